@@ -73,7 +73,9 @@ test('certified payroll: a job, its classifications, a plan and the credits', { 
     await page.fill('#cls_name_new', 'Electrician');
     await page.fill('#cls_base_new', '38,5');
     await submit(page, 'button:has-text("Add the classification")');
-    assert.match(await flashText(page), /The basic hourly rate must be a dollar amount like 32\.50\./);
+    assert.match(await flashText(page), /The basic hourly rate must be a rate in dollars an hour\. A comma may only separate thousands/);
+    assert.equal(await page.inputValue('#cls_base_new'), '38,5', 'kept as typed');
+    assert.equal(await page.getAttribute('#cls_base_new', 'aria-invalid'), 'true');
     assert.equal(await page.locator('form.cls').count(), 0);
     for (const [name, base, fringe] of [['Electrician', '$38.50', '21.15'], ['Laborer', '24.10', '15.40']]) {
       await page.fill('#cls_name_new', name);
@@ -108,7 +110,7 @@ test('certified payroll: a job, its classifications, a plan and the credits', { 
     await boxes.nth(0).fill('6.40');
     await boxes.nth(1).fill('abc');
     await submit(page, 'button:has-text("Save the credits")');
-    assert.match(await flashText(page), /The hourly credit must be a dollar amount like 32\.50\. Nothing in the grid was saved\./);
+    assert.match(await flashText(page), /The hourly credit must be a rate in dollars an hour, like 18\.50\. Nothing in the grid was saved\./);
     assert.equal(await page.inputValue('#cp-credits input[name^="cr_"] >> nth=0'), '6.40');
     assert.equal(await page.inputValue('#cp-credits input[name^="cr_"] >> nth=1'), 'abc');
     assert.equal(await page.locator('#cp-credits .field-error').count(), 1);

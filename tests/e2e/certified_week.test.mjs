@@ -123,8 +123,11 @@ test('a certified week typed, saved and printed as its WH-347', { timeout: 28000
     await st.nth(2).fill('7');
     await st.nth(3).fill('12,5');
     await submit(page, '#cp-save');
-    assert.equal(await flashText(page), 'Straight-time hours must be a number like 8 or 7.5.');
-    assert.deepEqual(await st.evaluateAll((els) => els.map((e) => e.value)), ['', '8', '8', '8', '8', '8', '']);
+    assert.equal(await flashText(page), 'Straight-time hours: type a number of hours from 0 to 24, with at most two '
+      + 'places after the point. A comma may only separate thousands: type a decimal point, like 1,234.50.');
+    // The refused box comes back as typed, marked, its sentence beside it; the others as stored.
+    assert.deepEqual(await st.evaluateAll((els) => els.map((e) => e.value)), ['', '8', '8', '12,5', '8', '8', '']);
+    assert.equal(await st.nth(3).getAttribute('aria-invalid'), 'true');
     await snap(page, 'certified-week-03-refused');
     await page.checkAccessibility();
 

@@ -188,16 +188,20 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     await snapWithCard(page, 'holiday-pay-07-worked-out-again');
     await page.checkAccessibility();
 
-    // Hours worked that can't be right are refused with their sentence, and Ben keeps his 6.
-    for (const [typed, said] of [
-      ['abc', 'Hours worked on a holiday must be a number, e.g. 8 or 4.5.'],
-      ['25', 'Hours worked on a holiday must be from 0 to 24.'],
-    ]) {
-      await page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`).fill(typed);
+    // Hours worked that can't be right are refused with their sentence beside the box, which
+    // keeps what was typed, and Ben keeps his 6.
+    const said = 'Hours worked on a holiday: type a number of hours from 0 to 24, with at most two places after the point.';
+    for (const typed of ['abc', '25']) {
+      const ben6 = page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`);
+      await ben6.fill(typed);
       await submit(page, '#run-holidays button:has-text("Save hours worked")');
       assert.equal(await flashText(page), said, typed);
-      assert.equal(await page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`).inputValue(), '6', typed);
+      assert.equal(await ben6.inputValue(), typed, typed);
+      assert.equal(await ben6.getAttribute('aria-invalid'), 'true', typed);
+      assert.equal(await previewGross(page, 'Ben Baker'), '$980.00', typed);
     }
+    await page.goto(page.url());
+    assert.equal(await page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`).inputValue(), '6');
     await snapWithCard(page, 'holiday-pay-08-refused');
   } finally {
     await walk.close();

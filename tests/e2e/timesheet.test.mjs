@@ -98,12 +98,14 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
 
     // 3. Refusals beside the box; nothing of a refused day is saved.
     const tue = box('worked', ann, '2026-06-30');
-    assert.equal(await typeBox(page, tue, '25'), 'Type hours from 0 to 24 for one day.');
+    const HOURS = 'Type a number of hours from 0 to 24, with at most two places after the point.';
+    assert.equal(await typeBox(page, tue, '25'), HOURS);
     assert.equal(await page.getAttribute(`input[name="${tue}"]`, 'aria-invalid'), 'true');
     assert.equal(await page.textContent(`#ts-emp-${ann} [data-total=worked]`), '7.50',
       'the week total counts what is stored, not the refused 25');
     await snap(page, 'timesheet-03-refused');
-    assert.equal(await typeBox(page, tue, '1,5'), 'Type hours with a decimal point, like 7.5.');
+    assert.equal(await typeBox(page, tue, '1,5'),
+      `${HOURS} A comma may only separate thousands: type a decimal point, like 1,234.50.`);
     assert.equal(await typeBox(page, box('sick', ann, '2026-06-29'), '17'),
       'More than 24 hours in one day (Mon 06/29/2026).');
     assert.equal(await typeBox(page, box('sick', ann, '2026-06-29'), ''), 'Saved.');

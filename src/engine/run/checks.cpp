@@ -64,13 +64,6 @@ std::int64_t take_check_number(db::Transaction& tx, db::Connection& conn, std::i
     return number;
 }
 
-// The typed check number: a whole number above 0, blanks around it allowed, nothing else.
-// The typed amount ("$1,234.50"; a comma only between thousands) in dollars and cents; why not
-// for any other text.
-cents::Reading read_typed_amount(const std::string& typed) {
-    return cents::read(typed, {.minus = true, .plus = true});
-}
-
 } // namespace
 
 std::int64_t issue_check(db::Connection& conn, std::int64_t company_id, std::int64_t run_id,
@@ -131,20 +124,25 @@ std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company
                         " in this payroll. Void it first to replace it.");
     const auto number = money::read_check_number(check_number);
     if (!number)
-        throw UserError(NUMBER_HELP);
-    // A blank amount is the check's net pay, the amount the form shows; one typed must equal it.
-    const bool blank_amount = text::strip(amount).empty();
-    const auto typed = read_typed_amount(amount);
-    if (!blank_amount && typed.refusal == cents::Refusal::finer)
-        throw UserError(cents::finer_sentence("The check amount"));
-    if (!blank_amount && (!typed || std::fabs(*typed.value - money::r2(check_amount)) > 0.004))
-        throw UserError("The check amount must equal the net pay of " +
-                        money::dollars(check_amount) +
-                        ". If the amount is wrong, void and correct the payroll instead of "
-                        "writing a different amount.");
+        throw CheckBoxRefused("check_number", NUMBER_HELP);
+    // A blank amount is the check's net pay, the amount the form shows; one typed is read as
+    // every box of dollars is and must equal it.
+    const bool blank_amount = amount.size() <= 400 && text::strip(amount).empty();
+    if (!blank_amount) {
+        const auto typed =
+            cents::read_box(amount, {.label = "The check amount", .max = money::LARGEST_CHECK});
+        if (!typed)
+            throw CheckBoxRefused("amount", typed.sentence);
+        if (std::fabs(*typed.value - money::r2(check_amount)) > 0.004)
+            throw CheckBoxRefused("amount", "The check amount must equal the net pay of " +
+                                                money::dollars(check_amount) +
+                                                ". If the amount is wrong, void and correct the "
+                                                "payroll instead of writing a different amount.");
+    }
     const auto day = dates::read_typed_date(issue_date);
     if (!day)
-        throw UserError("Enter the date written on the check (like 2026-01-15).");
+        throw CheckBoxRefused("issue_date",
+                              "Enter the date written on the check (like 2026-01-15).");
     const std::string date = dates::iso(*day);
     if (!allow_duplicate) {
         auto same = conn.query_one("SELECT payee, issue_date, amount, status FROM checks WHERE "

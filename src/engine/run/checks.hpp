@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/errors.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
@@ -21,7 +23,21 @@ std::int64_t issue_check(db::Connection& conn, std::int64_t company_id, std::int
                          std::optional<std::int64_t> reprint_of = std::nullopt,
                          std::optional<std::string> memo = std::nullopt);
 
-// Records a check written by hand from the typed texts; answers the check's id; commits.
+// A check written by hand refused for what one box of its form holds: the box ("check_number",
+// "issue_date" or "amount"), said beside it.
+class CheckBoxRefused : public UserError {
+public:
+    CheckBoxRefused(std::string box, const std::string& sentence)
+        : UserError(sentence), box_(std::move(box)) {}
+    const std::string& box() const { return box_; }
+
+private:
+    std::string box_;
+};
+
+// Records a check written by hand from the typed texts; answers the check's id; commits. The
+// amount, when typed, is read as every box of dollars is and must be the check's net pay; a box
+// refused is a CheckBoxRefused.
 // Throws DuplicateCheckNumber for a number already in the register unless `allow_duplicate`.
 // The form's one-time token (store/form_token.hpp) is claimed for the line in the same
 // transaction: a form sent twice throws form_token::SentTwice and records nothing.

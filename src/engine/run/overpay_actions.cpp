@@ -30,13 +30,6 @@ constexpr std::size_t NOTES_CHARS = 4000;
 constexpr std::size_t REASON_CHARS = 300;
 constexpr const char* ALREADY_DECIDED = "This overpayment was already decided.";
 
-bool is_nan_text(std::string s) {
-    s = text::lower(s);
-    if (!s.empty() && (s[0] == '+' || s[0] == '-'))
-        s.erase(0, 1);
-    return s == "nan";
-}
-
 // The overpayment as stored now, inside the caller's transaction.
 Overpayment reread(db::Connection& conn, const db::Row& company, const Overpayment& op) {
     auto now = overpayment(conn, op.id, company.integer("id"));
@@ -100,21 +93,12 @@ std::string typed_date(const std::optional<std::string>& value, std::string_view
 }
 
 double typed_amount(const std::optional<std::string>& value, std::string_view what) {
-    const std::string s = text::strip_spaces(value.value_or(""));
-    const std::string not_amount = std::string(what) + " must be an amount, e.g. 25.00.";
-    const std::string not_positive = std::string(what) + " must be more than $0.";
-    if (is_nan_text(s))
-        throw UserError(not_positive);
-    // Commas are only thousands separators: 1,234.50 reads, 1.234,50 and 12,34 don't.
-    const auto x =
-        cents::read(s, {.minus = true, .plus = true, .exponent = true, .max_length = 64});
-    if (x.refusal == cents::Refusal::finer)
-        throw UserError(cents::finer_sentence(what));
-    if (!x || std::fabs(*x.value) >= 1e26)
-        throw UserError(not_amount);
-    if (!(*x.value > 0))
-        throw UserError(not_positive);
-    return *x.value;
+    const auto read = cents::read_box(
+        value.value_or(""),
+        {.label = std::string(what), .max = money::LARGEST_CHECK, .min = 0, .above_min = true});
+    if (!read)
+        throw AmountRefused(read.sentence);
+    return *read.value;
 }
 
 namespace {
@@ -242,7 +226,8 @@ std::string record_cash(db::Connection& conn, const db::Row& company, const Over
                             "record it again in a minute.");
         const double left = balance_to_repay(conn, company, now);
         if (repaid > left + 0.004)
-            throw UserError("That is more than the " + money::dollars(left) + " left to repay.");
+            throw AmountRefused("That is more than the " + money::dollars(left) +
+                                " left to repay.");
         tx.execute("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, method, note, "
                    "created_by) VALUES (?, ?, ?, ?, ?, ?)",
                    {now.id, repaid, paid_on, method, kept_note, audit::signed_in_user()});

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
 #include "engine/corrections/records.hpp"
 #include "store/db.hpp"
 
@@ -33,10 +34,15 @@ std::string cash_note(db::Connection& conn, const Overpayment& op);
 // <what>.".
 std::string typed_date(const std::optional<std::string>& value, std::string_view what);
 
-// A posted amount in dollars and cents, above 0: "," and "$" dropped. More than two places
-// after the point is refused with cents::finer_sentence, not a number (or too large to hold
-// cents) with "<What> must be an amount, e.g. 25.00.", 0 or less with "<What> must be more
-// than $0.".
+// A refusal of what a form's amount box holds, said beside that box.
+class AmountRefused : public UserError {
+public:
+    using UserError::UserError;
+};
+
+// A posted amount in dollars and cents, above 0, read as every box of dollars is: "$1,234.50"
+// taken; "2.675", "12,50", "1e3" or a sign refused (AmountRefused) with the sentence that says
+// what is wrong with it, naming the box `what`.
 double typed_amount(const std::optional<std::string>& value, std::string_view what);
 
 // The overpayment's balance a repayment or a consent is measured against: the overpaid amount

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <set>
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/run/compute.hpp"
@@ -30,9 +30,6 @@
 namespace tw::timeoff {
 
 namespace {
-
-// Typed hours: a sign reads, so a negative is refused by the range with its own sentence.
-const numbers::TypedNumber SIGNED{.sign = true};
 
 const char* const NOT_FOUND = "Call-in not found.";
 
@@ -436,10 +433,14 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
         r = callin_to_change(conn, company_id, rid, who, "changed");
         const std::int64_t emp_id = r.integer("employee_id");
 
-        new_hours = numbers::read_typed(hours.value_or(""), SIGNED)
-                        .value_or(std::numeric_limits<double>::quiet_NaN());
-        if (!(new_hours > 0.0 && new_hours <= 24.0))
-            throw UserError("Hours must be more than 0 and at most 24.");
+        // Read as every box of hours is; a blank is no change of hours either.
+        const auto read =
+            quantity::read_box(hours.value_or(""), {.unit = quantity::Unit::hours, .most = 24});
+        if (!read)
+            throw AmountRefused("Hours: " + read.sentence);
+        new_hours = *read.value;
+        if (!(new_hours > 0.0))
+            throw AmountRefused("Hours must be more than 0 and at most 24.");
         const auto emp = employee(conn, company_id, emp_id);
         if (!emp)
             throw UserError(NOT_FOUND);

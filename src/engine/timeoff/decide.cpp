@@ -13,6 +13,7 @@
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/run/compute.hpp"
@@ -28,9 +29,6 @@
 namespace tw::timeoff {
 
 namespace {
-
-// Typed hours: a sign reads, so a negative is refused by the range with its own sentence.
-const numbers::TypedNumber SIGNED{.sign = true};
 
 const char* const NOT_FOUND = "Request not found.";
 
@@ -119,16 +117,17 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
     a.approved = a.asked;
     const std::string typed = text::strip(form.approve_amount.value_or(""));
     if (!typed.empty()) {
-        const auto read = numbers::read_typed(typed, SIGNED);
+        // Read as the request's own Amount box is, in its unit.
+        const auto read = quantity::read_box(typed, amount_box(a.unit));
         if (!read)
-            throw UserError("The amount to approve must be a number, e.g. 16 or 1.5.");
-        const double x = std::isfinite(*read) ? rounding::half_even_on_binary(*read, 4) : *read;
-        if (std::isnan(x) || x <= 0)
-            throw UserError(
+            throw AmountRefused("The amount to approve: " + read.sentence);
+        const double x = rounding::half_even_on_binary(*read.value, 4);
+        if (x <= 0)
+            throw AmountRefused(
                 "The amount to approve must be more than 0. To approve none of it, click Deny.");
         if (x > a.asked + 1e-9)
-            throw UserError(fmt::format("You can approve at most what was asked for ({}).",
-                                        amount_text(a.asked, a.unit, &emp)));
+            throw AmountRefused(fmt::format("You can approve at most what was asked for ({}).",
+                                            amount_text(a.asked, a.unit, &emp)));
         a.approved = x;
     }
 

@@ -28,7 +28,8 @@ struct DecisionForm {
 
 // Takes the action ("approve", "deny", "cancel", "reopen") on the company's request `rid` for
 // the person `who` and answers the sentences the page shows. A refusal is a UserError raised
-// before anything is written. Without `notify` nobody is e-mailed.
+// before anything is written (AmountRefused for what the amount to approve holds, read as the
+// request's own Amount box is). Without `notify` nobody is e-mailed.
 std::string decide(db::Connection& conn, const db::Row& company, std::int64_t rid,
                    std::string_view action, const DecisionForm& form,
                    const std::optional<users::SignedIn>& who, const Notifier& notify = nullptr);

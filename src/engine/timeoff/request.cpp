@@ -22,12 +22,6 @@
 
 namespace tw::timeoff {
 
-namespace {
-
-const char* const NOT_A_NUMBER = "Amount must be a number, e.g. 16 or 1.5.";
-
-// The Amount box in the unit the request is kept in, read as every such box is: at most a
-// (leap) year of hours, days or weeks; the dates asked for bound it more closely below.
 quantity::Box amount_box(const std::string& unit) {
     if (unit == "days")
         return {.unit = quantity::Unit::days, .most = 366};
@@ -35,6 +29,10 @@ quantity::Box amount_box(const std::string& unit) {
         return {.unit = quantity::Unit::weeks, .most = 53};
     return {.unit = quantity::Unit::hours, .most = 8784};
 }
+
+namespace {
+
+const char* const NOT_A_NUMBER = "Amount must be a number, e.g. 16 or 1.5.";
 
 // The first six days in short form, "…" after them when there are more.
 std::string first_six(const std::vector<dates::Date>& days, bool mark_more) {

@@ -12,6 +12,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/quantity.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
@@ -27,6 +28,10 @@ class AmountRefused : public UserError {
 public:
     using UserError::UserError;
 };
+
+// A box of a request's amount in the unit it is kept in ("hours", "days", "weeks"), read as
+// every such box is: at most a (leap) year of them; the dates asked for bound it more closely.
+quantity::Box amount_box(const std::string& unit);
 
 // Where a new request came from, stored with it in the same write: `source` ("" for the
 // time-off page, "employee" for My pay) and who typed it.

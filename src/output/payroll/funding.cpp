@@ -88,13 +88,15 @@ db::Row fundable_run(db::Connection& conn, std::int64_t company_id, std::int64_t
 // The sentences one after another, as a flash would say them.
 
 // (amount, basis): a computed basis's figure, or the typed amount with basis "other"; none, with
-// the sentence beside the amount box, when the typed amount can't be read.
+// the sentence beside the amount box, when the typed amount can't be read. An amount typed
+// beside a figure of the payroll chosen is read too, so nothing typed is dropped unread.
 std::optional<std::pair<double, std::string>>
 chosen_amount(db::Connection& conn, std::int64_t run_id, const std::string& basis,
               const std::string& typed_amount, std::vector<BoxRefusal>& refused) {
-    if (is_basis(basis))
+    const bool blank = typed_amount.size() <= 400 && text::strip(typed_amount).empty();
+    if (is_basis(basis) && blank)
         return std::pair{amounts(conn, run_id)[basis], basis};
-    if (typed_amount.size() <= 400 && text::strip(typed_amount).empty()) {
+    if (blank) {
         refused.push_back({Box::amount, "Type the amount to move (more than $0.00)."});
         return std::nullopt;
     }
@@ -108,6 +110,8 @@ chosen_amount(db::Connection& conn, std::int64_t run_id, const std::string& basi
         refused.push_back({Box::amount, typed.sentence});
         return std::nullopt;
     }
+    if (is_basis(basis))
+        return std::pair{amounts(conn, run_id)[basis], basis};
     return std::pair{*typed.value, std::string("other")};
 }
 

@@ -1,5 +1,6 @@
 #include "taxes/formulas/rates.hpp"
 
+#include "core/comma_rule.hpp"
 #include "core/errors.hpp"
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
@@ -95,6 +96,33 @@ std::optional<double> one_over_value(double v, double tol) {
     return std::nullopt;
 }
 
+// Whether every comma of the numbers of `s` stands between thousands ("1,000/24,000"): a comma
+// standing for the decimal point ("12,50") would read as a hundred times the rate.
+bool thousands_commas_only(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (!is_digit(s[i]) && s[i] != ',') {
+            ++i;
+            continue;
+        }
+        // One run of digits and commas: the whole part of a number.
+        const std::size_t start = i;
+        while (i < s.size() && (is_digit(s[i]) || s[i] == ','))
+            ++i;
+        const std::string_view run = s.substr(start, i - start);
+        if (run.find(',') == std::string_view::npos)
+            continue;
+        const bool after_point = start > 0 && s[start - 1] == '.';
+        const std::size_t first = run.find(',');
+        if (after_point || first == 0 || first > 3)
+            return false;
+        for (std::size_t c = first; c < run.size(); c += 4)
+            if (run[c] != ',' || c + 4 > run.size() ||
+                run.substr(c + 1, 3).find(',') != std::string_view::npos)
+                return false;
+    }
+    return true;
+}
+
 // Whole numbers beyond what a long long holds are treated as no match.
 std::optional<long long> as_whole(std::optional<double> n) {
     if (!n || *n >= 9.2e18)
@@ -105,11 +133,15 @@ std::optional<long long> as_whole(std::optional<double> n) {
 } // namespace
 
 std::optional<double> parse_rate(std::string_view text, std::string_view label, bool allow_blank) {
+    const std::string name(label);
+    const std::string typed = text::strip(text);
+    if (!thousands_commas_only(typed))
+        throw UserError(name + " must be a number like 0.0417 or a fraction like 1/24. " +
+                        std::string(numbers::DECIMAL_COMMA_RULE));
     std::string s;
-    for (char c : text::strip(text))
+    for (char c : typed)
         if (c != ',')
             s += c;
-    const std::string name(label);
     if (s.empty()) {
         if (allow_blank)
             return std::nullopt;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
@@ -373,20 +374,29 @@ FormWeek from_form(const FormField& field, std::string_view prefix) {
         if (kind != FIXED && kind != VARIABLE && kind != OFF)
             kind = OFF;
         out.week[i] = {kind, std::nullopt};
+        // Read as every box of hours is, whatever the day's kind, so nothing typed is dropped
+        // unread; only a day of set hours keeps them.
+        const std::string name = fmt::format("{}_hours_{}", prefix, i);
+        const std::string typed = field(name);
+        const bool blank = typed.size() <= 400 && text::strip(typed).empty();
+        const auto read =
+            quantity::read_box(typed, {.unit = quantity::Unit::hours, .most = 24, .cents = true});
+        auto refuse = [&](std::string sentence) {
+            out.problems.push_back(sentence);
+            out.boxes.emplace_back(name, std::move(sentence));
+        };
+        if (!blank && !read) {
+            refuse(std::string(NAMES[i]) + " set hours: " + read.sentence);
+            continue;
+        }
         if (kind != FIXED)
             continue;
-        // Plain decimal text only: "1_5" is no 15 hours. A sign reads ("+8"), so a negative is
-        // refused with the day's range sentence.
-        const std::string box = text::strip(field(fmt::format("{}_hours_{}", prefix, i)));
-        const auto typed = numbers::read_typed(box, numbers::TypedNumber{.sign = true});
-        const double hours = typed ? rounding::half_even_on_binary(*typed, 2) : 0.0;
-        if (hours > 0 && hours <= 24)
-            out.week[i].hours = hours;
+        if (!blank && *read.value > 0)
+            out.week[i].hours = *read.value;
         else
-            out.problems.push_back(
-                std::string(NAMES[i]) +
-                ": set hours must be more than 0 and at most 24 (or choose Variable hours or "
-                "Off).");
+            refuse(std::string(NAMES[i]) +
+                   ": set hours must be more than 0 and at most 24 (or choose Variable hours or "
+                   "Off).");
     }
     return out;
 }

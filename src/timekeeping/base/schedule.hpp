@@ -87,6 +87,8 @@ std::string dumps(const Week& w);
 struct FormWeek {
     Week week;
     std::vector<std::string> problems;
+    // The box of each problem ("sch_hours_2") and its sentence, in the same order.
+    std::vector<std::pair<std::string, std::string>> boxes;
 };
 // A posted field's text by name; "" when it wasn't posted.
 using FormField = std::function<std::string(const std::string& name)>;

@@ -87,7 +87,8 @@ struct Setting {
     double default_value;
     double min;
     double max;
-    bool whole; // minutes are whole numbers; the others decimal numbers
+    bool whole;           // minutes are whole numbers; the others decimal numbers
+    bool percent = false; // a percent takes no sign, as every percent box reads
 };
 inline constexpr Setting SETTINGS[] = {
     {"tc_round_minutes", "Round punches to the nearest (minutes)", 0, 0, 30, true},
@@ -98,7 +99,7 @@ inline constexpr Setting SETTINGS[] = {
     {"tc_low_day_hours", "Flag shifts under (hours)", 1, 0, 24, false},
     {"tc_ot_week_hours", "Flag overtime over (hours per workweek)", 40, 1, 168, false},
     {"tc_high_week_hours", "Flag weeks over (hours)", 50, 1, 168, false},
-    {"tc_low_week_pct", "Flag weeks under this % of scheduled hours", 50, 0, 100, false},
+    {"tc_low_week_pct", "Flag weeks under this % of scheduled hours", 50, 0, 100, false, true},
 };
 // The setting of that key, or none.
 const Setting* setting(std::string_view key);

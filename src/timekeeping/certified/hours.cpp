@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/numbers.hpp"
-#include "core/rounding.hpp"
+#include "core/quantity.hpp"
 #include "core/text.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
@@ -116,24 +116,12 @@ std::vector<HourRow> hours(db::Connection& conn, std::int64_t pid, dates::Date s
 }
 
 double read_hours(std::string_view typed, std::string_view what) {
-    const std::string t = text::strip_spaces(typed);
-    if (t.empty())
-        return 0.0;
-    const std::string range = std::string(what) + " must be from 0 to 24.";
-    bool negative = false;
-    std::string digits;
-    long exp = 0;
-    // Read as typed: a decimal comma or a thousands separator makes it no number.
-    if (t.size() > 64 || !numbers::split_decimal(t, negative, digits, exp))
-        throw CertError(std::string(what) + " must be a number like 8 or 7.5.");
-    const auto v = numbers::read_decimal(t);
-    if (!v)
-        throw CertError(range); // too large to hold
-    // Two places, ties to even on the binary value, as job hours have always been kept.
-    const double r = rounding::half_even_on_binary(*v, 2) + 0.0; // -0 is 0
-    if (!std::isfinite(r) || r < 0 || r > MAX_DAY_HOURS)
-        throw CertError(range);
-    return r;
+    // Read as every box of hours is, never rounded.
+    const auto read = quantity::read_box(
+        typed, {.unit = quantity::Unit::hours, .most = MAX_DAY_HOURS, .cents = true});
+    if (!read)
+        throw CertError(std::string(what) + ": " + read.sentence);
+    return *read.value;
 }
 
 void check_day(db::Connection& conn, std::int64_t employee_id, dates::Date day) {

@@ -72,9 +72,9 @@ struct HourRow {
 std::vector<HourRow> hours(db::Connection& conn, std::int64_t pid, dates::Date start,
                            dates::Date end);
 
-// Typed hours of one value: white space at both ends ignored, empty read as 0, a decimal number
-// as typed (a decimal comma or a thousands separator is no number), rounded to 2 places and from
-// 0 to 24. CertError naming `what` (STRAIGHT_TIME or OVERTIME) otherwise.
+// Typed hours of one value, read as every box of hours is (quantity::read_box): empty read as 0,
+// from 0 to 24 with at most two places after the point, never rounded. CertError naming `what`
+// (STRAIGHT_TIME or OVERTIME) otherwise.
 double read_hours(std::string_view typed, std::string_view what);
 
 // Stores one worker's straight-time and overtime hours on job `pid` in classification

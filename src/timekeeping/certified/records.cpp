@@ -1,12 +1,11 @@
 #include "timekeeping/certified/records.hpp"
 
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
+#include "core/cents.hpp"
 #include "core/lexical_path.hpp"
 #include "core/numbers.hpp"
-#include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/transaction.hpp"
 
@@ -68,37 +67,6 @@ Plan plan_of(const db::Row& r) {
     p.funded = r.integer("funded", 1) != 0;
     p.active = r.integer("active", 0) == 1;
     return p;
-}
-
-// "1,000" and "12,345.50": every comma stands between the digits before the point, each
-// followed by exactly three digits, the first group of one to three. A decimal comma ("12,5",
-// "12,50") is no thousands mark and would read as ten or a hundred times the rate.
-bool thousands_commas_only(std::string_view t) {
-    const auto comma = t.find(',');
-    if (comma == std::string_view::npos)
-        return true;
-    std::size_t start = (t[0] == '-' || t[0] == '+') ? 1 : 0;
-    std::size_t end = t.find_first_of(".eE", start);
-    if (end == std::string_view::npos)
-        end = t.size();
-    if (comma > end)
-        return false;
-    const std::string_view whole = t.substr(start, end - start);
-    std::size_t group = 0;
-    bool first = true;
-    for (std::size_t i = 0; i <= whole.size(); ++i) {
-        if (i == whole.size() || whole[i] == ',') {
-            if (first ? (group < 1 || group > 3) : group != 3)
-                return false;
-            first = false;
-            group = 0;
-        } else if (whole[i] >= '0' && whole[i] <= '9') {
-            ++group;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -223,35 +191,13 @@ std::vector<Classification> classes(db::Connection& conn, std::int64_t pid, bool
 }
 
 double read_money(std::string_view typed, std::string_view what) {
-    std::string t;
-    for (char c : typed)
-        if (c != '$')
-            t += c;
-    t = text::strip_spaces(t);
-    if (t.empty())
-        return 0.0;
-    const std::string sentence_kind = std::string(what) + " must be a dollar amount like 32.50.";
-    const std::string sentence_range = std::string(what) + " must be from 0 to 999.99 an hour.";
-    if (!thousands_commas_only(t))
-        throw CertError(sentence_kind);
-    std::string plain;
-    for (char c : t)
-        if (c != ',')
-            plain += c;
-    bool negative = false;
-    std::string digits;
-    long exp = 0;
-    if (plain.size() > 64 || !numbers::split_decimal(plain, negative, digits, exp))
-        throw CertError(sentence_kind);
-    const auto v = numbers::read_decimal(plain);
-    // A number too large to hold is out of range, not a misspelt amount.
-    if (!v)
-        throw CertError(sentence_range);
-    // Four places, ties to even on the binary value, as these rates have always been kept.
-    const double r = rounding::half_even_on_binary(*v, 4) + 0.0; // -0 is 0
-    if (!std::isfinite(r) || r < 0 || r >= HOURLY_LIMIT)
-        throw CertError(sentence_range);
-    return r;
+    // Read as every hourly rate is: "$18.50" and "1,000" taken, "12,50" or "2.12345" refused
+    // with the sentence saying why, never rounded.
+    const auto read = cents::read_rate_box(
+        typed, {.label = std::string(what), .max = MOST_HOURLY, .if_empty = 0.0});
+    if (!read)
+        throw CertError(read.sentence);
+    return *read.value;
 }
 
 std::int64_t save_class(db::Connection& conn, std::int64_t pid, std::string_view name,
@@ -261,11 +207,20 @@ std::int64_t save_class(db::Connection& conn, std::int64_t pid, std::string_view
     const std::string n = clean(name, CLASS_NAME_CHARS);
     if (n.empty())
         throw CertError(
-            "Type the classification as the wage determination names it (e.g. Electrician).");
-    const double b = read_money(base, BASE_RATE);
-    const double f = read_money(fringe, FRINGE);
+            "Type the classification as the wage determination names it (e.g. Electrician).",
+            "cls_name");
+    auto rate = [](std::string_view typed, std::string_view what, const char* box) {
+        try {
+            return read_money(typed, what);
+        } catch (const CertError& e) {
+            throw CertError(e.what(), box);
+        }
+    };
+    const double b = rate(base, BASE_RATE, "cls_base");
+    const double f = rate(fringe, FRINGE, "cls_fringe");
     if (b == 0)
-        throw CertError("Type the classification's basic hourly rate from the wage determination.");
+        throw CertError("Type the classification's basic hourly rate from the wage determination.",
+                        "cls_base");
     db::Transaction tx(conn);
     std::int64_t id = 0;
     if (cid) {

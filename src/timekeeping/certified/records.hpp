@@ -25,10 +25,17 @@
 
 namespace tw::certpay {
 
-// Input the user can put right; what() is the one sentence that says what to do.
+// Input the user can put right; what() is the one sentence that says what to do, beside the box
+// of the form it is about when it names one.
 class CertError : public UserError {
 public:
-    using UserError::UserError;
+    explicit CertError(const std::string& sentence, std::string box = {})
+        : UserError(sentence), box_(std::move(box)) {}
+    // The form's box the sentence belongs beside ("cls_base"); empty for the whole form.
+    const std::string& box() const { return box_; }
+
+private:
+    std::string box_;
 };
 
 // The job fields a job form carries, in their order.
@@ -54,8 +61,8 @@ inline constexpr std::size_t PLAN_NAME_CHARS = 40;
 inline constexpr std::size_t PLAN_TEXT_CHARS = 30; // a plan's type and its number
 // The fringe benefit plans the form has room for.
 inline constexpr int MAX_PLANS = 6;
-// Every hourly amount is at least 0 and less than this, in dollars.
-inline constexpr double HOURLY_LIMIT = 1000.0;
+// The most of every hourly amount, in dollars (the least is 0).
+inline constexpr double MOST_HOURLY = 999.99;
 
 // The names of the hourly amounts in their sentences.
 inline constexpr std::string_view BASE_RATE = "The basic hourly rate";
@@ -122,15 +129,16 @@ std::int64_t save_project(db::Connection& conn, std::int64_t company_id, const F
 std::vector<Classification> classes(db::Connection& conn, std::int64_t pid,
                                     bool active_only = false);
 
-// An amount in dollars an hour as typed: "$" dropped wherever it stands, commas only between
-// groups of three digits ("1,000"), white space at both ends ignored, empty read as 0; rounded to
-// four places and at least 0 and less than 1000. CertError naming `what` (BASE_RATE, FRINGE or
-// HOURLY_CREDIT) otherwise: "12,5" is refused, never read as 125.
+// An amount in dollars an hour as typed, read as every hourly rate is (cents::read_rate_box):
+// "$1,000" and "18.5" taken, at most four places, white space at both ends ignored, empty read
+// as 0, from 0 to MOST_HOURLY. CertError naming `what` (BASE_RATE, FRINGE or HOURLY_CREDIT)
+// otherwise: "12,5" is refused, never read as 125.
 double read_money(std::string_view typed, std::string_view what);
 
 // Adds a classification to job `pid` (no `cid`) or rewrites the name and both rates of the job's
 // classification `cid`, and answers its id (`cid` itself when it names none of the job's). The
-// basic rate must be more than 0; an empty fringe is 0. CertError otherwise.
+// basic rate must be more than 0; an empty fringe is 0. CertError otherwise, naming the box of
+// the classification form it is about ("cls_name", "cls_base", "cls_fringe").
 std::int64_t save_class(db::Connection& conn, std::int64_t pid, std::string_view name,
                         std::string_view base, std::string_view fringe,
                         std::optional<std::int64_t> cid = std::nullopt);

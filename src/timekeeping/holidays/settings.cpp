@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/scan.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
@@ -18,6 +19,9 @@
 namespace tw::holidays {
 
 namespace {
+
+// The most personal days a year, or carried over.
+constexpr double MOST_DAYS = 30;
 
 // The form's value of a field as sent; empty when it was not sent.
 std::string field(const Form& form, std::string_view name) {
@@ -37,12 +41,11 @@ std::string_view settings_group(std::string_view setting) {
     return setting.starts_with("hol_") ? "rules" : "floating";
 }
 
-std::vector<std::string> save_settings(db::Connection& conn, std::int64_t company_id,
-                                       const Form& form, std::string_view which,
-                                       dates::Date today) {
+std::vector<Refusal> save_settings(db::Connection& conn, std::int64_t company_id, const Form& form,
+                                   std::string_view which, dates::Date today) {
     const int this_year = int(std::chrono::year_month_day{today}.year());
     std::vector<std::pair<std::string, db::Value>> values;
-    std::vector<std::string> messages;
+    std::vector<Refusal> messages;
 
     // A choice outside its table falls back to the table's first key without a word: the
     // pages only ever offer the table's keys.
@@ -63,13 +66,14 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
         const auto number =
             sent.empty() ? std::optional<std::int64_t>(0) : numbers::read_typed_whole(sent, true);
         if (!number) {
-            messages.push_back(fmt::format("{} must be a whole number.", s.label));
+            messages.push_back(
+                {std::string(s.name), fmt::format("{} must be a whole number.", s.label)});
             continue;
         }
         const std::int64_t whole = *number;
         if (whole < s.lowest || whole > s.highest) {
-            messages.push_back(
-                fmt::format("{} must be from {} to {}.", s.label, s.lowest, s.highest));
+            messages.push_back({std::string(s.name), fmt::format("{} must be from {} to {}.",
+                                                                 s.label, s.lowest, s.highest)});
             continue;
         }
         values.emplace_back(s.name, whole);
@@ -87,7 +91,7 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
             if (ticked(form, fmt::format("hol_day_{}", d)))
                 days.push_back(std::to_string(d));
         if (days.empty())
-            messages.push_back("Tick at least one workday.");
+            messages.push_back({"hol_day_0", "Tick at least one workday."});
         else
             values.emplace_back("hol_workdays", text::join(days, ","));
     } else if (which == "floating") {
@@ -100,7 +104,9 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
                 scan::all_digits(since) ? numbers::read_int(since).value_or(-1) : std::int64_t(-1);
             if (year < 2000 || year > this_year + 1)
                 messages.push_back(
-                    fmt::format("First year of personal days must be a year like {}.", this_year));
+                    {"float_since",
+                     fmt::format("First year of personal days must be a year like {}.",
+                                 this_year)});
             else
                 values.emplace_back("float_since", year);
         }
@@ -111,18 +117,19 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
                 values.emplace_back(std::string(s.name), db::Value{}); // no cap
                 continue;
             }
-            numbers::TypedNumber shape;
-            shape.sign = true; // a negative reads, to be refused as out of range below
-            const auto number =
-                sent.empty() ? std::optional<double>(0) : numbers::read_typed(sent, shape);
+            // Read as every box of days is; a blank is 0.
+            const auto number = quantity::read_box(
+                field(form, s.name), {.unit = quantity::Unit::days, .most = MOST_DAYS});
             if (!number) {
-                messages.push_back(fmt::format("{} must be a number.", s.label));
+                messages.push_back(
+                    {std::string(s.name), std::string(s.label) + ": " + number.sentence});
                 continue;
             }
-            const double x = *number;
-            if (!(x >= 0 && x <= 30 && std::floor(x * 2) == x * 2)) {
+            const double x = *number.value;
+            if (std::floor(x * 2) != x * 2) {
                 messages.push_back(
-                    fmt::format("{} must be from 0 to 30 days, in half days.", s.label));
+                    {std::string(s.name),
+                     fmt::format("{} must be from 0 to 30 days, in half days.", s.label)});
                 continue;
             }
             values.emplace_back(std::string(s.name), x);

@@ -216,12 +216,19 @@ using Form = std::map<std::string, std::string, std::less<>>;
 // The form a setting is saved with: "birthday", "rules" (hol_...) or "floating".
 std::string_view settings_group(std::string_view setting);
 
+// A setting refused: the box it was typed in (the first workday's tick for "Tick at least one
+// workday.") and the sentence that says why.
+struct Refusal {
+    std::string field;
+    std::string sentence;
+};
+
 // Checks one settings form ("rules", "floating" or "birthday") and saves every setting of its
 // group in one update, or nothing. Answers the refusals in the order found, empty when saved.
 // `today` gives this year, against which the first year of personal days is checked.
-std::vector<std::string> save_settings(db::Connection& conn, std::int64_t company_id,
-                                       const Form& form, std::string_view which = "rules",
-                                       dates::Date today = dates::local_today());
+std::vector<Refusal> save_settings(db::Connection& conn, std::int64_t company_id, const Form& form,
+                                   std::string_view which = "rules",
+                                   dates::Date today = dates::local_today());
 
 // The company's holiday, personal-day and birthday settings (its hol_ and float_ columns) as
 // JSON text: kept with each payroll figured under them.

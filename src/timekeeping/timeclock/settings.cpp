@@ -136,6 +136,12 @@ SettingsForm read_settings(const FormFields& form) {
             out.values.values[i] = s.default_value;
             continue;
         }
+        if (s.percent && (t.front() == '-' || t.front() == '+')) {
+            out.errors.push_back({s.key, fmt::format("{} must be a number from {} to {}, typed "
+                                                     "without a sign.",
+                                                     s.label, bound(s.min), bound(s.max))});
+            continue;
+        }
         const Typed typed = read_typed_setting(t);
         // `!(lo <= v && v <= hi)`: a value that is not a number falls outside every range.
         if (!typed.value && !typed.out_of_range) {

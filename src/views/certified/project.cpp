@@ -10,12 +10,16 @@
 #include "views/certified/certified.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 
 namespace tw::views::certified_views {
 
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// A refused classification form, kept for the job page's next showing.
+constexpr const char* KEPT_CLASS = "cp_class";
 
 // The job's certified weeks, newest first, each with the hours typed in its seven days and, once
 // numbered, the link to its form.
@@ -49,13 +53,31 @@ json weeks_of(web::Request& rq, std::int64_t pid) {
 web::Response job_page(web::Request& rq, const certpay::Project& p) {
     db::Connection& conn = *rq.g.conn;
     const std::string this_end = dates::iso(certpay::week_end_for(*rq.g.company, today_of(rq)));
+    // A refused classification comes back as typed, its sentence beside its box.
+    const auto kept = typed_form::take(rq, KEPT_CLASS);
+    auto shown = [&](const std::string& id, json row) {
+        if (!kept || kept->typed("cls_id").value_or("") != id)
+            return row;
+        json said = json::object();
+        for (const char* box : {"cls_name", "cls_base", "cls_fringe"}) {
+            row[box] = kept->typed(box).value_or("");
+            if (const std::string s = kept->beside(box); !s.empty())
+                said[box] = s;
+        }
+        row["said"] = said;
+        return row;
+    };
     json classes = json::array();
-    for (const auto& c : certpay::classes(conn, p.id))
-        classes.push_back({{"id", std::to_string(c.id)},
-                           {"name", c.name},
-                           {"base", hourly_text(c.base_rate)},
-                           {"fringe", hourly_text(c.fringe_rate)},
-                           {"active", c.active}});
+    for (const auto& c : certpay::classes(conn, p.id)) {
+        const std::string id = std::to_string(c.id);
+        classes.push_back(shown(id, {{"id", id},
+                                     {"name", c.name},
+                                     {"cls_name", c.name},
+                                     {"cls_base", hourly_text(c.base_rate)},
+                                     {"cls_fringe", hourly_text(c.fringe_rate)},
+                                     {"active", c.active}}));
+    }
+    const json new_class = shown("", {{"cls_name", ""}, {"cls_base", ""}, {"cls_fringe", ""}});
     json job = json::object();
     for (const auto f : certpay::PROJECT_FIELDS)
         job[std::string(f)] = p.field(f);
@@ -71,6 +93,7 @@ web::Response job_page(web::Request& rq, const certpay::Project& p) {
                       {"active", p.active},
                       {"classes", classes},
                       {"has_classes", !classes.empty()},
+                      {"new_class", new_class},
                       {"weeks", weeks},
                       {"has_weeks", !weeks.empty()},
                       {"this_end", this_end},
@@ -121,6 +144,15 @@ web::Response project(web::Request& rq) {
             certpay::save_project(conn, rq.g.company->integer("id"), form, p.id);
             rq.flash("Job saved.", "success");
         }
+    } catch (const certpay::CertError& e) {
+        rq.flash(e.what(), "error");
+        if (!e.box().empty() && posted.get_or("action") == "class")
+            typed_form::keep(rq, KEPT_CLASS,
+                             {{"cls_id", posted.get_or("cls_id")},
+                              {"cls_name", posted.get_or("cls_name")},
+                              {"cls_base", posted.get_or("cls_base")},
+                              {"cls_fringe", posted.get_or("cls_fringe")}},
+                             {e.what()}, {{e.box(), e.what()}});
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }

@@ -111,9 +111,25 @@ std::string person(const certpay::WeekRow& r) {
     return name.empty() ? "Employee #" + std::to_string(r.employee_id) : name;
 }
 
+// A cell of straight-time and overtime boxes, each as it was typed when a save refused it, with
+// its sentence beside it.
+json typed_again(const std::optional<typed_form::Kept>& kept, json cell) {
+    if (!kept)
+        return cell;
+    for (const char* part : {"st", "ot"}) {
+        const std::string box = cell[std::string(part) + "_name"].get<std::string>();
+        if (const std::string said = kept->beside(box); !said.empty()) {
+            cell[part] = kept->typed(box).value_or("");
+            cell[std::string(part) + "_said"] = said;
+        }
+    }
+    return cell;
+}
+
 // The week record as the page shows it: names, hours and figures only (the worker's number is
 // the form's masked one; the SSN never reaches the page).
-json week_view(const certpay::WeekRecord& w, const std::array<dates::Date, 7>& days) {
+json week_view(const certpay::WeekRecord& w, const std::array<dates::Date, 7>& days,
+               const std::optional<typed_form::Kept>& kept) {
     json rows = json::array();
     std::set<std::int64_t> reported;
     for (const auto& r : w.rows) {
@@ -122,12 +138,12 @@ json week_view(const certpay::WeekRecord& w, const std::array<dates::Date, 7>& d
             const std::string suffix =
                 fmt::format("{}_{}_{}", r.employee_id, r.class_id, static_cast<int>(i));
             const std::string label = person(r) + ", " + r.cls + ", " + day_label(days[i]);
-            cells.push_back({{"st_name", "st_" + suffix},
-                             {"ot_name", "ot_" + suffix},
-                             {"st", certpay::fmt_hours(r.st_days[i])},
-                             {"ot", certpay::fmt_hours(r.ot_days[i])},
-                             {"st_label", label + ", straight-time hours"},
-                             {"ot_label", label + ", overtime hours"}});
+            cells.push_back(typed_again(kept, {{"st_name", "st_" + suffix},
+                                               {"ot_name", "ot_" + suffix},
+                                               {"st", certpay::fmt_hours(r.st_days[i])},
+                                               {"ot", certpay::fmt_hours(r.ot_days[i])},
+                                               {"st_label", label + ", straight-time hours"},
+                                               {"ot_label", label + ", overtime hours"}}));
         }
         // Which paycheck reports the worker's week, said once, on the worker's first row.
         std::string paycheck;
@@ -201,11 +217,10 @@ json kept_remarks(json w, const std::optional<typed_form::Kept>& kept) {
     w["remarks_error"] = "";
     if (!kept)
         return w;
-    for (const auto& [name, value] : kept->fields)
-        if (name == "remarks")
-            w["remarks"] = value;
-    if (!kept->refused.empty())
-        w["remarks_error"] = kept->refused.front();
+    if (const std::string said = kept->beside("remarks"); !said.empty()) {
+        w["remarks"] = kept->typed("remarks").value_or("");
+        w["remarks_error"] = said;
+    }
     return w;
 }
 
@@ -220,9 +235,11 @@ web::Response week_page(web::Request& rq, const certpay::Project& p, dates::Date
     json add_days = json::array();
     for (std::size_t i = 0; i < 7; ++i) {
         day_heads.push_back({{"label", day_label(days[i])}, {"iso", dates::iso(days[i])}});
-        add_days.push_back({{"st_name", fmt::format("new_st_{}", i)},
-                            {"ot_name", fmt::format("new_ot_{}", i)},
-                            {"label", day_label(days[i])}});
+        add_days.push_back(typed_again(kept, {{"st_name", fmt::format("new_st_{}", i)},
+                                              {"ot_name", fmt::format("new_ot_{}", i)},
+                                              {"st", ""},
+                                              {"ot", ""},
+                                              {"label", day_label(days[i])}}));
     }
     json emps = json::array();
     for (const auto& e : workers(rq)) {
@@ -244,7 +261,7 @@ web::Response week_page(web::Request& rq, const certpay::Project& p, dates::Date
         {{"title", p.name + ", week ending " + end_iso},
          {"c", {{"name", rq.g.company->text("name")}}},
          {"p", {{"name", p.name}, {"project_no", p.project_no}, {"wage_det", p.wage_det}}},
-         {"w", kept_remarks(week_view(w, days), kept)},
+         {"w", kept_remarks(week_view(w, days, kept), kept)},
          {"days", day_heads},
          {"add_days", add_days},
          {"end", end_iso},
@@ -261,25 +278,53 @@ web::Response week_page(web::Request& rq, const certpay::Project& p, dates::Date
          {"has_classes", !classes.empty()}});
 }
 
+// Reads the straight-time and overtime boxes `st` and `ot` as every box of hours is; each one
+// refused goes into `refused` with its sentence. Whether both read.
+bool read_cell(const web::MultiDict& f, const std::string& st, const std::string& ot,
+               typed_form::Fields& refused) {
+    bool read = true;
+    for (const auto& [box, what] :
+         {std::pair{st, certpay::STRAIGHT_TIME}, std::pair{ot, certpay::OVERTIME}})
+        try {
+            certpay::read_hours(f.get_or(box), what);
+        } catch (const certpay::CertError& e) {
+            refused.emplace_back(box, e.what());
+            read = false;
+        }
+    return read;
+}
+
+// Every box refused, said once: the post stores nothing of itself.
+void refuse_boxes(const typed_form::Fields& refused) {
+    if (!refused.empty())
+        throw certpay::CertError(refused.front().second);
+}
+
 // Adds one worker's hours for the week: each day with either box typed is stored or removed;
-// a day with both boxes blank stays as it is.
-void add_row(web::Request& rq, std::int64_t pid, const std::array<dates::Date, 7>& days) {
+// a day with both boxes blank stays as it is. Every box is read before any is refused.
+void add_row(web::Request& rq, std::int64_t pid, const std::array<dates::Date, 7>& days,
+             typed_form::Fields& refused) {
     const auto& f = rq.form();
     const std::int64_t emp = whole_number(f.get_or("new_emp"), 0);
     const std::int64_t cls = whole_number(f.get_or("new_cls"), 0);
     for (std::size_t i = 0; i < 7; ++i) {
-        const std::string st = f.get_or(fmt::format("new_st_{}", i));
-        const std::string ot = f.get_or(fmt::format("new_ot_{}", i));
+        const std::string st_box = fmt::format("new_st_{}", i),
+                          ot_box = fmt::format("new_ot_{}", i);
+        const std::string st = f.get_or(st_box), ot = f.get_or(ot_box);
         if (text::strip_spaces(st).empty() && text::strip_spaces(ot).empty())
             continue;
-        certpay::save_hours(*rq.g.conn, *rq.g.company, pid, emp, cls, days[i], st, ot);
+        if (read_cell(f, st_box, ot_box, refused) && refused.empty())
+            certpay::save_hours(*rq.g.conn, *rq.g.company, pid, emp, cls, days[i], st, ot);
     }
+    refuse_boxes(refused);
     if (emp == 0 || cls == 0)
         throw certpay::CertError("Pick the worker and the classification.");
 }
 
-// Saves every cell of the hours grid the form sends, changed or not, in the order sent.
-void save_grid(web::Request& rq, std::int64_t pid, const std::array<dates::Date, 7>& days) {
+// Saves every cell of the hours grid the form sends, changed or not, in the order sent. Every box
+// is read before any is refused.
+void save_grid(web::Request& rq, std::int64_t pid, const std::array<dates::Date, 7>& days,
+               typed_form::Fields& refused) {
     const auto& f = rq.form();
     std::set<std::string> seen;
     std::set<std::pair<std::int64_t, dates::Date>> touched;
@@ -302,11 +347,15 @@ void save_grid(web::Request& rq, std::int64_t pid, const std::array<dates::Date,
         if (day > 6)
             throw UserError("The hours form came back damaged. Open the week again and type "
                             "the hours once more.");
-        const std::string ot = f.get_or(fmt::format("ot_{}_{}_{}", parts[1], parts[2], parts[3]));
+        const std::string ot_box = fmt::format("ot_{}_{}_{}", parts[1], parts[2], parts[3]);
+        if (!read_cell(f, name, ot_box, refused) || !refused.empty())
+            continue;
         const dates::Date date = days[static_cast<std::size_t>(day)];
-        certpay::save_hours(*rq.g.conn, *rq.g.company, pid, emp, cls, date, value, ot, false);
+        certpay::save_hours(*rq.g.conn, *rq.g.company, pid, emp, cls, date, value, f.get_or(ot_box),
+                            false);
         touched.emplace(emp, date);
     }
+    refuse_boxes(refused);
     // Judged once every cell is in: hours moved between rows end where the post put them.
     for (const auto& [emp, date] : touched)
         certpay::check_day(*rq.g.conn, emp, date);
@@ -327,9 +376,10 @@ web::Response week(web::Request& rq) {
         // One write lock from the first day read to the commit: a payroll can't be finalized
         // over these days meanwhile, and a refusal anywhere stores nothing of the post.
         db::Transaction tx(conn);
+        typed_form::Fields refused; // each refused box and its sentence
         try {
             if (action == "add_row") {
-                add_row(rq, p.id, days);
+                add_row(rq, p.id, days, refused);
                 tx.commit();
                 rq.flash("Hours saved.", "success");
             } else {
@@ -339,10 +389,10 @@ web::Response week(web::Request& rq) {
                 if (const std::string no = certpay::remarks_refusal(f.get_or("remarks"));
                     !no.empty()) {
                     typed_form::keep(rq, kept_week(p.id, end), {{"remarks", f.get_or("remarks")}},
-                                     {no});
+                                     {no}, {{"remarks", no}});
                     throw UserError(no);
                 }
-                save_grid(rq, p.id, days);
+                save_grid(rq, p.id, days, refused);
                 certpay::save_week(conn, p.id, end, f.get_or("remarks"),
                                    !f.get_or("final").empty());
                 tx.commit();
@@ -351,6 +401,16 @@ web::Response week(web::Request& rq) {
         } catch (const UserError& e) {
             tx.rollback();
             rq.flash(e.what(), "error");
+            // The refused boxes come back as typed, each sentence beside its box.
+            if (!refused.empty()) {
+                typed_form::Fields typed;
+                std::vector<std::string> sentences;
+                for (const auto& [box, sentence] : refused) {
+                    typed.emplace_back(box, rq.form().get_or(box));
+                    sentences.push_back(sentence);
+                }
+                typed_form::keep(rq, kept_week(p.id, end), typed, sentences, refused);
+            }
         }
     }
     return web::redirect(rq.url_for("certpay.week", {{"pid", p.id}, {"end", dates::iso(end)}}));

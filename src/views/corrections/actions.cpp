@@ -53,16 +53,22 @@ std::string decision_kind(const c::Overpayment& op) {
 // sentence to show beside it, then back to the section.
 template <typename Action>
 web::Response act(web::Request& rq, std::int64_t cid, const std::string& anchor,
-                  const std::string& form_name, Action action) {
-    try {
-        rq.flash(action(), "success");
-    } catch (const UserError& e) {
+                  const std::string& form_name, Action action, const char* amount_box = nullptr) {
+    auto refused = [&](const UserError& e, const typed_form::Fields& boxes) {
         rq.flash(e.what(), "error");
         typed_form::Fields fields = {{"_cid", std::to_string(cid)}, {"_form", form_name}};
         if (rq.method == "POST")
             for (const auto& item : rq.form().items())
                 fields.push_back(item);
-        typed_form::keep(rq, REFUSED_FORM, fields, {e.what()});
+        typed_form::keep(rq, REFUSED_FORM, fields, {e.what()}, boxes);
+    };
+    try {
+        rq.flash(action(), "success");
+    } catch (const c::AmountRefused& e) {
+        // Said about the form's amount box, which is marked with it.
+        refused(e, amount_box ? typed_form::Fields{{amount_box, e.what()}} : typed_form::Fields{});
+    } catch (const UserError& e) {
+        refused(e, {});
     }
     return back(rq, cid, anchor);
 }
@@ -175,11 +181,14 @@ web::Response consent(web::Request& rq) {
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
     const c::Overpayment op = op_of(rq, cor);
     const auto& form = rq.form();
-    return act(rq, cor.id, "#consent", "consent", [&] {
-        c::record_consent(*rq.g.conn, *rq.g.company, op, form.get("consent_date"),
-                          form.get("consent_amount"), today_of(rq));
-        return std::string("Signed consent recorded: deductions continue.");
-    });
+    return act(
+        rq, cor.id, "#consent", "consent",
+        [&] {
+            c::record_consent(*rq.g.conn, *rq.g.company, op, form.get("consent_date"),
+                              form.get("consent_amount"), today_of(rq));
+            return std::string("Signed consent recorded: deductions continue.");
+        },
+        "consent_amount");
 }
 
 web::Response cash(web::Request& rq) {
@@ -187,15 +196,18 @@ web::Response cash(web::Request& rq) {
     const c::Overpayment op = op_of(rq, cor);
     const auto& form = rq.form();
     try {
-        return act(rq, cor.id, "#cash", "cash", [&] {
-            const std::string warning = c::record_cash(
-                *rq.g.conn, *rq.g.company, op, form.get("cash_amount"), form.get("cash_date"),
-                form.get_or("cash_method"), form.get_or("cash_note"), today_of(rq),
-                form_token::read(form.get_or(std::string(form_token::FIELD))));
-            if (!warning.empty())
-                rq.flash(warning, "warning");
-            return std::string("Repayment recorded.");
-        });
+        return act(
+            rq, cor.id, "#cash", "cash",
+            [&] {
+                const std::string warning = c::record_cash(
+                    *rq.g.conn, *rq.g.company, op, form.get("cash_amount"), form.get("cash_date"),
+                    form.get_or("cash_method"), form.get_or("cash_note"), today_of(rq),
+                    form_token::read(form.get_or(std::string(form_token::FIELD))));
+                if (!warning.empty())
+                    rq.flash(warning, "warning");
+                return std::string("Repayment recorded.");
+            },
+            "cash_amount");
     } catch (const form_token::SentTwice&) {
         rq.flash(form_once::again("repayment"), "info");
         return back(rq, cor.id, "#cash");

@@ -282,6 +282,9 @@ std::pair<json, json> boxes_json(const c::Correction& cor, const std::optional<c
             for (const auto& [k, v] : refused->fields)
                 if (f.contains(k))
                     f[k] = v;
+            // The box the sentence is about, marked with it.
+            for (const auto& [box, sentence] : refused->boxes)
+                f[box + "_refused"] = true;
         }
     }
     const std::string how = f["how"].get<std::string>();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/cents.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/money.hpp"
@@ -16,6 +17,7 @@
 #include "views/employees/employees.hpp"
 #include "views/shared/bank_numbers.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_banks {
@@ -27,6 +29,11 @@ using json = nlohmann::ordered_json;
 // A deposit share at or above this is a typing slip, not a paycheck.
 constexpr double MAX_AMOUNT = 10'000'000.0;
 constexpr std::int64_t MAX_PRIORITY = 9999;
+
+const char* const ROUTING_DIGITS = "Routing number must be 9 digits, the first number at the "
+                                   "bottom of a check.";
+// A refused Add account form, kept for the card's next showing (the employee's id after it).
+const std::string KEPT_ACCOUNT = "bank_account_";
 
 const char* const NO_KEY = "The bank numbers can't be locked right now because the database key "
                            "isn't open, so the account was not added. Sign in again and retry.";
@@ -61,10 +68,18 @@ web::Response add_bank(web::Request& rq) {
     const std::int64_t emp_id = rq.arg_int("emp_id");
     employees::get_emp(rq, emp_id);
     NewAccount account;
-    const auto problems = read_account(rq.form(), account);
+    BoxProblems boxes;
+    const auto problems = read_account(rq.form(), account, &boxes);
     if (!problems.empty()) {
         for (const auto& p : problems)
             rq.flash(p, "error");
+        // The card comes back as typed, each sentence beside its box; the account numbers are
+        // never kept or drawn again.
+        typed_form::Fields typed;
+        for (const char* box :
+             {"routing", "acct_type", "split_type", "split_value", "priority", "prenote"})
+            typed.emplace_back(box, rq.form().get_or(box));
+        typed_form::keep(rq, KEPT_ACCOUNT + std::to_string(emp_id), typed, problems, boxes);
         return employees::back_to_card(rq, emp_id, "#banks");
     }
     try {
@@ -121,44 +136,60 @@ web::Response bank_action(web::Request& rq) {
 
 } // namespace
 
-std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& out) {
+std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& out,
+                                      BoxProblems* boxes) {
     std::vector<std::string> problems;
+    auto problem = [&](const char* box, std::string sentence) {
+        if (boxes)
+            boxes->emplace_back(box, sentence);
+        problems.push_back(std::move(sentence));
+    };
     out.routing = text::strip(form.get_or("routing"));
     out.account = text::strip(form.get_or("account"));
-    if (!bank_numbers::aba_valid(out.routing))
-        problems.push_back("Routing number " + out.routing +
-                           " fails the ABA checksum - please re-check it.");
+    if (out.routing.size() != 9 || out.routing.find_first_not_of("0123456789") != std::string::npos)
+        problem("routing", ROUTING_DIGITS);
+    else if (!bank_numbers::aba_valid(out.routing))
+        problem("routing",
+                "Routing number " + out.routing + " fails the ABA checksum - please re-check it.");
     if (!bank_numbers::account_valid(out.account))
-        problems.push_back("Account number must be 1-17 letters/digits.");
+        problem("account", "Account number must be 1-17 letters/digits.");
     if (!out.account.empty() && text::strip(form.get_or("account_confirm")) != out.account)
-        problems.push_back("Account numbers do not match.");
+        problem("account_confirm", "Account numbers do not match.");
 
+    // The share is read as every percent box, or every box of dollars, is; a remainder takes
+    // none, but a value typed there is read too, never dropped unread.
     out.split_type = form.get_or("split_type", "remainder");
     const std::string typed = form.get_or("split_value");
-    // a value that isn't a finite number fails the percent and amount checks below
-    const auto value = web::fields::number(typed, "", 0.0);
     if (out.split_type == "percent") {
-        out.split_value = value ? *value : -1;
-        if (!(out.split_value > 0 && out.split_value <= 100))
-            problems.push_back("Percent must be between 0 and 100.");
+        const auto value = web::fields::number(
+            typed, web::fields::NumberRule(0, 100, "Percent must be between 0 and 100."));
+        if (!value || !(*value > 0))
+            problem("split_value", "Percent must be between 0 and 100.");
+        else
+            out.split_value = *value;
     } else if (out.split_type == "amount") {
-        out.split_value = value ? *value : -1;
-        if (!(out.split_value > 0))
-            problems.push_back("Amount must be greater than zero.");
-        else if (!(out.split_value < MAX_AMOUNT))
-            problems.push_back("Amount must be less than " + money::dollars(MAX_AMOUNT) + ".");
+        const auto value = cents::read_box(
+            typed, {.label = "Amount", .max = MAX_AMOUNT - 0.01, .min = 0, .above_min = true});
+        if (!value)
+            problem("split_value", value.sentence);
+        else
+            out.split_value = *value.value;
     } else if (out.split_type == "remainder") {
-        // the remainder takes no share of its own, so a stray value is kept only when it reads
-        out.split_value = value ? *value : 0;
+        const auto value = cents::read_box(
+            typed, {.label = "Percent or amount", .max = MAX_AMOUNT - 0.01, .if_empty = 0.0});
+        if (!value)
+            problem("split_value", value.sentence);
+        else
+            out.split_value = *value.value;
     } else {
         // any other split would be paid as a percent of net pay
-        problems.push_back("Split must be Remainder, Percent or Amount.");
+        problem("split_type", "Split must be Remainder, Percent or Amount.");
     }
 
     // the bank file knows only these two account types
     out.acct_type = form.get_or("acct_type", "checking");
     if (out.acct_type != "checking" && out.acct_type != "savings")
-        problems.push_back("Account type must be Checking or Savings.");
+        problem("acct_type", "Account type must be Checking or Savings.");
 
     const auto priority = web::fields::whole_number(
         form.get_or("priority"),
@@ -168,7 +199,7 @@ std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& ou
     if (priority)
         out.priority = *priority;
     else
-        problems.push_back(priority.error);
+        problem("priority", priority.error);
 
     out.prenote = !form.get_or("prenote").empty();
     return problems;
@@ -235,10 +266,25 @@ void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
                          {{"emp_id", emp_id}, {"bank_id", id}, {"action", "verified"}})}});
     }
     ctx["banks"] = banks;
+    const auto kept = typed_form::take(rq, KEPT_ACCOUNT + std::to_string(emp_id));
+    json typed = {{"priority", "1"}}, said = json::object();
+    if (kept) {
+        for (const auto& [box, value] : kept->fields)
+            typed[box] = value;
+        for (const auto& [box, sentence] : kept->boxes)
+            said[box] = kept->beside(box);
+    }
+    const std::string split = typed.value("split_type", "remainder");
     ctx["bank_card"] = {
         {"add_url", rq.url_for("employees.add_bank", {{"emp_id", emp_id}})},
         {"reveal_url", rq.url_for("employees.reveal", {{"emp_id", emp_id}})},
         {"has_banks", !banks.empty()},
+        {"typed", typed},
+        {"said", said},
+        {"savings", typed.value("acct_type", "") == "savings"},
+        {"percent", split == "percent"},
+        {"amount", split == "amount"},
+        {"prenote", !typed.value("prenote", "").empty()},
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,9 +25,14 @@ struct NewAccount {
     bool prenote = false;
 };
 
+// The box of each problem of the Add account form and its sentence.
+using BoxProblems = std::vector<std::pair<std::string, std::string>>;
+
 // Reads the Add account form into `out`; answers the problems, one sentence each, in the order
-// the card shows them (empty when the account can be stored).
-std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& out);
+// the card shows them (empty when the account can be stored), and puts each with its box into
+// `boxes` when given.
+std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& out,
+                                      BoxProblems* boxes = nullptr);
 
 // Stores the account sealed, with its change-history row, in one transaction; answers its id.
 // Refuses (UserError) when the database key isn't at hand: the numbers are never kept in clear.

@@ -409,6 +409,17 @@ json field_errors(const SaveResult& result) {
     return out;
 }
 
+// Each day of the weekly schedule with the sentence of its refused set hours.
+void said_beside_days(json& ctx, const json& errors) {
+    if (!ctx.contains("sched_week") || !ctx["sched_week"].is_array())
+        return;
+    for (auto& day : ctx["sched_week"]) {
+        const std::string box = "sch_hours_" + std::to_string(day.value("i", 0));
+        if (errors.contains(box))
+            day["said"] = errors[box]["text"];
+    }
+}
+
 // Whether the form posted asked not to convert the salary on a move to another pay group.
 bool convert_unticked(web::Request& rq) {
     return rq.method == "POST" && rq.form().has("pg_convert_shown") &&
@@ -478,6 +489,7 @@ web::Response new_employee(web::Request& rq) {
     add_flags(e);
     json ctx = base_context(rq, e);
     ctx["err"] = errors;
+    said_beside_days(ctx, errors);
     // Drawn after a post only when the save was refused: what the boxes hold is not saved yet.
     ctx["unsaved_from_start"] = rq.method == "POST";
     ctx["new"] = true;
@@ -542,6 +554,7 @@ web::Response edit_employee(web::Request& rq) {
     add_flags(e);
     json ctx = base_context(rq, e);
     ctx["err"] = errors;
+    said_beside_days(ctx, errors);
     ctx["unsaved_from_start"] = rq.method == "POST";
     ctx["pg_convert_off"] = convert_unticked(rq);
     ctx["new"] = false;

@@ -10,6 +10,7 @@
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/leave/adjustments.hpp"
@@ -24,6 +25,7 @@
 #include "views/employees/garnish.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_leave {
@@ -35,6 +37,12 @@ using json = nlohmann::ordered_json;
 const std::string BAD_KIND = "Type must be Sick or Vacation.";
 const std::string BAD_DATE_OR_HOURS =
     "Enter a valid date and number of hours (negative to reduce).";
+const std::string BAD_DATE = "Enter a valid date, like 2026-03-02.";
+const std::string NO_AMOUNT = "Type the amount to add (a minus sign in front to take it off).";
+const std::string TO_REDUCE = " A minus sign in front takes it off the balance.";
+// A refused adjustment, kept for the card's next showing as typed with each sentence beside its
+// box: the adjustment's id, none for the add form.
+const std::string KEPT_ADJUSTMENT = "leave_adjustment";
 const std::string BAD_TARGET = "Type the new balance as a number, 0 or more. Nothing was changed.";
 // Below this a change is a rounding remainder, not an adjustment.
 constexpr double TINY = 0.00005;
@@ -99,15 +107,30 @@ void refigure(web::Request& rq, std::int64_t emp_id, const std::string& done,
         rq.flash(problem, "warning");
 }
 
+// A refused adjustment goes back to the card as typed, each sentence beside its box; `adj_id`
+// names the adjustment of an edit form, empty for the add form.
+web::Response refused_back(web::Request& rq, std::int64_t emp_id, const std::string& adj_id,
+                           const AdjustmentRefused& e) {
+    std::vector<std::string> sentences;
+    for (const auto& [box, sentence] : e.boxes) {
+        rq.flash(sentence, "error");
+        sentences.push_back(sentence);
+    }
+    typed_form::Fields typed{{"adj_id", adj_id}};
+    for (const char* box : {"kind", "adj_date", "adj_mode", "hours", "note"})
+        typed.emplace_back(box, rq.form().get_or(box));
+    typed_form::keep(rq, KEPT_ADJUSTMENT, typed, sentences, e.boxes);
+    return leave_back(rq, emp_id);
+}
+
 web::Response add_leave_adjustment(web::Request& rq) {
     const std::int64_t emp_id = rq.arg_int("emp_id");
     const db::Row emp = employees::get_emp(rq, emp_id);
     Adjustment adj;
     try {
-        adj = adj_values(rq.form());
-    } catch (const UserError& e) {
-        rq.flash(e.what(), "error");
-        return leave_back(rq, emp_id);
+        adj = adj_values(rq.form(), weeks_vacation(emp));
+    } catch (const AdjustmentRefused& e) {
+        return refused_back(rq, emp_id, "", e);
     }
     if (rq.form().get_or("adj_mode") == "set")
         return set_leave_balance(rq, emp, adj.kind, adj.adj_date, adj.hours, adj.note);
@@ -129,15 +152,14 @@ web::Response add_leave_adjustment(web::Request& rq) {
 
 web::Response edit_leave_adjustment(web::Request& rq) {
     const std::int64_t emp_id = rq.arg_int("emp_id");
-    employees::get_emp(rq, emp_id);
+    const db::Row emp = employees::get_emp(rq, emp_id);
     const std::int64_t adj_id = rq.arg_int("adj_id");
     get_adj(rq, emp_id, adj_id);
     Adjustment adj;
     try {
-        adj = adj_values(rq.form());
-    } catch (const UserError& e) {
-        rq.flash(e.what(), "error");
-        return leave_back(rq, emp_id);
+        adj = adj_values(rq.form(), weeks_vacation(emp));
+    } catch (const AdjustmentRefused& e) {
+        return refused_back(rq, emp_id, std::to_string(adj_id), e);
     }
     {
         // Read again under the write lock: the history's old values are what was replaced.
@@ -221,22 +243,31 @@ web::Response leave_adjustment_history(web::Request& rq) {
 
 } // namespace
 
-Adjustment adj_values(const web::MultiDict& form) {
+Adjustment adj_values(const web::MultiDict& form, bool weeks) {
     Adjustment a;
+    std::vector<std::pair<std::string, std::string>> refused;
     a.kind = form.get("kind").value_or("sick");
     if (a.kind != "sick" && a.kind != "vacation")
-        throw UserError(BAD_KIND);
-    // A comma only between thousands: "1,5" is refused, never read as 15 hours.
-    namespace wf = web::fields;
-    const auto hours =
-        wf::number(form.get_or("hours"),
-                   wf::NumberRule(-wf::ANY_NUMBER_BOUND, wf::ANY_NUMBER_BOUND, BAD_DATE_OR_HOURS)
-                       .with_thousands());
+        refused.emplace_back("kind", BAD_KIND);
     const auto day = dates::read_typed_date(form.get_or("adj_date"));
-    if (!hours || std::fabs(*hours) > MAX_ADJ_HOURS || !day)
-        throw UserError(BAD_DATE_OR_HOURS);
+    if (!day)
+        refused.emplace_back("adj_date", BAD_DATE);
+    // Read as every box of hours (or weeks) is, a minus sign in front taking them off: "1,5" is
+    // refused, never read as 15 hours.
+    const std::string typed = text::strip(form.get_or("hours"));
+    const bool minus = !typed.empty() && typed.front() == '-';
+    const auto hours = quantity::read_box(
+        minus ? typed.substr(1) : typed,
+        {.unit = weeks && a.kind == "vacation" ? quantity::Unit::weeks : quantity::Unit::hours,
+         .most = weeks && a.kind == "vacation" ? MAX_ADJ_WEEKS : MAX_ADJ_HOURS});
+    if (typed.empty())
+        refused.emplace_back("hours", NO_AMOUNT);
+    else if (!hours)
+        refused.emplace_back("hours", "Amount (+/-): " + hours.sentence + TO_REDUCE);
+    if (!refused.empty())
+        throw AdjustmentRefused(std::move(refused));
     a.adj_date = dates::iso(*day);
-    a.hours = *hours;
+    a.hours = minus ? -*hours.value : *hours.value;
     a.note = text::strip(form.get_or("note"));
     return a;
 }
@@ -413,27 +444,54 @@ web::Response set_leave_balance(web::Request& rq, const db::Row& emp_in, const s
     return leave_back(rq, emp_id);
 }
 
+// A form of the card as the refused post typed it, each sentence beside its box.
+json typed_again(json form, const std::optional<typed_form::Kept>& kept, const std::string& id) {
+    if (!kept || kept->typed("adj_id").value_or("") != id)
+        return form;
+    form["open"] = true;
+    for (const char* box : {"adj_date", "hours", "note"})
+        form[box] = kept->typed(box).value_or("");
+    const std::string kind = kept->typed("kind").value_or("");
+    form["is_sick"] = kind == "sick";
+    form["is_vacation"] = kind == "vacation";
+    form["set_mode"] = kept->typed("adj_mode") == "set";
+    json said = json::object();
+    for (const auto& [box, sentence] : kept->boxes)
+        said[box] = kept->beside(box);
+    form["said"] = said;
+    return form;
+}
+
 void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
     const std::int64_t emp_id = emp.integer("id");
     const bool weeks = weeks_vacation(emp);
+    const auto kept = typed_form::take(rq, KEPT_ADJUSTMENT);
     json rows = json::array();
     for (const auto& r : rq.g.conn->query("SELECT * FROM leave_adjustments WHERE employee_id = ? "
                                           "ORDER BY adj_date DESC, id DESC",
                                           {emp_id})) {
         const std::string kind = r.text("kind");
         const json where = {{"emp_id", emp_id}, {"adj_id", r.integer("id")}};
+        const std::string hours = numbers::shortest_text(r.real("hours"));
+        json form = {{"is_sick", kind == "sick"},
+                     {"is_vacation", kind == "vacation"},
+                     {"adj_date", r.text("adj_date")},
+                     {"hours", hours},
+                     {"note", r.text("note")}};
         rows.push_back({{"id", r.integer("id")},
                         {"kind", kind},
                         {"kind_label", kind == "sick" ? "Sick" : "Vacation"},
                         {"is_sick", kind == "sick"},
                         {"is_vacation", kind == "vacation"},
                         {"adj_date", r.text("adj_date")},
-                        {"hours", numbers::shortest_text(r.real("hours"))},
+                        {"hours", hours},
                         {"unit", kind == "vacation" && weeks ? "weeks" : "h"},
                         {"note", r.text("note")},
+                        {"form", typed_again(form, kept, std::to_string(r.integer("id")))},
                         {"edit_href", rq.url_for("employees.edit_leave_adjustment", where)},
                         {"remove_href", rq.url_for("employees.remove_leave_adjustment", where)}});
     }
+    ctx["leave_add"] = typed_again({{"is_sick", true}, {"adj_date", rq.g.today}}, kept, "");
     ctx["has_adjustments"] = !rows.empty();
     ctx["adjustments"] = std::move(rows);
     ctx["leave_add_href"] = rq.url_for("employees.add_leave_adjustment", {{"emp_id", emp_id}});

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "core/errors.hpp"
 
 #include "store/db.hpp"
 #include "web/application.hpp"
@@ -20,6 +24,8 @@ void register_routes(web::Blueprint& bp);
 // The most hours one adjustment (or a balance set) may carry either way: the hours of a leap
 // year. Anything past it is a typing slip, and a huge figure would break every balance after it.
 inline constexpr double MAX_ADJ_HOURS = 8784;
+// The same for vacation kept in weeks: the weeks of a year.
+inline constexpr double MAX_ADJ_WEEKS = 53;
 
 // An adjustment as the forms send it and the history records it.
 struct Adjustment {
@@ -29,9 +35,18 @@ struct Adjustment {
     std::string note;
 };
 
-// The adjustment of a submitted add or edit form; a UserError with the form's sentence when the
-// type, the date or the hours are not acceptable.
-Adjustment adj_values(const web::MultiDict& form);
+// An adjustment refused for what its boxes hold: each box ("kind", "adj_date", "hours") and its
+// sentence, in order; what() is the first.
+struct AdjustmentRefused : UserError {
+    explicit AdjustmentRefused(std::vector<std::pair<std::string, std::string>> why)
+        : UserError(why.front().second), boxes(std::move(why)) {}
+    std::vector<std::pair<std::string, std::string>> boxes;
+};
+
+// The adjustment of a submitted add or edit form, its amount read as every box of hours is (of
+// weeks, for a vacation kept in weeks when `weeks`), a minus sign in front taking hours off;
+// an AdjustmentRefused when the type, the date or the amount are not acceptable.
+Adjustment adj_values(const web::MultiDict& form, bool weeks = false);
 
 // Adds one history row for adjustment `adj_id` of employee `emp_id` ("add", "edit" or
 // "remove"), with the values before and after (each absent one stored empty). No commit: the

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/errors.hpp"
+#include "core/quantity.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/leave/adjustments.hpp"
@@ -19,6 +20,7 @@
 #include "views/employees/employees.hpp"
 #include "views/employees/leave.hpp"
 #include "views/shared/leave_left.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_left {
@@ -27,25 +29,46 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const char* const VAC_BAD = "Enter the vacation left as a number, 0 or more.";
-const char* const SICK_BAD =
-    "Enter the sick time left (and the hours used, if you know them) as numbers, 0 or more.";
 const char* const CALC_BAD = "Type each number as hours, 0 or more.";
 
 double vac_cap(const std::string& unit) {
     return unit == "weeks" ? MAX_WEEKS : MAX_HOURS;
 }
 
-// A typed amount, 0 or more, commas only between thousands ("1,234.5"; "1,2" is refused); none
-// otherwise. A blank box stands for `if_empty` when given.
-std::optional<double> typed_amount(const std::string& typed, std::optional<double> if_empty) {
-    namespace wf = web::fields;
-    wf::NumberRule rule(-wf::ANY_NUMBER_BOUND, wf::ANY_NUMBER_BOUND, "");
-    rule.if_empty = if_empty;
-    const auto f = wf::number(typed, rule.with_thousands());
-    if (!f || *f < 0)
-        return std::nullopt;
-    return *f + 0.0; // no negative zero
+// A refused answer, kept for the card's next showing (the employee's id after it): the box as
+// typed with its sentence beside it.
+const std::string KEPT_LEFT = "leave_left_";
+
+// A typed amount of hours (or weeks), read as every such box is ("1,234.5"; "1,2" refused);
+// the sentence refusing it, `label` first, when it can't be read; a blank box is refused when
+// `required`, else 0.
+std::pair<std::optional<double>, std::string> typed_amount(const std::string& typed,
+                                                           const std::string& label,
+                                                           const std::string& unit, bool required) {
+    const bool weeks = unit == "weeks";
+    if (required && typed.size() <= 400 && text::strip(typed).empty())
+        return {std::nullopt, label + ": type the " + (weeks ? "weeks" : "hours") + " left."};
+    const auto read =
+        quantity::read_box(typed, {.unit = weeks ? quantity::Unit::weeks : quantity::Unit::hours,
+                                   .most = weeks ? MAX_WEEKS : MAX_HOURS});
+    if (!read)
+        return {std::nullopt, label + ": " + read.sentence};
+    return {read.value, ""};
+}
+
+// Back to the card with the refused boxes as typed, each sentence beside its box.
+web::Response refused_back(web::Request& rq, std::int64_t emp_id, const typed_form::Fields& boxes) {
+    std::vector<std::string> sentences;
+    typed_form::Fields typed;
+    for (const auto& [box, sentence] : boxes)
+        sentences.push_back(sentence);
+    for (const char* box : {"vac_left", "sick_left", "sick_used_before"})
+        if (rq.form().has(box))
+            typed.emplace_back(box, rq.form().get_or(box));
+    for (const auto& sentence : sentences)
+        rq.flash(sentence, "error");
+    typed_form::keep(rq, KEPT_LEFT + std::to_string(emp_id), typed, sentences, boxes);
+    return employees_leave::leave_back(rq, emp_id);
 }
 
 // The warning for drafts left as they were, so a stale draft is never taken as figured.
@@ -71,11 +94,11 @@ web::Response vacation_left(web::Request& rq) {
                  "success");
         return employees_leave::leave_back(rq, emp_id);
     }
-    const auto amount = typed_amount(rq.form().get_or("vac_left"), std::nullopt);
-    if (!amount) {
-        rq.flash(VAC_BAD, "error");
-        return employees_leave::leave_back(rq, emp_id);
-    }
+    const auto [amount, why] =
+        typed_amount(rq.form().get_or("vac_left"), "Vacation left",
+                     leave_left::vac_question(conn, emp, today, false), true);
+    if (!amount)
+        return refused_back(rq, emp_id, {{"vac_left", why}});
 
     // The question is read again under the write lock and the marker is written only while it
     // is still unset, so a second submit of the same answer adds nothing.
@@ -136,12 +159,17 @@ web::Response sick_left(web::Request& rq) {
                  "success");
         return employees_leave::leave_back(rq, emp_id);
     }
-    const auto left = typed_amount(rq.form().get_or("sick_left"), std::nullopt);
-    const auto used = typed_amount(rq.form().get_or("sick_used_before"), 0.0);
-    if (!left || !used) {
-        rq.flash(SICK_BAD, "error");
-        return employees_leave::leave_back(rq, emp_id);
-    }
+    const auto [left, left_why] =
+        typed_amount(rq.form().get_or("sick_left"), "Sick hours left", "hours", true);
+    const auto [used, used_why] = typed_amount(rq.form().get_or("sick_used_before"),
+                                               "Sick hours already used", "hours", false);
+    typed_form::Fields refused;
+    if (!left)
+        refused.emplace_back("sick_left", left_why);
+    if (!used)
+        refused.emplace_back("sick_used_before", used_why);
+    if (!refused.empty())
+        return refused_back(rq, emp_id, refused);
     if (*left > MAX_HOURS || *used > MAX_HOURS) {
         rq.flash("The sick time left and the hours used can't be more than 8,784 hours (a year).",
                  "error");
@@ -211,12 +239,16 @@ web::Response sick_left_calc(web::Request& rq) {
     double values[3] = {0, 0, 0};
     const char* const keys[3] = {"hours", "carry", "used"};
     for (int i = 0; i < 3; ++i) {
-        const auto v = typed_amount(rq.args.get_or(keys[i]), 0.0);
-        if (!v)
-            return web::json_response({{"error", CALC_BAD}}, 400);
-        if (*v > MAX_HOURS)
+        const std::string typed = rq.args.get_or(keys[i]);
+        const auto [v, why] = typed_amount(typed, "", "hours", false);
+        if (!v) {
+            const auto large = web::fields::number(typed, "");
             return web::json_response(
-                {{"error", "Type each number as hours, no more than 8,784 (a year)."}}, 400);
+                {{"error", large && *large > MAX_HOURS
+                               ? "Type each number as hours, no more than 8,784 (a year)."
+                               : CALC_BAD}},
+                400);
+        }
         values[i] = *v;
     }
     try {
@@ -248,7 +280,17 @@ void add_context(web::Request& rq, const db::Row& emp, nlohmann::ordered_json& c
     const bool sick = leave_left::sick_left_prompt(conn, rq.g.company, emp, rq.g.today);
     ctx["vac_left_prompt"] = unit;
     ctx["sick_left_prompt"] = sick;
+    const auto kept = typed_form::take(rq, KEPT_LEFT + std::to_string(id));
+    json typed = json::object(), said = json::object();
+    if (kept) {
+        for (const auto& [box, value] : kept->fields)
+            typed[box] = value;
+        for (const auto& [box, sentence] : kept->boxes)
+            said[box] = kept->beside(box);
+    }
     ctx["left"] = {
+        {"typed", typed},
+        {"said", said},
         {"year", leave_left::day_of(rq.g.today).year},
         {"first_name", db::column_text(emp, "first_name")},
         {"vac_unit", unit},

@@ -7,6 +7,7 @@
 #include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/paygroups.hpp"
@@ -286,12 +287,20 @@ void benefit_fields(Save& s) {
         r["salary_method"] = is_key(SALARY_METHODS(), v) ? v : std::string("fixed");
     }
     if (s.form.has("salary_hours_week")) {
-        auto v = web::fields::number(s.form.get_or("salary_hours_week"), "", 40.0);
-        if (v && *v > 0 && *v <= 80) {
-            r["salary_hours_week"] = *v;
+        // Read as every box of hours is, whatever the pay type: what is typed is never dropped.
+        const std::string typed = s.form.get_or("salary_hours_week");
+        const bool blank = typed.size() <= 400 && text::strip(typed).empty();
+        const auto v = quantity::read_box(typed, {.unit = quantity::Unit::hours, .most = 80});
+        if (!blank && !v) {
+            refuse_field(s, "salary_hours_week",
+                         "Hours the salary covers each week: " + v.sentence);
+            r["salary_hours_week"] = 40.0;
+        } else if (!blank && *v.value > 0) {
+            r["salary_hours_week"] = *v.value;
         } else {
             if (pay_type == "salary_nonexempt")
-                s.problems.push_back(
+                refuse_field(
+                    s, "salary_hours_week",
                     "Hours the salary covers each week must be more than 0 and at most 80");
             r["salary_hours_week"] = 40.0;
         }

@@ -481,7 +481,8 @@ std::string stored_amount(const db::Row& r, const char* column) {
     return money::format_cents(db::number_or_zero(r, column));
 }
 
-web::Response company_page(web::Request& rq, const json& entered) {
+// `entered`: what a refused post typed, shown again; `said`: each refused box's sentence.
+web::Response company_page(web::Request& rq, const json& entered, const json& said = {}) {
     auto& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
     const std::int64_t cid = company.integer("id");
@@ -504,7 +505,8 @@ web::Response company_page(web::Request& rq, const json& entered) {
             boxes.push_back(
                 {{"field", field},
                  {"label", fmt::format("{} {} Q{}", QUARTER_BOXES[i].second, s.year, s.q)},
-                 {"value", entered.empty() ? stored : entered.value(field, "")}});
+                 {"value", entered.empty() ? stored : entered.value(field, "")},
+                 {"said", said.is_object() ? said.value(field, "") : ""}});
         }
         const auto [liab, has_rows] = prior::employee_rows_liability(conn, cid, s.year, s.q);
         rows.push_back({{"year", s.year},
@@ -541,6 +543,7 @@ web::Response company_page(web::Request& rq, const json& entered) {
              {"key", s.key},
              {"id", s.field},
              {"value", entered.empty() ? stored : entered.value(s.field, "")},
+             {"said", said.is_object() ? said.value(s.field, "") : ""},
              {"label", s.label},
              {"needed", std::find(missing.begin(), missing.end(), s.key) != missing.end()}});
     }
@@ -570,12 +573,17 @@ web::Response prior_company(web::Request& rq) {
     const auto& form = rq.form();
 
     std::vector<std::string> errors;
+    json said = json::object(); // each refused box's sentence, shown beside it
     // The amount rule already keeps a box within what the savers take, so every refusal is
     // listed with the others and nothing is saved.
     const auto box = [&](const std::string& field, const std::string& label) {
         const auto raw = form.get(field);
-        return prior::num(raw ? std::optional<std::string_view>(*raw) : std::nullopt, label,
-                          errors);
+        const std::size_t before = errors.size();
+        auto read =
+            prior::num(raw ? std::optional<std::string_view>(*raw) : std::nullopt, label, errors);
+        if (errors.size() > before)
+            said[field] = errors.back();
+        return read;
     };
     const bool mi_shown = !form.get_or("mi_paid_shown").empty();
     std::vector<std::pair<std::string, std::optional<double>>> mi;
@@ -599,7 +607,7 @@ web::Response prior_company(web::Request& rq) {
         for (const auto& m : errors)
             rq.flash(m, "error");
         // What was typed comes back, so one bad box doesn't cost the user the others.
-        return company_page(rq, entered_form(rq));
+        return company_page(rq, entered_form(rq), said);
     }
     {
         // Every quarter and period together: a failure part-way leaves the stored figures whole.

@@ -189,6 +189,12 @@ void run_checks(Save& s) {
                     v = below;
         } else if (k == "hourly_rate") {
             v = hourly_rate(s, f.get_or(k));
+        } else if (k == "fit_extra_pct" || k == "mi_extra_pct") {
+            // A percent takes no sign, as every percent box reads.
+            v = web::fields::number(f.get_or(k),
+                                    web::fields::NumberRule(0, 100, label + " must be a number")
+                                        .out_of_range(label + " must be between 0 and 100")
+                                        .empty_means(0.0));
         } else {
             web::fields::NumberRule rule(-web::fields::ANY_NUMBER_BOUND,
                                          web::fields::ANY_NUMBER_BOUND,

@@ -99,16 +99,21 @@ json sched_ctx(web::Request& rq, const json& rec) {
             std::string kind = text::strip(form.get_or(fmt::format("sch_kind_{}", i)));
             if (kind.empty())
                 kind = schedule::OFF;
-            auto h = web::fields::number(form.get_or(fmt::format("sch_hours_{}", i)), "");
-            day = {{"kind", kind}, {"hours", h && *h != 0.0 ? json(*h) : json(nullptr)}};
+            const std::string typed = form.get_or(fmt::format("sch_hours_{}", i));
+            auto h = web::fields::number(typed, "");
+            day = {{"kind", kind},
+                   {"hours", h && *h != 0.0 ? json(*h) : json(nullptr)},
+                   {"typed", typed}};
         } else {
             day = {{"kind", saved[i].kind},
                    {"hours", saved[i].hours ? json(*saved[i].hours) : json(nullptr)}};
         }
         day["i"] = i;
         day["name"] = schedule::NAMES[i];
-        day["hours_text"] =
-            day["hours"].is_null() ? "" : engine::num_text(day["hours"].get<double>());
+        // A refused save shows the set hours as typed.
+        day["hours_text"] = day.contains("typed")    ? day["typed"].get<std::string>()
+                            : day["hours"].is_null() ? ""
+                                                     : engine::num_text(day["hours"].get<double>());
         day["kinds"] = kind_rows(day["kind"].get<std::string>());
         day["ticked"] = ticks.find("," + std::to_string(i) + ",") != std::string::npos;
         week.push_back(day);
@@ -138,6 +143,10 @@ json vac_for(web::Request& rq, const json& rec) {
     const json rate = rec.contains("vac_rate") ? rec["vac_rate"] : json(nullptr);
     out["rate_text"] = rate_text(rate, method);
     out["per_hours_text"] = per_hours_text(rate, method);
+    // A refused save shows its boxes as typed.
+    const bool as_sent = rq.method == "POST";
+    if (as_sent && rq.form().has("vac_per_hours"))
+        out["per_hours_text"] = rq.form().get_or("vac_per_hours");
 
     const std::string stored = text::strip(schedule::record_text(rec, "vac_steps"));
     const bool own = !stored.empty() && stored != "off";
@@ -188,6 +197,13 @@ json vac_for(web::Request& rq, const json& rec) {
     out["steps_off"] = stored == "off";
     out["steps_own"] = own;
     json editor = rows;
+    if (as_sent && rq.form().has("vac_steps_rows")) {
+        editor = json::array();
+        const auto years = rq.form().getlist("step_years"), weeks = rq.form().getlist("step_weeks");
+        for (std::size_t i = 0; i < std::max(years.size(), weeks.size()); ++i)
+            editor.push_back({{"years", i < years.size() ? years[i] : ""},
+                              {"weeks", i < weeks.size() ? weeks[i] : ""}});
+    }
     while (editor.size() < rows.size() + 2)
         editor.push_back({{"years", ""}, {"weeks", ""}});
     out["steps_editor"] = editor;
@@ -226,39 +242,44 @@ void vacation_fields(Save& s) {
     if (!listed(VAC_UNITS(), method))
         s.problems.push_back("Choose a vacation accrual method");
 
-    if (method == "per_hour") {
-        const std::string per = text::strip(s.form.get_or("vac_per_hours"));
-        if (!per.empty()) {
-            try {
-                const auto n = rates::parse_rate(per, PER_HOURS_LABEL);
-                if (!n || *n == 0.0)
-                    s.problems.push_back(std::string(PER_HOURS_LABEL) +
-                                         " must be a number greater than 0");
-                else // kept to ten places as every typed rate is
-                    rec["vac_rate"] = rounding::half_even_on_binary(1.0 / *n, rates::PLACES);
-            } catch (const UserError& e) {
-                s.problems.push_back(e.what());
-            }
+    // The hours worked for each hour earned are read whenever typed, whatever the method: what is
+    // typed is never dropped unread; they set the accrual only for hours per hour worked.
+    if (const std::string per = text::strip(s.form.get_or("vac_per_hours")); !per.empty()) {
+        try {
+            const auto n = rates::parse_rate(per, PER_HOURS_LABEL);
+            if (!n || *n == 0.0)
+                refuse_field(s, "vac_per_hours",
+                             std::string(PER_HOURS_LABEL) + " must be a number greater than 0");
+            else if (method == "per_hour") // kept to ten places as every typed rate is
+                rec["vac_rate"] = rounding::half_even_on_binary(1.0 / *n, rates::PLACES);
+        } catch (const UserError& e) {
+            refuse_field(s, "vac_per_hours", e.what());
         }
     }
 
     if (s.form.has("vac_steps_mode")) {
         const std::string mode = s.form.get_or("vac_steps_mode");
-        if (mode == "company") {
-            rec["vac_steps"] = "";
-        } else if (mode == "off") {
-            rec["vac_steps"] = "off";
-        } else {
-            try {
-                const auto typed = engine::steps_from_form(form_fields(s.form)).value_or("");
-                const auto steps = engine::parse_steps(typed);
-                if (steps.empty())
-                    throw UserError("enter at least one step, e.g. 1 = 2");
-                rec["vac_steps"] = engine::steps_json(steps);
-            } catch (const UserError& e) {
-                s.problems.push_back(std::string("Seniority step-up: ") + e.what());
-            }
+        // The steps' boxes are read whatever the choice, so nothing typed there is dropped
+        // unread; they are the employee's own steps only when chosen so.
+        std::optional<std::string> steps_json;
+        try {
+            const auto typed = engine::steps_from_form(form_fields(s.form)).value_or("");
+            const auto steps = engine::parse_steps(typed);
+            if (steps.empty() && mode != "company" && mode != "off")
+                throw UserError("enter at least one step, e.g. 1 = 2");
+            steps_json = engine::steps_json(steps);
+        } catch (const UserError& e) {
+            // Beside both columns of boxes, said once.
+            const std::string sentence = std::string("Seniority step-up: ") + e.what();
+            refuse_field(s, "step_years", sentence);
+            s.field_problems.emplace_back("step_weeks", sentence);
         }
+        if (mode == "company")
+            rec["vac_steps"] = "";
+        else if (mode == "off")
+            rec["vac_steps"] = "off";
+        else if (steps_json)
+            rec["vac_steps"] = *steps_json;
     }
 
     const double days = number_or_0(rec, "scheduled_days_week");
@@ -329,8 +350,8 @@ void schedule_fields(Save& s) {
         rec["work_days"] = form_work_days(form);
     if (form.has("sch_kind_0")) {
         auto read = schedule::from_form([&](const std::string& name) { return form.get_or(name); });
-        for (auto& p : read.problems)
-            s.problems.push_back(std::move(p));
+        for (const auto& [box, sentence] : read.boxes)
+            refuse_field(s, box, sentence);
         if (!read.problems.empty())
             return;
         // A week the page drew from the older columns (none saved day by day) and sent back as

@@ -11,8 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/cents.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/text.hpp"
 #include "taxes/tables/store.hpp"
 #include "timekeeping/holidaypay/examples.hpp"
@@ -25,18 +27,19 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// A box of the calculator: its usual value and the most it takes (a rate more than $0.00).
 struct NumberField {
     const char* name;
-    double fallback, lo, hi;
+    double fallback, hi;
     const char* label;
 };
 // The labels name 40 hours whatever the threshold in force.
 constexpr std::array<NumberField, 5> FIELDS{{
-    {"hc_rate", 10.0, 0.01, 1000, "Hourly rate"},
-    {"hc_hol_hours", 8.0, 0, 24, "Hours worked on the holiday"},
-    {"hc_week_under", 40.0, 0, 168, "Hours worked in a week of 40 or less"},
-    {"hc_week_hours", 48.0, 0, 168, "Hours worked in a week over 40"},
-    {"hc_day_off_hours", 8.0, 0, 24, "Holiday pay hours for the day off"},
+    {"hc_rate", 10.0, 1000, "Hourly rate"},
+    {"hc_hol_hours", 8.0, 24, "Hours worked on the holiday"},
+    {"hc_week_under", 40.0, 168, "Hours worked in a week of 40 or less"},
+    {"hc_week_hours", 48.0, 168, "Hours worked in a week over 40"},
+    {"hc_day_off_hours", 8.0, 24, "Holiday pay hours for the day off"},
 }};
 
 struct OvertimeRule {
@@ -96,21 +99,27 @@ web::Response calculator(web::Request& rq) {
     for (std::size_t i = 0; i < FIELDS.size(); ++i) {
         const NumberField& f = FIELDS[i];
         v[i] = f.fallback;
-        const std::string typed = text::strip(rq.args.get_or(f.name));
-        if (typed.empty())
+        const std::string typed = rq.args.get_or(f.name);
+        if (typed.size() <= 400 && text::strip(typed).empty())
             continue;
-        numbers::TypedNumber shape;
-        shape.sign = true; // a negative reads, to be refused by the range
-        const auto x = numbers::read_typed(typed, shape);
+        // The rate is read as every hourly rate is, the hours as every box of hours.
+        std::optional<double> x;
         std::string why;
-        if (!x)
-            why = fmt::format("{} must be a number.", f.label);
-        else if (*x >= f.lo && *x <= f.hi)
+        if (i == 0) {
+            const auto r = cents::read_rate_box(
+                typed, {.label = f.label, .max = f.hi, .min = 0, .above_min = true});
+            x = r.value;
+            why = r.sentence;
+        } else {
+            const auto r = quantity::read_box(typed, {.unit = quantity::Unit::hours, .most = f.hi});
+            x = r.value;
+            if (!r)
+                why = std::string(f.label) + ": " + r.sentence;
+        }
+        if (x)
             v[i] = *x;
-        else
-            why = fmt::format("{} must be from {} to {}.", f.label, g_text(f.lo), g_text(f.hi));
         if (!why.empty()) {
-            refused_text[i] = typed.substr(0, 40);
+            refused_text[i] = typed;
             refused_why[i] = why;
             messages.push_back(std::move(why));
         }

@@ -14,6 +14,7 @@
 #include "timekeeping/holidays/settings.hpp"
 #include "views/holidays/holidays.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 
 namespace tw::views::holidays_views {
 
@@ -60,19 +61,33 @@ dates::Date request_day(const web::Request& rq) {
     return dates::local_today();
 }
 
+// The refused form of a settings group on this page, kept for its next showing.
+std::string kept_name(std::string_view which) {
+    return "holiday_" + std::string(which);
+}
+
 // Saves one settings group. On success the company is read again, so the drafts are reworked
 // with the new settings; `success` words the message from the saved company, and every draft
-// that could not be reworked is named in a warning after it.
+// that could not be reworked is named in a warning after it. A refused form of this page comes
+// back as typed, each sentence beside its box too.
 void save_group(web::Request& rq, std::string_view which,
                 const std::function<std::string(const db::Row&)>& success) {
     db::Connection& conn = *rq.g.conn;
     const std::int64_t company_id = rq.g.company->integer("id");
     const auto errors =
         holidays::save_settings(conn, company_id, first_values(rq), which, request_day(rq));
-    for (const auto& e : errors)
-        rq.flash(e, "error");
-    if (!errors.empty())
+    std::vector<std::string> sentences;
+    typed_form::Fields boxes;
+    for (const auto& e : errors) {
+        rq.flash(e.sentence, "error");
+        sentences.push_back(e.sentence);
+        boxes.emplace_back(e.field, e.sentence);
+    }
+    if (!errors.empty()) {
+        if (which != "birthday")
+            typed_form::keep(rq, kept_name(which), rq.form().items(), sentences, boxes);
         return;
+    }
     if (auto fresh = db::get_company(conn, company_id))
         rq.g.company = *fresh;
     const auto warnings = refresh_drafts(rq);
@@ -110,10 +125,39 @@ json balance_row(db::Connection& conn, const db::Row& company, const db::Row& em
     return row;
 }
 
+// A form of the page as the company holds it, or as it was typed when it was refused.
+struct Shown {
+    std::optional<typed_form::Kept> kept;
+
+    std::string text(const std::string& field, std::string stored) const {
+        return kept ? kept->typed(field).value_or("") : stored;
+    }
+    bool tick(const std::string& field, bool stored) const {
+        return kept ? !kept->typed(field).value_or("").empty() : stored;
+    }
+    // The sentences beside each refused box.
+    json said() const {
+        json out = json::object();
+        if (kept)
+            for (const auto& [field, sentence] : kept->boxes)
+                out[field] = kept->beside(field);
+        return out;
+    }
+};
+
 web::Response show(web::Request& rq) {
     db::Connection& conn = *rq.g.conn;
-    const db::Row& c = *rq.g.company;
     const int year = int(std::chrono::year_month_day{request_day(rq)}.year());
+    const Shown r{typed_form::take(rq, kept_name("rules"))};
+    const Shown f{typed_form::take(rq, kept_name("floating"))};
+    // The choices of a refused form as they were sent.
+    db::Row c = *rq.g.company;
+    for (const Shown* shown : {&r, &f})
+        if (shown->kept)
+            for (const auto& s : holidays::SETTINGS_TEXT)
+                if (const auto sent = shown->kept->typed(std::string(s.name));
+                    sent && c.has(s.name))
+                    c.at(s.name) = db::Value(*sent);
 
     json workdays = json::array();
     const auto days = holidays::company_workdays(c);
@@ -121,7 +165,7 @@ web::Response show(web::Request& rq) {
         workdays.push_back({{"field", fmt::format("hol_day_{}", d)},
                             {"id", fmt::format("f_hol_day_{}", d)},
                             {"label", holidays::WEEKDAYS[std::size_t(d)]},
-                            {"on", days.count(d) > 0}});
+                            {"on", r.tick(fmt::format("hol_day_{}", d), days.count(d) > 0)}});
 
     json rules = {
         {"hol_weekend", options(holidays::WEEKEND_LABELS, c.text("hol_weekend"))},
@@ -131,26 +175,29 @@ web::Response show(web::Request& rq) {
         {"hol_premium_day", options(holidays::PREMIUM_DAY, c.text("hol_premium_day"))},
         {"hol_credit_method", options(holidays::CREDIT, c.text("hol_credit_method"))},
         // An unset number is worked with as its default, so the box shows that.
-        {"hol_avg_weeks", db::number_or_zero(c, "hol_avg_weeks") == 0.0
-                              ? std::string("13")
-                              : box_text(c, "hol_avg_weeks")},
-        {"hol_waiting_days", box_text(c, "hol_waiting_days", "0")},
-        {"hol_normal_day_only", ticked(c, "hol_normal_day_only")},
-        {"hol_require_adjacent", ticked(c, "hol_require_adjacent")},
-        {"hol_adjacent_excused", ticked(c, "hol_adjacent_excused")},
-        {"hol_auto_apply", ticked(c, "hol_auto_apply")},
+        {"hol_avg_weeks", r.text("hol_avg_weeks", db::number_or_zero(c, "hol_avg_weeks") == 0.0
+                                                      ? std::string("13")
+                                                      : box_text(c, "hol_avg_weeks"))},
+        {"hol_waiting_days", r.text("hol_waiting_days", box_text(c, "hol_waiting_days", "0"))},
+        {"hol_normal_day_only", r.tick("hol_normal_day_only", ticked(c, "hol_normal_day_only"))},
+        {"hol_require_adjacent", r.tick("hol_require_adjacent", ticked(c, "hol_require_adjacent"))},
+        {"hol_adjacent_excused", r.tick("hol_adjacent_excused", ticked(c, "hol_adjacent_excused"))},
+        {"hol_auto_apply", r.tick("hol_auto_apply", ticked(c, "hol_auto_apply"))},
         {"workdays", workdays},
+        {"said", r.said()},
     };
     json floating = {
-        {"float_days", box_text(c, "float_days", "0")},
-        {"float_carry_cap", box_text(c, "float_carry_cap")},
+        {"float_days", f.text("float_days", box_text(c, "float_days", "0"))},
+        {"float_carry_cap", f.text("float_carry_cap", box_text(c, "float_carry_cap"))},
         {"float_carryover", options(holidays::FLOAT_CARRY, c.text("float_carryover"))},
-        {"float_since", db::number_or_zero(c, "float_since") != 0.0
-                            ? std::to_string(std::int64_t(db::number_or_zero(c, "float_since")))
-                            : std::string()},
-        {"float_prorate", ticked(c, "float_prorate")},
-        {"float_payout", ticked(c, "float_payout")},
-        {"float_by_hour", ticked(c, "float_by_hour")},
+        {"float_since", f.text("float_since", db::number_or_zero(c, "float_since") != 0.0
+                                                  ? std::to_string(std::int64_t(
+                                                        db::number_or_zero(c, "float_since")))
+                                                  : std::string())},
+        {"float_prorate", f.tick("float_prorate", ticked(c, "float_prorate"))},
+        {"float_payout", f.tick("float_payout", ticked(c, "float_payout"))},
+        {"float_by_hour", f.tick("float_by_hour", ticked(c, "float_by_hour"))},
+        {"said", f.said()},
     };
 
     json bal = json::array();

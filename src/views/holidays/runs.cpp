@@ -12,6 +12,7 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/holidays.hpp"
@@ -21,6 +22,7 @@
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
+#include "views/shared/typed_form.hpp"
 
 namespace tw::views::holidays_views {
 
@@ -33,7 +35,6 @@ RunHooks& run_hooks() {
 
 namespace {
 
-const std::string NOT_A_NUMBER = "Hours worked on a holiday must be a number, e.g. 8 or 4.5.";
 const std::string NO_EMPLOYEE = "Pick the employee who worked on the holiday.";
 const std::string NOT_ON_PAYROLL = "That employee isn't on this payroll.";
 
@@ -130,28 +131,48 @@ web::Response run_row(web::Request& rq) {
     return web::redirect(back_to_run(rq, run_id));
 }
 
+// The hours of a box of hours worked on a holiday, read as every box of hours is (blank: 0).
+quantity::Reading worked_hours(const std::string& typed) {
+    return quantity::read_box(typed, {.unit = quantity::Unit::hours, .most = 24, .cents = true});
+}
+
 // Saves the typed hours of every premium slot in the order the form sent them, calling the
-// engine only for a slot whose hours changed. The first refusal stops there: the slots before
-// it stay saved (each is saved by itself) and the later ones are not looked at.
+// engine only for a slot whose hours changed. Every box is read first: one no reader takes
+// saves nothing and comes back as typed, its sentence beside it. A refusal of the engine stops
+// there: the slots before it stay saved (each is saved by itself) and the later ones are not
+// looked at.
 void save_worked(web::Request& rq, std::int64_t run_id) {
     db::Connection& conn = *rq.g.conn;
     const auto& form = rq.form();
     std::vector<std::string> warnings;
     std::set<std::string> seen;
+    typed_form::Fields refused;
+    for (const auto& [name, first_value] : form.items())
+        if (name.starts_with("hw_") && seen.insert(name).second)
+            if (const auto read = worked_hours(first_value); !read)
+                refused.emplace_back(name, "Hours worked on a holiday: " + read.sentence);
+    if (!refused.empty()) {
+        std::vector<std::string> sentences;
+        for (const auto& [name, sentence] : refused)
+            if (std::find(sentences.begin(), sentences.end(), sentence) == sentences.end()) {
+                rq.flash(sentence, "error");
+                sentences.push_back(sentence);
+            }
+        typed_form::Fields typed;
+        for (const auto& [name, value] : form.items())
+            if (name.starts_with("hw"))
+                typed.emplace_back(name, value);
+        typed_form::keep(rq, typed_form::HOLIDAY_WORKED, typed, sentences, refused);
+        return;
+    }
+    seen.clear();
     try {
         for (const auto& [name, first_value] : form.items()) {
             if (!name.starts_with("hw_") || !seen.insert(name).second)
                 continue; // a repeated field counts by its first value, read when first seen
             const std::string suffix = name.substr(3);
             const std::string typed = text::strip(first_value);
-            // A negative reads, to be refused with the range's sentence by the engine, which
-            // bounds the hours of every holiday worked.
-            numbers::TypedNumber shape;
-            shape.sign = true;
-            const std::optional<double> hours =
-                typed.empty() ? std::optional<double>(0) : numbers::read_typed(typed, shape);
-            if (!hours)
-                throw UserError(NOT_A_NUMBER);
+            const auto hours = worked_hours(first_value).value;
             const auto emp = read_id(form.get("hwe_" + suffix));
             if (!emp)
                 throw UserError(NO_EMPLOYEE);

@@ -8,7 +8,6 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
-#include "core/text.hpp"
 #include "output/reports/w2.hpp"
 #include "output/w2/copies/w2_copies.hpp"
 #include "output/w2/made.hpp"
@@ -204,7 +203,7 @@ web::Response copies_action(web::Request& rq, const Get& get, const db::Row& com
         typed_form::Fields fields;
         for (const char* name : {"copy_B", "copy_C", "copy_state", "w2_paper", "w2_employee",
                                  "full_ssn", "w2_offset_x", "w2_offset_y"})
-            fields.emplace_back(name, text::truncate(get(name), 40));
+            fields.emplace_back(name, get(name)); // as typed, however long
         typed_form::keep(rq, FORM, fields, refused);
         rq.flash(NOT_MADE, "error");
         return back(rq, year);

@@ -22,12 +22,17 @@
 #include "views/runs/runs.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::runs {
 
 namespace {
+
+// A refused check written by hand, kept for the register's next showing: the amount as typed
+// and the sentence beside the box it is about.
+constexpr const char* KEPT_CHECK = "handwritten_check";
 
 using json = nlohmann::ordered_json;
 
@@ -154,16 +159,27 @@ web::Response checks(web::Request& rq) {
     // for the tick that records it anyway.
     const std::string dup = rq.args.get_or("dup");
     const std::string again = dup.empty() ? rq.args.get_or("again") : dup;
+    const auto kept = typed_form::take(rq, KEPT_CHECK);
     json hw = json::array();
     if (company.text("check_method") == "handwritten")
         for (const auto& p : engine::handwritten_pending(conn, cid)) {
             json one = pending_view(p);
             one["form_href"] = rq.url_for("runs.record_handwritten", {{"run_id", one["run_id"]}});
-            if (!again.empty() && again == std::to_string(one["line_id"].get<std::int64_t>())) {
+            const std::string line = std::to_string(one["line_id"].get<std::int64_t>());
+            one["amount"] = "";
+            one["said"] = json::object();
+            if (!again.empty() && again == line) {
                 one["reopened"] = !dup.empty();
                 one["num"] = rq.args.get_or("num");
                 one["date"] = rq.args.get_or("date");
                 one["memo"] = rq.args.get_or("memo");
+            }
+            if (kept && kept->typed("line_id") == line) {
+                one["amount"] = kept->typed("amount").value_or("");
+                json said = json::object();
+                for (const auto& [box, sentence] : kept->boxes)
+                    said[box] = kept->beside(box);
+                one["said"] = said;
             }
             hw.push_back(std::move(one));
         }
@@ -330,6 +346,15 @@ web::Response record_handwritten(web::Request& rq) {
                      "record it anyway' and save again.",
                  "warning");
         return typed_again("dup");
+    } catch (const engine::CheckBoxRefused& e) {
+        rq.flash(e.what(), "error");
+        if (to_register && line_id > 0) {
+            // The amount comes back as typed too, the sentence beside the box it is about.
+            typed_form::keep(rq, KEPT_CHECK,
+                             {{"line_id", std::to_string(line_id)}, {"amount", typed_amount}},
+                             {e.what()}, {{e.box(), e.what()}});
+            return typed_again("again");
+        }
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         if (to_register && line_id > 0)

@@ -5,6 +5,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/quantity.hpp"
 #include "core/text.hpp"
 #include "engine/base/bank_days.hpp"
 #include "engine/base/facts.hpp"
@@ -24,6 +25,7 @@
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::runs {
@@ -34,8 +36,9 @@ using json = nlohmann::ordered_json;
 using dates::Date;
 
 constexpr double HOURS_IN_A_WEEK = 168;
-const char* HOURS_A_WEEK_REFUSED =
-    "Hours a week must be a number from 0 to 168, with at most two decimals.";
+const char* HOURS_A_WEEK_EMPTY = "Hours a week: type the hours everyone starts with, like 40.";
+// The refused "hours a week", kept for the page's next showing.
+const char* REFUSED_HOURS = "new_payroll_hours";
 
 const char* NOT_REPLACEABLE = "That draft payroll can't have its dates changed (it was finalized "
                               "or deleted meanwhile). Nothing was changed.";
@@ -196,7 +199,9 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
     const std::string tax_note = shown_pay ? engine::tax_year_note(conn, *shown_pay) : "";
 
     // A refused "hours a week" comes back as typed, with its choice still made.
-    const std::optional<std::string> typed_hours = rq.args.get("hours");
+    const auto refused = typed_form::take(rq, REFUSED_HOURS);
+    const std::optional<std::string> typed_hours =
+        refused ? refused->typed("default_hours").value_or("") : std::optional<std::string>();
 
     json drafts = json::array();
     paygroups::LabelCache cache;
@@ -254,9 +259,9 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         {"group_name", c.group.name},
         {"run_types", run_types},
         {"action", new_page(rq)},
-        {"same_hours", typed_hours ? typed_hours->substr(0, 40) : std::string("40")},
-        {"same_chosen", typed_hours.has_value()},
-        {"hours_error", typed_hours ? HOURS_A_WEEK_REFUSED : ""},
+        {"same_hours", typed_hours.value_or("40")},
+        {"same_chosen", refused && refused->typed("prefill") == "same"},
+        {"hours_error", refused ? refused->beside("default_hours") : ""},
     };
     return rq.render("run_new.html", view);
 }
@@ -401,21 +406,24 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
                  "error");
         return go(new_page(rq, with_dates(back_args, ps, pe, pd)));
     }
+    // The hours a week are read as every box of hours is, whenever something is typed there,
+    // so nothing typed in the box is dropped unread; they start the payroll only when chosen.
     double same_hours = 0.0;
-    if (prefill == "same") {
-        const std::string typed = form.get_or("default_hours");
-        const auto hours = web::fields::number(
-            typed, web::fields::NumberRule(0, HOURS_IN_A_WEEK, HOURS_A_WEEK_REFUSED)
-                       .out_of_range(HOURS_A_WEEK_REFUSED)
-                       .places_at_most(2));
-        if (!hours) {
-            rq.flash(hours.error, "error");
-            json again = with_dates(back_args, ps, pe, pd);
-            // The page shows the box as typed, so one slip needs one correction.
-            again["hours"] = typed.substr(0, 40);
-            return go(new_page(rq, again));
+    const std::string typed = form.get_or("default_hours");
+    const bool blank = typed.size() <= 400 && text::strip(typed).empty();
+    if (prefill == "same" || !blank) {
+        const auto hours = quantity::read_box(
+            typed, {.unit = quantity::Unit::hours, .most = HOURS_IN_A_WEEK, .cents = true});
+        const std::string why = !hours  ? "Hours a week: " + hours.sentence
+                                : blank ? std::string(HOURS_A_WEEK_EMPTY)
+                                        : std::string();
+        if (!why.empty()) {
+            rq.flash(why, "error");
+            typed_form::keep(rq, REFUSED_HOURS, form.items(), {why}, {{"default_hours", why}});
+            return go(new_page(rq, with_dates(back_args, ps, pe, pd)));
         }
-        same_hours = *hours;
+        if (prefill == "same")
+            same_hours = *hours.value;
     }
     engine::NewRun args;
     args.company_id = cid;

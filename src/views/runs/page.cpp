@@ -58,6 +58,7 @@
 #include "views/shared/acctsend_buttons.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::runs {
@@ -359,6 +360,8 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
             !(db::column_text(h, "source") == "auto" && db::column_text(h, "flag") == "review"))
             typed[{h.integer("employee_id"), db::column_text(h, "hkey"),
                    db::column_text(h, "hdate")}] = db::number_or_zero(h, "hours");
+    // Boxes a save refused come back as typed, each sentence beside its box.
+    const auto refused = typed_form::take(rq, typed_form::HOLIDAY_WORKED);
     int n = 0;
     for (const auto& inp : inputs) {
         const std::int64_t emp = inp.integer("employee_id");
@@ -369,8 +372,15 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
             const std::string sid = std::to_string(++n);
             const std::string iso = dates::iso(day);
             auto it = typed.find({emp, occ.key, iso});
+            std::string value = it == typed.end() ? std::string() : box_number(it->second);
+            std::string said;
+            if (refused && refused->typed("hwe_" + sid) == std::to_string(emp) &&
+                refused->typed("hwk_" + sid) == occ.key && refused->typed("hwd_" + sid) == iso)
+                if (said = refused->beside("hw_" + sid); !said.empty())
+                    value = refused->typed("hw_" + sid).value_or("");
             boxes.push_back({{"field", "hw_" + sid},
-                             {"value", it == typed.end() ? std::string() : box_number(it->second)},
+                             {"value", value},
+                             {"said", said},
                              {"emp_field", "hwe_" + sid},
                              {"emp", emp},
                              {"key_field", "hwk_" + sid},

@@ -16,6 +16,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // The company's time-off settings: saved by the time-off pages, shown on the Time settings page.
 inline constexpr char TIMEOFF_SETTINGS[] = "timeoff_settings";
+// A payroll's hours worked on a holiday: saved by the holiday pages, shown on the payroll page.
+inline constexpr char HOLIDAY_WORKED[] = "holiday_worked";
 
 struct Kept {
     Fields fields;                    // as posted, in order

@@ -1,11 +1,13 @@
 // The hand editor: the figures of a stored document as a form, and the document read back from it.
 #include "views/taxtables/shared.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <optional>
 
+#include "core/cents.hpp"
 #include "core/errors.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
@@ -26,6 +28,7 @@
 #include "taxes/tables/store.hpp"
 #include "taxes/tables/taxtables.hpp"
 #include "taxes/tables/user_edits.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
@@ -34,9 +37,37 @@ namespace tw::views::taxtable_views {
 
 namespace {
 
+// A refused edit, kept for the editor's next showing: every box as typed, each sentence beside
+// its box.
+std::string kept_name(std::int64_t id) {
+    return "taxtable_edit_" + std::to_string(id);
+}
+
+// The columns of a bracket row, as the boxes and their sentences name them.
+const char* const COLUMNS[] = {"wages at least", "base tax", "rate"};
+
+// The boxes of an edit, as typed when it was refused: a box's text and sentence.
+struct Shown {
+    std::optional<typed_form::Kept> kept;
+
+    // The box's text: as typed when the edit was refused, else `stored`.
+    std::string text(const std::string& name, std::string stored) const {
+        return kept ? kept->typed(name).value_or("") : stored;
+    }
+    // The box with its text and, when refused, the sentence beside it.
+    json box(json b, const std::string& name, const std::string& value_key = "value") const {
+        b[value_key] = text(name, b.value(value_key, ""));
+        if (kept)
+            if (const std::string said = kept->beside(name); !said.empty())
+                b[value_key + "_said"] = said;
+        return b;
+    }
+};
+
 // The editor's view of a stored document.
 json edit_view(Request& rq, const json& t, std::int64_t id) {
     const json& doc = t["data"];
+    const Shown shown_as{typed_form::take(rq, kept_name(id))};
     json scal = json::array();
     const json figures = scalars(doc);
     for (auto& [path, value] : figures.items()) {
@@ -47,6 +78,7 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
         } else if (value.is_number() || value.is_string()) {
             f["is_input"] = true;
             f["value"] = shown(value);
+            f = shown_as.box(f, "f__" + path);
         } else {
             f["is_other"] = true;
             f["value"] = shown(value);
@@ -65,7 +97,6 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
                 for (std::size_t i = 0; i <= n; ++i) {
                     json cells = json::array();
                     // Each box named for a screen reader: its table, row and column.
-                    static const char* const COLUMNS[] = {"wages at least", "base tax", "rate"};
                     const std::string row_label =
                         schedule + ", " + replace_all(status, '_', ' ') + ", " +
                         (i == n ? std::string("new row") : "row " + std::to_string(i + 1));
@@ -73,10 +104,12 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
                         std::string value;
                         if (i < n && rows[i].is_array() && rows[i].size() > std::size_t(c))
                             value = shown(rows[i][std::size_t(c)]);
-                        cells.push_back({{"name", "b__" + schedule + "__" + status + "__" +
-                                                      std::to_string(i) + "__" + std::to_string(c)},
-                                         {"value", value},
-                                         {"label", row_label + ": " + COLUMNS[c]}});
+                        const std::string name = "b__" + schedule + "__" + status + "__" +
+                                                 std::to_string(i) + "__" + std::to_string(c);
+                        cells.push_back(shown_as.box({{"name", name},
+                                                      {"value", value},
+                                                      {"label", row_label + ": " + COLUMNS[c]}},
+                                                     name));
                     }
                     out_rows.push_back({{"cells", cells}, {"blank", i == n}});
                 }
@@ -93,15 +126,19 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
         };
         std::string n = std::to_string(row++);
         const std::string who = name.empty() ? "the new city" : name;
-        cities.push_back({{"prefix", "c__" + n + "__"},
-                          {"name_label", "City name, row " + std::to_string(row)},
-                          {"resident_label", "Resident rate of " + who},
-                          {"nonresident_label", "Nonresident rate of " + who},
-                          {"exemption_label", "Exemption of " + who},
-                          {"name", name},
-                          {"resident", r("resident")},
-                          {"nonresident", r("nonresident")},
-                          {"exemption", r("exemption")}});
+        const std::string prefix = "c__" + n + "__";
+        json city = {{"prefix", prefix},
+                     {"name_label", "City name, row " + std::to_string(row)},
+                     {"resident_label", "Resident rate of " + who},
+                     {"nonresident_label", "Nonresident rate of " + who},
+                     {"exemption_label", "Exemption of " + who},
+                     {"name", name},
+                     {"resident", r("resident")},
+                     {"nonresident", r("nonresident")},
+                     {"exemption", r("exemption")}};
+        for (const char* k : {"name", "resident", "nonresident", "exemption"})
+            city = shown_as.box(city, prefix + k, k);
+        cities.push_back(city);
     };
     if (doc.is_object() && doc.contains("city") && doc["city"].is_object() &&
         doc["city"].contains("cities") && doc["city"]["cities"].is_object())
@@ -137,9 +174,18 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
             {"view_href", rq.url_for("taxtables.view", {{"table_id", id}})}};
 }
 
-// Builds the edited document from the form; a refusal is a UserError.
+// An edit refused for what its boxes hold: each refused box's name and sentence, in order.
+struct BoxesRefused : UserError {
+    explicit BoxesRefused(typed_form::Fields why)
+        : UserError(why.front().second), boxes(std::move(why)) {}
+    typed_form::Fields boxes;
+};
+
+// Builds the edited document from the form, every box read before any is refused; a refusal of
+// boxes is a BoxesRefused, another a UserError.
 json edited_document(Request& rq, const json& stored) {
     const auto& form = rq.form();
+    typed_form::Fields refused;
     json doc = stored;
     const json figures = scalars(stored);
     for (auto& [path, value] : figures.items()) {
@@ -150,8 +196,10 @@ json edited_document(Request& rq, const json& stored) {
             if (!field)
                 continue;
             const auto v = web::fields::number(*field, path + " must be a number");
-            if (!v)
-                throw UserError(v.error);
+            if (!v) {
+                refused.emplace_back("f__" + path, v.error);
+                continue;
+            }
             if (value.is_number_integer() && std::floor(*v) == *v && std::fabs(*v) < 9.0e18)
                 set_path(doc, path, static_cast<std::int64_t>(*v));
             else
@@ -170,30 +218,65 @@ json edited_document(Request& rq, const json& stored) {
                 std::size_t n = rows.is_array() ? rows.size() : 0;
                 json kept = json::array();
                 for (std::size_t i = 0; i <= n; ++i) {
-                    std::string cells[3];
+                    std::string names[3], cells[3];
                     int filled = 0;
                     for (int c = 0; c < 3; ++c) {
-                        cells[c] =
-                            text::strip(form.get_or("b__" + schedule + "__" + status + "__" +
-                                                    std::to_string(i) + "__" + std::to_string(c)));
+                        names[c] = "b__" + schedule + "__" + status + "__" + std::to_string(i) +
+                                   "__" + std::to_string(c);
+                        cells[c] = text::strip(form.get_or(names[c]));
                         filled += !cells[c].empty();
                     }
                     if (filled == 0)
                         continue;
-                    if (filled < 3)
-                        throw UserError("Federal brackets, " + schedule + ", " +
-                                        replace_all(status, '_', ' ') + ", row " +
-                                        std::to_string(i + 1) +
-                                        ": fill in all three boxes, or clear the whole row to "
-                                        "remove it.");
-                    json row = json::array();
-                    for (const auto& cell : cells) {
-                        const auto v = web::fields::number(cell, "Bracket values must be numbers");
-                        if (!v)
-                            throw UserError(v.error);
-                        row.push_back(*v);
+                    const std::string where = schedule + ", " + replace_all(status, '_', ' ') +
+                                              ", row " + std::to_string(i + 1);
+                    if (filled < 3) {
+                        for (int c = 0; c < 3; ++c)
+                            if (cells[c].empty()) {
+                                refused.emplace_back(names[c], "Federal brackets, " + where +
+                                                                   ": fill in all three boxes, or "
+                                                                   "clear the whole row to remove "
+                                                                   "it.");
+                                break;
+                            }
+                        continue;
                     }
-                    kept.push_back(row);
+                    // The wages and the base tax are dollars, read as every box of dollars is
+                    // (a figure stored with more places taken back as it stands); the rate a
+                    // fraction from 0 to 1.
+                    json row = json::array();
+                    for (int c = 0; c < 3; ++c) {
+                        const std::string label =
+                            std::string(1, static_cast<char>(std::toupper(COLUMNS[c][0]))) +
+                            (COLUMNS[c] + 1) + " (" + where + ")";
+                        std::optional<double> was;
+                        if (i < n && rows[i].is_array() && rows[i].size() > std::size_t(c) &&
+                            rows[i][std::size_t(c)].is_number())
+                            was = rows[i][std::size_t(c)].get<double>();
+                        std::optional<double> v;
+                        std::string why;
+                        if (c < 2) {
+                            const auto read =
+                                cents::read_box(cells[c], {.label = label,
+                                                           .max = web::fields::ANY_NUMBER_BOUND,
+                                                           .stored = was});
+                            v = read.value;
+                            why = read.sentence;
+                        } else {
+                            const auto read = web::fields::number(
+                                cells[c],
+                                web::fields::NumberRule(
+                                    0, 1, label + " must be a rate from 0 to 1, like 0.22."));
+                            v = read.value;
+                            why = read.error;
+                        }
+                        if (!v)
+                            refused.emplace_back(names[c], why);
+                        else
+                            row.push_back(*v);
+                    }
+                    if (row.size() == 3)
+                        kept.push_back(row);
                 }
                 rows = kept;
             }
@@ -216,8 +299,10 @@ json edited_document(Request& rq, const json& stored) {
         for (const char* k : {"resident", "nonresident", "exemption"}) {
             const auto v = web::fields::number(form.get_or("c__" + n + "__" + k),
                                                "City rates must be numbers", 0.0);
-            if (!v)
-                throw UserError(v.error);
+            if (!v) {
+                refused.emplace_back("c__" + n + "__" + k, v.error);
+                continue;
+            }
             entry[k] = *v;
         }
         cities[name] = entry;
@@ -239,6 +324,8 @@ json edited_document(Request& rq, const json& stored) {
     }
     doc["verify"] = verify;
     doc["source_notes"] = form.get_or("source_notes");
+    if (!refused.empty())
+        throw BoxesRefused(std::move(refused));
     return doc;
 }
 
@@ -266,6 +353,15 @@ Response edit(Request& rq) {
         } else {
             doc = edited_document(rq, stored);
         }
+    } catch (const BoxesRefused& err) {
+        // The boxes come back as typed, each sentence beside its box.
+        std::vector<std::string> sentences;
+        for (const auto& [name, sentence] : err.boxes) {
+            rq.flash(sentence, "error");
+            sentences.push_back(sentence);
+        }
+        typed_form::keep(rq, kept_name(id), rq.form().items(), sentences, err.boxes);
+        return back;
     } catch (const UserError& err) {
         rq.flash(err.what(), "error");
         return back;

@@ -9,6 +9,7 @@
 #include "engine/timeoff/apply.hpp"
 #include "engine/timeoff/calendar.hpp"
 #include "engine/timeoff/callins.hpp"
+#include "engine/timeoff/request.hpp"
 #include "output/timeoff/settings.hpp"
 #include "store/form_token.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
@@ -170,6 +171,9 @@ web::Response callin_action(web::Request& rq) {
                                                              rq.form().get("hours"), who(rq))
                                     : timeoff::delete_callin(conn, *rq.g.company, rid, who(rq)),
                  "success");
+    } catch (const timeoff::AmountRefused& e) {
+        rq.flash(e.what(), "error");
+        keep_row_box(rq, CALLIN_KEPT, rid, "hours", e.what());
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }

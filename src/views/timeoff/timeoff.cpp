@@ -30,6 +30,7 @@
 #include "timekeeping/timeoff/timeoff.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "views/shared/whos_off_rows.hpp"
 #include "web/security.hpp"
 
@@ -139,7 +140,17 @@ std::string fixed(std::optional<double> x) {
     return x ? timeoff::n(*x) : std::string();
 }
 
-json request_view(web::Request& rq, const timeoff::ListedRequest& l, const std::string& back) {
+// The typed text and the sentence of a row's kept box, when `kept` is that row's.
+void typed_again(json& v, const std::optional<typed_form::Kept>& kept, std::int64_t id,
+                 const std::string& field) {
+    if (!kept || kept->typed("id") != std::to_string(id))
+        return;
+    v[field + "_typed"] = kept->typed(field).value_or("");
+    v[field + "_said"] = kept->beside(field);
+}
+
+json request_view(web::Request& rq, const timeoff::ListedRequest& l, const std::string& back,
+                  const std::optional<typed_form::Kept>& kept) {
     const db::Row& r = l.row;
     const std::int64_t id = r.integer("id");
     const std::string status = r.text("status");
@@ -174,10 +185,12 @@ json request_view(web::Request& rq, const timeoff::ListedRequest& l, const std::
                         {"over", p.over},
                         {"over_allowed", p.over_allowed}};
     }
+    typed_again(v, kept, id, "approve_amount");
     return v;
 }
 
-json callin_view(web::Request& rq, const timeoff::CallinRow& c, int year) {
+json callin_view(web::Request& rq, const timeoff::CallinRow& c, int year,
+                 const std::optional<typed_form::Kept>& kept) {
     const std::int64_t id = c.row.integer("id");
     json v = {
         {"id", id},
@@ -195,6 +208,8 @@ json callin_view(web::Request& rq, const timeoff::CallinRow& c, int year) {
     v["run_url"] = "";
     if (c.run_id && rq.app.router.has_endpoint("runs.edit_run"))
         v["run_url"] = rq.url_for("runs.edit_run", {{"run_id", *c.run_id}});
+    v["hours_typed"] = v["hours"];
+    typed_again(v, kept, id, "hours");
     return v;
 }
 
@@ -251,11 +266,13 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
     // a request's edit page it returns to the plain list.
     const std::string list = rq.url_for("timeoff.index");
     const std::string back = rq.path == list ? rq.full_path() : list;
+    const auto decided = typed_form::take(rq, DECIDE_KEPT);
+    const auto changed = typed_form::take(rq, CALLIN_KEPT);
     json waiting = json::array();
     if (all_waiting)
         for (const auto& l : timeoff::requests(conn, c, "pending", emp_filter))
             if (!mine || mine->count(l.row.integer("employee_id")))
-                waiting.push_back(request_view(rq, l, back));
+                waiting.push_back(request_view(rq, l, back, decided));
     std::size_t waiting_count = 0;
     for (const std::int64_t e : timeoff::waiting_employees(conn, cid))
         if (!mine || mine->count(e))
@@ -267,12 +284,12 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
         for (const auto& l : timeoff::requests(conn, c, status, emp_filter, int(year)))
             if ((!mine || mine->count(l.row.integer("employee_id"))) &&
                 !(all_waiting && l.row.text("status") == "pending"))
-                rows.push_back(request_view(rq, l, back));
+                rows.push_back(request_view(rq, l, back, decided));
 
     json callins = json::array();
     for (const auto& ci : timeoff::callins(conn, c, int(year)))
         if (!mine || mine->count(ci.row.integer("employee_id")))
-            callins.push_back(callin_view(rq, ci, int(year)));
+            callins.push_back(callin_view(rq, ci, int(year), changed));
 
     const json whos =
         whos_off_rows(rq, whosoff::for_scope(conn, who(rq), cid,
@@ -418,13 +435,17 @@ web::Response decide(web::Request& rq) {
     const timeoff::Notifier notify = [](db::Connection& cn, const db::Row& co, std::int64_t id) {
         return timeoff::notify(cn, co, id);
     };
+    const std::int64_t rid = rq.arg_int("rid");
     try {
         const std::string said =
-            timeoff::decide(conn, c, rq.arg_int("rid"), f.get_or("action"), d, who(rq), notify);
+            timeoff::decide(conn, c, rid, f.get_or("action"), d, who(rq), notify);
         const bool warn = said.find(" was not emailed") != std::string::npos ||
                           said.find(" did not go out") != std::string::npos ||
                           said.find("not added to draft") != std::string::npos;
         rq.flash(said, warn ? "warning" : "success");
+    } catch (const timeoff::AmountRefused& e) {
+        rq.flash(e.what(), "error");
+        keep_row_box(rq, DECIDE_KEPT, rid, "approve_amount", e.what());
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }
@@ -523,6 +544,12 @@ web::Response available(web::Request& rq) {
 }
 
 } // namespace
+
+void keep_row_box(web::Request& rq, const char* name, std::int64_t id, const std::string& field,
+                  const std::string& sentence) {
+    typed_form::keep(rq, name, {{"id", std::to_string(id)}, {field, rq.form().get_or(field)}},
+                     {sentence}, {{field, sentence}});
+}
 
 void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET", "POST"}, "index", index);

@@ -40,6 +40,14 @@ json emp_choice(const db::Row& emp);
 // A whole number of a query or form field: digits with an optional "-", nothing else.
 std::optional<std::int64_t> whole(const std::optional<std::string>& text);
 
+// A row's refused box on the requests page (the amount to approve of a waiting request, the new
+// hours of a call-in): kept under `name` with the row's id, for the list's next showing, where
+// the box comes back as typed with its sentence beside it.
+inline constexpr char DECIDE_KEPT[] = "timeoff_decide";
+inline constexpr char CALLIN_KEPT[] = "timeoff_callin";
+void keep_row_box(web::Request& rq, const char* name, std::int64_t id, const std::string& field,
+                  const std::string& sentence);
+
 void callin_routes(web::Blueprint& bp); // the call-in page and its change and delete
 void run_routes(web::Blueprint& bp);    // adding approved time off to a payroll; the settings
 

@@ -3,6 +3,7 @@
 // employee's days. Each handler saves its days in one write transaction, commits, then brings
 // the draft payrolls of those days up to date.
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -10,12 +11,14 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/text.hpp"
 #include "security/users.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/timesheet/drafts.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "views/timesheet/timesheet.hpp"
 #include "web/security.hpp"
 
@@ -53,6 +56,20 @@ std::map<std::pair<std::int64_t, Date>, timesheet::Typed> posted_boxes(const web
     return out;
 }
 
+// A box of the Timesheet, read as every box of hours is: from 0 to 24 with at most two places
+// after the point, never rounded. The sentence refusing it; none when it reads (or wasn't sent).
+std::optional<std::string> box_refusal(const std::optional<std::string>& typed) {
+    if (!typed)
+        return std::nullopt;
+    const auto read = quantity::read_box(
+        *typed, {.unit = quantity::Unit::hours, .most = timesheet::MAX_DAY, .cents = true});
+    if (read)
+        return std::nullopt;
+    std::string sentence = read.sentence; // "type a number of hours ...", said on its own
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    return sentence;
+}
+
 // The warnings after a change: the drafts that couldn't be figured again, then the hours worked
 // saved that a payroll takes from its time clock file instead, so they are never paid unsaid.
 std::vector<std::string> warnings_after(web::Request& rq, Date start, Date end,
@@ -72,6 +89,7 @@ web::Response save(web::Request& rq) {
     const auto who = signed_in(rq);
 
     std::vector<std::string> errors;
+    typed_form::Fields refused; // a refused box's name and sentence
     json saved = json::array();
     std::optional<Date> earliest, latest;
     timesheet::WorkedDays worked;
@@ -79,6 +97,20 @@ web::Response save(web::Request& rq) {
         db::Transaction tx(conn);
         for (const auto& [key, typed] : posted_boxes(rq.form())) {
             const auto& [emp_id, day] = key;
+            // A day with a box no reader takes is refused whole, beside that box.
+            bool read = true;
+            for (const auto& [field, value] :
+                 {std::pair{"worked", &typed.worked}, std::pair{"sick", &typed.sick},
+                  std::pair{"vacation", &typed.vacation}})
+                if (const auto why = box_refusal(*value)) {
+                    errors.push_back(*why);
+                    refused.emplace_back(std::string("ts_") + field + "_" + std::to_string(emp_id) +
+                                             "_" + dates::iso(day),
+                                         *why);
+                    read = false;
+                }
+            if (!read)
+                continue;
             try {
                 db::Transaction one(conn);
                 const auto now = timesheet::save_day(conn, company, who, emp_id, day, typed);
@@ -108,6 +140,16 @@ web::Response save(web::Request& rq) {
             errors.empty() ? 200 : 400);
     for (const auto& e : errors)
         rq.flash(e, "error");
+    if (!refused.empty()) {
+        // The refused boxes come back on the page as typed, each sentence beside its box.
+        typed_form::Fields typed;
+        for (const auto& [name, sentence] : refused)
+            typed.emplace_back(name, rq.form().get_or(name));
+        std::vector<std::string> sentences;
+        for (const auto& [name, sentence] : refused)
+            sentences.push_back(sentence);
+        typed_form::keep(rq, REFUSED_BOXES, typed, sentences, refused);
+    }
     if (earliest && errors.empty())
         rq.flash("Timesheet saved.", "success");
     for (const auto& w : warnings)

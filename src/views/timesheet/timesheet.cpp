@@ -35,6 +35,7 @@
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
 #include "views/shared/timesheet_refresh.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::timesheet_views {
@@ -215,6 +216,7 @@ json week_view(web::Request& rq) {
     for (Date d : days)
         day_heads.push_back({{"name", day_name(d)}, {"iso", dates::iso(d)}});
 
+    const auto refused = typed_form::take(rq, REFUSED_BOXES);
     json rows = json::array();
     for (const auto& e : emps) {
         const std::int64_t id = e.integer("id");
@@ -239,12 +241,16 @@ json week_view(web::Request& rq) {
                 const std::string field = timesheet::FIELDS[f];
                 const double v = has ? saved->second.get(field) : 0.0;
                 tot[field] += v;
-                boxes[f].push_back({{"name", "ts_" + field + "_" + std::to_string(id) + "_" + iso},
-                                    {"value", box_text(v)},
-                                    {"locked", locked != paid.end()},
-                                    {"off", !workday},
-                                    {"about", std::string(LABELS[f]) + " hours, " + name + ", " +
-                                                  dates::with_weekday(d)}});
+                const std::string box = "ts_" + field + "_" + std::to_string(id) + "_" + iso;
+                const std::string said = refused ? refused->beside(box) : std::string();
+                boxes[f].push_back(
+                    {{"name", box},
+                     {"value", said.empty() ? box_text(v) : refused->typed(box).value_or("")},
+                     {"said", said},
+                     {"locked", locked != paid.end()},
+                     {"off", !workday},
+                     {"about",
+                      std::string(LABELS[f]) + " hours, " + name + ", " + dates::with_weekday(d)}});
             }
             json notes_of_day = json::array();
             if (locked != paid.end())

@@ -45,6 +45,10 @@ std::string week_url(web::Request& rq, std::optional<dates::Date> week,
 // "#ts-emp-<id>": an employee's row on the week page.
 std::string row_anchor(std::int64_t emp_id);
 
+// The week's boxes a save refused, kept for the week page's next showing, where each comes back
+// as typed with its sentence beside it.
+inline constexpr char REFUSED_BOXES[] = "timesheet_boxes";
+
 // The routes of each part, registered by register_routes in the page's order.
 void week_routes(web::Blueprint& bp);   // the week page
 void sheet_routes(web::Blueprint& bp);  // the hours sheet download and upload

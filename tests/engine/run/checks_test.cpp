@@ -286,10 +286,21 @@ TEST_F(CheckRegister, HandwrittenRefusalsInTheirOrder) {
         {"a cent more", ann, "1043", "1234.51", "", NET_1234_50},
         // a blank amount is the net pay: the date is asked for next
         {"no amount", ann, "1043", "  ", "", CHECK_DATE},
-        {"unreadable amount", ann, "1043", "twelve", "", NET_1234_50},
-        {"amount with exponent", ann, "1043", "1.2345e3", "", NET_1234_50},
-        {"amount not a number", ann, "1043", "nan", "", NET_1234_50},
-        {"negative amount", ann, "1043", "-1234.50", "", NET_1234_50},
+        // an amount typed is read as every box of dollars is, each refusal saying why
+        {"unreadable amount", ann, "1043", "twelve", "",
+         "The check amount must be an amount in dollars and cents, like 1,234.50."},
+        {"amount with exponent", ann, "1043", "1.2345e3", "",
+         "The check amount must be written out in digits, like 1500.00, without an exponent."},
+        {"amount not a number", ann, "1043", "nan", "",
+         "The check amount must be an amount in dollars and cents, like 1,234.50."},
+        {"negative amount", ann, "1043", "-1234.50", "",
+         "The check amount must be 0 or more, without a minus sign."},
+        {"decimal comma", ann, "1043", "1234,50", "",
+         "The check amount must be an amount in dollars and cents. A comma may only separate "
+         "thousands: type a decimal point, like 1,234.50."},
+        {"a fraction of a cent", ann, "1043", "1234.505", "",
+         "The check amount must be in dollars and cents, at most two places after the point, "
+         "like 2.68."},
         {"nine digits", ann, "100000000", "1234.50", "2026-03-06", NUMBER_HELP},
         {"no date", ann, "1043", "$1,234.50", "  ", CHECK_DATE},
         {"no such day", ann, "1043", "$1,234.50", "2026-02-30", CHECK_DATE},

@@ -80,8 +80,16 @@ protected:
 };
 
 TEST(TypedAmount, ReadsDollarsAndCentsOrRefusesWithItsSentence) {
-    const std::string not_amount = "The amount repaid must be an amount, e.g. 25.00.";
-    const std::string not_positive = "The amount repaid must be more than $0.";
+    // Read as every box of dollars is, each refusal saying what is wrong with what was typed.
+    const std::string not_amount =
+        "The amount repaid must be an amount in dollars and cents, like 1,234.50.";
+    const std::string empty = "The amount repaid is empty: type an amount, like 1,234.50.";
+    const std::string not_positive = "The amount repaid must be more than $0.00.";
+    const std::string minus = "The amount repaid must be 0 or more, without a minus sign.";
+    const std::string exponent =
+        "The amount repaid must be written out in digits, like 1500.00, without an exponent.";
+    const std::string comma = "The amount repaid must be an amount in dollars and cents. A comma "
+                              "may only separate thousands: type a decimal point, like 1,234.50.";
     const std::string finer = "The amount repaid must be in dollars and cents, at most two places "
                               "after the point, like 2.68.";
     const struct {
@@ -89,16 +97,28 @@ TEST(TypedAmount, ReadsDollarsAndCentsOrRefusesWithItsSentence) {
         double amount;
         std::string refused;
     } cases[] = {
-        {"$1,234.50", 1234.50, ""}, {" 25 ", 25.00, ""},
-        {"0.005", 0, finer},        {"12,345,678.9", 12345678.90, ""},
-        {"0.004", 0, finer},        {"-5", 0, not_positive},
-        {"2.675", 0, finer},        {"$2.60", 2.60, ""},
-        {"2.680", 2.68, ""},        {"1.5e-3", 0, finer},
-        {"0", 0, not_positive},     {"nan", 0, not_positive},
-        {"", 0, not_amount},        {std::nullopt, 0, not_amount},
-        {"abc", 0, not_amount},     {"1.234,50", 0, not_amount},
-        {"12,34", 0, not_amount},   {"inf", 0, not_amount},
-        {"1e26", 0, not_amount},
+        {"$1,234.50", 1234.50, ""},
+        {" 25 ", 25.00, ""},
+        {"0.005", 0, finer},
+        {"12,345,678.9", 12345678.90, ""},
+        {"0.004", 0, finer},
+        {"-5", 0, minus},
+        {"2.675", 0, finer},
+        {"$2.60", 2.60, ""},
+        {"2.680", 2.68, ""},
+        {"1.5e-3", 0, exponent},
+        {"0", 0, not_positive},
+        {"nan", 0, not_amount},
+        {"", 0, empty},
+        {std::nullopt, 0, empty},
+        {"abc", 0, not_amount},
+        {"1.234,50", 0, comma},
+        {"12,34", 0, comma},
+        {"inf", 0, not_amount},
+        {"1e26", 0, exponent},
+        {"+500", 0,
+         "The amount repaid must be typed without a plus "
+         "sign."},
     };
     for (const auto& k : cases) {
         double got = 0;
@@ -264,9 +284,9 @@ TEST_F(OverpayActions, ConsentNeedsADateAndAnAmount) {
     EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, "10/02/2026", "25"); }),
               "Enter the date the employee signed the consent.");
     EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, "2026-03-10", "0"); }),
-              "The amount per check must be more than $0.");
+              "The amount per check must be more than $0.00.");
     EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, "2026-03-10", "inf"); }),
-              "The amount per check must be an amount, e.g. 25.00.");
+              "The amount per check must be an amount in dollars and cents, like 1,234.50.");
     EXPECT_EQ(now(op).consent_date, "");
     EXPECT_TRUE(logged(op).empty());
     // Signed on the day of the overpaid check up to today; a second one replaces the first.
@@ -337,7 +357,7 @@ TEST_F(OverpayActions, RepaymentsAreMeasuredAgainstWhatIsLeft) {
     EXPECT_EQ(refusal([&] { c::record_cash(conn_, company_row(), op, "50", "", "cash"); }),
               "Enter the date it was repaid.");
     EXPECT_EQ(refusal([&] { c::record_cash(conn_, company_row(), op, "", "", "wire"); }),
-              "The amount repaid must be an amount, e.g. 25.00.");
+              "The amount repaid is empty: type an amount, like 1,234.50.");
 
     // A held deduction of 40.00 on a draft, then on a payroll being finalized, then finished.
     const auto draft = figured("2026-03-01", "2026-03-14", "2026-03-20");

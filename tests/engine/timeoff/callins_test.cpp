@@ -552,6 +552,8 @@ TEST_F(Callins, AChangeIsReadAndRefusedBeforeAnythingMoves) {
     exec("INSERT INTO app_users (username, role, locations) VALUES ('sam', 'supervisor', "
          "'South')");
     const std::string hours = "refused: Hours must be more than 0 and at most 24.";
+    // read as every box of hours is
+    const std::string read = "refused: Hours: type a number of hours from 0 to 24.";
     struct Case {
         std::int64_t rid;
         std::optional<std::string> hours;
@@ -567,11 +569,13 @@ TEST_F(Callins, AChangeIsReadAndRefusedBeforeAnythingMoves) {
          SignedIn{"sam", "supervisor"}},
         {rid, "", hours},
         {rid, std::nullopt, hours},
-        {rid, "abc", hours},
+        {rid, "abc", read},
         {rid, "0", hours},
-        {rid, "-2", hours},
-        {rid, "24.01", hours},
-        {rid, "nan", hours},
+        {rid, "-0", hours},
+        {rid, "-2", read},
+        {rid, "24.01", read},
+        {rid, "nan", read},
+        {rid, "1e1", read},
     };
     const auto before = written();
     for (const Case& c : cases) {

@@ -177,13 +177,17 @@ TEST_F(Decide, ApprovingChecksTheRequestAgainWithItsSentences) {
     };
     const std::string more_than_0 =
         "refused: The amount to approve must be more than 0. To approve none of it, click Deny.";
-    const std::string a_number = "refused: The amount to approve must be a number, e.g. 16 or 1.5.";
+    // read as the request's own Amount box is
+    const std::string a_number =
+        "refused: The amount to approve: type a number of hours from 0 to 8,784.";
     const Case cases[] = {
         {"zero", hal16, amount("0"), more_than_0},
-        {"negative", hal16, amount("-2"), more_than_0},
+        {"negative zero", hal16, amount("-0"), more_than_0},
+        {"negative", hal16, amount("-2"), a_number},
         {"not a number", hal16, amount("nan"), a_number},
         {"letters", hal16, amount("abc"), a_number},
-        {"a decimal comma", hal16, amount("1,5"), a_number},
+        {"a decimal comma", hal16, amount("1,5"),
+         a_number + " A comma may only separate thousands: type a decimal point, like 1,234.50."},
         {"more than asked", hal16, amount("16.01"),
          "refused: You can approve at most what was asked for (2 days (16 hrs))."},
         {"infinity", hal16, amount("inf"), a_number},

@@ -137,6 +137,12 @@ TEST_F(Funding, TypedAmountsAndBasesRecordTheRightFigure) {
                   "The amount must be in dollars and cents, at most two places after the point, "
                   "like 2.68.")
             << finer;
+    // An amount typed beside a figure of the payroll chosen is read too, never dropped unread.
+    EXPECT_EQ(refusal([&] {
+                  record_check(conn_, company(), run_, "900", "2026-03-19", "payday", "12,50");
+              }),
+              "The amount must be an amount in dollars and cents. A comma may only separate "
+              "thousands: type a decimal point, like 1,234.50.");
 }
 
 // Every box is read before any is refused: each refused box is named with its sentence, in the

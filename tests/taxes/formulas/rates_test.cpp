@@ -63,6 +63,8 @@ TEST(Rates, BlankIsNothingOrRequired) {
 TEST(Rates, RefusesWithTheRightSentence) {
     const std::string zero = ": the number after the \"/\" must be greater than 0 (got \"";
     const std::string grammar = " must be a number like 0.0417 or a fraction like 1/24 (got \"";
+    const std::string comma = "Rate must be a number like 0.0417 or a fraction like 1/24. A comma "
+                              "may only separate thousands: type a decimal point, like 1,234.50.";
     const struct {
         const char* text;
         std::string want;
@@ -73,7 +75,14 @@ TEST(Rates, RefusesWithTheRightSentence) {
         {"1/ -24", "Rate" + zero + "1/ -24\")."},
         {"1/0", "Rate" + zero + "1/0\")."},
         {" 1/0.0 ", "Rate" + zero + "1/0.0\")."},
-        {"1,0/0", "Rate" + zero + "10/0\")."}, // quoted as cleaned: trimmed, commas gone
+        {"1,000/0", "Rate" + zero + "1000/0\")."}, // quoted as cleaned: trimmed, commas gone
+        // a comma only between thousands: "12,50" is never read as 1250
+        {"12,50", comma},
+        {"1,0/0", comma},
+        {"0,0417", comma},
+        {"1/24,5", comma},
+        {"1.000,5", comma},
+        {",5", comma},
         {"4%", "Rate" + grammar + "4%\")."},
         {"1e-3", "Rate" + grammar + "1e-3\")."},
         {"+0.04", "Rate" + grammar + "+0.04\")."},
@@ -142,6 +151,8 @@ TEST(Rates, OneOverAndPerHours) {
 // document can hold.
 TEST(Rates, NumberBeyondADoublesRangeIsRefused) {
     const std::string grammar = " must be a number like 0.0417 or a fraction like 1/24 (got \"";
+    const std::string comma = "Rate must be a number like 0.0417 or a fraction like 1/24. A comma "
+                              "may only separate thousands: type a decimal point, like 1,234.50.";
     for (const std::string& text : {std::string(400, '9'), "1/0." + std::string(320, '0') + "1",
                                     std::string(400, '9') + "/" + std::string(400, '9')})
         EXPECT_EQ(error_of(text), "Rate" + grammar + text + "\").") << text.size();

@@ -23,7 +23,7 @@ const sc::Day fixed_without_hours{sc::FIXED, std::nullopt};
 
 using Form = std::map<std::string, std::string>;
 
-sc::FormWeek read(const Form& form, std::string_view prefix = "sch") {
+sc::FormWeek read_week(const Form& form, std::string_view prefix = "sch") {
     return sc::from_form(
         [&](const std::string& name) {
             auto it = form.find(name);
@@ -38,42 +38,47 @@ const std::string WEDNESDAY =
 } // namespace
 
 TEST(ScheduleForm, ReadsEachDayWithOneSentencePerRefusedDay) {
+    // Each box read as every box of hours is, whatever the day's kind: never rounded.
+    const std::string read = "Wednesday set hours: type a number of hours from 0 to 24, with at "
+                             "most two places after the point.";
     // Wednesday's kind and hours boxes; nullptr: the box wasn't posted.
     struct Case {
         const char* kind;
         const char* hours;
         sc::Day want;
-        bool refused;
+        std::string refused;
     } cases[] = {
-        {"fixed", "8", fixed(8), false},
-        {"fixed", " 8 ", fixed(8), false},
-        {"fixed", "+8", fixed(8), false},
-        {"fixed", "7.499", fixed(7.5), false},
-        {"fixed", "7.125", fixed(7.12), false},
-        {"fixed", "24", fixed(24), false},
-        {"fixed", "24.004", fixed(24), false},
-        {"fixed", "1e1", fixed_without_hours, true}, // no one types an exponent
-        {"fixed", "-0", fixed_without_hours, true},
-        {"fixed", "24.01", fixed_without_hours, true},
-        {"fixed", "0.004", fixed_without_hours, true},
-        {"fixed", "0", fixed_without_hours, true},
-        {"fixed", "-3", fixed_without_hours, true},
-        {"fixed", "abc", fixed_without_hours, true},
-        {"fixed", "8,5", fixed_without_hours, true},
-        {"fixed", "1_5", fixed_without_hours, true},
-        {"fixed", "", fixed_without_hours, true},
-        {"fixed", nullptr, fixed_without_hours, true},
-        {"fixed", "inf", fixed_without_hours, true},
-        {"fixed", "nan", fixed_without_hours, true},
+        {"fixed", "8", fixed(8), ""},
+        {"fixed", " 8 ", fixed(8), ""},
+        {"fixed", "+8", fixed(8), ""},
+        {"fixed", "7.25", fixed(7.25), ""},
+        {"fixed", "24", fixed(24), ""},
+        {"fixed", "7.499", fixed_without_hours, read},
+        {"fixed", "7.125", fixed_without_hours, read},
+        {"fixed", "24.004", fixed_without_hours, read},
+        {"fixed", "1e1", fixed_without_hours, read}, // no one types an exponent
+        {"fixed", "-0", fixed_without_hours, WEDNESDAY},
+        {"fixed", "24.01", fixed_without_hours, read},
+        {"fixed", "0.004", fixed_without_hours, read},
+        {"fixed", "0", fixed_without_hours, WEDNESDAY},
+        {"fixed", "-3", fixed_without_hours, read},
+        {"fixed", "abc", fixed_without_hours, read},
+        {"fixed", "8,5", fixed_without_hours,
+         read + " A comma may only separate thousands: type a decimal point, like 1,234.50."},
+        {"fixed", "1_5", fixed_without_hours, read},
+        {"fixed", "", fixed_without_hours, WEDNESDAY},
+        {"fixed", nullptr, fixed_without_hours, WEDNESDAY},
+        {"fixed", "inf", fixed_without_hours, read},
+        {"fixed", "nan", fixed_without_hours, read},
         // the kind is taken exactly as sent; anything else is a day off, without a word
-        {"Fixed", "8", off, false},
-        {"fixed ", "8", off, false},
-        {"", "8", off, false},
-        {nullptr, "8", off, false},
-        // hours of a variable or off day are ignored
-        {"variable", "8", variable, false},
-        {"variable", "abc", variable, false},
-        {"off", "30", off, false},
+        {"Fixed", "8", off, ""},
+        {"fixed ", "8", off, ""},
+        {"", "8", off, ""},
+        {nullptr, "8", off, ""},
+        // the hours of a variable or off day are read, never kept
+        {"variable", "8", variable, ""},
+        {"variable", "abc", variable, read},
+        {"off", "30", off, read},
     };
     for (const auto& c : cases) {
         Form form = {{"sch_kind_0", "fixed"}, {"sch_hours_0", "9"}};
@@ -81,39 +86,45 @@ TEST(ScheduleForm, ReadsEachDayWithOneSentencePerRefusedDay) {
             form["sch_kind_2"] = c.kind;
         if (c.hours)
             form["sch_hours_2"] = c.hours;
-        const auto got = read(form);
+        const auto got = read_week(form);
         const std::string what =
             std::string(c.kind ? c.kind : "(none)") + " / " + (c.hours ? c.hours : "(none)");
         EXPECT_EQ(got.week[2], c.want) << what;
         EXPECT_EQ(got.week[0], fixed(9)) << what;
-        EXPECT_EQ(got.problems,
-                  c.refused ? std::vector<std::string>{WEDNESDAY} : std::vector<std::string>{})
+        EXPECT_EQ(got.problems, c.refused.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{c.refused})
             << what;
+        // Each sentence beside its box.
+        if (!c.refused.empty()) {
+            EXPECT_EQ(got.boxes, (std::vector<std::pair<std::string, std::string>>{
+                                     {"sch_hours_2", c.refused}}))
+                << what;
+        }
     }
 }
 
 TEST(ScheduleForm, NamesEveryRefusedDayInDayOrder) {
-    const auto none = read({});
+    const auto none = read_week({});
     for (const auto& d : none.week)
         EXPECT_EQ(d, off);
     EXPECT_TRUE(none.problems.empty());
 
-    const auto two = read({{"sch_kind_6", "fixed"},
-                           {"sch_hours_6", "25"},
-                           {"sch_kind_0", "fixed"},
-                           {"sch_hours_0", "0"},
-                           {"sch_kind_3", "variable"}});
+    const auto two = read_week({{"sch_kind_6", "fixed"},
+                                {"sch_hours_6", "25"},
+                                {"sch_kind_0", "fixed"},
+                                {"sch_hours_0", "0"},
+                                {"sch_kind_3", "variable"}});
     EXPECT_EQ(two.problems,
               (std::vector<std::string>{
                   "Monday: set hours must be more than 0 and at most 24 (or choose Variable "
                   "hours or Off).",
-                  "Sunday: set hours must be more than 0 and at most 24 (or choose Variable "
-                  "hours or Off)."}));
+                  "Sunday set hours: type a number of hours from 0 to 24, with at most two "
+                  "places after the point."}));
     EXPECT_EQ(two.week[3], variable);
 
     // Another page's boxes under their own prefix; the employee page's are not read then.
     const auto other =
-        read({{"ts_kind_1", "fixed"}, {"ts_hours_1", "6.5"}, {"sch_kind_0", "fixed"}}, "ts");
+        read_week({{"ts_kind_1", "fixed"}, {"ts_hours_1", "6.5"}, {"sch_kind_0", "fixed"}}, "ts");
     EXPECT_EQ(other.week[1], fixed(6.5));
     EXPECT_EQ(other.week[0], off);
     EXPECT_TRUE(other.problems.empty());

@@ -107,23 +107,21 @@ TEST_F(CertHours, TheCertifiedWeekIsTheCompanysWorkweek) {
 }
 
 TEST(CertHoursTyped, HoursAsTyped) {
-    const std::string st_kind = "Straight-time hours must be a number like 8 or 7.5.";
-    const std::string st_range = "Straight-time hours must be from 0 to 24.";
+    // Read as every box of hours is: never rounded, a sign taken ("-0" is 0 hours).
+    const std::string st = "Straight-time hours: type a number of hours from 0 to 24, with at "
+                           "most two places after the point.";
+    const std::string st_comma =
+        st + " A comma may only separate thousands: type a decimal point, like 1,234.50.";
     struct Case {
         const char* typed;
         double hours;
         std::string refused;
     } cases[] = {
-        {" 7.5 ", 7.5, ""},    {"", 0, ""},
-        {"  ", 0, ""},         {"8", 8, ""},
-        {"8.125", 8.12, ""}, // two places, ties to even on the binary value
-        {"7.135", 7.13, ""},   {"24", 24, ""},
-        {"24.004", 24, ""},    {"+8", 8, ""},
-        {"1e1", 10, ""},       {"24.01", 0, st_range},
-        {"-1", 0, st_range},   {"1e400", 0, st_range},
-        {"abc", 0, st_kind},   {"8,5", 0, st_kind}, // taken as typed: a decimal comma is no number
-        {"1,000", 0, st_kind}, {"nan", 0, st_kind},
-        {"inf", 0, st_kind},   {"7.5h", 0, st_kind},
+        {" 7.5 ", 7.5, ""}, {"", 0, ""},       {"  ", 0, ""},  {"8", 8, ""},
+        {"7.25", 7.25, ""}, {"24", 24, ""},    {"+8", 8, ""},  {"-0", 0, ""},
+        {"8.125", 0, st},   {"24.004", 0, st}, {"1e1", 0, st}, {"24.01", 0, st},
+        {"-1", 0, st},      {"1e400", 0, st},  {"abc", 0, st}, {"8,5", 0, st_comma},
+        {"1,000", 0, st},   {"nan", 0, st},    {"inf", 0, st}, {"7.5h", 0, st},
     };
     for (const auto& c : cases) {
         double got = -1;
@@ -133,7 +131,8 @@ TEST(CertHoursTyped, HoursAsTyped) {
         }
     }
     EXPECT_EQ(refusal([] { read_hours("24.01", OVERTIME); }),
-              "Overtime hours must be from 0 to 24.");
+              "Overtime hours: type a number of hours from 0 to 24, with at most two places "
+              "after the point.");
 }
 
 TEST_F(CertHours, ADaysHoursAreStoredRewrittenAndRemoved) {
@@ -188,10 +187,12 @@ TEST_F(CertHours, RefusalsComeInOrderAndWriteNothing) {
         {outsider, elec_, "8", "", "Pick the worker."},
         {dana_, operator_, "8", "", "Pick the classification."},
         {outsider, operator_, "x", "x", "Pick the worker."},
-        {dana_, elec_, "abc", "24.01", "Straight-time hours must be a number like 8 or 7.5."},
-        {dana_, elec_, "8", "abc", "Overtime hours must be a number like 8 or 7.5."},
-        {dana_, elec_, "-1", "", "Straight-time hours must be from 0 to 24."},
-        {dana_, elec_, "8", "24.01", "Overtime hours must be from 0 to 24."},
+        {dana_, elec_, "abc", "24.01",
+         "Straight-time hours: type a number of hours from 0 to 24, with at most two places "
+         "after the point."},
+        {dana_, elec_, "8", "abc",
+         "Overtime hours: type a number of hours from 0 to 24, with at most two places after "
+         "the point."},
         {dana_, elec_, "16", "9", "More than 24 hours in one day."},
         {dana_, elec_, "24", "0.01", "More than 24 hours in one day."},
     };

@@ -75,8 +75,16 @@ TEST(CertText, TypedTextIsMadeOneLineAndCutInCharacters) {
 }
 
 TEST(CertMoney, HourlyAmountsAsTyped) {
-    const std::string kind = "The basic hourly rate must be a dollar amount like 32.50.";
-    const std::string range = "The basic hourly rate must be from 0 to 999.99 an hour.";
+    // Read as every hourly rate is: never rounded, each refusal saying what is wrong.
+    const std::string kind = "The basic hourly rate must be a rate in dollars an hour, like 18.50.";
+    const std::string comma = "The basic hourly rate must be a rate in dollars an hour. A comma "
+                              "may only separate thousands: type a decimal point, like 1,234.50.";
+    const std::string range = "The basic hourly rate must be at most $999.99.";
+    const std::string finer = "The basic hourly rate can have at most 4 decimal places (like "
+                              "15.1250).";
+    const std::string minus = "The basic hourly rate must be 0 or more, without a minus sign.";
+    const std::string exponent =
+        "The basic hourly rate must be written out in digits, like 1500.00, without an exponent.";
     struct Case {
         const char* typed;
         double amount;
@@ -84,31 +92,31 @@ TEST(CertMoney, HourlyAmountsAsTyped) {
     } cases[] = {
         {"$32.50", 32.5, ""},
         {" $ 32.50 ", 32.5, ""},
-        {"\u00a032.50\u00a0", 32.5, ""},
         {"", 0, ""},
         {"   ", 0, ""},
         {"0", 0, ""},
-        {"-0", 0, ""},
         {"38.5", 38.5, ""},
-        {"999.9999", 999.9999, ""},
-        // Four places, ties to even on the binary value.
-        {"0.03125", 0.0312, ""},
-        {"2.00005", 2.0, ""},
-        {"21.15004", 21.15, ""},
-        {"1e2", 100, ""},
+        {"999.99", 999.99, ""},
+        {"0.0312", 0.0312, ""},
+        {"$1,250.5", 0, range},
+        // More places than a rate keeps are refused, never rounded.
+        {"0.03125", 0, finer},
+        {"2.00005", 0, finer},
+        {"21.15004", 0, finer},
+        {"999.99995", 0, finer},
         // A decimal comma would read as ten or a hundred times the rate.
-        {"12,5", 0, kind},
-        {"12,50", 0, kind},
+        {"12,5", 0, comma},
+        {"12,50", 0, comma},
         {"1,2,3", 0, kind},
-        {",5", 0, kind},
-        {"5,", 0, kind},
         {"1,000", 0, range},
         {"$1,000.50", 0, range},
         {"1000", 0, range},
-        {"999.99995", 0, range}, // rounds to 1000
-        {"-1", 0, range},
-        {"-0.01", 0, range},
-        {"1e400", 0, range},
+        {"999.9999", 0, range},
+        {"-0", 0, minus},
+        {"-1", 0, minus},
+        {"-0.01", 0, minus},
+        {"1e2", 0, exponent},
+        {"1e400", 0, exponent},
         {"abc", 0, kind},
         {"inf", 0, kind},
         {"nan", 0, kind},
@@ -124,9 +132,9 @@ TEST(CertMoney, HourlyAmountsAsTyped) {
         }
     }
     EXPECT_EQ(refusal([] { read_money("x", HOURLY_CREDIT); }),
-              "The hourly credit must be a dollar amount like 32.50.");
+              "The hourly credit must be a rate in dollars an hour, like 18.50.");
     EXPECT_EQ(refusal([] { read_money("-2", FRINGE); }),
-              "The fringe benefits must be from 0 to 999.99 an hour.");
+              "The fringe benefits must be 0 or more, without a minus sign.");
 }
 
 TEST(CertConstants, TheFormAndItsDays) {
@@ -244,9 +252,10 @@ TEST_F(CertRecords, Classifications) {
     EXPECT_EQ(refusal([&] { save_class(conn_, pid, " ", "30", "1"); }),
               "Type the classification as the wage determination names it (e.g. Electrician).");
     EXPECT_EQ(refusal([&] { save_class(conn_, pid, "Painter", "abc", "abc"); }),
-              "The basic hourly rate must be a dollar amount like 32.50.");
+              "The basic hourly rate must be a rate in dollars an hour, like 18.50.");
     EXPECT_EQ(refusal([&] { save_class(conn_, pid, "Painter", "30", "12,5"); }),
-              "The fringe benefits must be a dollar amount like 32.50.");
+              "The fringe benefits must be a rate in dollars an hour. A comma may only separate "
+              "thousands: type a decimal point, like 1,234.50.");
     EXPECT_EQ(refusal([&] { save_class(conn_, pid, "Painter", "", "1"); }),
               "Type the classification's basic hourly rate from the wage determination.");
     EXPECT_EQ(refusal([&] { save_class(conn_, pid, "Painter", "0.00", "1"); }),
@@ -331,7 +340,8 @@ TEST_F(CertRecords, HourlyCredits) {
     EXPECT_EQ(credits(conn_, dana_), (std::map<std::int64_t, double>{{pension, 8.2}}));
     // A refused amount and an id that names no worker write nothing.
     EXPECT_EQ(refusal([&] { set_credit(conn_, pension, dana_, "12,5"); }),
-              "The hourly credit must be a dollar amount like 32.50.");
+              "The hourly credit must be a rate in dollars an hour. A comma may only separate "
+              "thousands: type a decimal point, like 1,234.50.");
     EXPECT_THROW(set_credit(conn_, pension, 9999, "1"), db::DatabaseError);
     EXPECT_EQ(count("cp_credits"), 3);
     EXPECT_EQ(credits(conn_, dana_).at(pension), 8.2);
@@ -347,7 +357,7 @@ TEST_F(CertRecords, TheCreditGridIsStoredWholeOrNotAtAll) {
                       conn_,
                       {{health, dana_, "6.40"}, {pension, dana_, "8.20"}, {health, lee_, "abc"}});
               }),
-              "The hourly credit must be a dollar amount like 32.50.");
+              "The hourly credit must be a rate in dollars an hour, like 18.50.");
     EXPECT_EQ(credits(conn_, dana_), (std::map<std::int64_t, double>{{health, 1.0}}));
     // A cell the database refuses takes the cells before it back with it.
     EXPECT_THROW(set_credits(conn_, {{health, dana_, "6.40"}, {pension, 9999, "1"}}),

@@ -173,8 +173,7 @@ TEST_F(HolidaySettings, SavedFormsStoreEveryFieldOfTheirGroup) {
         conn_.execute("DELETE FROM companies");
         conn_.execute("INSERT INTO companies (id, name) VALUES (1, 'Acme')");
         conn_.commit();
-        EXPECT_EQ(save_settings(conn_, 1, c.form, c.which, TODAY), std::vector<std::string>{})
-            << c.what;
+        EXPECT_TRUE(save_settings(conn_, 1, c.form, c.which, TODAY).empty()) << c.what;
         EXPECT_FALSE(conn_.in_transaction()) << c.what;
         for (const auto& [column, value] : c.expect)
             EXPECT_EQ(stored(column), value) << c.what << ": " << column;
@@ -223,24 +222,29 @@ TEST_F(HolidaySettings, RefusedFormsWriteNothingAndSayEveryFaultInOrder) {
         {"floating",
          with(FLOATING, {{"float_days", "2.3"}}),
          {"Personal days per year must be from 0 to 30 days, in half days."}},
+        // read as every box of days is
         {"floating",
          with(FLOATING, {{"float_days", "30.5"}}),
-         {"Personal days per year must be from 0 to 30 days, in half days."}},
+         {"Personal days per year: type a number of days from 0 to 30."}},
         {"floating",
          with(FLOATING, {{"float_days", "-1"}}),
-         {"Personal days per year must be from 0 to 30 days, in half days."}},
+         {"Personal days per year: type a number of days from 0 to 30."}},
         {"floating",
          with(FLOATING, {{"float_days", "nan"}}),
-         {"Personal days per year must be a number."}},
+         {"Personal days per year: type a number of days from 0 to 30."}},
         {"floating",
          with(FLOATING, {{"float_days", "1e1"}}),
-         {"Personal days per year must be a number."}},
+         {"Personal days per year: type a number of days from 0 to 30."}},
         {"floating",
          with(FLOATING, {{"float_days", "lots"}}),
-         {"Personal days per year must be a number."}},
+         {"Personal days per year: type a number of days from 0 to 30."}},
+        {"floating",
+         with(FLOATING, {{"float_days", "2,5"}}),
+         {"Personal days per year: type a number of days from 0 to 30. A comma may only "
+          "separate thousands: type a decimal point, like 1,234.50."}},
         {"floating",
          with(FLOATING, {{"float_carry_cap", "31"}}),
-         {"Carry-over cap (days) must be from 0 to 30 days, in half days."}},
+         {"Carry-over cap (days): type a number of days from 0 to 30."}},
         {"floating",
          with(FLOATING, {{"float_since", "1999"}}),
          {"First year of personal days must be a year like 2026."}},
@@ -254,7 +258,7 @@ TEST_F(HolidaySettings, RefusedFormsWriteNothingAndSayEveryFaultInOrder) {
          with(FLOATING,
               {{"float_since", "-2026"}, {"float_days", "x"}, {"float_carry_cap", "0.7"}}),
          {"First year of personal days must be a year like 2026.",
-          "Personal days per year must be a number.",
+          "Personal days per year: type a number of days from 0 to 30.",
           "Carry-over cap (days) must be from 0 to 30 days, in half days."}},
         {"birthday",
          with(BIRTHDAY, {{"float_birthday_window", "32"}}),
@@ -265,8 +269,10 @@ TEST_F(HolidaySettings, RefusedFormsWriteNothingAndSayEveryFaultInOrder) {
           "Birthday waiting period for new hires (days) must be from 0 to 365."}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(save_settings(conn_, 1, c.form, c.which, TODAY), c.messages)
-            << c.which << " " << c.messages.front();
+        std::vector<std::string> said;
+        for (const auto& r : save_settings(conn_, 1, c.form, c.which, TODAY))
+            said.push_back(r.sentence);
+        EXPECT_EQ(said, c.messages) << c.which << " " << c.messages.front();
         EXPECT_FALSE(conn_.in_transaction());
         EXPECT_EQ(all_stored(), before) << c.messages.front();
     }

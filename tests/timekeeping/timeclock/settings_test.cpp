@@ -102,6 +102,11 @@ TEST_F(ClockSettings, SaveTakesAllNineOrNone) {
          {{"tc_break_minutes", "-0.4"}},
          {{"tc_break_minutes", RANGE_BREAK}},
          BEFORE},
+        {"a percent of -0 or +50 is refused: a percent takes no sign",
+         {{"tc_low_week_pct", "-0"}, {"tc_high_week_hours", "+50"}},
+         {{"tc_low_week_pct", "Flag weeks under this % of scheduled hours must be a number from "
+                              "0 to 100, typed without a sign."}},
+         BEFORE},
         {"round 7", {{"tc_round_minutes", "7"}}, {{"tc_round_minutes", tc::ROUND_REFUSED}}, BEFORE},
         {"round 5.5 is not cut to 5",
          {{"tc_round_minutes", "5.5"}},

@@ -225,19 +225,19 @@ TEST_F(CreditGrid, AGridOfGoodAmountsIsStoredWhole) {
                                                 {cell(health, ann), "99"}}));
     // "1,000" is out of range: nothing at all is stored, the earlier good boxes included.
     EXPECT_EQ(r.status, 200);
-    EXPECT_TRUE(has(r.body, "The hourly credit must be from 0 to 999.99 an hour."));
+    EXPECT_TRUE(has(r.body, "The hourly credit must be at most $999.99."));
     EXPECT_EQ(stored(), (decltype(stored()){{health, bo, 9.0}}));
 
     const auto ok = post("/certified/", body_of({{"action", "credits"},
                                                  {cell(health, ann), "$6.40"},
                                                  {cell(pension, ann), "8.2"},
                                                  {cell(health, bo), ""},
-                                                 {cell(pension, bo), "0.03125"},
+                                                 {cell(pension, bo), "0.0312"},
                                                  {cell(health, ann), "99"}}));
     EXPECT_EQ(ok.status, 302);
     EXPECT_EQ(ok.location, "/certified/#cp-credits");
     EXPECT_EQ(ok.flashes, (Flashes{{"Hourly credits saved.", "success"}}));
-    // The first value of a repeated box counts; a blank stores 0; four places, ties to even.
+    // The first value of a repeated box counts; a blank stores 0; four places kept.
     EXPECT_EQ(
         stored(),
         (decltype(stored()){
@@ -266,9 +266,8 @@ TEST_F(CreditGrid, ARefusedBoxStoresNothingAndShowsEveryValueAsTyped) {
     EXPECT_TRUE(has(r.body, "id=\"" + cell(health, bo) + "-error\""));
     EXPECT_TRUE(has(r.body, "id=\"" + cell(health, cy) + "-error\""));
     EXPECT_FALSE(has(r.body, "id=\"" + cell(pension, bo) + "-error\""));
-    EXPECT_TRUE(has(r.body,
-                    "The hourly credit must be a dollar amount like 32.50. Nothing in the grid "
-                    "was saved."));
+    EXPECT_TRUE(has(r.body, "The hourly credit must be a rate in dollars an hour, like 18.50. "
+                            "Nothing in the grid was saved."));
 }
 
 TEST_F(CreditGrid, AGridWithoutCreditBoxesStillSaysSaved) {

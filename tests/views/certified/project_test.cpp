@@ -76,12 +76,15 @@ TEST_F(JobPage, ClassificationsAreAddedChangedAndRefused) {
         std::string base, fringe, id, sentence;
     };
     for (const Case& c : std::vector<Case>{
-             {"12,5", "", "", "The basic hourly rate must be a dollar amount like 32.50."},
+             {"12,5", "", "",
+              "The basic hourly rate must be a rate in dollars an hour. A comma may only "
+              "separate thousands: type a decimal point, like 1,234.50."},
              {"", "", "",
               "Type the classification's basic hourly rate from the wage "
               "determination."},
-             {"30", "nan", "", "The fringe benefits must be a dollar amount like 32.50."},
-             {"1000", "", "", "The basic hourly rate must be from 0 to 999.99 an hour."},
+             {"30", "nan", "",
+              "The fringe benefits must be a rate in dollars an hour, like 18.50."},
+             {"1000", "", "", "The basic hourly rate must be at most $999.99."},
              {"30", "", std::to_string(foreign),
               "That classification is not one of this job's. Open the job again and pick the "
               "classification."}}) {

@@ -154,7 +154,7 @@ TEST_F(CertWeekPage, AddingAWorkersHoursStoresTheTypedDaysInOneGo) {
                                            {"new_st_1", "8"},
                                            {"new_st_2", "7.5"},
                                            {"new_ot_2", "0.5"},
-                                           {"new_st_3", "8.125"},
+                                           {"new_st_3", "8.12"},
                                            {"new_ot_4", ""},
                                            {"new_st_6", "0"},
                                            {"new_ot_6", "0"},
@@ -188,9 +188,12 @@ TEST_F(CertWeekPage, AnAddedRowIsRefusedWholeWithTheSentence) {
              {{{"new_emp", d}}, "Pick the worker and the classification."},
              // The day before the refused one is not kept either.
              {{{"new_emp", d}, {"new_cls", e}, {"new_st_2", "6"}, {"new_st_3", "12,5"}},
-              "Straight-time hours must be a number like 8 or 7.5."},
+              "Straight-time hours: type a number of hours from 0 to 24, with at most two "
+              "places after the point. A comma may only separate thousands: type a decimal "
+              "point, like 1,234.50."},
              {{{"new_emp", d}, {"new_cls", e}, {"new_st_2", "6"}, {"new_ot_4", "24.01"}},
-              "Overtime hours must be from 0 to 24."},
+              "Overtime hours: type a number of hours from 0 to 24, with at most two places "
+              "after the point."},
              {{{"new_emp", d}, {"new_cls", e}, {"new_st_2", "16"}, {"new_ot_2", "9"}},
               "More than 24 hours in one day."},
              {{{"new_emp", std::to_string(worker("Sam", "Other", other))},
@@ -232,7 +235,9 @@ TEST_F(CertWeekPage, SavingTheGridStoresEveryCellAndTheWeekOrNothing) {
                                              {"remarks", "Rain on Friday."},
                                              {"final", "1"}}));
     EXPECT_EQ(refused.flashes,
-              (Flashes{{"Straight-time hours must be a number like 8 or 7.5.", "error"}}));
+              (Flashes{{"Straight-time hours: type a number of hours from 0 to 24, with at most "
+                        "two places after the point.",
+                        "error"}}));
     EXPECT_EQ(stored(dana, elec),
               (std::map<std::string, std::string>{{"2026-03-09", "8/0"}, {"2026-03-10", "8/0"}}));
     EXPECT_TRUE(stored(dana, labor).empty());

@@ -203,7 +203,8 @@ TEST_F(CorrectionPages, ARefusedFormComesBackAsTypedWithItsSentence) {
                                                       {"cash_method", "check"},
                                                       {"cash_note", "Check 77"}}));
     EXPECT_EQ(r.location(), at(cid, "#cash"));
-    const std::string refused = "The amount repaid must be an amount, e.g. 25.00.";
+    const std::string refused =
+        "The amount repaid must be an amount in dollars and cents, like 1,234.50.";
     auto page = owner.get(at(cid));
     EXPECT_TRUE(has(page.body, "id=\"why-cash\" role=\"alert\">" + refused + "<"));
     EXPECT_TRUE(has(page.body, "name=\"cash_amount\" value=\"12,5O\""));

@@ -19,7 +19,8 @@ const std::string ROUTING_FAILS =
 const std::string BAD_ACCOUNT = "Account number must be 1-17 letters/digits.";
 const std::string NO_MATCH = "Account numbers do not match.";
 const std::string BAD_PERCENT = "Percent must be between 0 and 100.";
-const std::string BAD_AMOUNT = "Amount must be greater than zero.";
+const std::string ROUTING_DIGITS =
+    "Routing number must be 9 digits, the first number at the bottom of a check.";
 const std::string BAD_TYPE = "Account type must be Checking or Savings.";
 const std::string BAD_SPLIT = "Split must be Remainder, Percent or Amount.";
 const std::string BAD_PRIORITY = "Priority must be a whole number from 0 to 9999.";
@@ -69,10 +70,9 @@ TEST(BankAccountForm, RoutingAccountConfirmSplitTypeAndPriorityChecks) {
         // its sum is a multiple of 10, but it names no bank
         {{{"routing", "000000000"}},
          {"Routing number 000000000 fails the ABA checksum - please re-check it."}},
-        {{{"routing", "01100001"}},
-         {"Routing number 01100001 fails the ABA checksum - please re-check it."}},
-        {{{"routing", "01100001X"}},
-         {"Routing number 01100001X fails the ABA checksum - please re-check it."}},
+        {{{"routing", "01100001"}}, {ROUTING_DIGITS}},
+        {{{"routing", "01100001X"}}, {ROUTING_DIGITS}},
+        {{{"routing", "12,50"}}, {ROUTING_DIGITS}},
         {{{"routing", "  011000015 "}}, {}},
         {{{"account", "12-345 678"}, {"account_confirm", "12-345 678"}}, {}},
         {{{"account", "---"}, {"account_confirm", "---"}}, {BAD_ACCOUNT}},
@@ -96,14 +96,21 @@ TEST(BankAccountForm, RoutingAccountConfirmSplitTypeAndPriorityChecks) {
         {{{"split_type", "percent"}, {"split_value", "half"}}, {BAD_PERCENT}},
         {{{"split_type", "percent"}, {"split_value", "nan"}}, {BAD_PERCENT}},
         {{{"split_type", "amount"}, {"split_value", "0.01"}}, {}},
-        {{{"split_type", "amount"}, {"split_value", "0"}}, {BAD_AMOUNT}},
-        {{{"split_type", "amount"}, {"split_value", "-5"}}, {BAD_AMOUNT}},
-        {{{"split_type", "amount"}, {"split_value", "1,000"}}, {BAD_AMOUNT}},
-        {{{"split_type", "amount"}, {"split_value", "inf"}}, {BAD_AMOUNT}},
-        {{{"split_type", "amount"}, {"split_value", "1e308"}}, {BAD_AMOUNT}},
-        {{{"split_type", "amount"}, {"split_value", "ten"}}, {BAD_AMOUNT}},
+        // an amount is read as every box of dollars is
+        {{{"split_type", "amount"}, {"split_value", "0"}}, {"Amount must be more than $0.00."}},
+        {{{"split_type", "amount"}, {"split_value", "-5"}},
+         {"Amount must be 0 or more, without a minus sign."}},
+        {{{"split_type", "amount"}, {"split_value", "$1,000"}}, {}},
+        {{{"split_type", "amount"}, {"split_value", "2.675"}},
+         {"Amount must be in dollars and cents, at most two places after the point, like 2.68."}},
+        {{{"split_type", "amount"}, {"split_value", "inf"}},
+         {"Amount must be an amount in dollars and cents, like 1,234.50."}},
+        {{{"split_type", "amount"}, {"split_value", "1e308"}},
+         {"Amount must be written out in digits, like 1500.00, without an exponent."}},
+        {{{"split_type", "amount"}, {"split_value", "ten"}},
+         {"Amount must be an amount in dollars and cents, like 1,234.50."}},
         {{{"split_type", "amount"}, {"split_value", "10000000"}},
-         {"Amount must be less than $10,000,000.00."}},
+         {"Amount must be at most $9,999,999.99."}},
         {{{"split_type", "amount"}, {"split_value", "9999999.99"}}, {}},
         // any other split would be paid as a percent of net pay
         {{{"split_type", "everything"}, {"split_value", "500"}}, {BAD_SPLIT}},
@@ -156,10 +163,11 @@ TEST(BankAccountForm, ReadsWhatIsStored) {
     EXPECT_EQ(d.priority, 1);
     EXPECT_FALSE(d.prenote);
 
-    // a remainder takes no share, so a value that isn't a number is kept as 0
+    // a remainder takes no share, but a value typed there is read, never dropped unread
     NewAccount r;
-    ASSERT_TRUE(read_account(account_form({{"split_value", "lots"}}), r).empty());
-    EXPECT_DOUBLE_EQ(r.split_value, 0);
+    EXPECT_EQ(read_account(account_form({{"split_value", "lots"}}), r),
+              std::vector<std::string>{
+                  "Percent or amount must be an amount in dollars and cents, like 1,234.50."});
 }
 
 class NoDataKey : public tw::testing::EncryptedDb {};

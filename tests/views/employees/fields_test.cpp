@@ -451,8 +451,8 @@ TEST(EmployeeScheduleStep, TheWeekFillsTheOlderColumns) {
           {"scheduled_hours_week", 40.0}}},
         {"a 25-hour Friday: the usual hours are not checked",
          long_friday,
-         {"Friday: set hours must be more than 0 and at most 24 (or choose Variable hours or "
-          "Off)."},
+         {"Friday set hours: type a number of hours from 0 to 24, with at most two places after "
+          "the point."},
          {{"work_days", ""}, {"scheduled_hours_day", 3.0}, {"week_schedule", "missing"}}},
         {"200 usual hours",
          long_usual,

@@ -14,7 +14,11 @@ namespace leave = tw::views::employees_leave;
 
 namespace {
 
-const std::string BAD = "Enter a valid date and number of hours (negative to reduce).";
+const std::string BAD_DATE = "Enter a valid date, like 2026-03-02.";
+const std::string NO_AMOUNT = "Type the amount to add (a minus sign in front to take it off).";
+// Read as every box of hours is.
+const std::string HOURS = "Amount (+/-): type a number of hours from 0 to 8,784. A minus sign in "
+                          "front takes it off the balance.";
 
 // The form's checks, each case alone: what is read, or the sentence refusing it.
 TEST(LeaveAdjustmentForm, ReadsTypeDateHoursAndNoteOrRefusesWithOneSentence) {
@@ -46,18 +50,24 @@ TEST(LeaveAdjustmentForm, ReadsTypeDateHoursAndNoteOrRefusesWithOneSentence) {
         {{{"kind", "holiday"}, {"adj_date", "bad"}, {"hours", "x"}},
          "Type must be Sick or Vacation.",
          {}},
-        {{{"adj_date", "2026-03-02"}, {"hours", ""}}, BAD, {}},
-        {{{"adj_date", "2026-03-02"}}, BAD, {}},
-        {{{"adj_date", "2025-02-30"}, {"hours", "8"}}, BAD, {}},
-        {{{"adj_date", ""}, {"hours", "8"}}, BAD, {}},
-        {{{"adj_date", "2026-3-2"}, {"hours", "8"}}, BAD, {}},
-        {{{"adj_date", "2026-03-02"}, {"hours", "nan"}}, BAD, {}},
-        {{{"adj_date", "2026-03-02"}, {"hours", "inf"}}, BAD, {}},
-        {{{"adj_date", "2026-03-02"}, {"hours", "1e308"}}, BAD, {}},
-        {{{"adj_date", "2026-03-02"}, {"hours", "8784.01"}}, BAD, {}},
-        {{{"adj_date", "2026-03-02"}, {"hours", "eight"}}, BAD, {}},
-        {{{"adj_date", "2026-03-02"}, {"hours", "1,5"}}, BAD, {}}, // never 15 hours
-        {{{"adj_date", "2026-03-02"}, {"hours", "1e3"}}, BAD, {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", ""}}, NO_AMOUNT, {}},
+        {{{"adj_date", "2026-03-02"}}, NO_AMOUNT, {}},
+        {{{"adj_date", "2025-02-30"}, {"hours", "8"}}, BAD_DATE, {}},
+        {{{"adj_date", ""}, {"hours", "8"}}, BAD_DATE, {}},
+        {{{"adj_date", "2026-3-2"}, {"hours", "8"}}, BAD_DATE, {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", "nan"}}, HOURS, {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", "inf"}}, HOURS, {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", "1e308"}}, HOURS, {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", "8784.01"}}, HOURS, {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", "-8784.01"}}, HOURS, {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", "--8"}}, HOURS, {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", "eight"}}, HOURS, {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", "1,5"}}, // never 15 hours
+         "Amount (+/-): type a number of hours from 0 to 8,784. A comma may only separate "
+         "thousands: type a decimal point, like 1,234.50. A minus sign in front takes it off the "
+         "balance.",
+         {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", "1e3"}}, HOURS, {}},
     };
     for (const auto& c : cases) {
         web::MultiDict f;
@@ -140,7 +150,7 @@ TEST_F(LeaveCard, AddEditAndRemoveEachLeaveOneHistoryRow) {
     EXPECT_EQ(adjustments()[0].text("note"), "from old books");
 
     send(adj_path(ann, id, "edit"), {{"kind", "sick"}, {"adj_date", "2026-02-30"}, {"hours", "8"}});
-    EXPECT_EQ(flashes(), (Flashes{{BAD, "error"}}));
+    EXPECT_EQ(flashes(), (Flashes{{BAD_DATE, "error"}}));
 
     send(adj_path(ann, id, "remove"), {});
     EXPECT_EQ(flashes(), (Flashes{{"Adjustment removed (sick 8 hrs on 2026-03-02). Balances "
@@ -333,7 +343,7 @@ TEST_F(LeaveCard, RefusedTargetsAndMissingTaxTablesChangeNothing) {
                                    "changed.",
                                    "error"}}));
     set_balance("sick", "2024-06-01", "1e308");
-    EXPECT_EQ(flashes(), (Flashes{{BAD, "error"}}));
+    EXPECT_EQ(flashes(), (Flashes{{HOURS, "error"}}));
     exec("UPDATE tax_tables SET status = 'inactive'");
     set_balance("sick", "2024-06-01", "40");
     EXPECT_EQ(flashes(),

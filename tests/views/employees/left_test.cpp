@@ -327,19 +327,22 @@ TEST_F(LeftAnswers, VacationAnswerIsRecordedOnceEvenWhenSubmittedTwice) {
 }
 
 TEST_F(LeftAnswers, VacationAnswerRefusesBadAndUnboundedNumbersAndWritesNothing) {
-    const std::string bad = "Enter the vacation left as a number, 0 or more.";
+    // Read as every box of hours is, each refusal saying what to type.
+    const std::string bad = "Vacation left: type a number of hours from 0 to 8,784.";
+    const std::string comma =
+        bad + " A comma may only separate thousands: type a decimal point, like 1,234.50.";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", bad},
+        {"", "Vacation left: type the hours left."},
         {"abc", bad},
         {"-1", bad},
         {"nan", bad},
         {"inf", bad},
         {"1e309", bad},
         {"1e308", bad}, // no one types an exponent
-        {"100000000", "The vacation left can't be more than 8,784 hours (a year)."},
-        {"8784.01", "The vacation left can't be more than 8,784 hours (a year)."},
+        {"100000000", bad},
+        {"8784.01", bad},
         {"1_000", bad},
-        {"1,2", bad}, // a comma only between thousands
+        {"1,2", comma}, // a comma only between thousands
         {"12,34.5", bad},
     };
     for (const auto& [typed, message] : cases) {
@@ -348,7 +351,8 @@ TEST_F(LeftAnswers, VacationAnswerRefusesBadAndUnboundedNumbersAndWritesNothing)
     }
     insert("UPDATE employees SET vac_method = 'weeks_avg' WHERE id = ?", {ann});
     post(ann, "/vacation-left", "vac_left=54");
-    EXPECT_EQ(flashes(), (Flashes{{"The vacation left can't be more than 53 weeks.", "error"}}));
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Vacation left: type a number of weeks from 0 to 53.", "error"}}));
     EXPECT_TRUE(adjustments(ann).empty());
     EXPECT_EQ(row("employees", ann).integer("vac_opening_set"), 0);
 }
@@ -440,17 +444,15 @@ TEST_F(LeftAnswers, SickAnswerWithoutHoursUsedLeavesTheUseLimitOut) {
 }
 
 TEST_F(LeftAnswers, SickAnswerRefusesBadNumbersAndWritesNothing) {
-    const std::string bad =
-        "Enter the sick time left (and the hours used, if you know them) as numbers, 0 or more.";
+    // Read as every box of hours is, each refusal beside its box.
+    const std::string none = "Sick hours left: type the hours left.";
+    const std::string left = "Sick hours left: type a number of hours from 0 to 8,784.";
+    const std::string used = "Sick hours already used: type a number of hours from 0 to 8,784.";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"sick_used_before=4", bad},
-        {"sick_left=&sick_used_before=4", bad},
-        {"sick_left=ten", bad},
-        {"sick_left=10&sick_used_before=-1", bad},
-        {"sick_left=nan", bad},
-        {"sick_left=10&sick_used_before=inf", bad},
-        {"sick_left=9000",
-         "The sick time left and the hours used can't be more than 8,784 hours (a year)."},
+        {"sick_used_before=4", none}, {"sick_left=&sick_used_before=4", none},
+        {"sick_left=ten", left},      {"sick_left=10&sick_used_before=-1", used},
+        {"sick_left=nan", left},      {"sick_left=10&sick_used_before=inf", used},
+        {"sick_left=9000", left},
     };
     for (const auto& [body, message] : cases) {
         post(ann, "/sick-left", body);

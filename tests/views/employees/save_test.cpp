@@ -123,6 +123,8 @@ TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
     const std::vector<std::string> want = {
         "Hourly rate must be a rate in dollars an hour. A comma may only separate thousands: "
         "type a decimal point, like 1,234.50",
+        // a percent is read as every percent box is, with the other numbers
+        "Extra federal withholding (% of gross) must be between 0 and 100",
         "Qualifying children under 17 must be a whole number from 0 to 99 (blank = 0)",
         "Other credits cannot be negative",
         "Maximum vacation balance must be a number",
@@ -133,7 +135,6 @@ TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
         "State must be a 2-letter postal code like MI (MICH isn't one)",
         "Tipped occupation code 'abc' is not on Treasury's list",
         "SSN must have 9 digits",
-        "Extra federal withholding (% of gross) must be between 0 and 100",
         "Additional Michigan withholding can't be negative",
         "A 2019-or-earlier W-4 has no Step 2, 4(a) or 4(b).",
         "Extra withholding each pay period (Step 4(c)) can't be negative",
@@ -211,6 +212,8 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
          "2.68.",
          "", ""},
         {"mi_extra_pct", "x", "Extra Michigan withholding (% of gross) must be a number", "", ""},
+        // a percent takes no sign
+        {"mi_extra_pct", "-0", "Extra Michigan withholding (% of gross) must be a number", "", ""},
         {"fit_extra_pct", "100", "", "fit_extra_pct", "100.0"},
         {"w4_children", "2.5",
          "Qualifying children under 17 must be a whole number from 0 to 99 (blank = 0)", "", ""},
@@ -497,7 +500,7 @@ TEST_F(EmployeeSave, BenefitAndSalaryFieldsHaveTheirBounds) {
         {{{"pay_type", "salary_nonexempt"},
           {"salary_per_period", "1000"},
           {"salary_hours_week", "80.5"}},
-         "Hours the salary covers each week must be more than 0 and at most 80"},
+         "Hours the salary covers each week: type a number of hours from 0 to 80."},
         {{{"pay_type", "salary_nonexempt"}, {"salary_per_period", "0"}},
          "Salary per pay period must be greater than zero for a salaried employee"},
         {{{"pay_type", "salary_exempt"}, {"salary_per_period", "500"}, {"hourly_rate", "-1"}},

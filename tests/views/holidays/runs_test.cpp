@@ -25,7 +25,11 @@ namespace {
 using Flashes = std::vector<std::pair<std::string, std::string>>;
 namespace hooks = tw::views::holidays_views::testing;
 
-const std::string NOT_A_NUMBER = "Hours worked on a holiday must be a number, e.g. 8 or 4.5.";
+// Read as every box of hours is.
+const std::string NOT_A_NUMBER = "Hours worked on a holiday: type a number of hours from 0 to 24, "
+                                 "with at most two places after the point.";
+// What the stand-in for the engine refuses.
+const std::string ENGINE_REFUSES = "Hours worked on a holiday must be at most 23 here.";
 
 // One call of the engine's typed hours: (employee, key, date, hours).
 using WorkedCall = std::tuple<std::int64_t, std::string, std::string, double>;
@@ -70,8 +74,8 @@ protected:
         };
         h.set_worked = [this](db::Connection&, const db::Row&, std::int64_t, std::int64_t emp,
                               const std::string& key, const std::string& date, double hours) {
-            if (hours > 24)
-                throw UserError("Hours worked on a holiday must be from 0 to 24.");
+            if (hours > 23)
+                throw UserError(ENGINE_REFUSES);
             worked.emplace_back(emp, key, date, hours);
             return answer;
         };
@@ -240,16 +244,31 @@ TEST_F(HolidayRunActions, HoursWorkedAreReadInFormOrderAndOnlyChangesAreSaved) {
          slot("2", "2", bo) + "&hw_2=7",
          {{bo, "independence", "2026-07-03", 2}},
          saved},
-        {"NotANumberStopsTheRest",
+        // every box is read first: one no reader takes saves nothing
+        {"ABoxNoReaderTakesSavesNothing",
          slot("2", "2", bo) + "&" + slot("1", "abc", ann) + "&" + slot("3", "6", bo, "july4"),
-         {{bo, "independence", "2026-07-03", 2}},
+         {},
          {{NOT_A_NUMBER, "error"}}},
+        {"MorePlacesThanHundredthsAreRefused",
+         slot("1", "7.125", ann),
+         {},
+         {{NOT_A_NUMBER, "error"}}},
+        {"ADecimalCommaIsRefused",
+         slot("1", "7,5", ann),
+         {},
+         {{NOT_A_NUMBER + " A comma may only separate thousands: type a decimal point, like "
+                          "1,234.50.",
+           "error"}}},
         {"NanIsNoNumber", slot("1", "nan", ann), {}, {{NOT_A_NUMBER, "error"}}},
         {"InfinityIsNoNumber", slot("1", "inf", ann), {}, {{NOT_A_NUMBER, "error"}}},
-        {"TheEnginesRefusalStopsTheRest",
+        {"MoreThanADayIsRefused",
          slot("1", "25", ann) + "&" + slot("2", "3", bo),
          {},
-         {{"Hours worked on a holiday must be from 0 to 24.", "error"}}},
+         {{NOT_A_NUMBER, "error"}}},
+        {"TheEnginesRefusalStopsTheRest",
+         slot("1", "23.5", ann) + "&" + slot("2", "3", bo),
+         {},
+         {{ENGINE_REFUSES, "error"}}},
         {"MissingEmployee",
          "hw_1=4&hwk_1=independence&hwd_1=2026-07-03",
          {},

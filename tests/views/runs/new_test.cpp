@@ -281,9 +281,11 @@ TEST_F(NewPayroll, TheCreatedPayrollOpensOnItsOwnPage) {
 // "Hours a week for everyone" is read or refused: nothing typed wrong starts a payroll with no
 // hours, and the refused box comes back as typed, chosen, with its sentence beside it.
 TEST_F(NewPayroll, HoursAWeekForEveryoneIsReadOrRefusedAsTyped) {
-    const std::string sentence =
-        "Hours a week must be a number from 0 to 168, with at most two decimals.";
     for (const std::string typed : {"abc", "", "-5", "169", "1e2", "40.125", "4O", "inf"}) {
+        const std::string sentence =
+            typed.empty() ? "Hours a week: type the hours everyone starts with, like 40."
+                          : "Hours a week: type a number of hours from 0 to 168, with at most "
+                            "two places after the point.";
         SCOPED_TRACE("typed: [" + typed + "]");
         auto b = browser();
         const auto before = runs_count();

@@ -50,21 +50,26 @@ TEST_F(TimesheetChanges, TheScriptsAnswerForEachBox) {
         std::optional<double> saved; // nothing: refused
         std::string error;
     };
+    // Each box is read as every box of hours is: never rounded, a refusal saying what to type.
+    const std::string hours =
+        "Type a number of hours from 0 to 24, with at most two places after the point.";
     const std::vector<Case> cases = {
         {"7.5", 7.5, ""},
         {" 8 ", 8, ""},
         {"24", 24, ""},
-        {"23.999", 24, ""},  // checked before rounding
-        {"7.125", 7.12, ""}, // ties to the even hundredth
-        {"7.375", 7.38, ""},
+        {"7.12", 7.12, ""},
         {"", 0, ""},
-        {"24.004", {}, "Type hours from 0 to 24 for one day."},
-        {"25", {}, "Type hours from 0 to 24 for one day."},
-        {"-1", {}, "Type hours from 0 to 24 for one day."},
-        {"nan", {}, "Type hours as a number, like 7.5."},
-        {"1e1", {}, "Type hours as a number, like 7.5."},
-        {"1,5", {}, "Type hours with a decimal point, like 7.5."},
-        {"abc", {}, "Type hours as a number, like 7.5."},
+        {"23.999", {}, hours},
+        {"7.125", {}, hours},
+        {"24.004", {}, hours},
+        {"25", {}, hours},
+        {"-1", {}, hours},
+        {"nan", {}, hours},
+        {"1e1", {}, hours},
+        {"1,5",
+         {},
+         hours + " A comma may only separate thousands: type a decimal point, like 1,234.50."},
+        {"abc", {}, hours},
     };
     for (const auto& c : cases) {
         real.insert("DELETE FROM timesheet_days");

@@ -1,0 +1,1011 @@
+// Every box of dollars, hours, days, rates and routing numbers the pages draw reads what is typed
+// through its kind's one reader: found on the pages themselves (the program's own links followed
+// from the Dashboard, as a person clicks them, for a company with payrolls), never from a list
+// kept here, so a box added later that reads its text any other way fails this test. Each box
+// of each form is posted with texts no reader takes, the form otherwise as its page drew it, and
+// must come back refused beside the box with what was typed kept; a box of dollars must also
+// take the ways a person writes dollars, and refuse a fraction of a cent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "engine/run/setup.hpp"
+#include "output/demo_company.hpp"
+#include "support/real_app.hpp"
+#include "taxes/sources/readers.hpp"
+
+namespace tw {
+namespace {
+
+// ---- Reading a drawn page -------------------------------------------------------------------
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// One start or end tag of a page: its name in small letters and its attributes, references read.
+struct Tag {
+    std::string name;
+    bool closing = false;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    std::size_t begin = 0, end = 0; // the tag's '<' and one past its '>'
+
+    bool has(std::string_view a) const {
+        return std::any_of(attrs.begin(), attrs.end(), [&](const auto& p) { return p.first == a; });
+    }
+    std::string get(std::string_view a) const {
+        for (const auto& [k, v] : attrs)
+            if (k == a)
+                return v;
+        return {};
+    }
+};
+
+// The tags of `html` in order; a script's or style's text and comments are skipped.
+std::vector<Tag> tags_of(const std::string& html) {
+    std::vector<Tag> out;
+    std::size_t i = 0;
+    auto name_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':';
+    };
+    while ((i = html.find('<', i)) != std::string::npos) {
+        if (html.compare(i, 4, "<!--") == 0) {
+            const auto e = html.find("-->", i);
+            i = e == std::string::npos ? html.size() : e + 3;
+            continue;
+        }
+        Tag t;
+        t.begin = i;
+        std::size_t p = i + 1;
+        if (p < html.size() && html[p] == '/') {
+            t.closing = true;
+            ++p;
+        }
+        const std::size_t n = p;
+        while (p < html.size() && name_char(html[p]))
+            ++p;
+        if (p == n) {
+            ++i;
+            continue;
+        }
+        t.name = lower(html.substr(n, p - n));
+        // Attributes: name, name=value, name="value", name='value'.
+        while (p < html.size() && html[p] != '>') {
+            if (std::isspace(static_cast<unsigned char>(html[p])) || html[p] == '/') {
+                ++p;
+                continue;
+            }
+            const std::size_t a = p;
+            while (p < html.size() && !std::isspace(static_cast<unsigned char>(html[p])) &&
+                   html[p] != '=' && html[p] != '>')
+                ++p;
+            std::string key = lower(html.substr(a, p - a)), value;
+            if (p < html.size() && html[p] == '=') {
+                ++p;
+                if (p < html.size() && (html[p] == '"' || html[p] == '\'')) {
+                    const char q = html[p];
+                    const auto e = html.find(q, p + 1);
+                    value = html.substr(p + 1, (e == std::string::npos ? html.size() : e) - p - 1);
+                    p = e == std::string::npos ? html.size() : e + 1;
+                } else {
+                    const std::size_t v = p;
+                    while (p < html.size() && !std::isspace(static_cast<unsigned char>(html[p])) &&
+                           html[p] != '>')
+                        ++p;
+                    value = html.substr(v, p - v);
+                }
+            }
+            t.attrs.emplace_back(std::move(key), official_sources::decode_references(value));
+        }
+        t.end = p < html.size() ? p + 1 : html.size();
+        i = t.end;
+        if (!t.closing && (t.name == "script" || t.name == "style")) {
+            const auto e = lower(html.substr(i, std::string::npos)).find("</" + t.name);
+            i = e == std::string::npos ? html.size() : i + e;
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// Text as a person reads it: tags dropped, references read, white space one blank, trimmed.
+std::string words(std::string_view html) {
+    std::string text;
+    for (std::size_t i = 0; i < html.size();) {
+        if (html[i] == '<') {
+            const auto e = html.find('>', i);
+            i = e == std::string_view::npos ? html.size() : e + 1;
+            text += ' ';
+            continue;
+        }
+        text += html[i++];
+    }
+    text = official_sources::decode_references(text);
+    std::string out;
+    for (char c : text) {
+        const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (blank && (out.empty() || out.back() == ' '))
+            continue;
+        out += blank ? ' ' : c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// The index of the end tag that closes tags[open], counting nested tags of its name; the tag
+// list's size when none does.
+std::size_t closing_of(const std::vector<Tag>& tags, std::size_t open) {
+    int depth = 0;
+    for (std::size_t k = open; k < tags.size(); ++k) {
+        if (tags[k].name != tags[open].name)
+            continue;
+        depth += tags[k].closing ? -1 : 1;
+        if (depth == 0)
+            return k;
+    }
+    return tags.size();
+}
+
+// One control of a form as drawn.
+struct Control {
+    std::string tag;  // input, select, textarea, button
+    std::string type; // an input's or button's type, in small letters
+    std::string name, value, id, inputmode, label;
+    bool on = false;                  // a checkbox or radio checked
+    std::vector<std::string> choices; // a list's choices that aren't empty
+    Tag drawn;                        // the tag as drawn
+};
+
+// A form as drawn: where it goes, how, and its controls in order.
+struct Form {
+    std::string action; // as drawn; empty: the page's own address
+    std::string id;
+    bool post = false;
+    std::vector<Control> controls;
+};
+
+// The words a person sees between tags[from] and tags[to]: what is hidden (a help tip's text),
+// a button's and a list's words left out.
+std::string shown_words(const std::string& html, const std::vector<Tag>& tags, std::size_t from,
+                        std::size_t to) {
+    std::string text;
+    for (std::size_t k = from; k < to && k + 1 < tags.size();) {
+        const Tag& t = tags[k];
+        if (k > from && !t.closing &&
+            (t.has("hidden") || t.name == "button" || t.name == "select" || t.name == "textarea")) {
+            k = std::min(closing_of(tags, k), to);
+            continue;
+        }
+        text += ' ' + html.substr(t.end, tags[k + 1].begin - t.end);
+        ++k;
+    }
+    return words(text);
+}
+
+// The words a box is known by: its label's (before the box, when the label holds it), else
+// its aria-label.
+std::string label_of(const std::string& html, const std::vector<Tag>& tags, std::size_t at) {
+    const Tag& box = tags[at];
+    const std::string id = box.get("id");
+    // A label around the box: its words before the box.
+    for (std::size_t k = at; k-- > 0;) {
+        if (tags[k].name != "label")
+            continue;
+        if (tags[k].closing)
+            break;
+        const std::size_t end = closing_of(tags, k);
+        if (end < tags.size() && end > at)
+            if (const std::string before = shown_words(html, tags, k, at); !before.empty())
+                return before;
+        break;
+    }
+    if (!id.empty())
+        for (std::size_t k = 0; k < tags.size(); ++k)
+            if (tags[k].name == "label" && !tags[k].closing && tags[k].get("for") == id) {
+                if (const std::size_t end = closing_of(tags, k); end < tags.size())
+                    return shown_words(html, tags, k, end);
+            }
+    return box.get("aria-label");
+}
+
+// Every form of `html`, with the controls inside it and those outside it that name it by its
+// id.
+std::vector<Form> forms_of(const std::string& html) {
+    const auto tags = tags_of(html);
+    std::vector<Form> out;
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // each form's first and last tag
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        if (tags[k].name != "form" || tags[k].closing)
+            continue;
+        std::size_t end = k + 1;
+        while (end < tags.size() && !(tags[end].name == "form" && tags[end].closing))
+            ++end;
+        out.push_back(
+            {tags[k].get("action"), tags[k].get("id"), lower(tags[k].get("method")) == "post", {}});
+        spans.emplace_back(k, end);
+    }
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        const Tag& t = tags[k];
+        if (t.closing ||
+            (t.name != "input" && t.name != "select" && t.name != "textarea" && t.name != "button"))
+            continue;
+        Form* owner = nullptr;
+        const std::string named = t.get("form");
+        for (std::size_t f = 0; f < out.size(); ++f) {
+            const bool inside = k > spans[f].first && k < spans[f].second;
+            if (named.empty() ? inside : named == out[f].id)
+                owner = &out[f];
+        }
+        if (!owner || t.has("disabled"))
+            continue;
+        Control c;
+        c.drawn = t;
+        c.tag = t.name;
+        c.name = t.get("name");
+        c.id = t.get("id");
+        c.inputmode = t.get("inputmode");
+        c.type = lower(t.get("type"));
+        if (t.name == "input") {
+            if (c.type.empty())
+                c.type = "text";
+            c.value = t.get("value");
+            c.on = t.has("checked");
+            c.label = label_of(html, tags, k);
+        } else if (t.name == "button") {
+            if (c.type.empty())
+                c.type = "submit";
+            c.value = t.get("value");
+            if (const std::size_t end = closing_of(tags, k); end < tags.size())
+                c.label = shown_words(html, tags, k, end);
+        } else if (t.name == "textarea") {
+            const std::size_t end = closing_of(tags, k);
+            if (end < tags.size())
+                c.value = official_sources::decode_references(
+                    html.substr(t.end, tags[end].begin - t.end));
+            if (!c.value.empty() && c.value[0] == '\n')
+                c.value.erase(0, 1);
+        } else { // select: the option selected, else the first
+            const std::size_t end = closing_of(tags, k);
+            bool first = true;
+            for (std::size_t o = k + 1; o < end && o < tags.size(); ++o) {
+                if (tags[o].name != "option" || tags[o].closing)
+                    continue;
+                std::string v = tags[o].get("value");
+                if (!tags[o].has("value")) {
+                    const std::size_t oe = o + 1 < tags.size() ? tags[o + 1].begin : html.size();
+                    v = words(std::string_view(html).substr(tags[o].end, oe - tags[o].end));
+                }
+                if (first || tags[o].has("selected"))
+                    c.value = v;
+                if (!v.empty())
+                    c.choices.push_back(v);
+                first = false;
+                if (tags[o].has("selected"))
+                    break;
+            }
+        }
+        owner->controls.push_back(std::move(c));
+    }
+    return out;
+}
+
+// The words of the element whose id is `id`; empty when there is none.
+std::string text_of_id(const std::string& html, const std::vector<Tag>& tags,
+                       const std::string& id) {
+    for (std::size_t k = 0; k < tags.size(); ++k)
+        if (!tags[k].closing && tags[k].get("id") == id) {
+            const std::size_t end = closing_of(tags, k);
+            return end < tags.size() ? shown_words(html, tags, k, end) : std::string();
+        }
+    return {};
+}
+
+// ---- What a box holds -----------------------------------------------------------------------
+
+// The kinds of box, each read by its one reader: dollars (cents::read_box), a rate of dollars an
+// hour (cents::read_rate_box), hours, days or miles (quantity::read_box), a percent, a routing
+// number.
+enum class Kind { dollars, rate, quantity, percent, routing, unknown };
+
+const char* kind_name(Kind k) {
+    switch (k) {
+    case Kind::dollars:
+        return "dollars";
+    case Kind::rate:
+        return "rate";
+    case Kind::quantity:
+        return "hours, days or miles";
+    case Kind::percent:
+        return "percent";
+    case Kind::routing:
+        return "routing number";
+    case Kind::unknown:
+        return "unknown";
+    }
+    return "";
+}
+
+// A box's kind: the first row whose words its label (or, for a row of names, its name) holds,
+// in small letters. A box of no row gets the checks every reader of a number makes.
+struct KindWords {
+    std::string_view words;
+    Kind kind;
+    bool in_name = false;
+};
+const std::vector<KindWords> KIND_WORDS = {
+    {"percent or amount", Kind::unknown}, // a bank account's share: a percent or dollars
+    {"hours or dollars", Kind::unknown},  // the time bank's amount, as its list says
+    {"accrual", Kind::unknown},           // a vacation accrual: hours, or a fraction like 1/24
+    {"year", Kind::unknown},              // a year, of tax or of service
+    {"routing", Kind::routing},
+    {"%", Kind::percent},
+    {"percent", Kind::percent},
+    {"hourly rate", Kind::rate},
+    {"$ an hour", Kind::rate},
+    {"hour", Kind::quantity},
+    {"hour", Kind::quantity, true},
+    {"days", Kind::quantity},
+    {"miles", Kind::quantity},
+    {"to approve", Kind::quantity}, // a time-off request's hours or days
+    {"tor_", Kind::quantity, true}, // the same
+    {"$", Kind::dollars},
+    {"amount", Kind::dollars},
+    {"salary", Kind::dollars},
+    {"withholding", Kind::dollars},
+    {"contribution", Kind::dollars},
+    {"deferrals", Kind::dollars},
+    {"deposits", Kind::dollars},
+    {"tax", Kind::dollars}, // the tax of a form, a bracket's base tax
+    {"wages", Kind::dollars},
+    {"expenses", Kind::dollars},
+    {"may take", Kind::dollars}, // the most a paycheck may take back
+    {"bonus", Kind::dollars, true},
+    {"tips", Kind::dollars, true},
+    {"_paid", Kind::dollars, true},
+};
+
+Kind kind_of(const Control& box) {
+    const std::string label = lower(box.label), name = lower(box.name);
+    for (const auto& row : KIND_WORDS)
+        if ((row.in_name ? name : label).find(row.words) != std::string::npos)
+            return row.kind;
+    return Kind::unknown;
+}
+
+// A box whose label says it takes a sign: "Amount (+/-)".
+bool takes_a_sign(const Control& box) {
+    return box.label.find("+/-") != std::string::npos;
+}
+
+// A text typed into a box, and how the report names it.
+struct Typed {
+    std::string text, called;
+};
+
+const std::string ARABIC_DIGITS = "\u0661\u0662\u0663";
+
+// Refused by every reader of a number: a decimal comma, an exponent, digits other than 0 to 9,
+// more digits than any figure.
+const std::vector<Typed> NO_READER_TAKES = {
+    {"12,50", "\"12,50\""},
+    {"1e3", "\"1e3\""},
+    {"1.5E+3", "\"1.5E+3\""},
+    {ARABIC_DIGITS, "Arabic-Indic digits \"" + ARABIC_DIGITS + "\""},
+    {std::string(400, '7'), "400 digits"},
+};
+// Refused by every reader but that of hours, days and miles, which takes a sign ("-0" is 0
+// hours), and by a box that takes a sign.
+const std::vector<Typed> NO_SIGN = {{"-0", "\"-0\""}, {"+500", "\"+500\""}};
+// Refused in dollars: a fraction of a cent.
+const Typed FINER_THAN_CENTS = {"2.675", "\"2.675\""};
+// How a person writes dollars: a box of dollars or of a rate in dollars never refuses them for
+// their form (a bound its meaning gives may refuse them, with a sentence naming the bound).
+const std::vector<Typed> WRITTEN_DOLLARS = {
+    {"$1,000", "\"$1,000\""}, {"1,000.50", "\"1,000.50\""}, {"$ 12.5", "\"$ 12.5\""}};
+
+std::vector<Typed> refused_in(Kind kind, const Control& box) {
+    std::vector<Typed> out = NO_READER_TAKES;
+    if (kind != Kind::quantity && kind != Kind::unknown && !takes_a_sign(box))
+        out.insert(out.end(), NO_SIGN.begin(), NO_SIGN.end());
+    if (kind == Kind::dollars)
+        out.push_back(FINER_THAN_CENTS);
+    return out;
+}
+
+// Whether a sentence refusing a way of writing dollars names a bound of the box's meaning
+// rather than the text's form: "must be at most $500.00", "more than the balance".
+bool names_a_bound(const std::string& sentence) {
+    for (const char* words : {"at most", "at least", "more than", "less than", "no more", "up to",
+                              "above", "below", "over"})
+        if (sentence.find(words) != std::string::npos)
+            return true;
+    for (std::size_t i = 0; i + 1 < sentence.size(); ++i)
+        if (sentence[i] == '$' && std::isdigit(static_cast<unsigned char>(sentence[i + 1])))
+            return true;
+    return false;
+}
+
+// ---- The program --------------------------------------------------------------------------
+
+// The words of a button that undoes or turns something down.
+const std::vector<const char*> UNDOING = {"deny",   "delete",   "remove", "void", "cancel",
+                                          "reopen", "turn off", "undo",   "clear"};
+
+// A drawn page: its address and its forms.
+struct Page {
+    std::string address;
+    std::vector<Form> forms;
+};
+
+// The address with each run of digits made '#': pages, forms and boxes that differ only in the
+// record they show.
+std::string shape_of(const std::string& address) {
+    std::string out;
+    for (char c : address) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            if (out.empty() || out.back() != '#')
+                out += '#';
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Whether a control is a box a person types a figure into.
+bool figure_box(const Control& c) {
+    return c.tag == "input" && (c.type == "text" || c.type == "number") &&
+           (c.inputmode == "decimal" || (c.inputmode == "numeric" && kind_of(c) == Kind::routing));
+}
+
+// One box found on a page: the page, its form and the box in it, by their places.
+struct Found {
+    std::size_t page, form, control;
+    Kind kind;
+};
+
+// What the program answered a form with, redirects followed.
+struct Answer {
+    int status = 0;
+    std::string address, body, content_type;
+    bool wrote = false; // the database changed during the post itself
+};
+
+// What the answer says beside a box: the sentences its aria-describedby points at; empty when
+// it isn't marked refused.
+std::string said_beside(const Control& box, const std::string& html) {
+    if (box.drawn.get("aria-invalid") != "true")
+        return {};
+    const auto tags = tags_of(html);
+    std::string out;
+    const std::string ids = box.drawn.get("aria-describedby") + " ";
+    for (std::size_t at = 0, sp; (sp = ids.find(' ', at)) != std::string::npos; at = sp + 1)
+        if (sp > at)
+            if (const std::string s = text_of_id(html, tags, ids.substr(at, sp - at)); !s.empty())
+                out += (out.empty() ? "" : " ") + s;
+    return out;
+}
+
+// The page's flashed messages, for a report that says what happened instead.
+std::string flashed(const std::string& html) {
+    const auto tags = tags_of(html);
+    std::string out;
+    for (std::size_t k = 0; k < tags.size(); ++k)
+        if (!tags[k].closing && tags[k].get("class").find("flash-text") != std::string::npos)
+            out += (out.empty() ? "" : " / ") + shown_words(html, tags, k, closing_of(tags, k));
+    return out.substr(0, 200);
+}
+
+// What is wrong with a box the answer drew again after `typed` was sent in it, which its reader
+// refuses; empty when nothing is.
+std::string not_refused(const std::optional<Control>& again, const Answer& answer,
+                        const std::string& typed) {
+    if (!again)
+        return "the box isn't drawn again on " + answer.address + " (" +
+               std::to_string(answer.status) + ") " + flashed(answer.body);
+    std::string wrong;
+    if (said_beside(*again, answer.body).empty())
+        wrong = std::string("not refused beside the box") +
+                (again->drawn.get("aria-invalid") == "true" ? " (marked, with no sentence)" : "") +
+                "; flashed: " + flashed(answer.body);
+    if (again->value != typed)
+        wrong += (wrong.empty() ? "" : "; ") + std::string("drawn again holding \"") +
+                 again->value.substr(0, 40) + "\"";
+    if (answer.wrote)
+        wrong += (wrong.empty() ? "" : "; ") + std::string("something was saved");
+    return wrong;
+}
+
+// Why a box refused a way of writing dollars for its form; empty when it took it or refused
+// it for a bound of its meaning.
+std::string refused_written(const std::optional<Control>& again, const Answer& answer) {
+    if (!again)
+        return {};
+    const std::string said = said_beside(*again, answer.body);
+    return said.empty() || names_a_bound(said) ? std::string() : "refused: " + said;
+}
+
+class EveryAmountBox : public ::testing::Test {
+protected:
+    const tw::clock::testing::Scope on_day{"2026-02-20T10:00:00", true};
+    testing_views::RealApp a;
+    testing_frame::Browser owner;
+    std::vector<Page> pages;
+    std::unique_ptr<db::Connection> watch; // its data_version moves when another connection writes
+
+    // The demo company, made the owner's own: every feature on, checks written by hand, its first
+    // payrolls the old program's (so the pages ask for what was left of each person's leave), a
+    // draft payroll.
+    void SetUp() override {
+        {
+            auto conn = db::connect(a.db_path);
+            const auto id = seed::create_demo_company(conn, dates::parse_date("2026-02-13"));
+            conn.execute("UPDATE payroll_runs SET run_type = 'imported' WHERE company_id = ? AND "
+                         "pay_date < '2026-01-16'",
+                         {id});
+            conn.execute("UPDATE companies SET is_demo = 0, paid_before_app = 'yes', "
+                         "feature_certified = 1, feature_tips = 1, feature_reimburse = 1, "
+                         "feature_time_bank = 1, check_method = 'handwritten' WHERE id = ?",
+                         {id});
+            // A holiday paid at time and a half in the draft's week, and someone putting hours
+            // into the time bank: the payroll page asks for both.
+            conn.execute("INSERT INTO custom_holidays (company_id, name, rule, once_date, paid, "
+                         "premium) VALUES (?, 'Founders Day', 'once', '2026-02-12', 1, 1.5)",
+                         {id});
+            conn.execute("UPDATE employees SET tb_mode = 'hours', tb_per_check = 2 WHERE "
+                         "company_id = ? AND last_name = 'Delgado'",
+                         {id});
+            // Someone paid before the program this year and not since: their page asks what is
+            // left of their sick time and vacation.
+            conn.execute("INSERT INTO employees (company_id, first_name, last_name, active, "
+                         "pay_type, hourly_rate, hire_date, vac_method, vac_rate) VALUES (?, "
+                         "'Aaron', 'Abbott', 1, 'hourly', 20, '2025-05-01', 'annual', 80)",
+                         {id});
+            conn.commit();
+            engine::NewRun next;
+            next.company_id = id;
+            next.period_start = "2026-02-09";
+            next.period_end = "2026-02-15";
+            next.pay_date = "2026-02-20";
+            engine::create_run(conn, next);
+        }
+        owner = a.as();
+        watch = std::make_unique<db::Connection>(db::connect(a.db_path));
+    }
+
+    std::string root() const { return "http://" + owner.host; }
+
+    std::int64_t data_version() {
+        return std::get<std::int64_t>(watch->query("PRAGMA data_version")[0][0]);
+    }
+
+    // The answer to `r`, for a request to `target`, redirects followed (an address's part after
+    // '#' stays in the browser).
+    Answer follow(const std::string& target, testing_frame::Reply r) {
+        Answer out;
+        out.address = target;
+        for (int hops = 0; hops < 5 && (r.status == 302 || r.status == 303); ++hops) {
+            out.address = r.location();
+            if (out.address.starts_with(root()))
+                out.address = out.address.substr(root().size());
+            out.address = out.address.substr(0, out.address.find('#'));
+            r = owner.get(out.address, {{"Referer", root() + target}});
+        }
+        out.status = r.status;
+        out.body = r.body;
+        out.content_type = r.header("Content-Type");
+        return out;
+    }
+
+    // Every page the Dashboard's links and the pages' forms that ask for a page lead to, as a
+    // person clicks them, within `budget` pages; of the addresses that differ only in their
+    // records' ids, the first two.
+    void crawl(std::size_t budget) {
+        std::deque<std::string> todo{"/"};
+        std::set<std::string> seen{"/"};
+        std::map<std::string, int> shapes;
+        auto visit = [&](std::string href) {
+            href = href.substr(0, href.find('#'));
+            if (href.empty() || href[0] != '/' || href.starts_with("//"))
+                return;
+            if (seen.insert(href).second && ++shapes[shape_of(href)] <= 2)
+                todo.push_back(href);
+        };
+        while (!todo.empty() && pages.size() < budget) {
+            const std::string address = todo.front();
+            todo.pop_front();
+            const Answer r = follow(address, owner.get(address));
+            if (r.status != 200 || r.content_type.find("text/html") == std::string::npos)
+                continue;
+            pages.push_back({r.address, forms_of(r.body)});
+            for (const Tag& t : tags_of(r.body))
+                if (t.name == "a" && !t.closing && !t.has("download"))
+                    visit(t.get("href"));
+            // A form asking for a page, as drawn and with each of the first two choices of a
+            // list drawn on none.
+            for (const Form& f : pages.back().forms) {
+                if (f.post)
+                    continue;
+                visit(encode(r.address, f, [](std::size_t) { return std::nullopt; }).first);
+                for (std::size_t i = 0; i < f.controls.size(); ++i)
+                    if (f.controls[i].tag == "select" && f.controls[i].value.empty())
+                        for (std::size_t k = 1;
+                             k < std::min<std::size_t>(3, f.controls[i].choices.size()); ++k)
+                            visit(encode(r.address, f, [&](std::size_t at) {
+                                      return at == i ? std::optional(f.controls[i].choices[k])
+                                                     : std::nullopt;
+                                  }).first);
+            }
+        }
+    }
+
+    const Form& form_of(const Found& b) const { return pages[b.page].forms[b.form]; }
+    const Control& box_of(const Found& b) const { return form_of(b).controls[b.control]; }
+    std::string target_of(const Found& b) const {
+        const Form& f = form_of(b);
+        return f.action.empty() ? pages[b.page].address : f.action;
+    }
+
+    // Every box of a figure on the pages; of the boxes that differ only in their records' ids
+    // (a row of a grid, the same form on another employee's page), the first.
+    std::vector<Found> boxes() const {
+        std::vector<Found> out;
+        std::set<std::string> shapes;
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            for (std::size_t f = 0; f < pages[p].forms.size(); ++f) {
+                const Form& form = pages[p].forms[f];
+                for (std::size_t c = 0; c < form.controls.size(); ++c) {
+                    if (!figure_box(form.controls[c]))
+                        continue;
+                    const Found b{p, f, c, kind_of(form.controls[c])};
+                    // The owners' tax pages are being mended apart; they rejoin once that lands.
+                    if (target_of(b).starts_with("/owners/"))
+                        continue;
+                    if (shapes
+                            .insert(shape_of(target_of(b)) + " " + shape_of(box_of(b).name) + " " +
+                                    kind_name(b.kind))
+                            .second)
+                        out.push_back(b);
+                }
+            }
+        return out;
+    }
+
+    // Where the form `f` of the page at `from` goes and what it sends, as its page drew it but
+    // for what `typed` gives a control (by its place), by its `button`th button that sends it
+    // (the first, as Enter in a box presses). A box the browser insists on that is drawn empty
+    // holds what a person must type before the browser sends the form, an empty date the day,
+    // and a list left on its empty choice takes its first real one: a form a person sends.
+    static std::pair<std::string, std::string>
+    encode(const std::string& from, const Form& f,
+           const std::function<std::optional<std::string>(std::size_t)>& typed,
+           std::size_t button = 0) {
+        std::string action = f.action.empty() ? from : f.action;
+        std::string body;
+        auto add = [&](const std::string& k, const std::string& v) {
+            body += (body.empty() ? "" : "&") + web::url_quote(k) + "=" + web::url_quote(v);
+        };
+        std::size_t buttons = 0;
+        for (std::size_t i = 0; i < f.controls.size(); ++i) {
+            const Control& c = f.controls[i];
+            if (c.tag == "button" || c.type == "submit" || c.type == "image") {
+                if (c.type != "submit" || buttons++ != button)
+                    continue;
+                if (c.drawn.has("formaction"))
+                    action = c.drawn.get("formaction");
+                if (!c.name.empty())
+                    add(c.name, c.value);
+                continue;
+            }
+            const bool ticked = c.type == "checkbox" || c.type == "radio";
+            if (c.name.empty() || c.type == "file" || c.type == "reset")
+                continue;
+            // A tick is sent when drawn ticked, or when `typed` gives its own value.
+            if (ticked) {
+                const auto t = typed(i);
+                const std::string own = c.drawn.has("value") ? c.value : "on";
+                if (t ? *t == own : c.on)
+                    add(c.name, own);
+                continue;
+            }
+            std::string value = c.value;
+            if (value.empty() && c.tag == "select" && !c.choices.empty())
+                value = c.choices.front();
+            else if (value.empty() && c.type == "date")
+                value = "2026-02-20"; // a form of a day is sent with one
+            else if (value.empty() && c.drawn.has("required"))
+                value = c.inputmode.empty() ? "Pat" : "1";
+            if (const auto t = typed(i))
+                value = *t;
+            add(c.name, value);
+        }
+        // A form that asks for a page sends its boxes in place of its address's own query.
+        if (!f.post)
+            return {action.substr(0, action.find('?')) + "?" + body, ""};
+        return {action, body};
+    }
+
+    // The form sent (see encode); where it led.
+    Answer submit(const std::string& from, const Form& f,
+                  const std::function<std::optional<std::string>(std::size_t)>& typed,
+                  std::size_t button = 0) {
+        const auto [action, body] = encode(from, f, typed, button);
+        const std::string referer = root() + from;
+        if (!f.post)
+            return follow(action, owner.get(action, {{"Referer", referer}}));
+        const auto before = data_version();
+        const auto r = owner.send("POST", action, body, {{"Referer", referer}});
+        const bool wrote = data_version() != before;
+        Answer out = follow(action, r);
+        out.wrote = wrote;
+        return out;
+    }
+
+    // The form of the boxes sent by its `button`th button, each of `boxes` holding `typed`.
+    Answer send(const std::vector<Found>& boxes, const std::string& typed, std::size_t button = 0) {
+        const Found& first = boxes.front();
+        Answer out = submit(
+            pages[first.page].address, form_of(first),
+            [&](std::size_t i) -> std::optional<std::string> {
+                for (const Found& b : boxes)
+                    if (b.control == i)
+                        return typed;
+                return std::nullopt;
+            },
+            button);
+        // What was saved may have used up the form's one-time token or changed what the page
+        // draws: the page as it now stands is the one the next texts are sent from.
+        if (out.wrote)
+            refresh(first.page);
+        return out;
+    }
+
+    // The first form of the page at `address` that `which` picks, sent with `typed` in the
+    // boxes of those names, as a person fills it in; where it led.
+    Answer fill(const std::string& address, const std::function<bool(const Form&)>& which,
+                const std::map<std::string, std::string>& typed) {
+        const Answer page = follow(address, owner.get(address));
+        for (const Form& f : forms_of(page.body))
+            if (which(f))
+                return submit(page.address, f, [&](std::size_t i) -> std::optional<std::string> {
+                    const auto it = typed.find(f.controls[i].name);
+                    return it == typed.end() ? std::nullopt : std::optional(it->second);
+                });
+        ADD_FAILURE() << "no such form on " << address;
+        return {};
+    }
+
+    // What a person adds through the pages before the rest of them show their forms: a
+    // contractor, a certified job with its classification, fringe plan and a worker's hours, a
+    // check voided to be written by hand, a self-employed owner.
+    void add_through_the_pages() {
+        auto holding = [](const std::string& name) {
+            return [name](const Form& f) {
+                return std::any_of(f.controls.begin(), f.controls.end(),
+                                   [&](const Control& c) { return c.name == name; });
+            };
+        };
+        auto going = [](const std::string& part) {
+            return [part](const Form& f) { return f.action.find(part) != std::string::npos; };
+        };
+        fill("/contractors/new", holding("tin"),
+             {{"name", "Lee Carpenter"},
+              {"tin", "123-45-6789"},
+              {"address", "1 Main St"},
+              {"city", "Lansing"},
+              {"state", "MI"},
+              {"zip", "48933"}});
+        const Answer job = fill("/certified/", holding("project_no"),
+                                {{"name", "Bridge repair"},
+                                 {"project_no", "P-7"},
+                                 {"location", "Lansing, MI"},
+                                 {"wage_det", "MI20260001"},
+                                 {"cert_name", "Ann Owner"},
+                                 {"cert_title", "Owner"}});
+        fill("/certified/", holding("plan_name"), {{"plan_name", "Health plan"}});
+        fill(job.address, holding("cls_name"),
+             {{"cls_name", "Carpenter"}, {"cls_base", "31.50"}, {"cls_fringe", "9.25"}});
+        fill(job.address + "/week", holding("new_emp"), {{"new_st_0", "8"}});
+        fill("/payroll/checks", going("replace"), {});
+        fill("/owners/", holding("owner_name"), {{"owner_name", "Ann Owner"}});
+        // A check that paid too many hours, corrected: figured, then saved as an overpayment.
+        const Answer list =
+            follow("/corrections/?corr_employee=1", owner.get("/corrections/?corr_employee=1"));
+        for (const Tag& t : tags_of(list.body))
+            if (t.name == "a" && t.get("href").starts_with("/corrections/new?line=")) {
+                const std::string href = t.get("href");
+                const Answer figured =
+                    fill(href, holding("corr_reason"),
+                         {{"corr_reg", "1"}, {"corr_reason", "Hours typed twice"}});
+                // Its second button saves it, the overpayment called a clerical error.
+                for (const Form& f : forms_of(figured.body))
+                    if (holding("corr_reason")(f))
+                        submit(
+                            figured.address, f,
+                            [&](std::size_t i) -> std::optional<std::string> {
+                                if (f.controls[i].name == "corr_clerical")
+                                    return "yes";
+                                return std::nullopt;
+                            },
+                            1);
+                break;
+            }
+    }
+
+    // The page drawn again, where it still draws its forms as before.
+    void refresh(std::size_t p) {
+        const Answer r = follow(pages[p].address, owner.get(pages[p].address));
+        auto forms = forms_of(r.body);
+        if (r.status != 200 || forms.size() != pages[p].forms.size())
+            return;
+        for (std::size_t f = 0; f < forms.size(); ++f) {
+            const auto& was = pages[p].forms[f].controls;
+            const auto& now = forms[f].controls;
+            if (was.size() != now.size() ||
+                !std::equal(was.begin(), was.end(), now.begin(),
+                            [](const Control& x, const Control& y) { return x.name == y.name; }))
+                return;
+        }
+        pages[p].forms = std::move(forms);
+    }
+
+    // The box of `box` as the answer draws it again: in the form of its action, the control of
+    // its name as many times over; none when the answer doesn't draw it.
+    std::optional<Control> drawn_again(const Found& box, const Answer& answer) const {
+        const Form& f = form_of(box);
+        const Control& c = box_of(box);
+        std::size_t nth = 0;
+        for (std::size_t i = 0; i < box.control; ++i)
+            nth += f.controls[i].name == c.name;
+        const std::string target = target_of(box);
+        for (const Form& g : forms_of(answer.body)) {
+            if ((g.action.empty() ? answer.address : g.action) != target)
+                continue;
+            std::size_t seen = 0;
+            for (const Control& d : g.controls)
+                if (d.name == c.name && seen++ == nth)
+                    return d;
+        }
+        return std::nullopt;
+    }
+
+    // The buttons that send the form of `b`, in order, each with whether it undoes or turns
+    // something down (Deny, Delete, Void, ...), which no check here presses.
+    std::vector<bool> buttons_of(const Found& b) const {
+        std::vector<bool> out;
+        for (const Control& c : form_of(b).controls)
+            if ((c.tag == "button" || c.tag == "input") && c.type == "submit") {
+                const std::string said = lower(c.label + " " + c.value);
+                out.push_back(std::any_of(UNDOING.begin(), UNDOING.end(), [&](const char* w) {
+                    return said.find(w) != std::string::npos;
+                }));
+            }
+        return out;
+    }
+
+    // Each of `boxes` (boxes of one form) sent `typed`, together and, where that shows a fault,
+    // alone, so a fault is the box's own; a box another button of its form reads (the copies
+    // of a form that also makes a file) is sent by that button too. `wrong` says what is wrong
+    // with a box as drawn again.
+    template <class Wrong>
+    std::vector<std::pair<Found, std::string>> try_all(const std::vector<Found>& boxes,
+                                                       const std::string& typed, Wrong wrong) {
+        std::vector<std::pair<Found, std::string>> out;
+        if (boxes.empty())
+            return out;
+        const Answer together = send(boxes, typed);
+        for (const Found& b : boxes) {
+            std::string why = wrong(drawn_again(b, together), together);
+            if (!why.empty() && boxes.size() > 1) {
+                const Answer alone = send({b}, typed);
+                why = wrong(drawn_again(b, alone), alone);
+            }
+            const auto buttons = buttons_of(b);
+            for (std::size_t button = 1; !why.empty() && button < buttons.size(); ++button) {
+                if (buttons[button])
+                    continue;
+                const Answer by = send({b}, typed, button);
+                if (wrong(drawn_again(b, by), by).empty())
+                    why.clear();
+            }
+            if (!why.empty())
+                out.emplace_back(b, why);
+        }
+        return out;
+    }
+};
+
+TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
+    const auto start = std::chrono::steady_clock::now();
+    add_through_the_pages();
+    crawl(300);
+    const auto found = boxes();
+    if (std::getenv("BOXES")) {
+        for (const auto& p : pages)
+            std::printf("PAGE %s\n", p.address.c_str());
+        for (const Found& b : found)
+            std::printf("BOX %s | %s | %s | %s | %s\n", pages[b.page].address.c_str(),
+                        target_of(b).c_str(), box_of(b).name.c_str(), kind_name(b.kind),
+                        box_of(b).label.substr(0, 70).c_str());
+        return;
+    }
+    // The boxes by their form.
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<Found>> forms;
+    std::map<Kind, int> kinds;
+    for (const Found& b : found) {
+        forms[{b.page, b.form}].push_back(b);
+        ++kinds[b.kind];
+    }
+    std::vector<std::string> wrong;
+    auto report = [&](const Found& b, const std::string& called, const std::string& why) {
+        const Form& f = form_of(b);
+        wrong.push_back(pages[b.page].address + " | form " +
+                        (f.action.empty() ? "(its page)" : f.action) + " | box " + box_of(b).name +
+                        " (" + kind_name(b.kind) + ") | " + called + ": " + why);
+    };
+    for (const Found& b : found)
+        if (box_of(b).type == "number" && b.kind != Kind::unknown)
+            report(b, "as drawn", "a type=\"number\" box, which loses what was typed");
+    std::vector<Typed> texts = NO_READER_TAKES;
+    texts.insert(texts.end(), NO_SIGN.begin(), NO_SIGN.end());
+    texts.push_back(FINER_THAN_CENTS);
+    for (const auto& [where, in_form] : forms) {
+        // The page as it stands now, as a person opens it before typing: what the forms sent
+        // before may have changed it (the payroll page's fingerprint of its hours).
+        refresh(where.first);
+        for (const Typed& t : texts) {
+            std::vector<Found> refusing;
+            for (const Found& b : in_form) {
+                const auto refused = refused_in(b.kind, box_of(b));
+                if (std::any_of(refused.begin(), refused.end(),
+                                [&](const Typed& r) { return r.text == t.text; }))
+                    refusing.push_back(b);
+            }
+            for (const auto& [b, why] :
+                 try_all(refusing, t.text, [&](const auto&again, const Answer&answer) {
+                     return not_refused(again, answer, t.text);
+                 }))
+                report(b, t.called, why);
+        }
+    }
+    // Last, as a box that takes them may save its form.
+    for (const auto& [where, in_form] : forms) {
+        std::vector<Found> dollars;
+        for (const Found& b : in_form)
+            if (b.kind == Kind::dollars || b.kind == Kind::rate)
+                dollars.push_back(b);
+        if (dollars.empty())
+            continue;
+        refresh(where.first);
+        for (const Typed& t : WRITTEN_DOLLARS)
+            for (const auto& [b, why] : try_all(dollars, t.text, refused_written))
+                report(b, t.called, why);
+    }
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ every box ] %zu pages, %zu boxes (%d dollars, %d rates, %d hours, days or "
+                "miles, %d percents, %d routing numbers, %d of no known kind) in %.1f s\n",
+                pages.size(), found.size(), kinds[Kind::dollars], kinds[Kind::rate],
+                kinds[Kind::quantity], kinds[Kind::percent], kinds[Kind::routing],
+                kinds[Kind::unknown], took);
+    std::string all;
+    for (const auto& w : wrong)
+        all += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " boxes that don't read as their kind:\n" << all;
+}
+
+} // namespace
+} // namespace tw
