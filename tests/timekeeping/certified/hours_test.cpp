@@ -140,7 +140,10 @@ TEST_F(CertHours, ADaysHoursAreStoredRewrittenAndRemoved) {
     EXPECT_EQ(stored(dana_, elec_, "2026-03-09"), (std::pair{7.5, 0.0}));
     const auto id =
         conn_.query_one("SELECT id FROM cp_hours WHERE employee_id=?", {dana_})->integer("id");
-    save(dana_, elec_, "2026-03-09", "8.125", "7.135");
+    // More places than the hours reader takes are refused, never rounded.
+    EXPECT_THROW(save(dana_, elec_, "2026-03-09", "8.125", "7.13"), UserError);
+    EXPECT_EQ(stored(dana_, elec_, "2026-03-09"), (std::pair{7.5, 0.0}));
+    save(dana_, elec_, "2026-03-09", "8.12", "7.13");
     EXPECT_EQ(stored(dana_, elec_, "2026-03-09"), (std::pair{8.12, 7.13}));
     EXPECT_EQ(
         conn_.query_one("SELECT id FROM cp_hours WHERE employee_id=?", {dana_})->integer("id"),

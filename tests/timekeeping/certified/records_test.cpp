@@ -116,7 +116,7 @@ TEST(CertMoney, HourlyAmountsAsTyped) {
         {"-1", 0, minus},
         {"-0.01", 0, minus},
         {"1e2", 0, exponent},
-        {"1e400", 0, exponent},
+        {"1e400", 0, kind},
         {"abc", 0, kind},
         {"inf", 0, kind},
         {"nan", 0, kind},
