@@ -176,8 +176,9 @@ TEST_F(Funding, EveryRefusedBoxIsNamedWithItsSentence) {
     // an amount typed beside a computed basis is read too, never dropped unread
     EXPECT_EQ(
         boxes([&] { record_check(conn_, company(), run_, "x", "2026-03-19", "payday", "?"); }),
-        (Boxes{{Box::check_number, number},
-               {Box::amount, "The amount must be an amount in dollars and cents, like 1,234.50."}}));
+        (Boxes{
+            {Box::check_number, number},
+            {Box::amount, "The amount must be an amount in dollars and cents, like 1,234.50."}}));
     set("fund_by_file=1, ach_immediate_destination='123456780', ach_immediate_origin="
         "'9876543210', ach_company_id='9876543210', ach_odfi_routing='123456780', "
         "fund_gen_routing='987654320', fund_gen_account='4410226789', "
