@@ -671,9 +671,6 @@ protected:
                     if (!figure_box(form.controls[c]))
                         continue;
                     const Found b{p, f, c, kind_of(form.controls[c])};
-                    // The owners' tax pages are being mended apart; they rejoin once that lands.
-                    if (target_of(b).starts_with("/owners/"))
-                        continue;
                     if (shapes
                             .insert(shape_of(target_of(b)) + " " + shape_of(box_of(b).name) + " " +
                                     kind_name(b.kind))
