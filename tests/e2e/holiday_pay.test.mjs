@@ -200,7 +200,9 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
       assert.equal(await ben6.getAttribute('aria-invalid'), 'true', typed);
       assert.equal(await previewGross(page, 'Ben Baker'), '$980.00', typed);
     }
-    await page.goto(page.url());
+    // Opened afresh (the address ends at the holidays' card, which going to it again wouldn't
+    // load), the box holds what was saved.
+    await page.reload();
     assert.equal(await page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`).inputValue(), '6');
     await snapWithCard(page, 'holiday-pay-08-refused');
   } finally {
