@@ -51,10 +51,10 @@ test('the holiday pay calculator in a browser', { timeout: 240000 }, async () =>
     // default rate figured meanwhile
     await page.fill('input[name=hc_rate]', 'abc');
     await submit(page, 'button:has-text("Figure the two weeks")');
-    assert.deepEqual(await errors(page), ['Hourly rate must be a number.']);
+    assert.deepEqual(await errors(page), ['Hourly rate must be a rate in dollars an hour, like 18.50.']);
     assert.equal(await page.inputValue('input[name=hc_rate]'), 'abc');
     assert.equal(await page.getAttribute('input[name=hc_rate]', 'aria-invalid'), 'true');
-    assert.equal(await page.textContent('#hc_rate-error'), 'Hourly rate must be a number.');
+    assert.equal(await page.textContent('#hc_rate-error'), 'Hourly rate must be a rate in dollars an hour, like 18.50.');
     await snap(page, 'holiday-calc-03-bad-rate');
     await page.checkAccessibility();
   } finally {

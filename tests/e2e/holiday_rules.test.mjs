@@ -44,11 +44,15 @@ test('Holiday rules in a browser', { timeout: 280000 }, async () => {
     assert.equal(await page.locator('input[name=hol_require_adjacent]').isChecked(), true);
     await snap(page, 'holiday-rules-02-saved');
 
-    // No workday ticked: refused, and the other change on the form isn't kept either.
+    // No workday ticked: refused, nothing saved, and the form comes back as it was typed.
     for (let d = 0; d < 7; d++) await page.uncheck(`input[name=hol_day_${d}]`);
     await page.selectOption('select[name=hol_collision]', 'both');
     await submit(page, 'button:has-text("Save holiday rules")');
     assert.equal(await flashText(page), 'Tick at least one workday.');
+    assert.equal(await page.locator('select[name=hol_collision] option:checked').textContent(),
+      'Pay both on the same day (double holiday pay)');
+    assert.equal(await page.locator('input[name=hol_day_0]').isChecked(), false);
+    await page.reload();
     assert.equal(await page.locator('select[name=hol_collision] option:checked').textContent(),
       'Ask me each time (default)');
     assert.equal(await page.locator('input[name=hol_day_0]').isChecked(), true);
