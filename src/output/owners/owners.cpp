@@ -313,8 +313,10 @@ cents::BoxReading positive_amount(std::string_view typed, std::string label, dou
 
 // Whether refused text would be an amount of zero or less in any form a person writes one.
 bool zero_or_less(std::string_view typed) {
-    const auto x = numbers::read_amount(text::strip_spaces(typed), numbers::FILE_AMOUNT);
-    return x && *x <= 0;
+    const auto x = cents::read_box(
+        text::strip_spaces(typed),
+        {.label = "Amount", .max = MOST_DOLLARS, .min = -MOST_DOLLARS, .minus = true});
+    return x && *x.value <= 0;
 }
 
 // The ownership share typed: a number more than 0 and at most 100, written plainly (no
