@@ -242,9 +242,10 @@ web::Response sick_left_calc(web::Request& rq) {
         const std::string typed = rq.args.get_or(keys[i]);
         const auto [v, why] = typed_amount(typed, "", "hours", false);
         if (!v) {
-            const auto large = web::fields::number(typed, "");
+            // Read again without the year's bound, to tell a number too large from no number.
+            const auto large = quantity::read_box(typed, {.most = 1e9});
             return web::json_response(
-                {{"error", large && *large > MAX_HOURS
+                {{"error", large && *large.value > MAX_HOURS
                                ? "Type each number as hours, no more than 8,784 (a year)."
                                : CALC_BAD}},
                 400);
