@@ -31,9 +31,10 @@ void garnishments_with(const GarnishServices& services, const LineArgs& a, const
     st.left = r2(st.gross - st.tips_cash - st.total_taxes);
     st.reserved_posttax = 0.0;
     // the after-tax list holds only deductions this payroll takes (a bonus payroll's rule
-    // already applied), each reserved at its full wanted amount
-    for (const auto& d : st.post_list)
-        st.reserved_posttax = r2(st.reserved_posttax + wanted_amount(d, st.base_gross));
+    // already applied), each reserved at what its yearly limit lets this check take: a levy
+    // leaves room only for deductions the check really takes
+    for (const double want : after_tax_wants(st))
+        st.reserved_posttax = r2(st.reserved_posttax + want);
     double pretax = 0.0;
     for (const auto& p : st.pretax_taken)
         pretax += p.amount;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/line_format.hpp"
+#include "engine/line/pretax.hpp"
 #include "engine/rules/reimburse.hpp"
 
 namespace tw::engine {
@@ -13,15 +13,6 @@ namespace {
 
 using rounding::r2;
 namespace lf = line_format;
-
-void add_by_type(LineState& st, const std::string& type, double amount) {
-    for (auto& [t, a] : st.by_type)
-        if (t == type) {
-            a = a + amount;
-            return;
-        }
-    st.by_type.emplace_back(type, amount);
-}
 
 } // namespace
 
@@ -32,12 +23,11 @@ void after_tax_deductions_with(const TimeBankLookup& bank, const LineArgs& a, Li
                                                           : json::object();
     st.left = r2(st.left - st.pretax_sum);
     st.skipped = 0.0;
-    for (const auto& d : st.post_list) {
+    const std::vector<double>& wants = after_tax_wants(st);
+    for (std::size_t i = 0; i < st.post_list.size(); ++i) {
+        const db::Row& d = st.post_list[i];
         const std::string name = lf::text(d, "name"), type = lf::text(d, "type");
-        double amount = lf::number(d, "amount");
-        if (lf::number(d, "percent") != 0.0)
-            amount = rounding::r2_share(st.base_gross, lf::number(d, "percent"), 100.0);
-        const double want = st.lim ? st.lim->cap(type, name, r2(amount)) : r2(amount);
+        const double want = wants[i];
         const double taken = r2(std::max(0.0, std::min(want, st.left)));
         st.left = r2(st.left - taken);
         if (want - taken > 0.004) {

@@ -55,6 +55,19 @@ double wanted_amount(const db::Row& deduction, double base_gross) {
     return column_number(deduction, "amount");
 }
 
+const std::vector<double>& after_tax_wants(LineState& st) {
+    if (!st.post_wants) {
+        std::vector<double> wants;
+        for (const auto& d : st.post_list) {
+            const double want = r2(wanted_amount(d, st.base_gross));
+            wants.push_back(
+                st.lim ? st.lim->cap(column_text(d, "type"), column_text(d, "name"), want) : want);
+        }
+        st.post_wants = std::move(wants);
+    }
+    return *st.post_wants;
+}
+
 std::size_t pretax_cut_key(std::string_view type) {
     const auto it = std::find(PRETAX_CUT_ORDER.begin(), PRETAX_CUT_ORDER.end(), type);
     return static_cast<std::size_t>(it - PRETAX_CUT_ORDER.begin());
@@ -91,6 +104,7 @@ void pretax_deductions_with(const LineArgs& a, const RoundArgs& r, LineState& st
     st.by_type = {{"pretax_401k", 0.0}, {"pretax_125", 0.0}, {"posttax", 0.0}};
     double remaining = st.gross;
     st.post_list.clear();
+    st.post_wants.reset();
     st.pretax_taken.clear();
     const std::int64_t run_id =
         a.run.has("id") ? numbers::whole_number(db::value_json(a.run["id"])) : 0;

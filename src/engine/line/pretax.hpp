@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "engine/line/state.hpp"
 #include "engine/rules/limits.hpp"
@@ -20,6 +21,12 @@ bool taken_on_bonus(const db::Row& deduction);
 // The dollars a deduction asks for before any limit: its percentage of `base_gross` (the gross
 // before an overpayment repayment) when it has one, else its amount; unrounded.
 double wanted_amount(const db::Row& deduction, double base_gross);
+
+// What each deduction of the after-tax list asks of this check within its yearly limit, in list
+// order: figured once a round, whichever step asks first, so a limit counts each deduction once.
+// The court orders reserve these amounts, and the after-tax step takes them as far as the pay
+// allows: a deduction its limit stops is reserved at nothing.
+const std::vector<double>& after_tax_wants(LineState& st);
 
 // Where a pre-tax deduction type stands when a court order needs its pay: its place in the
 // cutting order, a type not in that order after all of them.

@@ -294,6 +294,8 @@ struct LineState {
     // pre-tax deductions, taxable wages, year to date
     const json* dtypes = nullptr; // the tax table's deduction types
     db::Rows post_list;           // after-tax deductions that apply to this check, in order
+    // what each of them asks within its yearly limit, figured once a round (after_tax_wants)
+    std::optional<std::vector<double>> post_wants;
     std::vector<PretaxTaken> pretax_taken;
     std::optional<benefits::Limits> lim; // the yearly-limit keeper of this round
     // (`ytd` above holds the year-to-date sums by pay-line column, then "ss" and "n")

@@ -17,7 +17,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using engine::line_format::cformat;
+using rounding::nanos;
 using rounding::r2;
+using rounding::Units;
 
 // A number column of an order or pay line: missing, NULL or empty counts as 0.
 double num(const db::Row& row, const char* column) {
@@ -74,12 +76,25 @@ double legal_share(double pay, double part, double whole = 1.0) {
     return up - share > 1e-9 ? r2(up - 0.01) : up;
 }
 
-// The share of pay an order asks for at `percent`: figured as its legal limit is when the order
-// asks that very share (`limit`, a decimal), so an order met in full is never a cent short of
-// itself; any other share is the order's own figure, rounded half up.
+// A share of pay on its exact decimal value, in units of 10^-9.
+rounding::Units exact_share(double pay, double part, double whole = 1.0) {
+    return rounding::nanos(rounding::exact(8, {pay, part}, {whole}));
+}
+
+// What an order asks (`want`, in cents) where it shares a limit with the orders before it:
+// when they and it together ask no more than the limit on exact decimals (`asked` against
+// `limit`), every cent the limit held back is rounding, and the order's share is figured as the
+// limit is: at most `room`, what the limit in whole cents leaves it. Orders that together ask
+// the whole limit are so never told they were short of it. Any other ask stands.
+double within_shared(double want, rounding::Units asked, rounding::Units limit, double room) {
+    return asked <= limit ? std::min(want, std::max(0.0, r2(room))) : want;
+}
+
+// The share of pay an order asks for at `percent`, held to its own `limit` (a decimal) as the
+// shared limits are: an order asking that very share asks it rounded as the limit is.
 double asked_share(double pay, double percent, double limit) {
-    return std::fabs(percent / 100 - limit) < 1e-12 ? legal_share(pay, percent, 100)
-                                                    : rounding::r2_share(pay, percent, 100);
+    return within_shared(rounding::r2_share(pay, percent, 100), exact_share(pay, percent, 100),
+                         exact_share(pay, limit), legal_share(pay, limit));
 }
 
 // Each support order's pro-rata part, to cents. Rounding each part on its own can bring the
@@ -338,6 +353,9 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     };
     double ccpa_used =
         r2(kind_before("support") + kind_before("student_loan") + kind_before("creditor"));
+    // the exact asks behind ccpa_used: what the earlier checks took, and each order of this
+    // check at its exact share when met
+    Units ccpa_asked = nanos(ccpa_used);
     double floor_used = r2(kind_before("student_loan") + kind_before("creditor"));
     // what the levies ahead of an order took this pay period: a student loan's quarter of
     // disposable pay is what the orders before it left (34 CFR 34.20(b))
@@ -381,35 +399,55 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         return is_set(o, "max_pct") ? num(o, "max_pct") / 100 : -1.0;
     };
 
-    // what an order asks of this check, and the note that says why when it is its balance
-    auto wanted_of = [&](const db::Row& o) -> std::pair<double, std::string> {
+    // what an order asks of this check, its exact value before rounding (what it counts for in
+    // a limit it shares), and the note that says why when it is its balance
+    struct Want {
+        double amount = 0;
+        Units exact = 0;
+        std::string note;
+    };
+    auto wanted_of = [&](const db::Row& o) -> Want {
         const std::string kind = text_of(o, "kind");
         double want;
+        Units exact;
         if (kind == "student_loan" || kind == "creditor") {
             const double base = kind == "student_loan" ? de_awg_p : de_p;
-            if (is_set(o, "percent"))
+            if (is_set(o, "percent")) {
                 want = asked_share(base, num(o, "percent"), limit_of(o, kind));
-            else if (is_set(o, "amount"))
+                exact = exact_share(base, num(o, "percent"), 100);
+            } else if (is_set(o, "amount")) {
                 want = num(o, "amount");
-            else if (kind == "student_loan")
-                want = legal_share(base, g.student_loan_pct);
-            else
-                want = legal_share(de_p, std::min(creditor_limit(o), 1.0));
+                exact = nanos(want);
+            } else {
+                const double pct =
+                    kind == "student_loan" ? g.student_loan_pct : std::min(creditor_limit(o), 1.0);
+                want = legal_share(base, pct);
+                exact = exact_share(base, pct);
+            }
             want = std::max(0.0, want - taken_before(o));
+            exact = std::max(Units{0}, exact - nanos(taken_before(o)));
         } else {
             want = num(o, "amount");
-            if (is_set(o, "percent"))
+            exact = nanos(want);
+            if (is_set(o, "percent")) {
                 want = asked_share(de, num(o, "percent"), limit_of(o, kind));
+                exact = exact_share(de, num(o, "percent"), 100);
+            }
         }
         want = r2(want);
         if (num(o, "balance") > 0) {
             const double bal = r2(balance_left(id_of(o), num(o, "balance")));
             if (bal <= 0)
-                return {0.0, "balance paid"};
+                return {0.0, 0, "balance paid"};
             if (kind == "levy" || want > bal)
-                return {bal, cformat("balance left %s", money::dollars(bal).c_str())};
+                return {bal, nanos(bal), cformat("balance left %s", money::dollars(bal).c_str())};
         }
-        return {want, ""};
+        return {want, exact, ""};
+    };
+    // what an order counts for in the limits it shares with the orders after it: its exact ask
+    // when it was met, else what it took
+    auto counted = [](const Want& w, double amount) {
+        return amount >= w.amount - 0.004 ? w.exact : nanos(amount);
     };
 
     auto line_of = [](const db::Row& o, const std::string& kind) {
@@ -424,22 +462,26 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     double support_wanted = 0.0;
     if (!support.empty()) {
         const double pct = support_pct;
-        const double cap = r2(std::min(legal_share(de, pct), left));
-        std::vector<std::pair<double, std::string>> wants;
+        const double limit = legal_share(de, pct);
+        const double cap = r2(std::min(limit, left));
+        std::vector<Want> wants;
         std::vector<double> wanted;
         double total_want = 0.0;
+        Units asked = 0;
         for (const db::Row* o : support) {
-            wants.push_back(wanted_of(*o));
-            wanted.push_back(wants.back().first);
-            total_want += wants.back().first;
+            Want w = wanted_of(*o);
+            asked += w.exact;
+            w.amount = within_shared(w.amount, asked, exact_share(de, pct), limit - total_want);
+            total_want = r2(total_want + w.amount);
+            wanted.push_back(w.amount);
+            wants.push_back(std::move(w));
         }
-        total_want = r2(total_want);
         const double factor = total_want <= cap || total_want == 0 ? 1.0 : cap / total_want;
         const std::vector<double> parts = pro_rata(wanted, factor < 1.0, cap, total_want);
         for (std::size_t i = 0; i < support.size(); ++i) {
             Line l = line_of(*support[i], "support");
-            l.wanted = wants[i].first;
-            l.note = wants[i].second;
+            l.wanted = wants[i].amount;
+            l.note = wants[i].note;
             l.amount = parts[i];
             if (factor < 1.0)
                 append(l.note, cformat("support limit %.0f%% of disposable pay, shared pro rata",
@@ -448,6 +490,7 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             l.cap = cap;
             support_total = r2(support_total + l.amount);
             support_wanted += l.wanted;
+            ccpa_asked += counted(wants[i], l.amount);
             out.lines.push_back(std::move(l));
         }
         left = r2(left - support_total);
@@ -459,7 +502,9 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         const std::string kind = text_of(o, "kind");
         if (kind == "support")
             continue;
-        auto [wanted, note] = wanted_of(o);
+        Want want = wanted_of(o);
+        double wanted = want.amount;
+        std::string note = want.note;
         Line l = line_of(o, kind);
         l.disposable = kind == "student_loan" ? de_awg : de;
         const bool ccpa_kind = kind == "student_loan" || kind == "creditor";
@@ -485,16 +530,22 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             l.exempt_used = r2(std::min(exempt, home));
         } else if (kind == "student_loan") {
             const double pct = student_loan_limit(o);
-            cap = r2(std::max(
-                0.0,
-                std::min({legal_share(de_awg_p, pct) - taken_before(o), over_floor_awg - floor_used,
-                          legal_share(de_p, g.creditor_pct) - ccpa_used - levies_ahead})));
+            // the quarter is of the loan's own disposable pay, after health premiums, less
+            // every order ahead of it (34 CFR 34.20(b))
+            const double quarter = legal_share(de_awg_p, g.creditor_pct);
+            const double aggregate = r2(quarter - ccpa_used - levies_ahead);
+            wanted = within_shared(wanted, ccpa_asked + nanos(levies_ahead) + want.exact,
+                                   exact_share(de_awg_p, g.creditor_pct), aggregate);
+            cap = r2(std::max(0.0, std::min({legal_share(de_awg_p, pct) - taken_before(o),
+                                             over_floor_awg - floor_used, aggregate})));
             if (c.health_premiums != 0 || (before && before->health != 0))
                 append(note, cformat("disposable pay %s after health insurance %s",
                                      money::dollars(de_awg).c_str(),
                                      money::dollars(c.health_premiums).c_str()));
         } else if (kind == "creditor") {
             const double pct = creditor_limit(o);
+            const double share = r2(legal_share(de_p, pct) - ccpa_used);
+            wanted = within_shared(wanted, ccpa_asked + want.exact, exact_share(de_p, pct), share);
             cap = r2(std::max(0.0, std::min(legal_share(de_p, pct), over_floor) - ccpa_used));
         } else {
             // "other" and kinds the program doesn't know: their own cap only
@@ -524,6 +575,7 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         if (ccpa_kind) {
             ccpa_used = r2(ccpa_used + l.amount);
             floor_used = r2(floor_used + l.amount);
+            ccpa_asked += counted(Want{wanted, want.exact, ""}, l.amount);
         }
         out.lines.push_back(std::move(l));
     }

@@ -12,6 +12,7 @@
 #include "engine/line/tip_tax.hpp"
 #include "engine/rules/garnish.hpp"
 #include "fixture.hpp"
+#include "taxes/tables/table_extras.hpp"
 
 namespace en = tw::engine;
 namespace gn = tw::garnish;
@@ -348,6 +349,120 @@ TEST(Garnishments, EarlierTipTaxComesBeforeTheOrders) {
     run_step(f, first_round(), st);
     EXPECT_EQ(f.seen->taxes, 190.00);
     EXPECT_EQ(f.seen->take_home, 810.00);
+}
+
+// The after-tax deductions a levy leaves room for are those the check takes: each at what its
+// yearly limit lets it take, and each counted against the limit once.
+TEST(Garnishments, AfterTaxDeductionsAreReservedAtWhatTheirLimitsLetTheCheckTake) {
+    struct Case {
+        const char* what;
+        double other_ytd; // elective deferrals at another employer, of 24,500.00
+        const char* stop; // the company's stop at the limit
+        const char* list; // the after-tax deductions
+        double reserved;  // what the orders see in place
+        std::vector<double> taken;
+        std::size_t notes; // the limit's notes
+    };
+    const Case cases[] = {
+        {"Roth 401(k) stopped",
+         24500,
+         "1",
+         R"([{"name": "Roth", "type": "roth_401k", "amount": 300}])",
+         0.00,
+         {0.00},
+         1},
+        {"Roth 403(b) stopped",
+         24500,
+         "1",
+         R"([{"name": "Roth", "type": "roth_403b", "amount": 300}])",
+         0.00,
+         {0.00},
+         1},
+        // 24,500.00 - 24,380.00 = 120.00 left
+        {"Roth 401(k) cut",
+         24380,
+         "1",
+         R"([{"name": "Roth", "type": "roth_401k", "amount": 300}])",
+         120.00,
+         {120.00},
+         1},
+        // 10% of 1,000.00 = 100.00, 60.00 left
+        {"a percent cut",
+         24440,
+         "1",
+         R"([{"name": "Roth", "type": "roth_401k", "percent": 10}])",
+         60.00,
+         {60.00},
+         1},
+        // 200.00 left for both: 150.00, then 50.00
+        {"two sharing the limit",
+         24300,
+         "1",
+         R"([{"name": "Roth", "type": "roth_401k", "amount": 150},
+             {"name": "Roth b", "type": "roth_403b", "amount": 150}])",
+         200.00,
+         {150.00, 50.00},
+         1},
+        {"beside a deduction without a limit",
+         24500,
+         "1",
+         R"([{"name": "Dues", "type": "posttax", "amount": 40},
+             {"name": "Roth", "type": "roth_401k", "amount": 300}])",
+         40.00,
+         {40.00, 0.00},
+         1},
+        // the stop turned off: the check takes it all, and the note says it goes over
+        {"stop off",
+         24500,
+         "0",
+         R"([{"name": "Roth", "type": "roth_401k", "amount": 300}])",
+         300.00,
+         {300.00},
+         1},
+        {"within the limit",
+         0,
+         "1",
+         R"([{"name": "Roth", "type": "roth_401k", "amount": 300}])",
+         300.00,
+         {300.00},
+         0},
+    };
+    for (const auto& c : cases) {
+        LineInputs in;
+        json table = in.tt.data;
+        tw::table_extras::fill(table);
+        const auto company =
+            row((std::string(R"({"id": 1, "ret_limit_stop": )") + c.stop + "}").c_str());
+        const auto emp = row((R"({"id": 7, "ret_other_year": 2026, "ret_other_ytd": )" +
+                              std::to_string(c.other_ytd) + "}")
+                                 .c_str());
+        en::LineState st;
+        st.pay_date = "2026-03-06";
+        st.gross = st.base_gross = 1000.00;
+        st.total_taxes = 150.00;
+        st.by_type = {{"pretax_401k", 0.0}, {"pretax_125", 0.0}, {"posttax", 0.0}};
+        st.ded_lines = json::array();
+        for (const auto& d : json::parse(c.list))
+            st.post_list.push_back(row(d.dump().c_str()));
+        st.lim.emplace(in.conn, company, emp, table, "2026-03-06", 12,
+                       [](tw::db::Connection&, std::int64_t, std::string_view,
+                          std::optional<std::int64_t>,
+                          const std::vector<std::string>&) { return en::YtdTotals{}; });
+        st.dtypes = &table["deduction_types"];
+        FakeOrders f;
+        f.lines = {order("levy", 0.0)};
+        en::garnishments_with(f.services(), in.args(), first_round(), st);
+        ASSERT_TRUE(f.seen) << c.what;
+        EXPECT_EQ(f.seen->reserved_posttax, c.reserved) << c.what;
+        en::after_tax_deductions_with([](double) { return std::optional<tw::timebank::ForLine>(); },
+                                      in.args(), st);
+        std::vector<double> taken;
+        for (const auto& d : st.ded_lines)
+            if (d["type"] != "garnish")
+                taken.push_back(d["amount"].get<double>());
+        EXPECT_EQ(taken, c.taken) << c.what;
+        EXPECT_EQ(st.lim->notes().size(), c.notes) << c.what;
+    }
 }
 
 } // namespace

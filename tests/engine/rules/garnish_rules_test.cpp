@@ -686,6 +686,209 @@ TEST(GarnishCheck, AStudentLoanAfterALevyKeepsToAQuarterOfDisposablePayLessTheLe
                                                        "withheld (CCPA limit)."}));
 }
 
+TEST(GarnishCheck, AStudentLoansQuarterIsOfItsOwnDisposablePayAfterHealthPremiums) {
+    // 1,760.00 every two weeks with 100.00 of Section 125 health premiums: taxes 303.41, so
+    // disposable pay 1,456.59 and the student loan's own 1,356.59 after the premiums. Its
+    // quarter less the orders ahead is of that pay: 25% of 1,356.59 = 339.1475 -> 339.14.
+    gn::CheckFigures check = pay(1456.59, "biweekly");
+    check.gross = 1760.00;
+    check.taxes = 303.41;
+    check.health_premiums = 100.00;
+    check.reserved_pretax = 100.00;
+    struct Case {
+        const char* what;
+        const char* orders;
+        std::vector<double> expected;
+        double cap; // the student loan's
+        const char* warning;
+    };
+    const Case cases[] = {
+        // the levy: 1,456.59 - 100.00 in place - 1,000.00 exempt = 356.59; the loan's 15% of
+        // 1,356.59 is 203.4885 -> 203.48, its quarter 339.14 - 356.59 is below 0: nothing
+        // (25% of 1,456.59 = 364.14 would have left 7.55)
+        {"levy first",
+         R"([{"id": 4, "name": "IRS", "kind": "levy", "levy_exempt": 1000},
+             {"id": 5, "name": "ED", "kind": "student_loan", "percent": 15}])",
+         {356.59, 0.00},
+         0.00,
+         "Garnishment 'ED': only $0.00 of $203.48 withheld (CCPA limit)."},
+        // support 300.00 first: 339.14 - 300.00 = 39.14 (not 364.14 - 300.00 = 64.14)
+        {"support first",
+         R"([{"id": 1, "name": "Kids", "kind": "support", "amount": 300},
+             {"id": 5, "name": "ED", "kind": "student_loan", "percent": 15}])",
+         {300.00, 39.14},
+         39.14,
+         "Garnishment 'ED': only $39.14 of $203.48 withheld (CCPA limit)."},
+        // a creditor after the loan keeps to a quarter of its own disposable pay, before the
+        // premiums: min(364.14, 1,456.59 - 435.00) - 203.48 = 160.66 of which it asks 10% of
+        // 1,456.59 = 145.659 -> 145.66
+        {"creditor after",
+         R"([{"id": 5, "name": "ED", "kind": "student_loan", "percent": 15},
+             {"id": 3, "name": "Card", "kind": "creditor", "percent": 10}])",
+         {203.48, 145.66},
+         203.48,
+         ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = take(c.orders, check);
+        EXPECT_EQ(amounts(r), c.expected) << c.what;
+        for (const auto& l : r.lines)
+            if (l.kind == "student_loan") {
+                EXPECT_EQ(l.cap, c.cap) << c.what;
+                EXPECT_EQ(l.disposable, 1356.59) << c.what;
+            }
+        EXPECT_EQ(r.warnings, std::string(c.warning).empty() ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{c.warning})
+            << c.what;
+    }
+}
+
+TEST(GarnishCheck, OrdersSharingALimitThatTogetherAskAllOfItAreMetWithoutAShortfall) {
+    // Disposable and take-home pay 2,332.10 every two weeks (protected 435.00, far below). Of
+    // it 10% is 233.21, 15% is 349.815 (349.82 asked alone), 25% is 583.025 and 50% 1,166.05.
+    // Orders that share a limit and together ask just that limit get all of it, 583.02 of the
+    // CCPA quarter or 1,166.05 of the support half: the first asks its share rounded half up,
+    // the next what the limit in whole cents leaves it, and none is told it was short.
+    struct Case {
+        const char* what;
+        const char* orders;
+        std::vector<double> wanted, amounts;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        // the support half: 583.03, then 1,166.05 - 583.03 = 583.02; no pro-rata share
+        {"support 25% + support 25%",
+         R"([{"id": 1, "name": "A", "kind": "support", "percent": 25},
+             {"id": 2, "name": "B", "kind": "support", "percent": 25}])",
+         {583.03, 583.02},
+         {583.03, 583.02},
+         {}},
+        // the CCPA quarter: 583.02 - 233.21 = 349.81
+        {"creditor 10% + creditor 15%",
+         R"([{"id": 3, "name": "A", "kind": "creditor", "percent": 10},
+             {"id": 4, "name": "B", "kind": "creditor", "percent": 15}])",
+         {233.21, 349.81},
+         {233.21, 349.81},
+         {}},
+        // 583.02 - 349.82 = 233.20
+        {"creditor 15% + creditor 10%",
+         R"([{"id": 3, "name": "A", "kind": "creditor", "percent": 15},
+             {"id": 4, "name": "B", "kind": "creditor", "percent": 10}])",
+         {349.82, 233.20},
+         {349.82, 233.20},
+         {}},
+        {"support 10% + creditor 15%",
+         R"([{"id": 1, "name": "Kids", "kind": "support", "percent": 10},
+             {"id": 3, "name": "Card", "kind": "creditor", "percent": 15}])",
+         {233.21, 349.81},
+         {233.21, 349.81},
+         {}},
+        {"support 15% + creditor 10%",
+         R"([{"id": 1, "name": "Kids", "kind": "support", "percent": 15},
+             {"id": 3, "name": "Card", "kind": "creditor", "percent": 10}])",
+         {349.82, 233.20},
+         {349.82, 233.20},
+         {}},
+        // the loan's own 15% is a ceiling: 349.81; 583.02 - 233.21 = 349.81 as well
+        {"support 10% + student loan 15%",
+         R"([{"id": 1, "name": "Kids", "kind": "support", "percent": 10},
+             {"id": 5, "name": "ED", "kind": "student_loan", "percent": 15}])",
+         {233.21, 349.81},
+         {233.21, 349.81},
+         {}},
+        // 583.02 - 349.82 = 233.20
+        {"support 15% + student loan 10%",
+         R"([{"id": 1, "name": "Kids", "kind": "support", "percent": 15},
+             {"id": 5, "name": "ED", "kind": "student_loan", "percent": 10}])",
+         {349.82, 233.20},
+         {349.82, 233.20},
+         {}},
+        // the loan comes first by its kind (no dates)
+        {"student loan 10% + creditor 15%",
+         R"([{"id": 5, "name": "ED", "kind": "student_loan", "percent": 10},
+             {"id": 3, "name": "Card", "kind": "creditor", "percent": 15}])",
+         {233.21, 349.81},
+         {233.21, 349.81},
+         {}},
+        // the creditor served first: 349.82, then the loan 583.02 - 349.82 = 233.20
+        {"creditor 15% served before student loan 10%",
+         R"([{"id": 3, "name": "Card", "kind": "creditor", "percent": 15,
+              "start_date": "2025-11-14"},
+             {"id": 5, "name": "ED", "kind": "student_loan", "percent": 10,
+              "start_date": "2026-01-09"}])",
+         {349.82, 233.20},
+         {349.82, 233.20},
+         {}},
+        // 349.81, then 583.02 - 349.81 = 233.21, its whole ask
+        {"student loan 15% + creditor 10%",
+         R"([{"id": 5, "name": "ED", "kind": "student_loan", "percent": 15},
+             {"id": 3, "name": "Card", "kind": "creditor", "percent": 10}])",
+         {349.81, 233.21},
+         {349.81, 233.21},
+         {}},
+        {"creditor 10% served before student loan 15%",
+         R"([{"id": 3, "name": "Card", "kind": "creditor", "percent": 10,
+              "start_date": "2025-11-14"},
+             {"id": 5, "name": "ED", "kind": "student_loan", "percent": 15,
+              "start_date": "2026-01-09"}])",
+         {233.21, 349.81},
+         {233.21, 349.81},
+         {}},
+        {"student loan 10% + student loan 15%",
+         R"([{"id": 5, "name": "A", "kind": "student_loan", "percent": 10},
+             {"id": 6, "name": "B", "kind": "student_loan", "percent": 15}])",
+         {233.21, 349.81},
+         {233.21, 349.81},
+         {}},
+        {"student loan 15% + student loan 10%",
+         R"([{"id": 5, "name": "A", "kind": "student_loan", "percent": 15},
+             {"id": 6, "name": "B", "kind": "student_loan", "percent": 10}])",
+         {349.81, 233.21},
+         {349.81, 233.21},
+         {}},
+        // two levies share the pay above their exempt amounts, in whole cents: 2,332.10 -
+        // 1,000.00 = 1,332.10, then 1,000.00 - 500.00 = 500.00
+        {"levy + levy",
+         R"([{"id": 7, "name": "IRS", "kind": "levy", "levy_exempt": 1000},
+             {"id": 8, "name": "IRS 2", "kind": "levy", "levy_exempt": 500}])",
+         {1332.10, 500.00},
+         {1332.10, 500.00},
+         {}},
+        // a state levy or bankruptcy order shares no percentage: the creditor's 349.82, then
+        // its own 10% of 2,332.10 = 233.21 within its 10% cap
+        {"creditor 15% + other 10%",
+         R"([{"id": 3, "name": "Card", "kind": "creditor", "percent": 15},
+             {"id": 9, "name": "State", "kind": "other", "percent": 10, "max_pct": 10}])",
+         {349.82, 233.21},
+         {349.82, 233.21},
+         {}},
+        // asking more than the limit is still short: 15.01% = 350.048... -> 350.05, of which
+        // 583.02 - 233.21 = 349.81 is left
+        {"creditor 10% + creditor 15.01%",
+         R"([{"id": 3, "name": "A", "kind": "creditor", "percent": 10},
+             {"id": 4, "name": "B", "kind": "creditor", "percent": 15.01}])",
+         {233.21, 350.05},
+         {233.21, 349.81},
+         {"Garnishment 'B': only $349.81 of $350.05 withheld (CCPA limit)."}},
+        // support 25% + 25.01%: 583.03 + 583.258... -> 583.26 = 1,166.29 asked of 1,166.05
+        {"support 25% + support 25.01%",
+         R"([{"id": 1, "name": "A", "kind": "support", "percent": 25},
+             {"id": 2, "name": "B", "kind": "support", "percent": 25.01}])",
+         {583.03, 583.26},
+         {582.91, 583.14},
+         {shortfall("1,166.05", "1,166.29")}},
+    };
+    for (const auto& c : cases) {
+        const auto r = take(c.orders, pay(2332.10, "biweekly"));
+        std::vector<double> wanted;
+        for (const auto& l : r.lines)
+            wanted.push_back(l.wanted);
+        EXPECT_EQ(wanted, c.wanted) << c.what;
+        EXPECT_EQ(amounts(r), c.amounts) << c.what;
+        EXPECT_EQ(r.warnings, c.warnings) << c.what;
+    }
+}
+
 TEST(GarnishCheck, OtherAndUnknownKindsKeepToTheirOwnCap) {
     struct Case {
         const char* order;
@@ -753,22 +956,23 @@ TEST(GarnishCheck, PeriodLimitsCountEarlierChecks) {
     before.taken = {{3, 200.00}, {5, 50.00}};
     before.kinds = {{"creditor", 200.00}, {"student_loan", 50.00}};
     // A bonus of 300.00: the period's disposable pay is 1,100.00.
-    //  student loan: 15% of (1,100.00 - 30.00) = 160.50 less 50.00 taken = 110.50;
-    //   cap min(110.50, 1,070.00 - 217.50 - 250.00 = 602.50, 275.00 - 250.00 = 25.00) = 25.00
-    //  creditor: 275.00 - 200.00 = 75.00 wanted; cap min(275.00, 882.50) - 275.00 = 0
+    //  student loan: 15% of (1,100.00 - 30.00) = 160.50 less 50.00 taken = 110.50; its
+    //   quarter is of its own disposable pay after the premiums, 25% of 1,070.00 = 267.50:
+    //   cap min(110.50, 1,070.00 - 217.50 - 250.00 = 602.50, 267.50 - 250.00 = 17.50) = 17.50
+    //  creditor: 275.00 - 200.00 = 75.00 wanted; cap min(275.00, 882.50) - 267.50 = 7.50
     const auto r = take(R"([{"id": 5, "name": "ED", "kind": "student_loan"},
                            {"id": 3, "name": "Card", "kind": "creditor"}])",
                         pay(300.00), json(), before);
     ASSERT_EQ(r.lines.size(), 2u);
     EXPECT_EQ(r.lines[0].wanted, 110.50);
-    EXPECT_EQ(r.lines[0].amount, 25.00);
+    EXPECT_EQ(r.lines[0].amount, 17.50);
     EXPECT_EQ(r.lines[0].disposable, 300.00);
     EXPECT_EQ(r.lines[0].note,
               "disposable pay $300.00 after health insurance $0.00; pay period's disposable pay "
-              "$1,100.00 with 1 earlier check, $50.00 already withheld; CCPA limit: $25.00 of "
+              "$1,100.00 with 1 earlier check, $50.00 already withheld; CCPA limit: $17.50 of "
               "$110.50 taken");
     EXPECT_EQ(r.lines[1].wanted, 75.00);
-    EXPECT_EQ(r.lines[1].amount, 0.00);
+    EXPECT_EQ(r.lines[1].amount, 7.50);
     // a record of no earlier check is none: 25% of 300.00 = 75.00, floor 82.50
     const auto alone = take(R"([{"id": 3, "name": "Card", "kind": "creditor"}])", pay(300.00),
                             json(), gn::PeriodBefore{});
@@ -1205,6 +1409,52 @@ TEST_F(GarnishPayroll, ALevyLeavesItsExemptAmountOncePerPayPeriod) {
               "exempt amount $500.00 ($500.00 of it already left on an earlier check for this "
               "pay period); deductions in place $100.00");
     EXPECT_EQ(tw::garnish::taken_to_date(conn_, levy), 1513.05); // the draft doesn't count yet
+}
+
+TEST_F(GarnishPayroll, ALevyLeavesRoomOnlyForTheAfterTaxDeductionsTheCheckTakes) {
+    // The check of the test above: 2,500.00 with 100.00 of health premiums, taxes 386.95,
+    // take-home 2,113.05, a levy leaving 500.00 exempt. A Roth deferral of 300.00 the yearly
+    // limit stops takes nothing, so the levy leaves it no room: 2,113.05 - 100.00 - 500.00 =
+    // 1,513.05 (not 1,213.05 with 400.00 in place), net 500.00. Cut to the 120.00 of the limit
+    // left, the Roth takes 120.00 and the levy 2,113.05 - 220.00 - 500.00 = 1,393.05.
+    struct Case {
+        const char* what;
+        const char* type;
+        double other_ytd; // elective deferrals at another employer this year, of 24,500.00
+        double roth, garnish, in_place;
+    };
+    const Case cases[] = {
+        {"Roth 401(k) stopped", "roth_401k", 24500.0, 0.00, 1513.05, 100.00},
+        {"Roth 403(b) stopped", "roth_403b", 24500.0, 0.00, 1513.05, 100.00},
+        {"Roth 401(k) cut", "roth_401k", 24380.0, 120.00, 1393.05, 220.00},
+        {"Roth 401(k) within the limit", "roth_401k", 0.0, 300.00, 1213.05, 400.00},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t co = company();
+        const std::int64_t ray =
+            employee(co, with(payroll_test::salaried("Bo", "Ray"),
+                              {{"ret_other_ytd", c.other_ytd}, {"ret_other_year", 2026.0}}));
+        insert(
+            "deductions",
+            {{"employee_id", ray}, {"name", "Health"}, {"type", "pretax_125"}, {"amount", 100.0}});
+        insert("deductions",
+               {{"employee_id", ray}, {"name", "Roth"}, {"type", c.type}, {"amount", 300.0}});
+        insert("garnishments",
+               {{"employee_id", ray}, {"kind", "levy"}, {"name", "IRS"}, {"levy_exempt", 500.0}});
+        const std::int64_t run = payroll(co);
+        input(run, ray);
+        tw::engine::compute_run(conn_, run);
+        const auto lines = tw::engine::run_lines(conn_, run);
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        const char* column = std::string(c.type) == "roth_401k" ? "ded_roth401k" : "ded_roth403b";
+        EXPECT_EQ(lines[0].row.real(column), c.roth) << c.what;
+        EXPECT_EQ(lines[0].row.real("garnish"), c.garnish) << c.what;
+        EXPECT_EQ(lines[0].row.real("net"), 500.00) << c.what;
+        char note[120];
+        std::snprintf(note, sizeof note, "exempt amount $500.00; deductions in place $%.2f",
+                      c.in_place);
+        EXPECT_EQ(lines[0].detail["garnish"][0]["note"], std::string(note)) << c.what;
+    }
 }
 
 } // namespace
