@@ -56,6 +56,17 @@ void Conn::compact() {
     }
 }
 
+ConnStream::ConnStream(Conn& c)
+    : c_(c), deadline_(c.bounds, c.began), head_left_(c.head.size()),
+      body_cap_(c.signed_out ? kSmallBody : UINT64_MAX) {
+    if (c.head.longest_line() > PARSED_LINE) {
+        held_ = hold_long_lines(std::string_view(c.buf.data() + c.off, c.head.size()));
+        head_left_ = held_->text.size();
+    }
+    if (c.head.shape().chunked)
+        chunks_.emplace();
+}
+
 Clock::time_point ConnStream::read_deadline() const {
     // A signed-out body gets no more time than a small one: it is one.
     if (!in_body_ || c_.signed_out)
@@ -74,6 +85,31 @@ bool ConnStream::is_writable() const {
 }
 
 ssize_t ConnStream::read(char* ptr, std::size_t size) {
+    if (broken_)
+        return -1;
+    if (in_body_ && chunks_) {
+        const ssize_t n = chunks_->read(
+            ptr, size, [this](char* p, std::size_t most) { return read_raw(p, most); });
+        broken_ = broken_ || n < 0;
+        return n;
+    }
+    if (!in_body_ && held_) {
+        // The head as the library reads it; the client's own bytes of it are taken at once.
+        if (head_left_ == 0)
+            return 0;
+        const std::size_t from = held_->text.size() - head_left_, n = std::min(size, head_left_);
+        if (from == 0) {
+            c_.off += c_.head.size();
+            c_.compact();
+        }
+        std::memcpy(ptr, held_->text.data() + from, n);
+        head_left_ -= n;
+        return static_cast<ssize_t>(n);
+    }
+    return read_raw(ptr, size);
+}
+
+ssize_t ConnStream::read_raw(char* ptr, std::size_t size) {
     if (broken_)
         return -1;
     if (in_body_) {
