@@ -172,7 +172,11 @@ public:
         if (in_body_ && chunks_) {
             const ssize_t n = chunks_->read(
                 ptr, size, [this](char* p, std::size_t most) { return read_raw(p, most); });
-            broken_ = broken_ || n < 0;
+            // Framing refused: the answer still goes out, and the connection ends after it.
+            if (n < 0 && chunks_->refused())
+                end_after_ = true;
+            else if (n < 0)
+                broken_ = true;
             return n;
         }
         if (!in_body_ && held_) {

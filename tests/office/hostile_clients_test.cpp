@@ -664,8 +664,11 @@ TEST_P(SignedInClients, AChunkedBodysFramingIsHeldToAFewBytes) {
         std::string begins; // the framing's first bytes; then the line goes on with `fill`
         char fill;
     };
-    for (const Piece& piece : {Piece{"a chunk size", "", '0'}, Piece{"an extension", "1;e=", 'e'},
-                               Piece{"a trailer", "0\r\nX-Trailer: ", 't'}}) {
+    for (const Piece& piece :
+         {Piece{"a chunk size", "", '0'}, Piece{"an extension", "1;e=", 'e'},
+          Piece{"a trailer", "0\r\nX-Trailer: ", 't'},
+          Piece{"a form part's header", "800000\r\n--tw\r\nContent-Disposition: form-data; name=\"",
+                'n'}}) {
         SCOPED_TRACE(piece.what);
         HeapWatch heap;
         Line line(port, tls);
@@ -678,9 +681,9 @@ TEST_P(SignedInClients, AChunkedBodysFramingIsHeldToAFewBytes) {
         const std::string answer = line.read_for(2.0 + slack(), &closed);
         const std::size_t grew = heap.end();
         EXPECT_LT(grew, 2u * 1024 * 1024) << heap.report();
-        // Refused as no body Tallyworth can read, or cut; never taken in whole.
-        EXPECT_TRUE(status_of(answer) == 400 || (answer.empty() && closed))
-            << answer.substr(0, 300);
+        // Refused as no body Tallyworth can read, never taken in whole; the connection ends.
+        EXPECT_EQ(status_of(answer), 400) << answer.substr(0, 300);
+        EXPECT_TRUE(closed);
         std::printf("[ %s ] %s line, %zu bytes sent: %d; %s\n", kind_name({GetParam(), 0}).c_str(),
                     piece.what, sent, status_of(answer), heap.report().c_str());
     }
@@ -746,9 +749,10 @@ TEST_P(SignedInClients, AHeadWithinItsBoundIsServedWhateverItsLinesLengths) {
     }
     // One past the bound: refused at once with a sentence, and the connection ends.
     Line line(port, tls);
-    ASSERT_TRUE(line.send("GET /companies HTTP/1.1\r\n" + host + owner +
-                          "Cookie: big=" + std::string(head_bytes, 'c') + "\r\n\r\n") ||
-                true);
+    ASSERT_TRUE(line.ok());
+    // The refusal may come before all of it is taken.
+    line.send("GET /companies HTTP/1.1\r\n" + host + owner +
+              "Cookie: big=" + std::string(head_bytes, 'c') + "\r\n\r\n");
     bool closed = false;
     const std::string answer = line.read_for(1.0 + slack(), &closed);
     EXPECT_EQ(status_of(answer), 431) << answer.substr(0, 300);
