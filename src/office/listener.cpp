@@ -109,19 +109,13 @@ public:
         head_left_ = 0;
         body_read_ = 0;
         body_limit_ = UINT64_MAX;
-        held_.reset();
-        chunks_.reset();
+        feed_ = {};
         signed_out_ = false;
         for (;;) {
             const auto verdict = head_.scan(buf_);
             if (verdict == HeadReader::Verdict::ready) {
                 head_left_ = head_.size();
-                if (head_.longest_line() > server::PARSED_LINE) {
-                    held_ = server::hold_long_lines(std::string_view(buf_).substr(0, head_.size()));
-                    head_left_ = held_->text.size();
-                }
-                if (head_.shape().chunked)
-                    chunks_.emplace();
+                feed_.begin(std::string_view(buf_).substr(0, head_.size()), head_);
             }
             if (verdict != HeadReader::Verdict::more)
                 return verdict;
@@ -144,7 +138,7 @@ public:
     // The body comes from a client not signed in: it is small, and read within the head's time.
     void signed_out() { signed_out_ = true; }
     // The head's long lines, held from the library (null when none was).
-    const server::HeldHead* held() const { return held_ ? &*held_ : nullptr; }
+    const server::HeldHead* held() const { return feed_.held(); }
 
     void body_phase() { in_body_ = true; }
     bool broken() const { return broken_; }
@@ -153,9 +147,13 @@ public:
     // The connection can't serve another request (a body was left unread).
     void end_after() { end_after_ = true; }
     // The client may still be sending what the answer left unread.
-    bool left_unread() const { return end_after_ || over_limit_ || head_left_ > 0; }
+    bool left_unread() const {
+        return end_after_ || over_limit_ || head_left_ > 0 || feed_.head_unread();
+    }
     // Nothing of a head the library stopped reading is ever taken as the next request.
-    bool reusable() const { return !broken_ && !end_after_ && head_left_ == 0; }
+    bool reusable() const {
+        return !broken_ && !end_after_ && head_left_ == 0 && !feed_.head_unread();
+    }
 
     bool is_readable() const override {
         if (!in_body_)
@@ -169,29 +167,19 @@ public:
     ssize_t read(char* ptr, std::size_t size) override {
         if (broken_)
             return -1;
-        if (in_body_ && chunks_) {
-            const ssize_t n = chunks_->read(
-                ptr, size, [this](char* p, std::size_t most) { return read_raw(p, most); });
-            // Framing refused: the answer still goes out, and the connection ends after it.
-            if (n < 0 && chunks_->refused())
-                end_after_ = true;
-            else if (n < 0)
-                broken_ = true;
-            return n;
-        }
-        if (!in_body_ && held_) {
-            // The head as the library reads it; the client's own bytes of it are taken at once.
-            if (head_left_ == 0)
-                return 0;
-            const std::size_t from = held_->text.size() - head_left_,
-                              n = std::min(size, head_left_);
-            if (from == 0)
-                off_ += head_.size();
-            std::memcpy(ptr, held_->text.data() + from, n);
-            head_left_ -= n;
-            return static_cast<ssize_t>(n);
-        }
-        return read_raw(ptr, size);
+        const ssize_t n = feed_.read(
+            ptr, size, in_body_, [this](char* p, std::size_t most) { return read_raw(p, most); },
+            [this] {
+                // The library reads a stand-in: the client's own head is taken at once.
+                off_ += head_left_;
+                head_left_ = 0;
+            });
+        // Framing refused: the answer still goes out, and the connection ends after it.
+        if (n < 0 && feed_.refused())
+            end_after_ = true;
+        else if (n < 0)
+            broken_ = true;
+        return n;
     }
     ssize_t write(const char* ptr, std::size_t size) override {
         if (broken_)
@@ -288,8 +276,7 @@ private:
     bool end_after_ = false;
     std::uint64_t body_read_ = 0;
     std::uint64_t body_limit_ = UINT64_MAX;
-    std::optional<server::HeldHead> held_;
-    std::optional<server::ChunkFraming> chunks_; // a chunked body's framing, within its bounds
+    server::LibraryFeed feed_; // the head's stand-in, a chunked body's framing within its bounds
     bool signed_out_ = false;
 };
 

@@ -363,4 +363,31 @@ std::size_t AddressSlots::held(bool heard_only) const {
     }));
 }
 
+void LibraryFeed::begin(std::string_view head, const HeadReader& reader) {
+    held_.reset();
+    chunks_.reset();
+    if (reader.longest_line() > PARSED_LINE)
+        held_ = hold_long_lines(head);
+    if (reader.shape().chunked)
+        chunks_.emplace();
+    stand_in_left_ = held_ ? held_->text.size() : 0;
+}
+
+std::ptrdiff_t LibraryFeed::read(char* out, std::size_t size, bool in_body, const Source& raw,
+                                 const std::function<void()>& take_head) {
+    if (in_body)
+        return chunks_ ? chunks_->read(out, size, raw) : raw(out, size);
+    if (!held_)
+        return raw(out, size);
+    if (stand_in_left_ == 0)
+        return 0;
+    const std::size_t from = held_->text.size() - stand_in_left_,
+                      n = std::min(size, stand_in_left_);
+    if (from == 0)
+        take_head();
+    std::memcpy(out, held_->text.data() + from, n);
+    stand_in_left_ -= n;
+    return std::ptrdiff_t(n);
+}
+
 } // namespace tw::server

@@ -133,6 +133,31 @@ private:
     bool broken_ = false;
 };
 
+// What the HTTP library reads of one request through a listener's stream: the head's stand-in
+// when its long lines were held, a chunked body through its framing reader, and otherwise the
+// connection's own bytes.
+class LibraryFeed {
+public:
+    using Source = ChunkFraming::Source;
+    // A new request, whose whole head `reader` read is `head`.
+    void begin(std::string_view head, const HeadReader& reader);
+    // One read of the library's: `raw` reads the connection's own bytes; `take_head` is called
+    // once, when the stand-in head begins, to take the client's own bytes of it.
+    std::ptrdiff_t read(char* out, std::size_t size, bool in_body, const Source& raw,
+                        const std::function<void()>& take_head);
+    // The head's long lines, held from the library (null when none was).
+    const HeldHead* held() const { return held_ ? &*held_ : nullptr; }
+    // The chunked body's framing was refused: the answer goes out, the connection ends.
+    bool refused() const { return chunks_ && chunks_->refused(); }
+    // Part of the stand-in head is still unread by the library.
+    bool head_unread() const { return stand_in_left_ > 0; }
+
+private:
+    std::optional<HeldHead> held_;
+    std::optional<ChunkFraming> chunks_;
+    std::size_t stand_in_left_ = 0;
+};
+
 // The deadlines of one request, from its first byte.
 class RequestDeadline {
 public:

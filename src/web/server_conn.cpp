@@ -59,12 +59,7 @@ void Conn::compact() {
 ConnStream::ConnStream(Conn& c)
     : c_(c), deadline_(c.bounds, c.began), head_left_(c.head.size()),
       body_cap_(c.signed_out ? kSmallBody : UINT64_MAX) {
-    if (c.head.longest_line() > PARSED_LINE) {
-        held_ = hold_long_lines(std::string_view(c.buf.data() + c.off, c.head.size()));
-        head_left_ = held_->text.size();
-    }
-    if (c.head.shape().chunked)
-        chunks_.emplace();
+    feed_.begin(std::string_view(c.buf.data() + c.off, c.head.size()), c.head);
 }
 
 Clock::time_point ConnStream::read_deadline() const {
@@ -87,30 +82,20 @@ bool ConnStream::is_writable() const {
 ssize_t ConnStream::read(char* ptr, std::size_t size) {
     if (broken_)
         return -1;
-    if (in_body_ && chunks_) {
-        const ssize_t n = chunks_->read(
-            ptr, size, [this](char* p, std::size_t most) { return read_raw(p, most); });
-        // Framing refused: the answer still goes out, and the connection ends after it.
-        if (n < 0 && chunks_->refused())
-            end_after_ = true;
-        else if (n < 0)
-            broken_ = true;
-        return n;
-    }
-    if (!in_body_ && held_) {
-        // The head as the library reads it; the client's own bytes of it are taken at once.
-        if (head_left_ == 0)
-            return 0;
-        const std::size_t from = held_->text.size() - head_left_, n = std::min(size, head_left_);
-        if (from == 0) {
-            c_.off += c_.head.size();
+    const ssize_t n = feed_.read(
+        ptr, size, in_body_, [this](char* p, std::size_t most) { return read_raw(p, most); },
+        [this] {
+            // The library reads a stand-in: the client's own head is taken at once.
+            c_.off += head_left_;
+            head_left_ = 0;
             c_.compact();
-        }
-        std::memcpy(ptr, held_->text.data() + from, n);
-        head_left_ -= n;
-        return static_cast<ssize_t>(n);
-    }
-    return read_raw(ptr, size);
+        });
+    // Framing refused: the answer still goes out, and the connection ends after it.
+    if (n < 0 && feed_.refused())
+        end_after_ = true;
+    else if (n < 0)
+        broken_ = true;
+    return n;
 }
 
 ssize_t ConnStream::read_raw(char* ptr, std::size_t size) {

@@ -105,9 +105,11 @@ public:
     // The connection can't serve another request (a body was left unread).
     void end_after() { end_after_ = true; }
     // Nothing of a head the library stopped reading is ever taken as the next request.
-    bool reusable() const { return !broken_ && !end_after_ && head_left_ == 0; }
+    bool reusable() const {
+        return !broken_ && !end_after_ && head_left_ == 0 && !feed_.head_unread();
+    }
     // The head's long lines, held from the library (null when none was).
-    const HeldHead* held() const { return held_ ? &*held_ : nullptr; }
+    const HeldHead* held() const { return feed_.held(); }
     // Every answer must be sent within `limit`, however the client reads.
     void hurry(Clock::duration limit) { write_stall_ = write_time_ = limit; }
 
@@ -121,8 +123,7 @@ private:
     ssize_t read_raw(char* ptr, std::size_t size);
 
     Conn& c_;
-    std::optional<HeldHead> held_;
-    std::optional<ChunkFraming> chunks_; // a chunked body's framing, read within its bounds
+    LibraryFeed feed_; // the head's stand-in, a chunked body's framing within its bounds
     RequestDeadline deadline_;
     std::size_t head_left_;
     mutable bool write_started_ = false;
