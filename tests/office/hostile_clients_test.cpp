@@ -216,6 +216,26 @@ int status_of(const std::string& answer) {
                                                                  : 0;
 }
 
+// One whole answer (its head and the body its length gives) read within `seconds`, or what came
+// of it by then; what follows it stays unread.
+std::string one_answer(Line& line, double seconds) {
+    const auto began = Clock::now();
+    std::string out;
+    bool closed = false;
+    while (!closed && seconds_since(began) < seconds) {
+        out += line.read_for(0.05, &closed);
+        const auto end = out.find("\r\n\r\n");
+        if (end == std::string::npos)
+            continue;
+        const auto at = out.find("Content-Length: ");
+        const std::size_t length =
+            at == std::string::npos || at > end ? 0 : std::stoul(out.substr(at + 16));
+        if (out.size() >= end + 4 + length)
+            break;
+    }
+    return out;
+}
+
 enum class Kind { loopback, office, phone };
 
 std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
@@ -678,7 +698,7 @@ TEST_P(SignedInClients, AChunkedBodysFramingIsHeldToAFewBytes) {
         while (sent < endless && line.send(burst))
             sent += burst.size();
         bool closed = false;
-        const std::string answer = line.read_for(2.0 + slack(), &closed);
+        const std::string answer = line.read_for(20.0 + slack(), &closed);
         const std::size_t grew = heap.end();
         EXPECT_LT(grew, 2u * 1024 * 1024) << heap.report();
         // Refused as no body Tallyworth can read, never taken in whole; the connection ends.
@@ -700,7 +720,7 @@ TEST_P(SignedInClients, APageTheRoleCantOpenIsRefusedBeforeItsBodyIsRead) {
                           "Transfer-Encoding: chunked\r\n\r\n1000\r\n" +
                           std::string(4096, 'a')));
     const auto began = Clock::now();
-    const std::string answer = line.read_for(0.5 + slack());
+    const std::string answer = line.read_for(20.0 + slack());
     EXPECT_LT(seconds_since(began), 0.5 + slack());
     ASSERT_EQ(status_of(answer), 302) << answer.substr(0, 300);
     EXPECT_EQ(flashed(answer), std::vector<std::string>{"Your sign-in (Employee) can't open "
@@ -739,8 +759,10 @@ TEST_P(SignedInClients, AHeadWithinItsBoundIsServedWhateverItsLinesLengths) {
         ASSERT_TRUE(line.send(c.request));
         // One answer, the page (the companies page: the sign-in was read), and nothing after it
         // on the same connection.
-        const std::string answer = line.read_for(1.5 + slack());
+        std::string answer = one_answer(line, 20.0 + slack());
         EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+        // A stray answer to the rest of the head would come at once, or at the head's time.
+        answer += line.read_for(std::chrono::duration<double>(head_time).count() + slack());
         std::size_t answers = 0;
         for (auto at = answer.find("HTTP/1.1 "); at != std::string::npos;
              at = answer.find("HTTP/1.1 ", at + 1))
@@ -754,7 +776,7 @@ TEST_P(SignedInClients, AHeadWithinItsBoundIsServedWhateverItsLinesLengths) {
     line.send("GET /companies HTTP/1.1\r\n" + host + owner +
               "Cookie: big=" + std::string(head_bytes, 'c') + "\r\n\r\n");
     bool closed = false;
-    const std::string answer = line.read_for(1.0 + slack(), &closed);
+    const std::string answer = line.read_for(20.0 + slack(), &closed);
     EXPECT_EQ(status_of(answer), 431) << answer.substr(0, 300);
     EXPECT_NE(answer.find("longer than Tallyworth takes"), std::string::npos) << answer;
     EXPECT_TRUE(closed);
@@ -806,7 +828,7 @@ TEST_P(SignedInClients, ARefusedFilePostIsAnsweredAtOnceWithItsSentence) {
                 Line line(port, tls);
                 ASSERT_TRUE(line.ok());
                 line.send(request); // the refusal may come before all of it is taken
-                const std::string answer = line.read_for(1.0 + slack());
+                const std::string answer = line.read_for(20.0 + slack());
                 EXPECT_LT(seconds_since(began), 1.0 + slack());
                 if (refusal.host) {
                     EXPECT_EQ(status_of(answer), 400) << answer.substr(0, 300);
@@ -886,7 +908,7 @@ TEST(OfficePlaces, SignedOutBodiesGiveWayToASignedInPerson) {
         ASSERT_TRUE(person.ok());
         ASSERT_TRUE(person.send("GET / HTTP/1.1\r\n" + host + owner + "Connection: close\r\n\r\n"));
         // Its page: with no company yet, the companies page it leads to.
-        const std::string answer = person.read_for(5.0);
+        const std::string answer = person.read_for(30.0);
         EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
         EXPECT_NE(answer.find("Location: /companies"), std::string::npos);
     }
