@@ -109,10 +109,14 @@ public:
         head_left_ = 0;
         body_read_ = 0;
         body_limit_ = UINT64_MAX;
+        feed_ = {};
+        signed_out_ = false;
         for (;;) {
             const auto verdict = head_.scan(buf_);
-            if (verdict == HeadReader::Verdict::ready)
+            if (verdict == HeadReader::Verdict::ready) {
                 head_left_ = head_.size();
+                feed_.begin(std::string_view(buf_).substr(0, head_.size()), head_);
+            }
             if (verdict != HeadReader::Verdict::more)
                 return verdict;
             char chunk[16 * 1024];
@@ -124,6 +128,17 @@ public:
     }
     // Whether any byte of a request came (a refused head is answered, silence is not).
     bool started() const { return !buf_.empty(); }
+    // The whole head, once read.
+    std::string_view head() const { return std::string_view(buf_).substr(0, head_.size()); }
+    // The request has a body to read from the network.
+    bool has_body() const {
+        const auto& shape = head_.shape();
+        return shape.chunked || shape.expect_continue || shape.length.value_or(0) > 0;
+    }
+    // The body comes from a client not signed in: it is small, and read within the head's time.
+    void signed_out() { signed_out_ = true; }
+    // The head's long lines, held from the library (null when none was).
+    const server::HeldHead* held() const { return feed_.held(); }
 
     void body_phase() { in_body_ = true; }
     bool broken() const { return broken_; }
@@ -131,13 +146,20 @@ public:
     bool over_limit() const { return over_limit_; }
     // The connection can't serve another request (a body was left unread).
     void end_after() { end_after_ = true; }
-    bool reusable() const { return !broken_ && !end_after_; }
+    // The client may still be sending what the answer left unread.
+    bool left_unread() const {
+        return end_after_ || over_limit_ || head_left_ > 0 || feed_.head_unread();
+    }
+    // Nothing of a head the library stopped reading is ever taken as the next request.
+    bool reusable() const {
+        return !broken_ && !end_after_ && head_left_ == 0 && !feed_.head_unread();
+    }
 
     bool is_readable() const override {
         if (!in_body_)
             return true; // the head is here whole, or its end is
         return off_ < buf_.size() || SSL_pending(ssl_) > 0 ||
-               wait_for(fd_, POLLIN, deadline_.body(body_read_));
+               wait_for(fd_, POLLIN, body_deadline());
     }
     bool is_writable() const override {
         return wait_for(fd_, POLLOUT, Clock::now() + limits_.each_wait);
@@ -145,29 +167,18 @@ public:
     ssize_t read(char* ptr, std::size_t size) override {
         if (broken_)
             return -1;
-        if (!in_body_) {
-            if (head_left_ == 0)
-                return 0;
-            size = std::min(size, head_left_);
-        } else {
-            if (body_read_ >= body_limit_) {
-                over_limit_ = broken_ = true;
-                return -1;
-            }
-            size = std::size_t(std::min<std::uint64_t>(size, body_limit_ - body_read_));
-        }
-        ssize_t n;
-        if (off_ < buf_.size()) {
-            n = static_cast<ssize_t>(std::min(size, buf_.size() - off_));
-            std::memcpy(ptr, buf_.data() + off_, std::size_t(n));
-            off_ += std::size_t(n);
-        } else {
-            n = tls_read(ptr, size, deadline_.body(body_read_));
-        }
-        if (n > 0 && in_body_)
-            body_read_ += std::uint64_t(n);
-        else if (n > 0)
-            head_left_ -= std::size_t(n);
+        const ssize_t n = feed_.read(
+            ptr, size, in_body_, [this](char* p, std::size_t most) { return read_raw(p, most); },
+            [this] {
+                // The library reads a stand-in: the client's own head is taken at once.
+                off_ += head_left_;
+                head_left_ = 0;
+            });
+        // Framing refused: the answer still goes out, and the connection ends after it.
+        if (n < 0 && feed_.refused())
+            end_after_ = true;
+        else if (n < 0)
+            broken_ = true;
         return n;
     }
     ssize_t write(const char* ptr, std::size_t size) override {
@@ -218,6 +229,38 @@ private:
         }
     }
 
+    // The connection's own bytes, within the head or within the body's bounds.
+    ssize_t read_raw(char* ptr, std::size_t size) {
+        if (!in_body_) {
+            if (head_left_ == 0)
+                return 0;
+            size = std::min(size, head_left_);
+        } else {
+            if (body_read_ >= body_limit_) {
+                over_limit_ = broken_ = true;
+                return -1;
+            }
+            size = std::size_t(std::min<std::uint64_t>(size, body_limit_ - body_read_));
+        }
+        ssize_t n;
+        if (off_ < buf_.size()) {
+            n = static_cast<ssize_t>(std::min(size, buf_.size() - off_));
+            std::memcpy(ptr, buf_.data() + off_, std::size_t(n));
+            off_ += std::size_t(n);
+        } else {
+            n = tls_read(ptr, size, body_deadline());
+        }
+        if (n > 0 && in_body_)
+            body_read_ += std::uint64_t(n);
+        else if (n > 0)
+            head_left_ -= std::size_t(n);
+        return n;
+    }
+    // A signed-out body gets no more time than a head: it is a small one.
+    Clock::time_point body_deadline() const {
+        return signed_out_ ? deadline_.head() : deadline_.body(body_read_);
+    }
+
     SSL* ssl_;
     int fd_;
     const ListenerLimits& limits_;
@@ -233,6 +276,8 @@ private:
     bool end_after_ = false;
     std::uint64_t body_read_ = 0;
     std::uint64_t body_limit_ = UINT64_MAX;
+    server::LibraryFeed feed_; // the head's stand-in, a chunked body's framing within its bounds
+    bool signed_out_ = false;
 };
 
 // The stream of the request this thread serves, for the body reader.
@@ -325,6 +370,24 @@ struct ListenerShared {
 
 namespace {
 
+// An answer that left some of its request unread is sent; the sending side is shut and what the
+// client still sends is let go, a bounded amount for a bounded time, so that closing on unread
+// bytes doesn't reset the answer away before the client reads it.
+void let_go(int fd) {
+    constexpr auto kClosingTime = std::chrono::seconds(2);
+    std::uint64_t left = 16ull * 1024 * 1024;
+    ::shutdown(fd, SHUT_WR);
+    const auto until = Clock::now() + kClosingTime;
+    char chunk[16 * 1024];
+    while (left > 0 && wait_for(fd, POLLIN, until)) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return;
+        if (n > 0)
+            left -= std::min<std::uint64_t>(left, std::uint64_t(n));
+    }
+}
+
 void serve_connection(const std::shared_ptr<ListenerShared>& sh, std::uint64_t id, int fd) {
     SSL* ssl = SSL_new(sh->ctx);
     bool ok = ssl && SSL_set_fd(ssl, fd) == 1;
@@ -344,6 +407,7 @@ void serve_connection(const std::shared_ptr<ListenerShared>& sh, std::uint64_t i
     }
     if (ok) {
         TlsStream strm(ssl, fd, sh->limits);
+        bool unread = false;
         for (int n = 0; n < MAX_REQUESTS && !sh->closing; ++n) {
             // Until its head is whole, a connection may give way to a new one.
             sh->set_waiting(id, true);
@@ -355,10 +419,23 @@ void serve_connection(const std::shared_ptr<ListenerShared>& sh, std::uint64_t i
                 if (strm.started()) {
                     const auto answer = server::refusal(verdict);
                     (void)strm.write(answer.data(), answer.size());
+                    unread = true;
                 }
                 break;
             }
-            sh->set_waiting(id, false);
+            // A body from a client not signed in is read within the head's time, and may give
+            // way to a new connection as a head still coming does: such clients never hold the
+            // places a signed-in person needs.
+            bool signed_out_body = false;
+            if (strm.has_body()) {
+                std::string address;
+                int port = 0;
+                address_of(fd, true, address, port);
+                signed_out_body = server::body_sender(sh->app, strm.head(), address).signed_out;
+                if (signed_out_body)
+                    strm.signed_out();
+            }
+            sh->set_waiting(id, signed_out_body);
             bool closed = false;
             bool served = false;
             try {
@@ -366,10 +443,16 @@ void serve_connection(const std::shared_ptr<ListenerShared>& sh, std::uint64_t i
             } catch (...) {
                 served = false;
             }
-            if (!served || closed || !strm.reusable())
+            if (!served || closed || !strm.reusable()) {
+                unread = strm.left_unread() && !strm.broken();
                 break;
+            }
         }
         (void)SSL_shutdown(ssl);
+        if (unread) {
+            sh->set_waiting(id, true);
+            let_go(fd);
+        }
     }
     ERR_clear_error();
     if (ssl)
@@ -462,17 +545,22 @@ Listener::Listener(web::Application& app, const std::string& cert_path, const st
     sh.front.set_keep_alive_timeout(
         std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count()));
     auto handler = [&app](const httplib::Request& req, httplib::Response& res) {
-        app.handle(req, res);
+        server::with_whole_head(req, t_stream ? t_stream->held() : nullptr,
+                                [&](const httplib::Request& whole) { app.handle(whole, res); });
     };
     auto body_handler = [&app](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& reader) {
         server::BodyConnection conn;
-        if (TlsStream* strm = t_stream) {
+        TlsStream* strm = t_stream;
+        if (strm) {
             conn.limit = [strm](std::uint64_t n) { strm->limit_body(n); };
             conn.over_limit = [strm] { return strm->over_limit(); };
             conn.end_after = [strm] { strm->end_after(); };
         }
-        server::handle_with_body(app, req, res, reader, conn);
+        server::with_whole_head(req, strm ? strm->held() : nullptr,
+                                [&](const httplib::Request& whole) {
+                                    server::handle_with_body(app, whole, res, reader, conn);
+                                });
     };
     const char* pattern = R"(.*)";
     sh.front.Get(pattern, handler);

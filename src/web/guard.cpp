@@ -63,10 +63,15 @@ web::Response redirect_with_next(web::Request& rq, const std::string& endpoint) 
     return web::redirect(address_of(rq, endpoint, values));
 }
 
-// Whether a GET opens `path` (decoded), or the address a GET of it is sent on to.
+// Whether a GET opens `path` (decoded), or the address a GET of it is sent on to when a GET
+// opens that one (a form's own address, "/send-to-accountant/", is sent on to but opens nothing).
 std::optional<std::string> opened_by_get(const web::Request& rq, const std::string& path) {
+    const auto opens = [&](const std::string& p) {
+        const web::Match m = rq.app.router.match(p, "GET");
+        return m.rule && m.error == 0;
+    };
     const web::Match m = rq.app.router.match(path, "GET");
-    if (m.error == 308)
+    if (m.error == 308 && opens(m.redirect_to))
         return m.redirect_to;
     if (m.rule && m.error == 0)
         return path;
@@ -103,6 +108,21 @@ std::string expired_form_page(const web::Request& rq) {
             path.erase(path.rfind('/') + 1);
     }
     return address_of(rq, "main.dashboard");
+}
+
+// The answer to a sign-in whose role can't open the request's page; nothing when it can.
+std::optional<web::Response> role_refusal(web::Request& rq, const web::SignIn& who) {
+    const std::string& ep = rq.endpoint;
+    if (who.role == "owner" || users::allowed(who.role, ep) || ep == "auth.ping" ||
+        ep == "auth.idle_check")
+        return std::nullopt;
+    auto label = users::ROLE_LABELS.find(who.role);
+    rq.flash("Your sign-in (" + (label == users::ROLE_LABELS.end() ? who.role : label->second) +
+                 ") can't open that page.",
+             "warning");
+    return web::redirect(address_of(rq, users::landing(who.role, [&](const std::string& e) {
+                                        return rq.app.router.has_endpoint(e);
+                                    })));
 }
 
 web::Response locked_json() {
@@ -222,8 +242,12 @@ std::optional<web::Response> guard(web::Request& rq) {
             "warning");
         return web::redirect(address_of(rq, "main.dashboard"));
     }
-    // 5. Same-site and CSRF check of every request that may change something.
+    // 5. Same-site and CSRF check of every request that may change something. A page the
+    // sign-in's role can't open is refused before its body (which holds the token) is read.
     if (rq.method != "GET" && rq.method != "HEAD" && rq.method != "OPTIONS") {
+        if (origin_ok(rq) && !OPEN_ENDPOINTS.count(ep) && sign_in_stands(rq))
+            if (auto refused = role_refusal(rq, rq.session.sign_in()))
+                return refused;
         if (!origin_ok(rq) || !csrf_ok(rq)) {
             csrf_token(rq);
             rq.flash(
@@ -310,25 +334,14 @@ std::optional<web::Response> guard(web::Request& rq) {
             it->second = {t, remote};
     }
     // 15. Holds and roles.
-    const std::string& role = who.role;
-    if (role != "owner") {
+    if (who.role != "owner") {
         if (who.needs_pw && !users::FIRST_PASSWORD_OPEN.count(ep)) {
             rq.flash("Choose your own password first (type the one you were given as the current "
                      "password).",
                      "warning");
             return web::redirect(address_of(rq, "auth.security_settings"));
         }
-        if (users::allowed(role, ep))
-            return std::nullopt;
-        if (ep == "auth.ping" || ep == "auth.idle_check")
-            return std::nullopt;
-        auto label = users::ROLE_LABELS.find(role);
-        rq.flash("Your sign-in (" + (label == users::ROLE_LABELS.end() ? role : label->second) +
-                     ") can't open that page.",
-                 "warning");
-        return web::redirect(address_of(rq, users::landing(role, [&](const std::string& e) {
-                                            return rq.app.router.has_endpoint(e);
-                                        })));
+        return role_refusal(rq, who);
     }
     if (!RECOVERY_OPEN.count(ep) && app.services.pending_recovery_key) {
         auto key = app.services.get_key(path);

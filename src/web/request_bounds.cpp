@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace tw::server {
 
@@ -78,6 +79,7 @@ HeadReader::Verdict HeadReader::scan(std::string_view received) {
             return *(done_ = Verdict::too_long);
         if (received[seen_] != '\n')
             continue;
+        longest_ = std::max(longest_, seen_ + 1 - line_start_);
         std::size_t end = seen_;
         if (end > line_start_ && received[end - 1] == '\r')
             --end;
@@ -97,23 +99,192 @@ HeadReader::Verdict HeadReader::scan(std::string_view received) {
     return Verdict::more;
 }
 
+namespace {
+
+// A refusal's whole answer, its sentence the body.
+std::string with_sentence(std::string_view status, std::string_view sentence) {
+    return "HTTP/1.1 " + std::string(status) +
+           "\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+           "Content-Length: " +
+           std::to_string(sentence.size()) + "\r\n\r\n" + std::string(sentence);
+}
+
+const std::string TOO_LONG = with_sentence(
+    "431 Request Header Fields Too Large",
+    "That request's address and headers were longer than Tallyworth takes. If this keeps "
+    "happening, clear this browser's cookies for this address and try again.");
+const std::string TOO_MANY = with_sentence(
+    "431 Request Header Fields Too Large",
+    "That request had more header lines than Tallyworth takes. If this keeps happening, clear "
+    "this browser's cookies for this address and try again.");
+const std::string TOO_LARGE =
+    with_sentence("413 Payload Too Large", "That upload was larger than any Tallyworth takes.");
+const std::string BAD = with_sentence(
+    "400 Bad Request", "Tallyworth can't read that request: its length can't be believed.");
+
+} // namespace
+
 std::string_view refusal(HeadReader::Verdict verdict) {
     switch (verdict) {
     case HeadReader::Verdict::too_long:
+        return TOO_LONG;
     case HeadReader::Verdict::too_many:
-        return "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
-               "Content-Length: 0\r\n\r\n";
+        return TOO_MANY;
     case HeadReader::Verdict::too_large:
-        return "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+        return TOO_LARGE;
     case HeadReader::Verdict::bad:
-        return "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+        return BAD;
     case HeadReader::Verdict::more:
-        // A head that didn't come whole in its time.
+        // A head that didn't come whole in its time: nobody is waiting for a sentence.
         return "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     case HeadReader::Verdict::ready:
         break;
     }
     return "";
+}
+
+HeldHead hold_long_lines(std::string_view head) {
+    HeldHead held;
+    held.text.reserve(std::min(head.size(), 4 * PARSED_LINE));
+    bool first = true;
+    for (std::size_t at = 0; at < head.size();) {
+        const std::size_t end = std::min(head.find('\n', at), head.size() - 1) + 1;
+        const std::string_view whole = head.substr(at, end - at);
+        at = end;
+        std::string_view line = whole;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (whole.size() <= PARSED_LINE) {
+            held.text += whole;
+        } else if (first) {
+            // The target is put back whole; the library routes a stand-in.
+            const std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+            if (sp1 == std::string_view::npos || sp2 <= sp1) {
+                held.text += whole; // no request line: the library refuses it
+            } else {
+                held.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+                held.text += std::string(line.substr(0, sp1)) + " /" +
+                             std::string(line.substr(sp2)) + "\r\n";
+            }
+        } else {
+            const std::size_t colon = line.find(':');
+            if (colon != std::string_view::npos) {
+                std::string_view value = line.substr(colon + 1);
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                    value.remove_prefix(1);
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                    value.remove_suffix(1);
+                held.headers.emplace_back(line.substr(0, colon), value);
+            }
+        }
+        first = false;
+    }
+    return held;
+}
+
+bool ChunkFraming::take_line(std::size_t bound, const Source& source) {
+    for (;;) {
+        char c = 0;
+        const std::ptrdiff_t n = source(&c, 1);
+        if (n <= 0) {
+            broken_ = true;
+            return false;
+        }
+        if (c == '\n') {
+            if (!line_.empty() && line_.back() == '\r')
+                line_.pop_back();
+            return true;
+        }
+        if (line_.size() >= bound) {
+            refused_ = true;
+            return false;
+        }
+        line_ += c;
+    }
+}
+
+bool ChunkFraming::size_line_read() {
+    std::string_view size(line_);
+    size = size.substr(0, size.find(';'));
+    while (!size.empty() && (size.back() == ' ' || size.back() == '\t'))
+        size.remove_suffix(1);
+    while (size.size() > 1 && size.front() == '0')
+        size.remove_prefix(1);
+    // Fifteen hex digits are far past any body a page takes.
+    if (size.empty() || size.size() > 15 || !std::all_of(size.begin(), size.end(), [](char c) {
+            return std::isxdigit((unsigned char)c);
+        })) {
+        refused_ = true;
+        return false;
+    }
+    left_ = std::stoull(std::string(size), nullptr, 16);
+    if (left_ == 0) {
+        part_ = Part::trailers;
+    } else {
+        out_ = std::string(size) + "\r\n";
+        out_at_ = 0;
+        part_ = Part::data;
+    }
+    return true;
+}
+
+std::ptrdiff_t ChunkFraming::read(char* out, std::size_t size, const Source& source) {
+    for (;;) {
+        if (refused_ || broken_)
+            return -1;
+        if (out_at_ < out_.size()) {
+            const std::size_t n = std::min(size, out_.size() - out_at_);
+            std::memcpy(out, out_.data() + out_at_, n);
+            out_at_ += n;
+            return std::ptrdiff_t(n);
+        }
+        switch (part_) {
+        case Part::done:
+            return 0;
+        case Part::data: {
+            const std::ptrdiff_t n = source(out, std::size_t(std::min<std::uint64_t>(size, left_)));
+            if (n <= 0) {
+                broken_ = true;
+                return -1;
+            }
+            left_ -= std::uint64_t(n);
+            if (left_ == 0)
+                part_ = Part::data_end;
+            return n;
+        }
+        case Part::data_end:
+            line_.clear();
+            // The line after a chunk's bytes is empty.
+            if (!take_line(2, source))
+                continue;
+            if (!line_.empty()) {
+                refused_ = true;
+                continue;
+            }
+            out_ = "\r\n";
+            out_at_ = 0;
+            part_ = Part::size_line;
+            continue;
+        case Part::size_line:
+            line_.clear();
+            if (take_line(SIZE_LINE, source))
+                size_line_read();
+            continue;
+        case Part::trailers:
+            line_.clear();
+            if (!take_line(TRAILER_LINE, source))
+                continue;
+            if (line_.empty()) {
+                // Trailers are let go: no page reads them.
+                out_ = "0\r\n\r\n";
+                out_at_ = 0;
+                part_ = Part::done;
+            } else if (++trailers_ > TRAILER_LINES) {
+                refused_ = true;
+            }
+            continue;
+        }
+    }
 }
 
 namespace {
@@ -190,6 +361,33 @@ std::size_t AddressSlots::held(bool heard_only) const {
     return std::size_t(std::count_if(places_.begin(), places_.end(), [&](const auto& entry) {
         return !entry.second.gave_way && !(heard_only && entry.second.waiting);
     }));
+}
+
+void LibraryFeed::begin(std::string_view head, const HeadReader& reader) {
+    held_.reset();
+    chunks_.reset();
+    if (reader.longest_line() > PARSED_LINE)
+        held_ = hold_long_lines(head);
+    if (reader.shape().chunked)
+        chunks_.emplace();
+    stand_in_left_ = held_ ? held_->text.size() : 0;
+}
+
+std::ptrdiff_t LibraryFeed::read(char* out, std::size_t size, bool in_body, const Source& raw,
+                                 const std::function<void()>& take_head) {
+    if (in_body)
+        return chunks_ ? chunks_->read(out, size, raw) : raw(out, size);
+    if (!held_)
+        return raw(out, size);
+    if (stand_in_left_ == 0)
+        return 0;
+    const std::size_t from = held_->text.size() - stand_in_left_,
+                      n = std::min(size, stand_in_left_);
+    if (from == 0)
+        take_head();
+    std::memcpy(out, held_->text.data() + from, n);
+    stand_in_left_ -= n;
+    return std::ptrdiff_t(n);
 }
 
 } // namespace tw::server

@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tw::server {
 
@@ -62,6 +65,8 @@ public:
     Verdict scan(std::string_view received);
     // Bytes of the head, its blank line included (once ready).
     std::size_t size() const { return size_; }
+    // The longest line seen so far, its line end included.
+    std::size_t longest_line() const { return longest_; }
     const BodyShape& shape() const { return shape_; }
     // For the connection's next request.
     void reset() { *this = HeadReader(bounds_); }
@@ -72,12 +77,86 @@ private:
     std::size_t line_start_ = 0; // where the line being read began
     std::size_t lines_ = 0;      // header lines so far (the request line not counted)
     std::size_t size_ = 0;
+    std::size_t longest_ = 0;
     BodyShape shape_;
     std::optional<Verdict> done_;
 };
 
-// The complete answer a listener gives a head it refuses (Connection: close, no body).
+// The complete answer a listener gives a head it refuses: Connection: close, and a sentence
+// saying why (none for a head that never came whole).
 std::string_view refusal(HeadReader::Verdict verdict);
+
+// The HTTP library that parses a head takes no line longer than this (its own fixed limit, well
+// under a listener's bound). A longer line is given to it as a short stand-in, and put back in
+// the request before any page sees it.
+inline constexpr std::size_t PARSED_LINE = 8000;
+
+// A head whose long lines are held aside: `text` is what the library reads.
+struct HeldHead {
+    std::string text;
+    std::optional<std::string> target; // the request line's target, when it was held
+    std::vector<std::pair<std::string, std::string>> headers; // header lines held: name, value
+};
+// `head` (whole, its blank line included) with each line longer than PARSED_LINE held aside.
+HeldHead hold_long_lines(std::string_view head);
+
+// A chunked body's framing, as the client sends it, read a line at a time within small bounds
+// (a chunk's size line with its extensions, each trailer line, the number of trailer lines), and
+// handed on in the plain framing the library reads: a size, its bytes, and at the end "0" and a
+// blank line. A line past its bound, or framing that is no chunked body, ends the read.
+class ChunkFraming {
+public:
+    // The connection's bytes, as a stream's read: bytes given, 0 at its end, below 0 when broken.
+    using Source = std::function<std::ptrdiff_t(char*, std::size_t)>;
+    static constexpr std::size_t SIZE_LINE = 1024; // a size line, its extensions included
+    static constexpr std::size_t TRAILER_LINE = 4096;
+    static constexpr std::size_t TRAILER_LINES = 32;
+
+    // Up to `size` bytes of the body in the library's framing; 0 once it was handed on whole,
+    // -1 when the client's framing was refused or the connection broke.
+    std::ptrdiff_t read(char* out, std::size_t size, const Source& source);
+    // The client's framing passed a bound or was no chunked body.
+    bool refused() const { return refused_; }
+
+private:
+    enum class Part { size_line, data, data_end, trailers, done };
+    // Reads the rest of a line of at most `bound` bytes into line_; false when it isn't whole.
+    bool take_line(std::size_t bound, const Source& source);
+    bool size_line_read(); // line_ as a chunk size: the framing to hand on, or refused
+    Part part_ = Part::size_line;
+    std::uint64_t left_ = 0; // bytes of the chunk being handed on
+    std::string line_;
+    std::size_t trailers_ = 0;
+    std::string out_; // framing still to hand on
+    std::size_t out_at_ = 0;
+    bool refused_ = false;
+    bool broken_ = false;
+};
+
+// What the HTTP library reads of one request through a listener's stream: the head's stand-in
+// when its long lines were held, a chunked body through its framing reader, and otherwise the
+// connection's own bytes.
+class LibraryFeed {
+public:
+    using Source = ChunkFraming::Source;
+    // A new request, whose whole head `reader` read is `head`.
+    void begin(std::string_view head, const HeadReader& reader);
+    // One read of the library's: `raw` reads the connection's own bytes; `take_head` is called
+    // once, when the stand-in head begins, to take the client's own bytes of it.
+    std::ptrdiff_t read(char* out, std::size_t size, bool in_body, const Source& raw,
+                        const std::function<void()>& take_head);
+    // The head's long lines, held from the library (null when none was).
+    const HeldHead* held() const { return held_ ? &*held_ : nullptr; }
+    // The chunked body's framing was refused: the answer goes out, the connection ends.
+    bool refused() const { return chunks_ && chunks_->refused(); }
+    // Part of the stand-in head is still unread by the library.
+    bool head_unread() const { return stand_in_left_ > 0; }
+
+private:
+    std::optional<HeldHead> held_;
+    std::optional<ChunkFraming> chunks_;
+    std::size_t stand_in_left_ = 0;
+};
 
 // The deadlines of one request, from its first byte.
 class RequestDeadline {

@@ -84,67 +84,6 @@ bool same_name(std::string_view a, std::string_view b) {
            });
 }
 
-// Who sends the body of a request and to what page, as far as its body slot is chosen by it.
-struct BodySender {
-    // Held to the small bound of a client not signed in: the page's own rule
-    // (`web::Request::signed_out_limit`).
-    bool signed_out = true;
-    bool owner = false;
-    bool small_forms = false; // its page takes no file
-};
-
-// Who sends the body of the request whose whole head is `head`, judged before a worker or a
-// body slot is given to it. Only the request line and the cookie are read.
-BodySender body_sender(web::Application& app, std::string_view head, const std::string& peer) {
-    httplib::Request raw;
-    std::size_t at = 0;
-    auto next_line = [&]() {
-        const std::size_t end = std::min(head.find('\n', at), head.size());
-        std::string_view line = head.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        return line;
-    };
-    const std::string_view request_line = next_line();
-    const std::size_t sp1 = request_line.find(' ');
-    const std::size_t sp2 = request_line.find(' ', sp1 == std::string_view::npos ? 0 : sp1 + 1);
-    if (sp1 == std::string_view::npos || sp2 == std::string_view::npos)
-        return {};
-    raw.method = std::string(request_line.substr(0, sp1));
-    raw.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
-    raw.path = httplib::detail::decode_url(raw.target.substr(0, raw.target.find('?')), false);
-    raw.remote_addr = peer;
-    while (at < head.size()) {
-        const std::string_view line = next_line();
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || !same_name(line.substr(0, colon), "Cookie"))
-            continue;
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        raw.headers.emplace("Cookie", std::string(value));
-    }
-    try {
-        web::Request rq(app, raw);
-        const std::string cookie = rq.cookie(app.config.session_cookie_name);
-        if (!cookie.empty())
-            if (auto data = web::session_cookie::decode(cookie, app.secret_key))
-                rq.session.load(std::move(*data));
-        const web::Match m = app.router.match(rq.path, rq.method);
-        if (m.rule)
-            rq.endpoint = m.rule->endpoint;
-        BodySender sender;
-        sender.signed_out = rq.signed_out_limit();
-        const web::SignIn who = rq.session.sign_in();
-        sender.owner = who.role == "owner";
-        sender.small_forms = !web::FILE_ENDPOINTS.count(rq.endpoint);
-        return sender;
-    } catch (...) {
-        return {}; // nothing shows a sign-in
-    }
-}
-
 void send_and_close(Conn& c, std::string_view answer) {
     if (!answer.empty())
         (void)::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -669,10 +608,77 @@ void with_body(web::Application& app, const httplib::Request& req, httplib::Resp
         conn.over_limit = [strm] { return strm->over_limit(); };
         conn.end_after = [strm] { strm->end_after(); };
     }
-    handle_with_body(app, req, res, reader, conn);
+    with_whole_head(req, strm ? strm->held() : nullptr, [&](const httplib::Request& whole) {
+        handle_with_body(app, whole, res, reader, conn);
+    });
 }
 
 } // namespace
+
+// Who sends the body of the request whose whole head is `head`, judged before a worker or a
+// body slot is given to it. Only the request line and the cookie are read.
+BodySender body_sender(web::Application& app, std::string_view head, const std::string& peer) {
+    httplib::Request raw;
+    std::size_t at = 0;
+    auto next_line = [&]() {
+        const std::size_t end = std::min(head.find('\n', at), head.size());
+        std::string_view line = head.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        return line;
+    };
+    const std::string_view request_line = next_line();
+    const std::size_t sp1 = request_line.find(' ');
+    const std::size_t sp2 = request_line.find(' ', sp1 == std::string_view::npos ? 0 : sp1 + 1);
+    if (sp1 == std::string_view::npos || sp2 == std::string_view::npos)
+        return {};
+    raw.method = std::string(request_line.substr(0, sp1));
+    raw.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
+    raw.path = httplib::detail::decode_url(raw.target.substr(0, raw.target.find('?')), false);
+    raw.remote_addr = peer;
+    while (at < head.size()) {
+        const std::string_view line = next_line();
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !same_name(line.substr(0, colon), "Cookie"))
+            continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        raw.headers.emplace("Cookie", std::string(value));
+    }
+    try {
+        web::Request rq(app, raw);
+        const std::string cookie = rq.cookie(app.config.session_cookie_name);
+        if (!cookie.empty())
+            if (auto data = web::session_cookie::decode(cookie, app.secret_key))
+                rq.session.load(std::move(*data));
+        const web::Match m = app.router.match(rq.path, rq.method);
+        if (m.rule)
+            rq.endpoint = m.rule->endpoint;
+        BodySender sender;
+        sender.signed_out = rq.signed_out_limit();
+        const web::SignIn who = rq.session.sign_in();
+        sender.owner = who.role == "owner";
+        sender.small_forms = !web::FILE_ENDPOINTS.count(rq.endpoint);
+        return sender;
+    } catch (...) {
+        return {}; // nothing shows a sign-in
+    }
+}
+
+void put_back(const HeldHead& held, httplib::Request& req) {
+    if (held.target) {
+        req.target = *held.target;
+        const std::size_t q = req.target.find('?');
+        req.path = httplib::detail::decode_url(req.target.substr(0, q), false);
+        req.params.clear();
+        if (q != std::string::npos)
+            httplib::detail::parse_query_text(req.target.substr(q + 1), req.params);
+    }
+    for (const auto& [name, value] : held.headers)
+        req.headers.emplace(name, value);
+}
 
 void handle_with_body(web::Application& app, const httplib::Request& req, httplib::Response& res,
                       const httplib::ContentReader& reader, const BodyConnection& conn) {
@@ -719,8 +725,15 @@ void handle_with_body(web::Application& app, const httplib::Request& req, httpli
     };
     app.handle(req, res, &body);
     if (!complete && !read_once && !chunked && declared.value_or(0) <= kSmallBody) {
-        // A small body the page never read is here already: taken, the connection goes on.
-        complete = reader([](const char*, std::size_t) { return true; });
+        // A small body the page never read is here already: taken by the reader of its kind
+        // (a form of files a part at a time), the connection goes on. The answer stays the
+        // page's whatever the reading makes of it.
+        const int status = res.status;
+        const auto let_go = [](const char*, std::size_t) { return true; };
+        complete = req.is_multipart_form_data()
+                       ? reader([](const httplib::MultipartFormData&) { return true; }, let_go)
+                       : reader(let_go);
+        res.status = status;
     }
     if (!complete) {
         res.set_header("Connection", "close");
@@ -750,7 +763,8 @@ Server::Server(std::shared_ptr<web::Application> app, const std::string& host, i
     // Bodies are read by the frame within each page's own limit, never by the library.
     http_->set_payload_max_length(std::numeric_limits<std::size_t>::max());
     auto handler = [app = app_](const httplib::Request& req, httplib::Response& res) {
-        app->handle(req, res);
+        with_whole_head(req, t_stream ? t_stream->held() : nullptr,
+                        [&](const httplib::Request& whole) { app->handle(whole, res); });
     };
     auto body_handler = [app = app_](const httplib::Request& req, httplib::Response& res,
                                      const httplib::ContentReader& reader) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "web/application.hpp"
@@ -32,6 +33,32 @@ struct BodyConnection {
 // than that arrived. A small body the page never read is taken, so the connection can go on.
 void handle_with_body(web::Application& app, const httplib::Request& req, httplib::Response& res,
                       const httplib::ContentReader& reader, const BodyConnection& conn = {});
+
+// Who sends the body of a request and to what page, as far as a listener gives it a place and
+// a time by it.
+struct BodySender {
+    // Held to the small bound of a client not signed in: the page's own rule
+    // (`web::Request::signed_out_limit`).
+    bool signed_out = true;
+    bool owner = false;
+    bool small_forms = false; // its page takes no file
+};
+// Who sends the body of the request whose whole head is `head`, judged before the body is read.
+// Only the request line and the cookie are read.
+BodySender body_sender(web::Application& app, std::string_view head, const std::string& peer);
+
+// `req` as its client sent it: the lines `held` kept from the library put back.
+void put_back(const HeldHead& held, httplib::Request& req);
+
+// Runs `page` with the request as its client sent it (`held`: its head's long lines, or null).
+template <class Page>
+void with_whole_head(const httplib::Request& req, const HeldHead* held, const Page& page) {
+    if (!held)
+        return page(req);
+    httplib::Request whole = req;
+    put_back(*held, whole);
+    page(whole);
+}
 
 // One bound server for one application; the socket is closed when the object goes.
 class Server {

@@ -56,6 +56,12 @@ void Conn::compact() {
     }
 }
 
+ConnStream::ConnStream(Conn& c)
+    : c_(c), deadline_(c.bounds, c.began), head_left_(c.head.size()),
+      body_cap_(c.signed_out ? kSmallBody : UINT64_MAX) {
+    feed_.begin(std::string_view(c.buf.data() + c.off, c.head.size()), c.head);
+}
+
 Clock::time_point ConnStream::read_deadline() const {
     // A signed-out body gets no more time than a small one: it is one.
     if (!in_body_ || c_.signed_out)
@@ -74,6 +80,25 @@ bool ConnStream::is_writable() const {
 }
 
 ssize_t ConnStream::read(char* ptr, std::size_t size) {
+    if (broken_)
+        return -1;
+    const ssize_t n = feed_.read(
+        ptr, size, in_body_, [this](char* p, std::size_t most) { return read_raw(p, most); },
+        [this] {
+            // The library reads a stand-in: the client's own head is taken at once.
+            c_.off += head_left_;
+            head_left_ = 0;
+            c_.compact();
+        });
+    // Framing refused: the answer still goes out, and the connection ends after it.
+    if (n < 0 && feed_.refused())
+        end_after_ = true;
+    else if (n < 0)
+        broken_ = true;
+    return n;
+}
+
+ssize_t ConnStream::read_raw(char* ptr, std::size_t size) {
     if (broken_)
         return -1;
     if (in_body_) {

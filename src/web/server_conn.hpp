@@ -88,9 +88,7 @@ struct Conn {
 class ConnStream final : public httplib::Stream {
 public:
     // Reads no further than the head the poller saw whole until the body begins.
-    explicit ConnStream(Conn& c)
-        : c_(c), deadline_(c.bounds, c.began), head_left_(c.head.size()),
-          body_cap_(c.signed_out ? kSmallBody : UINT64_MAX) {}
+    explicit ConnStream(Conn& c);
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -106,7 +104,12 @@ public:
     bool over_limit() const { return over_limit_; }
     // The connection can't serve another request (a body was left unread).
     void end_after() { end_after_ = true; }
-    bool reusable() const { return !broken_ && !end_after_; }
+    // Nothing of a head the library stopped reading is ever taken as the next request.
+    bool reusable() const {
+        return !broken_ && !end_after_ && head_left_ == 0 && !feed_.head_unread();
+    }
+    // The head's long lines, held from the library (null when none was).
+    const HeldHead* held() const { return feed_.held(); }
     // Every answer must be sent within `limit`, however the client reads.
     void hurry(Clock::duration limit) { write_stall_ = write_time_ = limit; }
 
@@ -116,8 +119,11 @@ private:
     ssize_t receive(char* ptr, std::size_t size);
 
     Clock::time_point read_deadline() const;
+    // The connection's own bytes, within the head or within the body's bounds.
+    ssize_t read_raw(char* ptr, std::size_t size);
 
     Conn& c_;
+    LibraryFeed feed_; // the head's stand-in, a chunked body's framing within its bounds
     RequestDeadline deadline_;
     std::size_t head_left_;
     mutable bool write_started_ = false;

@@ -216,6 +216,26 @@ int status_of(const std::string& answer) {
                                                                  : 0;
 }
 
+// One whole answer (its head and the body its length gives) read within `seconds`, or what came
+// of it by then; what follows it stays unread.
+std::string one_answer(Line& line, double seconds) {
+    const auto began = Clock::now();
+    std::string out;
+    bool closed = false;
+    while (!closed && seconds_since(began) < seconds) {
+        out += line.read_for(0.05, &closed);
+        const auto end = out.find("\r\n\r\n");
+        if (end == std::string::npos)
+            continue;
+        const auto at = out.find("Content-Length: ");
+        const std::size_t length =
+            at == std::string::npos || at > end ? 0 : std::stoul(out.substr(at + 16));
+        if (out.size() >= end + 4 + length)
+            break;
+    }
+    return out;
+}
+
 enum class Kind { loopback, office, phone };
 
 std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
@@ -245,14 +265,15 @@ struct HostileClients : ::testing::TestWithParam<Kind> {
     std::string target; // an address the listener answers
     std::size_t head_bytes = 0;
     std::uint64_t body_bytes = 0;
+    std::chrono::milliseconds head_time = kHeadTime, request_time = kRequestTime;
 
     void SetUp() override {
         switch (GetParam()) {
         case Kind::loopback: {
             real = std::make_unique<testing_views::RealApp>();
             server::RequestBounds b = server::detail::loopback_bounds();
-            b.head_time = kHeadTime;
-            b.request_time = kRequestTime;
+            b.head_time = head_time;
+            b.request_time = request_time;
             head_bytes = b.head_bytes;
             body_bytes = b.body_bytes;
             port = tw::testing::free_port();
@@ -266,8 +287,8 @@ struct HostileClients : ::testing::TestWithParam<Kind> {
             const auto files =
                 network::ensure_certificates(network::folder_for(real->db_path), {}, {});
             network::ListenerLimits limits;
-            limits.head = kHeadTime;
-            limits.request = kRequestTime;
+            limits.head = head_time;
+            limits.request = request_time;
             head_bytes = limits.head_bytes;
             body_bytes = limits.body_bytes;
             office = std::make_unique<network::Listener>(*real->app, files.cert, files.key, 0,
@@ -644,6 +665,254 @@ TEST_P(SignedInClients, AFormAboveTheFormBoundIsRefusedBeforeItsBodyIsHeld) {
         }
     }
     still_answers();
+}
+
+// What a request's framing may cost on both page listeners: every line of a chunked body's
+// framing is held to a few bytes or KB, a page the sign-in's role can't open is answered before a
+// byte of its body is read, a head within the listener's bound is served whatever its lines'
+// lengths, and a file form refused for where it came from is answered at once.
+TEST_P(SignedInClients, AChunkedBodysFramingIsHeldToAFewBytes) {
+    const std::string owner = cookie_of("owner", "owner");
+    const std::string restore =
+        "POST /backup/restore HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n" +
+        owner +
+        "Content-Type: multipart/form-data; boundary=tw\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
+    const std::size_t endless = 6 * 1024 * 1024;
+    struct Piece {
+        const char* what;
+        std::string begins; // the framing's first bytes; then the line goes on with `fill`
+        char fill;
+    };
+    for (const Piece& piece :
+         {Piece{"a chunk size", "", '0'}, Piece{"an extension", "1;e=", 'e'},
+          Piece{"a trailer", "0\r\nX-Trailer: ", 't'},
+          Piece{"a form part's header", "800000\r\n--tw\r\nContent-Disposition: form-data; name=\"",
+                'n'}}) {
+        SCOPED_TRACE(piece.what);
+        HeapWatch heap;
+        Line line(port, tls);
+        ASSERT_TRUE(line.send(restore + piece.begins));
+        const std::string burst(64 * 1024, piece.fill);
+        std::size_t sent = 0;
+        while (sent < endless && line.send(burst))
+            sent += burst.size();
+        bool closed = false;
+        const std::string answer = line.read_for(20.0 + slack(), &closed);
+        const std::size_t grew = heap.end();
+        EXPECT_LT(grew, 2u * 1024 * 1024) << heap.report();
+        // Refused as no body Tallyworth can read, never taken in whole; the connection ends.
+        EXPECT_EQ(status_of(answer), 400) << answer.substr(0, 300);
+        EXPECT_TRUE(closed);
+        std::printf("[ %s ] %s line, %zu bytes sent: %d; %s\n", kind_name({GetParam(), 0}).c_str(),
+                    piece.what, sent, status_of(answer), heap.report().c_str());
+    }
+    still_answers();
+}
+
+TEST_P(SignedInClients, APageTheRoleCantOpenIsRefusedBeforeItsBodyIsRead) {
+    real->add_person("ann", "employee", "ann password one", false);
+    // A chunked restore that never ends: the answer comes before any of it is needed.
+    Line line(port, tls);
+    ASSERT_TRUE(line.send("POST /backup/restore HTTP/1.1\r\nHost: localhost:" +
+                          std::to_string(port) + "\r\n" + cookie_of("ann", "employee") +
+                          "Content-Type: multipart/form-data; boundary=tw\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n1000\r\n" +
+                          std::string(4096, 'a')));
+    const auto began = Clock::now();
+    const std::string answer = line.read_for(20.0 + slack());
+    EXPECT_LT(seconds_since(began), 0.5 + slack());
+    ASSERT_EQ(status_of(answer), 302) << answer.substr(0, 300);
+    EXPECT_EQ(flashed(answer), std::vector<std::string>{"Your sign-in (Employee) can't open "
+                                                        "that page."});
+}
+
+TEST_P(SignedInClients, AHeadWithinItsBoundIsServedWhateverItsLinesLengths) {
+    const std::string owner = cookie_of("owner", "owner");
+    const std::string host = "Host: localhost:" + std::to_string(port) + "\r\n";
+    std::string cookies = "Cookie: ";
+    for (const char* name : {"other_a", "other_b", "other_c"})
+        cookies += std::string(name) + "=" + std::string(3000, 'v') + "; ";
+    cookies += owner.substr(std::strlen("Cookie: "));
+    std::string accented;
+    for (int i = 0; i < 1500; ++i)
+        accented += "%C3%A9";
+    struct Case {
+        const char* what;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"three 3 KB cookies of other programs",
+         "GET /companies HTTP/1.1\r\n" + host + cookies + "\r\n"},
+        {"a 20 KB Referer", "GET /companies HTTP/1.1\r\n" + host + owner +
+                                "Referer: https://localhost/" + std::string(20000, 'r') +
+                                "\r\n\r\n"},
+        {"a 9 KB User-Agent", "GET /companies HTTP/1.1\r\n" + host + owner +
+                                  "User-Agent: " + std::string(9000, 'u') + "\r\n\r\n"},
+        {"a 9 KB request line",
+         "GET /companies?q=" + accented + " HTTP/1.1\r\n" + host + owner + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.request.size(), head_bytes);
+        Line line(port, tls);
+        ASSERT_TRUE(line.send(c.request));
+        // One answer, the page (the companies page: the sign-in was read), and nothing after it
+        // on the same connection.
+        std::string answer = one_answer(line, 20.0 + slack());
+        EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+        // A stray answer to the rest of the head would come at once, or at the head's time.
+        answer += line.read_for(std::chrono::duration<double>(head_time).count() + slack());
+        std::size_t answers = 0;
+        for (auto at = answer.find("HTTP/1.1 "); at != std::string::npos;
+             at = answer.find("HTTP/1.1 ", at + 1))
+            ++answers;
+        EXPECT_EQ(answers, 1u) << answer.substr(answer.rfind("HTTP/1.1 "), 200);
+    }
+    // One past the bound: refused at once with a sentence, and the connection ends.
+    Line line(port, tls);
+    ASSERT_TRUE(line.ok());
+    // The refusal may come before all of it is taken.
+    line.send("GET /companies HTTP/1.1\r\n" + host + owner +
+              "Cookie: big=" + std::string(head_bytes, 'c') + "\r\n\r\n");
+    bool closed = false;
+    const std::string answer = line.read_for(20.0 + slack(), &closed);
+    EXPECT_EQ(status_of(answer), 431) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("longer than Tallyworth takes"), std::string::npos) << answer;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << answer;
+}
+
+TEST_P(SignedInClients, ARefusedFilePostIsAnsweredAtOnceWithItsSentence) {
+    auto browser = real->with_token(real->as(), "the-token");
+    const std::string cookie = "Cookie: ledgerbay_session=" + browser.cookie + "\r\n";
+    const std::string scheme = tls ? "https" : "http";
+    const std::string own = scheme + "://localhost:" + std::to_string(port);
+    struct Refusal {
+        const char* what;
+        std::string headers;
+        bool host = false; // refused for its Host: the page of that refusal
+    };
+    const std::vector<Refusal> refusals = {
+        {"a cross-site Origin", "Origin: https://evil.example\r\n"},
+        {"a cross-site Referer", "Referer: https://evil.example/form\r\n"},
+        {"Sec-Fetch-Site cross-site", "Sec-Fetch-Site: cross-site\r\n"},
+        {"Sec-Fetch-Site same-site", "Sec-Fetch-Site: same-site\r\n"},
+        {"another port's Origin",
+         "Origin: " + scheme + "://localhost:" + std::to_string(port + 1) + "\r\n"},
+        {"an unknown Host", "", true},
+    };
+    const char* const forms[] = {
+        "/employees/import", "/employees/prior-import", "/employees/1/photo",    "/timeclock/",
+        "/timesheet/import", "/tax-tables/import",      "/tax-tables/forms-add", "/backup/restore"};
+    const std::string expired =
+        "That form had expired (for example after a restart or sign-in). Please try again.";
+    for (const std::size_t file_bytes : {std::size_t(1024), std::size_t(200 * 1024)}) {
+        const std::string body =
+            "--tw\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\nthe-token\r\n"
+            "--tw\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.csv\"\r\n"
+            "Content-Type: text/csv\r\n\r\n" +
+            std::string(file_bytes, 'a') + "\r\n--tw--\r\n";
+        for (const char* form : forms) {
+            for (const Refusal& refusal : refusals) {
+                SCOPED_TRACE(std::string(form) + ", " + refusal.what + ", " +
+                             std::to_string(file_bytes) + " bytes");
+                const std::string request =
+                    "POST " + std::string(form) + " HTTP/1.1\r\nHost: " +
+                    (refusal.host ? std::string("evil.example")
+                                  : "localhost:" + std::to_string(port)) +
+                    "\r\nConnection: close\r\n" + cookie + refusal.headers +
+                    "Content-Type: multipart/form-data; boundary=tw\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body;
+                const auto began = Clock::now();
+                Line line(port, tls);
+                ASSERT_TRUE(line.ok());
+                line.send(request); // the refusal may come before all of it is taken
+                const std::string answer = line.read_for(20.0 + slack());
+                EXPECT_LT(seconds_since(began), 1.0 + slack());
+                if (refusal.host) {
+                    EXPECT_EQ(status_of(answer), 400) << answer.substr(0, 300);
+                    EXPECT_NE(answer.find("Tallyworth only answers on localhost."),
+                              std::string::npos);
+                    continue;
+                }
+                ASSERT_EQ(status_of(answer), 302) << answer.substr(0, 300);
+                EXPECT_EQ(flashed(answer), std::vector<std::string>{expired});
+            }
+        }
+    }
+}
+
+// The two page listeners with a whole request's time far longer than a head's: a body from a
+// client not signed in gets only the head's.
+struct SignedOutBodies : HostileClients {
+    SignedOutBodies() { request_time = 20000ms; }
+};
+
+INSTANTIATE_TEST_SUITE_P(PageListeners, SignedOutBodies,
+                         ::testing::Values(Kind::loopback, Kind::office), kind_name);
+
+TEST_P(SignedOutBodies, ASignedOutBodyGetsTheHeadsTime) {
+    Line slow(port, tls);
+    ASSERT_TRUE(slow.ok());
+    const auto began = Clock::now();
+    ASSERT_TRUE(slow.send(head("POST") + "Content-Type: application/x-www-form-urlencoded\r\n"
+                                         "Transfer-Encoding: chunked\r\n\r\n"));
+    // A byte every 100 ms of a chunked sign-in form that never ends.
+    const std::string endless = "1\r\nx\r\n";
+    bool cut = false;
+    for (std::size_t n = 0; !cut && seconds_since(began) < 15; ++n) {
+        std::this_thread::sleep_for(100ms);
+        cut = !slow.send(endless.substr(n % endless.size(), 1));
+        bool closed = false;
+        if (!cut)
+            slow.read_for(0.01, &closed);
+        cut = cut || closed;
+    }
+    const double took = seconds_since(began);
+    std::printf("[ %s ] signed-out dripped body: cut after %.2f s\n",
+                kind_name({GetParam(), 0}).c_str(), took);
+    EXPECT_TRUE(cut);
+    EXPECT_LT(took, std::chrono::duration<double>(head_time).count() + 1.0 + slack());
+}
+
+// The office listener full of connections from computers nobody signed in at, each sending a
+// body slowly: a signed-in person at another computer still gets a place.
+TEST(OfficePlaces, SignedOutBodiesGiveWayToASignedInPerson) {
+    testing_views::RealApp real;
+    const auto files = network::ensure_certificates(network::folder_for(real.db_path), {}, {});
+    network::ListenerLimits limits;
+    limits.per_address = 4;
+    limits.total = 16;
+    limits.head = 10000ms;
+    limits.request = 20000ms;
+    network::Listener office(*real.app, files.cert, files.key, 0, "127.0.0.1", limits);
+    office.start();
+    const int port = office.port();
+    const std::string host = "Host: localhost:" + std::to_string(port) + "\r\n";
+    std::vector<std::unique_ptr<Line>> drips;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        for (int i = 0; i < 4; ++i) {
+            drips.push_back(std::make_unique<Line>(port, true, from));
+            ASSERT_TRUE(drips.back()->ok());
+            ASSERT_TRUE(drips.back()->send("POST /login HTTP/1.1\r\n" + host +
+                                           "Content-Type: application/x-www-form-urlencoded\r\n"
+                                           "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n"));
+        }
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(office.open_connections(), 16u);
+    const std::string owner = "Cookie: ledgerbay_session=" + real.as().cookie + "\r\n";
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Line person(port, true, "127.0.0.9");
+        ASSERT_TRUE(person.ok());
+        ASSERT_TRUE(person.send("GET / HTTP/1.1\r\n" + host + owner + "Connection: close\r\n\r\n"));
+        // Its page: with no company yet, the companies page it leads to.
+        const std::string answer = person.read_for(30.0);
+        EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
+        EXPECT_NE(answer.find("Location: /companies"), std::string::npos);
+    }
+    office.close();
 }
 
 } // namespace

@@ -1,0 +1,123 @@
+// The pieces both page listeners read a request's framing with: a chunked body's framing read
+// within small bounds and handed on plainly, and a head's long lines held from the HTTP library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "web/request_bounds.hpp"
+
+using namespace tw::server;
+
+namespace {
+
+struct Framed {
+    std::string out;    // what the library would read
+    bool ended = false; // handed on whole
+    bool refused = false;
+    std::size_t taken = 0; // bytes of the client's taken
+};
+
+// Reads `sent` through the framing reader, in reads of `step` bytes.
+Framed frame(const std::string& sent, std::size_t step = 7) {
+    ChunkFraming framing;
+    Framed f;
+    const ChunkFraming::Source source = [&](char* p, std::size_t most) -> std::ptrdiff_t {
+        const std::size_t n = std::min(most, sent.size() - f.taken);
+        std::memcpy(p, sent.data() + f.taken, n);
+        f.taken += n;
+        return std::ptrdiff_t(n);
+    };
+    for (;;) {
+        char buf[64];
+        const std::ptrdiff_t n = framing.read(buf, std::min(step, sizeof buf), source);
+        if (n <= 0) {
+            f.ended = n == 0;
+            f.refused = framing.refused();
+            return f;
+        }
+        f.out.append(buf, std::size_t(n));
+    }
+}
+
+} // namespace
+
+TEST(ChunkFraming, IsHandedOnPlainlyAndRefusedPastItsBounds) {
+    const std::string size_line(ChunkFraming::SIZE_LINE, '0');
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::string out; // when handed on whole
+        bool refused;
+    } cases[] = {
+        {"plain", "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", false},
+        {"extensions, upper case and leading zeros",
+         "000A;name=value ; x\r\n0123456789\r\n0\r\n\r\n", "A\r\n0123456789\r\n0\r\n\r\n", false},
+        {"line ends of LF alone", "2\nab\n0\n\n", "2\r\nab\r\n0\r\n\r\n", false},
+        {"trailers let go", "1\r\nz\r\n0\r\nX-One: 1\r\nX-Two: 2\r\n\r\n", "1\r\nz\r\n0\r\n\r\n",
+         false},
+        {"a size line at its bound", size_line.substr(2) + "1\r\nq\r\n0\r\n\r\n",
+         "1\r\nq\r\n0\r\n\r\n", false},
+        {"a size line past its bound", size_line + "1\r\nq\r\n0\r\n\r\n", "", true},
+        {"an extension past its bound", "1;e=" + std::string(ChunkFraming::SIZE_LINE, 'e') + "\r\n",
+         "", true},
+        {"a trailer line past its bound",
+         "0\r\nX: " + std::string(ChunkFraming::TRAILER_LINE, 't') + "\r\n\r\n", "", true},
+        {"too many trailer lines",
+         [] {
+             std::string s = "0\r\n";
+             for (std::size_t i = 0; i <= ChunkFraming::TRAILER_LINES; ++i)
+                 s += "X: 1\r\n";
+             return s + "\r\n";
+         }(),
+         "", true},
+        {"no size", ";e\r\n", "", true},
+        {"a size that is no number", "1g\r\n", "", true},
+        {"a size past any body", "1000000000000000\r\n", "", true},
+        {"bytes past a chunk's size", "1\r\nab\r\n0\r\n\r\n", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t step : {std::size_t(1), std::size_t(7), std::size_t(64)}) {
+            const Framed f = frame(c.sent, step);
+            EXPECT_EQ(f.refused, c.refused);
+            EXPECT_EQ(f.ended, !c.refused);
+            if (!c.refused) {
+                EXPECT_EQ(f.out, c.out);
+                EXPECT_EQ(f.taken, c.sent.size());
+            }
+        }
+    }
+    // A connection that ends mid-body is no body, and no refusal.
+    const Framed cut = frame("5\r\nab");
+    EXPECT_FALSE(cut.ended);
+    EXPECT_FALSE(cut.refused);
+}
+
+TEST(HeldHead, LongLinesAreHeldAsideAndTheRestKept) {
+    const std::string target = "/employees/?q=" + std::string(9000, 'e');
+    const std::string cookie(9000, 'c');
+    const std::string head = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nCookie: " + cookie +
+                             " \r\nAccept: */*\r\n\r\n";
+    const HeldHead held = hold_long_lines(head);
+    EXPECT_EQ(held.text, "GET / HTTP/1.1\r\nHost: localhost\r\nAccept: */*\r\n\r\n");
+    ASSERT_TRUE(held.target);
+    EXPECT_EQ(*held.target, target);
+    ASSERT_EQ(held.headers.size(), 1u);
+    EXPECT_EQ(held.headers[0].first, "Cookie");
+    EXPECT_EQ(held.headers[0].second, cookie);
+
+    const std::string short_head = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const HeldHead kept = hold_long_lines(short_head);
+    EXPECT_EQ(kept.text, short_head);
+    EXPECT_FALSE(kept.target);
+    EXPECT_TRUE(kept.headers.empty());
+}
+
+TEST(HeadReader, KnowsItsLongestLine) {
+    RequestBounds bounds;
+    HeadReader reader(bounds);
+    const std::string head = "GET / HTTP/1.1\r\nX-Long: " + std::string(100, 'x') + "\r\n\r\n";
+    ASSERT_EQ(reader.scan(head), HeadReader::Verdict::ready);
+    EXPECT_EQ(reader.longest_line(), std::strlen("X-Long: ") + 100 + 2);
+}
