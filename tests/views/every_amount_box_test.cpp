@@ -495,8 +495,7 @@ Kind kind_read(const std::string& reader, Kind drawn) {
 bool figure_box(const Control& c) {
     return c.tag == "input" &&
            (c.type == "number" ||
-            (c.type == "text" && (c.inputmode == "decimal" ||
-                                  (c.inputmode == "numeric" && kind_of(c) == Kind::routing))));
+            (c.type == "text" && (c.inputmode == "decimal" || c.inputmode == "numeric")));
 }
 
 // One box found on a page: the page, its form and the box in it, by their places.
@@ -550,7 +549,10 @@ std::string not_refused(const std::optional<Control>& again, const Answer& answe
         wrong = std::string("not refused beside the box") +
                 (again->drawn.get("aria-invalid") == "true" ? " (marked, with no sentence)" : "") +
                 "; flashed: " + flashed(answer.body);
-    if (again->value != typed)
+    // A box of a secret (a TIN), drawn empty and kept out of the browser's memory, is never
+    // drawn again holding what was typed.
+    const bool secret = again->drawn.get("autocomplete") == "off" && again->value.empty();
+    if (again->value != typed && !secret)
         wrong += (wrong.empty() ? "" : "; ") + std::string("drawn again holding \"") +
                  again->value.substr(0, 40) + "\"";
     if (answer.wrote)

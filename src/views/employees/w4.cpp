@@ -223,10 +223,11 @@ void w4_form_fields(Save& s) {
             "A nonresident alien can't claim exemption from federal withholding (IRS Notice "
             "1392). Untick one of the two boxes.");
     r["fit_exempt_year"] = nullptr;
-    if (number_in(r, "fit_exempt") == 0)
-        return;
     const int this_year = year_of(s.today);
     const std::string typed = text::strip(s.form.get_or("fit_exempt_year"));
+    // A year typed is read even with the box unticked: what is typed is never dropped unread.
+    if (number_in(r, "fit_exempt") == 0 && typed.empty())
+        return;
     std::optional<std::int64_t> year;
     if (typed.empty())
         year = this_year;
@@ -235,7 +236,8 @@ void w4_form_fields(Save& s) {
             web::fields::whole_number(typed, web::fields::WholeNumberRule(2000, this_year + 1, ""))
                 .value;
     if (year) {
-        r["fit_exempt_year"] = static_cast<std::int64_t>(*year);
+        if (number_in(r, "fit_exempt") != 0)
+            r["fit_exempt_year"] = static_cast<std::int64_t>(*year);
         return;
     }
     refuse_field(s, "fit_exempt_year",
