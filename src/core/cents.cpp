@@ -6,6 +6,7 @@
 #include "core/comma_rule.hpp"
 #include "core/decimal.hpp"
 #include "core/money.hpp"
+#include "core/read_probe.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 
@@ -148,10 +149,12 @@ std::string refusal_sentence(std::string_view label, std::string_view typed,
 }
 
 BoxReading read_box(std::string_view typed, const Box& box) {
+    read_probe::note(typed, read_probe::DOLLARS, box.minus);
     return read_in(typed, box, DOLLARS);
 }
 
 BoxReading read_rate_box(std::string_view typed, const Box& box) {
+    read_probe::note(typed, read_probe::RATE, box.minus);
     return read_in(typed, box, RATE);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/comma_rule.hpp"
 #include "core/numbers.hpp"
+#include "core/read_probe.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 
@@ -28,6 +29,7 @@ const char* unit_words(Unit unit) {
 } // namespace
 
 Reading read_box(std::string_view typed, const Box& box) {
+    read_probe::note(typed, read_probe::QUANTITY, true);
     const std::string why = std::string("type ") + unit_words(box.unit) + " from 0 to " +
                             text::group_thousands(numbers::shortest_text(box.most)) +
                             (box.cents ? ", with at most two places after the point" : "") + ".";

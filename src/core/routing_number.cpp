@@ -1,10 +1,12 @@
 #include "core/routing_number.hpp"
 
+#include "core/read_probe.hpp"
 #include "core/scan.hpp"
 
 namespace tw::routing_number {
 
 bool valid(std::string_view routing) {
+    read_probe::note(routing, read_probe::ROUTING);
     while (!routing.empty() && scan::space(routing.front()))
         routing.remove_prefix(1);
     while (!routing.empty() && scan::space(routing.back()))

@@ -8,6 +8,7 @@
 
 #include "core/comma_rule.hpp"
 #include "core/numbers.hpp"
+#include "core/read_probe.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
@@ -17,6 +18,7 @@ namespace tw::web::fields {
 namespace {} // namespace
 
 Field<std::int64_t> whole_number(std::string_view typed, const WholeNumberRule& rule) {
+    read_probe::note(typed, read_probe::COUNT);
     std::string t(typed);
     if (t.empty() && rule.if_empty)
         t = *rule.if_empty;
@@ -34,6 +36,7 @@ Field<std::int64_t> whole_number(std::string_view typed, const WholeNumberRule& 
 }
 
 Field<double> number(std::string_view typed, const NumberRule& rule) {
+    read_probe::note(typed, read_probe::ANY_NUMBER, rule.min < 0);
     std::string_view t = typed;
     const std::string stripped = t.size() <= 400 ? text::strip(t) : std::string(t);
     if (stripped.empty() && rule.if_empty)
@@ -72,6 +75,7 @@ Field<double> number(std::string_view typed, const std::string& message,
 }
 
 Field<double> money(std::string_view typed, const cents::Box& box) {
+    read_probe::note(typed, read_probe::DOLLARS, box.minus);
     auto read = cents::read_box(typed, box);
     if (!read)
         return Field<double>::refused(std::move(read.sentence));

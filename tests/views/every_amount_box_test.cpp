@@ -1,9 +1,11 @@
-// Every box of dollars, hours, days, rates and routing numbers the pages draw reads what is typed
-// through its kind's one reader: found on the pages themselves (the program's own links followed
-// from the Dashboard, as a person clicks them, for a company with payrolls), never from a list
-// kept here, so a box added later that reads its text any other way fails this test. Each box
-// of each form is posted with texts no reader takes, the form otherwise as its page drew it, and
-// must come back refused beside the box with what was typed kept; a box of dollars must also
+// Every box of dollars, hours, days, rates, whole numbers and routing numbers the pages draw
+// reads what is typed through its kind's one reader: found on the pages themselves (the
+// program's own links followed from the Dashboard, as a person clicks them, for a company with
+// payrolls), each box known as a figure by what its form's handler reads it with (a mark typed
+// into every box tells which reader of a figure it reached) or by how it is drawn, never from a
+// list kept here, so a box added later that reads its text any other way fails this test. Each
+// box of each form is posted with texts no reader takes, the form otherwise as its page drew it,
+// and must come back refused beside the box with what was typed kept; a box of dollars must also
 // take the ways a person writes dollars, and refuse a fraction of a cent.
 #include <gtest/gtest.h>
 
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/numbers.hpp"
+#include "core/read_probe.hpp"
 #include "engine/run/setup.hpp"
 #include "output/demo_company.hpp"
 #include "support/real_app.hpp"
@@ -318,7 +322,7 @@ std::string text_of_id(const std::string& html, const std::vector<Tag>& tags,
 // The kinds of box, each read by its one reader: dollars (cents::read_box), a rate of dollars an
 // hour (cents::read_rate_box), hours, days or miles (quantity::read_box), a percent, a routing
 // number.
-enum class Kind { dollars, rate, quantity, percent, routing, unknown };
+enum class Kind { dollars, rate, quantity, percent, routing, count, unknown };
 
 const char* kind_name(Kind k) {
     switch (k) {
@@ -332,6 +336,8 @@ const char* kind_name(Kind k) {
         return "percent";
     case Kind::routing:
         return "routing number";
+    case Kind::count:
+        return "whole number";
     case Kind::unknown:
         return "unknown";
     }
@@ -416,9 +422,9 @@ const Typed FINER_THAN_CENTS = {"2.675", "\"2.675\""};
 const std::vector<Typed> WRITTEN_DOLLARS = {
     {"$1,000", "\"$1,000\""}, {"1,000.50", "\"1,000.50\""}, {"$ 12.5", "\"$ 12.5\""}};
 
-std::vector<Typed> refused_in(Kind kind, const Control& box) {
+std::vector<Typed> refused_in(Kind kind, const Control& box, bool sign) {
     std::vector<Typed> out = NO_READER_TAKES;
-    if (kind != Kind::quantity && kind != Kind::unknown && !takes_a_sign(box))
+    if (kind != Kind::quantity && kind != Kind::unknown && !sign && !takes_a_sign(box))
         out.insert(out.end(), NO_SIGN.begin(), NO_SIGN.end());
     if (kind == Kind::dollars)
         out.push_back(FINER_THAN_CENTS);
@@ -465,16 +471,38 @@ std::string shape_of(const std::string& address) {
     return out;
 }
 
-// Whether a control is a box a person types a figure into.
+// Whether a control is a box a person types into.
+bool typed_box(const Control& c) {
+    return (c.tag == "input" && (c.type == "text" || c.type == "number" || c.type == "search")) ||
+           c.tag == "textarea";
+}
+
+// A box's kind by the reader its handler read it with; for a reader of any number (a percent, a
+// figure of the tax tables), the kind its label gives when that is a percent, else none.
+Kind kind_read(const std::string& reader, Kind drawn) {
+    const std::pair<const char*, Kind> readers[] = {{read_probe::DOLLARS, Kind::dollars},
+                                                    {read_probe::RATE, Kind::rate},
+                                                    {read_probe::QUANTITY, Kind::quantity},
+                                                    {read_probe::COUNT, Kind::count},
+                                                    {read_probe::ROUTING, Kind::routing}};
+    for (const auto& [name, kind] : readers)
+        if (reader == name)
+            return kind;
+    return drawn == Kind::percent ? drawn : Kind::unknown;
+}
+
+// Whether a control is drawn as a box a person types a figure into.
 bool figure_box(const Control& c) {
-    return c.tag == "input" && (c.type == "text" || c.type == "number") &&
-           (c.inputmode == "decimal" || (c.inputmode == "numeric" && kind_of(c) == Kind::routing));
+    return c.tag == "input" &&
+           (c.type == "number" ||
+            (c.type == "text" && (c.inputmode == "decimal" || c.inputmode == "numeric")));
 }
 
 // One box found on a page: the page, its form and the box in it, by their places.
 struct Found {
     std::size_t page, form, control;
     Kind kind;
+    bool sign = false; // its reader takes a sign
 };
 
 // What the program answered a form with, redirects followed.
@@ -521,7 +549,10 @@ std::string not_refused(const std::optional<Control>& again, const Answer& answe
         wrong = std::string("not refused beside the box") +
                 (again->drawn.get("aria-invalid") == "true" ? " (marked, with no sentence)" : "") +
                 "; flashed: " + flashed(answer.body);
-    if (again->value != typed)
+    // A box of a secret (a TIN), drawn empty and kept out of the browser's memory, is never
+    // drawn again holding what was typed.
+    const bool secret = again->drawn.get("autocomplete") == "off" && again->value.empty();
+    if (again->value != typed && !secret)
         wrong += (wrong.empty() ? "" : "; ") + std::string("drawn again holding \"") +
                  again->value.substr(0, 40) + "\"";
     if (answer.wrote)
@@ -541,7 +572,7 @@ std::string refused_written(const std::optional<Control>& again, const Answer& a
 class EveryAmountBox : public ::testing::Test {
 protected:
     const tw::clock::testing::Scope on_day{"2026-02-20T10:00:00", true};
-    testing_views::RealApp a;
+    std::unique_ptr<testing_views::RealApp> a;
     testing_frame::Browser owner;
     std::vector<Page> pages;
     std::unique_ptr<db::Connection> watch; // its data_version moves when another connection writes
@@ -549,9 +580,13 @@ protected:
     // The demo company, made the owner's own: every feature on, checks written by hand, its first
     // payrolls the old program's (so the pages ask for what was left of each person's leave), a
     // draft payroll.
-    void SetUp() override {
+    void SetUp() override { open_app(); }
+
+    void open_app() {
+        watch.reset();
+        a = std::make_unique<testing_views::RealApp>();
         {
-            auto conn = db::connect(a.db_path);
+            auto conn = db::connect(a->db_path);
             const auto id = seed::create_demo_company(conn, dates::parse_date("2026-02-13"));
             conn.execute("UPDATE payroll_runs SET run_type = 'imported' WHERE company_id = ? AND "
                          "pay_date < '2026-01-16'",
@@ -582,8 +617,8 @@ protected:
             next.pay_date = "2026-02-20";
             engine::create_run(conn, next);
         }
-        owner = a.as();
-        watch = std::make_unique<db::Connection>(db::connect(a.db_path));
+        owner = a->as();
+        watch = std::make_unique<db::Connection>(db::connect(a->db_path));
     }
 
     std::string root() const { return "http://" + owner.host; }
@@ -659,8 +694,74 @@ protected:
         return f.action.empty() ? pages[b.page].address : f.action;
     }
 
-    // Every box of a figure on the pages; of the boxes that differ only in their records' ids
-    // (a row of a grid, the same form on another employee's page), the first.
+    // The reader of a figure each box's handler reads it with, found by typing a mark into every
+    // box a person types in, form by form (probe): by the box's form's target and its name, in
+    // their shapes.
+    std::map<std::string, read_probe::Read> read_by;
+
+    static std::string box_key(const std::string& target, const std::string& name) {
+        return shape_of(target) + " " + shape_of(name);
+    }
+
+    // The reader `b`'s handler reads it with; none when no reader of a figure did.
+    std::optional<read_probe::Read> reader_of(const Found& b) const {
+        const auto it = read_by.find(box_key(target_of(b), box_of(b).name));
+        return it == read_by.end() ? std::nullopt : std::optional(it->second);
+    }
+
+    // Each form of the pages with a box a person types in sent once, every such box holding the
+    // mark and its number, by its first button unless that one undoes something: which reader
+    // of a figure each box reached. What the marks save (a name, a note) stays in this company,
+    // which the test then makes again.
+    void probe() {
+        std::size_t marks = 0;
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            for (std::size_t f = 0; f < pages[p].forms.size(); ++f) {
+                refresh(p);
+                if (f >= pages[p].forms.size())
+                    break;
+                const Form& form = pages[p].forms[f];
+                std::map<std::size_t, std::size_t> box_of_mark; // mark's number, control
+                for (std::size_t c = 0; c < form.controls.size(); ++c)
+                    if (typed_box(form.controls[c]) && !form.controls[c].name.empty())
+                        box_of_mark[++marks] = c;
+                if (box_of_mark.empty())
+                    continue;
+                const Found first{p, f, box_of_mark.begin()->second, Kind::unknown};
+                if (const auto buttons = buttons_of(first); !buttons.empty() && buttons[0])
+                    continue;
+                read_probe::start();
+                const Answer probed = submit(
+                    pages[p].address, form, [&](std::size_t i) -> std::optional<std::string> {
+                        for (const auto& [mark, c] : box_of_mark)
+                            if (c == i)
+                                return std::string(read_probe::MARK) + std::to_string(mark) + "x";
+                        return std::nullopt;
+                    });
+                const auto seen = read_probe::stop();
+                // A form the marks went through (a name, a note saved) may have changed what
+                // the next forms need: the company is made again as it was.
+                if (probed.wrote) {
+                    open_app();
+                    add_through_the_pages();
+                }
+                for (const read_probe::Read& read : seen) {
+                    const std::string& typed = read.typed;
+                    const std::size_t at = typed.find(read_probe::MARK) + read_probe::MARK.size();
+                    const auto mark = numbers::read_int(typed.substr(at, typed.find('x', at) - at));
+                    const auto it = mark ? box_of_mark.find(std::size_t(*mark)) : box_of_mark.end();
+                    if (it == box_of_mark.end())
+                        continue;
+                    const Found b{p, f, it->second, Kind::unknown};
+                    // The first reader handed the mark is the outermost: the one the page chose.
+                    read_by.emplace(box_key(target_of(b), box_of(b).name), read);
+                }
+            }
+    }
+
+    // Every box of a figure on the pages: drawn as one, or read by a reader of a figure; of the
+    // boxes that differ only in their records' ids (a row of a grid, the same form on another
+    // employee's page), the first.
     std::vector<Found> boxes() const {
         std::vector<Found> out;
         std::set<std::string> shapes;
@@ -668,9 +769,14 @@ protected:
             for (std::size_t f = 0; f < pages[p].forms.size(); ++f) {
                 const Form& form = pages[p].forms[f];
                 for (std::size_t c = 0; c < form.controls.size(); ++c) {
-                    if (!figure_box(form.controls[c]))
+                    Found b{p, f, c, kind_of(form.controls[c])};
+                    const auto reader = reader_of(b);
+                    if (!figure_box(form.controls[c]) && !(reader && typed_box(form.controls[c])))
                         continue;
-                    const Found b{p, f, c, kind_of(form.controls[c])};
+                    if (reader) {
+                        b.kind = kind_read(reader->reader, b.kind);
+                        b.sign = reader->sign;
+                    }
                     if (shapes
                             .insert(shape_of(target_of(b)) + " " + shape_of(box_of(b).name) + " " +
                                     kind_name(b.kind))
@@ -927,6 +1033,13 @@ protected:
 
 TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
     const auto start = std::chrono::steady_clock::now();
+    // First, which boxes the pages' handlers read as figures, and with which reader; then the
+    // company made again, without what the marks saved, for the boxes' checks.
+    add_through_the_pages();
+    crawl(300);
+    probe();
+    open_app();
+    pages.clear();
     add_through_the_pages();
     crawl(300);
     const auto found = boxes();
@@ -934,8 +1047,10 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
         for (const auto& p : pages)
             std::printf("PAGE %s\n", p.address.c_str());
         for (const Found& b : found)
-            std::printf("BOX %s | %s | %s | %s | %s\n", pages[b.page].address.c_str(),
+            std::printf("BOX %s | %s | %s | %s | %s | %s\n", pages[b.page].address.c_str(),
                         target_of(b).c_str(), box_of(b).name.c_str(), kind_name(b.kind),
+                        reader_of(b) ? reader_of(b)->reader.c_str()
+                                     : "read by no reader of a figure",
                         box_of(b).label.substr(0, 70).c_str());
         return;
     }
@@ -953,9 +1068,10 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
                         (f.action.empty() ? "(its page)" : f.action) + " | box " + box_of(b).name +
                         " (" + kind_name(b.kind) + ") | " + called + ": " + why);
     };
-    for (const Found& b : found)
+    for (const Found& b : found) {
         if (box_of(b).type == "number" && b.kind != Kind::unknown)
             report(b, "as drawn", "a type=\"number\" box, which loses what was typed");
+    }
     std::vector<Typed> texts = NO_READER_TAKES;
     texts.insert(texts.end(), NO_SIGN.begin(), NO_SIGN.end());
     texts.push_back(FINER_THAN_CENTS);
@@ -966,7 +1082,7 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
         for (const Typed& t : texts) {
             std::vector<Found> refusing;
             for (const Found& b : in_form) {
-                const auto refused = refused_in(b.kind, box_of(b));
+                const auto refused = refused_in(b.kind, box_of(b), b.sign);
                 if (std::any_of(refused.begin(), refused.end(),
                                 [&](const Typed& r) { return r.text == t.text; }))
                     refusing.push_back(b);

@@ -230,6 +230,21 @@ void check_cities(const json& t, std::vector<std::string>& errors) {
     }
 }
 
+// Calls `negative` with the path of each number below 0 in `d`: keys joined by '.', a list's
+// place as "[i]".
+template <class F> void for_each_negative(const json& d, const std::string& path, F&& negative) {
+    if (d.is_object()) {
+        for (const auto& [k, v] : d.items())
+            if (!(path.empty() && k == "user_edits")) // what was typed before, not figures
+                for_each_negative(v, path.empty() ? k : path + "." + k, negative);
+    } else if (d.is_array()) {
+        for (std::size_t i = 0; i < d.size(); ++i)
+            for_each_negative(d[i], path + "[" + std::to_string(i) + "]", negative);
+    } else if (d.is_number() && d.get<double>() < 0) {
+        negative(path);
+    }
+}
+
 void flatten_into(const json& d, const std::string& prefix, json& out) {
     if (d.is_object()) {
         for (const auto& [k, v] : d.items())
@@ -355,6 +370,13 @@ std::vector<std::string> validate(json& t) {
     for (const char* type : {"pretax_401k", "pretax_125", "posttax"})
         if (!t["deduction_types"].contains(type))
             errors.push_back(fmt1("deduction_types.%s is required", type));
+    // No figure of a table is below 0: every amount, limit, threshold and rate the formulas take
+    // is one, and a negative one (typed "-5" for an allowance) would pay out withholding.
+    for_each_negative(t, "", [&](const std::string& path) {
+        const std::string sentence = fmt1("%s must be a non-negative number", path);
+        if (std::find(errors.begin(), errors.end(), sentence) == errors.end())
+            errors.push_back(sentence);
+    });
     // A table that passes is one payroll can compute with: anything the formulas still cannot
     // read (an optional amount that is no number) is refused here, never mid-payroll.
     if (errors.empty()) {

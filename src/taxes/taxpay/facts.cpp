@@ -260,27 +260,28 @@ std::vector<std::string> layout_problems(const std::string& layout) {
     return out;
 }
 
-std::vector<std::string> problems(const FactValues& values) {
-    std::vector<std::string> out;
+FactProblems problems(const FactValues& values) {
+    FactProblems out;
     for (const std::string& key : ROUTING_FACTS)
         if (const std::string* v = value_of(values, key); v && !routing_number::valid(*v))
-            out.push_back(FACT_LABELS.at(key) + ": " + *v + " fails the routing number check");
+            out.emplace_back(key,
+                             FACT_LABELS.at(key) + ": " + *v + " fails the routing number check");
     // The city's due day is held to 1-28 as well: a later day is missing in short months.
     for (const char* key : {"mi_due_day", "uia_due_day", "city_due_day"})
         if (const std::string* v = value_of(values, key); v && !due_day_ok(*v))
-            out.push_back(FACT_LABELS.at(key) + " must be a day from 1 to 28");
+            out.emplace_back(key, FACT_LABELS.at(key) + " must be a day from 1 to 28");
     for (const char* key :
          {"irs_941_code", "irs_940_code", "mi_tax_type", "mi_annual_tax_type", "uia_tax_type"})
         if (const std::string* v = value_of(values, key);
             v && !(v->size() >= 3 && v->size() <= 5 && scan::all_digits(*v)))
-            out.push_back(FACT_LABELS.at(key) + " must be 3 to 5 digits");
+            out.emplace_back(key, FACT_LABELS.at(key) + " must be 3 to 5 digits");
     if (const std::string* v = value_of(values, "irs_single_amount_type");
         v && *v != "{tax_type}" && !(!v->empty() && v->size() <= 5 && scan::all_digits(*v)))
-        out.push_back(FACT_LABELS.at("irs_single_amount_type") +
-                      " must be {tax_type} or 1 to 5 digits");
+        out.emplace_back("irs_single_amount_type", FACT_LABELS.at("irs_single_amount_type") +
+                                                       " must be {tax_type} or 1 to 5 digits");
     if (const std::string* v = value_of(values, "uia_txp_layout"))
         for (std::string& p : layout_problems(*v))
-            out.push_back(FACT_LABELS.at("uia_txp_layout") + " " + p);
+            out.emplace_back("uia_txp_layout", FACT_LABELS.at("uia_txp_layout") + " " + p);
     if (const std::string* v = value_of(values, "extra_holidays"); v && !v->empty()) {
         std::size_t start = 0;
         while (start <= v->size()) {
@@ -290,8 +291,8 @@ std::vector<std::string> problems(const FactValues& values) {
             const std::string piece =
                 text::strip(std::string_view(*v).substr(start, comma - start));
             if (!dates::from_isoformat(piece))
-                out.push_back("Extra holiday " + text::quoted(piece) +
-                              " must look like 2026-12-24");
+                out.emplace_back("extra_holidays", "Extra holiday " + text::quoted(piece) +
+                                                       " must look like 2026-12-24");
             start = comma + 1;
         }
     }
@@ -335,9 +336,8 @@ void log_change(db::Connection& conn, const std::string& key, const std::string&
 
 } // namespace
 
-std::vector<std::string> save_facts(db::Connection& conn, Receiving receiving,
-                                    const FactValues& values) {
-    std::vector<std::string> out = problems(values);
+FactProblems save_fact_boxes(db::Connection& conn, Receiving receiving, const FactValues& values) {
+    FactProblems out = problems(values);
     if (!out.empty())
         return out;
     db::Transaction tx(conn);
@@ -350,8 +350,9 @@ std::vector<std::string> save_facts(db::Connection& conn, Receiving receiving,
                 continue;
             const std::string after = value.empty() ? def->second : value;
             if (after != now[key])
-                out.push_back("Only the owner can change \u201c" + FACT_LABELS.at(key) +
-                              "\u201d: it decides where the tax payments go. Nothing was saved.");
+                out.emplace_back(key, "Only the owner can change \u201c" + FACT_LABELS.at(key) +
+                                          "\u201d: it decides where the tax payments go. Nothing "
+                                          "was saved.");
         }
     if (!out.empty())
         return out;
@@ -371,6 +372,14 @@ std::vector<std::string> save_facts(db::Connection& conn, Receiving receiving,
         now[key] = after;
     }
     tx.commit();
+    return out;
+}
+
+std::vector<std::string> save_facts(db::Connection& conn, Receiving receiving,
+                                    const FactValues& values) {
+    std::vector<std::string> out;
+    for (auto& [key, sentence] : save_fact_boxes(conn, receiving, values))
+        out.push_back(std::move(sentence));
     return out;
 }
 

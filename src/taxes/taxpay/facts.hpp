@@ -76,6 +76,12 @@ enum class Receiving { change, keep };
 std::vector<std::string> save_facts(db::Connection& conn, Receiving receiving,
                                     const FactValues& values);
 
+// A problem of the details: the key of the detail it refuses and its sentence.
+using FactProblems = std::vector<std::pair<std::string, std::string>>;
+
+// The same, each problem with the detail it stands beside.
+FactProblems save_fact_boxes(db::Connection& conn, Receiving receiving, const FactValues& values);
+
 // Every agency detail back to its default, with Receiving::keep all but the receiving bank
 // numbers; other "taxpay_" settings (setup checklists, the methods per city) stay. Commits;
 // answers how many receiving numbers were kept off their default.

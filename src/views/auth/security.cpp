@@ -84,7 +84,12 @@ std::string joined(const json& names) {
     return out;
 }
 
-web::Response show(web::Request& rq) {
+// After a refused lock time: what was typed and the sentence beside its box.
+struct TypedIdle {
+    std::string typed, why;
+};
+
+web::Response show(web::Request& rq, const std::optional<TypedIdle>& idle = std::nullopt) {
     const std::string path = security::db_path(rq.app);
     json doc = vault::load(path);
     // Only the key file's plain facts reach the page, never its sealed slots.
@@ -98,7 +103,11 @@ web::Response show(web::Request& rq) {
             v[k] = views::local_stamp(v[k]);
     auto restored = rq.args.get("restored");
     json view = {{"v", v},
-                 {"idle", security::state(rq.app)->idle_minutes.load()},
+                 {"idle", idle
+                              ? json(idle->typed)
+                              : json(std::to_string(security::state(rq.app)->idle_minutes.load()))},
+                 {"idle_err", idle ? json{{"id", "err-auto_lock_minutes"}, {"text", idle->why}}
+                                   : json(nullptr)},
                  {"restored", restored && !restored->empty()},
                  {"is_owner", role_of(rq) == ROLE_OWNER},
                  {"me", me_record(rq)}};
@@ -185,7 +194,7 @@ web::Response set_idle(web::Request& rq) {
             .digits_at_most(6));
     if (!minutes) {
         rq.flash(minutes.error, "error");
-        return show(rq);
+        return show(rq, TypedIdle{rq.form().get_or("auto_lock_minutes"), minutes.error});
     }
     if (!rq.g.conn)
         throw vault::Locked(vault::LOCKED_MESSAGE);

@@ -204,6 +204,15 @@ Saved save_settings(db::Connection& conn, const web::MultiDict& form, bool owner
             out.refused.push_back({"backup_remote_url", e.what()});
             return out;
         }
+    // So does a number of backups to keep that isn't one: nothing else is saved beside it.
+    const std::string typed_keep = form.get_or("backup_keep");
+    const auto keep = web::fields::whole_number(
+        typed_keep.empty() ? "30" : typed_keep,
+        web::fields::WholeNumberRule(1, MAX_KEEP, KEEP_REFUSED).digits_at_most(12));
+    if (owner && !keep) {
+        out.refused.push_back({"backup_keep", KEEP_REFUSED});
+        return out;
+    }
 
     // The stored password belongs to the server it was typed for: a post that points the
     // address or user elsewhere without a new password drops it before anything connects.
@@ -237,14 +246,7 @@ Saved save_settings(db::Connection& conn, const web::MultiDict& form, bool owner
             store(conn, "backup_remote_password_enc",
                   secretbox::encrypt(conn, form.get_or("backup_remote_password")));
         store(conn, "backup_history", ticked(form, "backup_history") ? "1" : "0");
-        const std::string typed = form.get_or("backup_keep");
-        const auto keep = web::fields::whole_number(
-            typed.empty() ? "30" : typed,
-            web::fields::WholeNumberRule(1, MAX_KEEP, KEEP_REFUSED).digits_at_most(12));
-        if (keep)
-            store(conn, "backup_keep", std::to_string(*keep));
-        else
-            out.refused.push_back({"backup_keep", KEEP_REFUSED});
+        store(conn, "backup_keep", std::to_string(*keep));
     }
     save_passphrase(conn, form, out.refused);
     const std::string shown_url = owner ? url : setting(before, "backup_remote_url");

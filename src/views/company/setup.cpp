@@ -28,6 +28,7 @@
 #include "store/transaction.hpp"
 #include "views/company/checks.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 
 namespace tw::views::company_setup {
 
@@ -292,13 +293,6 @@ std::vector<std::string> bad_fields(const std::vector<Problem>& problems) {
     return bad;
 }
 
-// The top of a refused page: how many boxes say why under them.
-std::string refused_boxes_sentence(std::size_t boxes) {
-    return "Nothing was saved: " + text::counted(static_cast<long long>(boxes), "box", "boxes") +
-           (boxes == 1 ? " needs correcting; it says why under it."
-                       : " need correcting; each says why under it.");
-}
-
 // Steps of the save that belong together: nothing of them survives without the commit.
 Saved save(Post& p) {
     db::Connection& conn = p.conn;
@@ -515,7 +509,7 @@ web::Response post_settings(web::Request& rq) {
             else
                 rq.flash(e.message, "error");
         if (!boxes.empty())
-            rq.flash(refused_boxes_sentence(boxes.size()), "error");
+            rq.flash(typed_form::refused_boxes_sentence(boxes.size()), "error");
         const auto& posted = rq.form();
         return company_page(rq, shown_record(company, posted, p.vals), p.f.get("sick_accrual_rate"),
                             bad_fields(p.errors), posted.get_or("suta_rate_pct"),

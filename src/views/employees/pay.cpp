@@ -242,18 +242,19 @@ void benefit_fields(Save& s) {
             {"ret_other_year", "Year of other-employer deferrals"},
             {"ret_prior_fica_year", "Year of the social security wages for Roth catch-up"}};
         for (const auto& [key, label] : years) {
-            auto v = web::fields::number(s.form.get_or(key), "", 0.0);
+            // A year is digits alone: "2.026e3" or "+2026" is refused, never read as 2026.
+            const std::string typed = text::strip(s.form.get_or(key));
             std::int64_t whole = 0;
-            bool ok = v && std::fabs(*v) < 1e15;
-            if (ok) {
-                whole = static_cast<std::int64_t>(std::trunc(*v));
-                ok = whole == 0 || (whole >= 1900 && whole <= 2100);
-            }
-            if (!ok) {
-                whole = 0;
-                refuse_field(s, key,
-                             std::string(label) + " must be a year like " + std::to_string(year) +
-                                 " (or blank)");
+            if (!typed.empty()) {
+                // 0, as a blank year is drawn, stands for none.
+                const std::string sentence = std::string(label) + " must be a year like " +
+                                             std::to_string(year) + " (or blank)";
+                const auto v = web::fields::whole_number(
+                    typed, web::fields::WholeNumberRule(0, 2100, sentence).digits_at_most(4));
+                if (v && (*v == 0 || *v >= 1900))
+                    whole = *v;
+                else
+                    refuse_field(s, key, v ? sentence : v.error);
             }
             r[key] = whole;
         }
@@ -263,20 +264,14 @@ void benefit_fields(Save& s) {
         if (fica.empty()) {
             r["ret_prior_fica"] = nullptr;
         } else {
-            // Wages as people write them ("$52,000.00"); "5,20" is refused, never read as 520.
-            auto v =
-                web::fields::number(fica, web::fields::NumberRule(-web::fields::ANY_NUMBER_BOUND,
-                                                                  web::fields::ANY_NUMBER_BOUND, "")
-                                              .with_thousands()
-                                              .with_dollar_sign());
-            const double cents = v ? rounding::r2(*v) : -1;
-            if (!v || cents < 0 || cents >= 100000000) {
-                s.problems.push_back("Last year's social security wages from you, for Roth "
-                                     "catch-up (age 50+) must be 0 or more (or blank)");
-                r["ret_prior_fica"] = nullptr;
-            } else {
-                r["ret_prior_fica"] = cents;
-            }
+            // Read as every box of dollars is: this figure decides whether the catch-up must be
+            // Roth, so "2.675" or "+500" is refused beside the box, never rounded or signed.
+            const auto v = cents::read_box(
+                fica, {.label = "Last year's social security wages from you, for Roth catch-up",
+                       .max = 99999999.99});
+            if (!v)
+                refuse_field(s, "ret_prior_fica", v.sentence);
+            r["ret_prior_fica"] = v.value ? json(*v.value) : json(nullptr);
             if (num_in(r, "ret_prior_fica_year") == 0)
                 r["ret_prior_fica_year"] = year - 1;
         }

@@ -284,10 +284,11 @@ void vacation_fields(Save& s) {
 
     const double days = number_or_0(rec, "scheduled_days_week");
     if (days < 0 || days > 7)
-        s.problems.push_back("Workdays per week must be from 0 to 7");
+        refuse_field(s, "scheduled_days_week", "Workdays per week must be from 0 to 7");
     if (auto per_day = schedule::record_number(rec, "scheduled_hours_day");
         per_day && !(*per_day > 0 && *per_day <= 24))
-        s.problems.push_back("Scheduled hours per day must be from 0 to 24 (blank = automatic)");
+        refuse_field(s, "scheduled_hours_day",
+                     "Scheduled hours per day must be from 0 to 24 (blank = automatic)");
 
     // Hours no year holds are refused, so a balance limit or opening figure stays sane.
     for (const auto& [key, sentence] : std::vector<std::pair<const char*, const char*>>{
@@ -296,11 +297,11 @@ void vacation_fields(Save& s) {
              {"vac_carryover_cap", "Vacation carryover cap must be from 0 to 8,784 (blank = no "
                                    "cap)"}}) {
         if (auto v = schedule::record_number(rec, key); v && (*v < 0 || *v > YEAR_HOURS))
-            s.problems.push_back(sentence);
+            refuse_field(s, key, sentence);
     }
     if (auto rate = schedule::record_number(rec, "vac_rate");
         rate && (*rate < 0 || *rate > YEAR_HOURS))
-        s.problems.push_back("Vacation accrual amount can be at most 8,784 hours");
+        refuse_field(s, "vac_rate", "Vacation accrual amount can be at most 8,784 hours");
 
     const bool weeks = method == engine::VAC_WEEKS;
     if (s.emp_id && !weeks && !s.form.has("vac_weeks_per_year")) {
@@ -313,22 +314,24 @@ void vacation_fields(Save& s) {
     if (weeks) {
         const double per_year = number_or_0(rec, "vac_weeks_per_year");
         if (per_year < 0 || per_year >= 52)
-            s.problems.push_back("Vacation weeks per year must be from 0 to 51.99");
+            refuse_field(s, "vac_weeks_per_year",
+                         "Vacation weeks per year must be from 0 to 51.99");
         const std::string grant = schedule::record_text(rec, "vac_weeks_grant");
         if (grant != "annual" && grant != "annual_spread")
-            s.problems.push_back("Choose how vacation weeks are granted");
+            refuse_field(s, "vac_weeks_grant", "Choose how vacation weeks are granted");
         const std::string basis = schedule::record_text(rec, "vac_avg_basis");
         if (!basis.empty() && !listed(engine::AVG_BASES, basis))
-            s.problems.push_back("Choose what the average is based on");
+            refuse_field(s, "vac_avg_basis", "Choose what the average is based on");
         if (auto div = schedule::record_number(rec, "vac_divisor");
             div && !(*div > 0 && *div <= 53))
-            s.problems.push_back(
-                "Divisor (weeks) must be between 0 and 53, or blank for Automatic");
+            refuse_field(s, "vac_divisor",
+                         "Divisor (weeks) must be between 0 and 53, or blank for Automatic");
         if (auto opening = schedule::record_number(rec, "vac_opening_hours")) {
             if (*opening < 0)
-                s.problems.push_back("Opening hours worked cannot be negative");
+                refuse_field(s, "vac_opening_hours", "Opening hours worked cannot be negative");
             else if (*opening > YEAR_HOURS)
-                s.problems.push_back("Opening hours worked can be at most 8,784 (a year's hours)");
+                refuse_field(s, "vac_opening_hours",
+                             "Opening hours worked can be at most 8,784 (a year's hours)");
         }
     } else if (rec.contains("vac_weeks_grant") &&
                schedule::record_text(rec, "vac_weeks_grant").empty()) {
@@ -337,7 +340,7 @@ void vacation_fields(Save& s) {
 
     const double hours_week = number_or_0(rec, "scheduled_hours_week");
     if (hours_week < 0 || hours_week > 168)
-        s.problems.push_back("Scheduled hours per week must be from 0 to 168");
+        refuse_field(s, "scheduled_hours_week", "Scheduled hours per week must be from 0 to 168");
 
     if (s.emp_id && !s.form.has("vac_rate"))
         rec.erase("vac_rate"); // no Accrual amount box on the form: the stored rate stays
@@ -365,7 +368,8 @@ void schedule_fields(Save& s) {
             auto typed = web::fields::number(form.get_or("scheduled_hours_week"), "", 0.0);
             double hours = typed ? *typed : 0.0; // already reported by the number step
             if (hours < 0 || hours > 168) {
-                s.problems.push_back("Usual hours per week must be from 0 to 168");
+                refuse_field(s, "scheduled_hours_week",
+                             "Usual hours per week must be from 0 to 168");
                 hours = 0.0;
             }
             usual = hours;

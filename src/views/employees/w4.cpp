@@ -191,7 +191,7 @@ void w4_step3_typed(Save& s) {
 
 void w4_step3_fields(Save& s) {
     if (number_in(s.rec, "w4_other_credits") < 0)
-        s.problems.push_back("Other credits cannot be negative");
+        refuse_field(s, "w4_other_credits", "Other credits cannot be negative");
     s.rec["step3"] = step3_total(s.rec, dep_amounts(s.conn, s.today));
     s.rec["w4_step3_migrated"] = nullptr;
 }
@@ -216,16 +216,18 @@ void w4_form_fields(Save& s) {
         refuse_field(s, "step4b", "Step 4(b) deductions can't be negative; type 0 or more.");
     // A negative extra amount would take withholding below what the tables give.
     if (number_in(r, "step4c") < 0)
-        s.problems.push_back("Extra withholding each pay period (Step 4(c)) can't be negative");
+        refuse_field(s, "step4c",
+                     "Extra withholding each pay period (Step 4(c)) can't be negative");
     if (number_in(r, "nra") != 0 && number_in(r, "fit_exempt") != 0)
         s.problems.push_back(
             "A nonresident alien can't claim exemption from federal withholding (IRS Notice "
             "1392). Untick one of the two boxes.");
     r["fit_exempt_year"] = nullptr;
-    if (number_in(r, "fit_exempt") == 0)
-        return;
     const int this_year = year_of(s.today);
     const std::string typed = text::strip(s.form.get_or("fit_exempt_year"));
+    // A year typed is read even with the box unticked: what is typed is never dropped unread.
+    if (number_in(r, "fit_exempt") == 0 && typed.empty())
+        return;
     std::optional<std::int64_t> year;
     if (typed.empty())
         year = this_year;
@@ -234,11 +236,13 @@ void w4_form_fields(Save& s) {
             web::fields::whole_number(typed, web::fields::WholeNumberRule(2000, this_year + 1, ""))
                 .value;
     if (year) {
-        r["fit_exempt_year"] = static_cast<std::int64_t>(*year);
+        if (number_in(r, "fit_exempt") != 0)
+            r["fit_exempt_year"] = static_cast<std::int64_t>(*year);
         return;
     }
-    s.problems.push_back("Year this exempt W-4 was given must be a year from 2000 to " +
-                         std::to_string(this_year + 1) + ".");
+    refuse_field(s, "fit_exempt_year",
+                 "Year this exempt W-4 was given must be a year from 2000 to " +
+                     std::to_string(this_year + 1) + ".");
 }
 
 json w4_context(db::Connection& conn, const std::string& today) {

@@ -11,6 +11,7 @@
 #include "taxes/tables/notices.hpp"
 #include "tw/version.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
 #include "web/security.hpp"
 
@@ -73,6 +74,20 @@ json version_view(const json& st) {
     return view;
 }
 
+// The form that snoozes the reminders: after a refusal, the days as typed and the sentence
+// beside the box.
+constexpr char SNOOZE_FORM[] = "snooze";
+
+json snooze_box(web::Request& rq) {
+    json box = {{"days", "7"}};
+    if (const auto kept = typed_form::take(rq, SNOOZE_FORM)) {
+        box["days"] = kept->typed("days").value_or("");
+        if (const std::string why = kept->beside("days"); !why.empty())
+            box["err"] = {{"id", "err-days"}, {"text", why}};
+    }
+    return box;
+}
+
 web::Response help_page(web::Request& rq) {
     json ver = {{"kind", ""}, {"newer", false}, {"latest", nullptr}, {"tried", nullptr}};
     if (rq.g.conn)
@@ -90,6 +105,7 @@ web::Response help_page(web::Request& rq) {
                  {"may_check", can(rq, "main.check_version")},
                  {"check_url", rq.url_for("main.check_version")},
                  {"may_snooze", can(rq, "main.snooze")},
+                 {"snooze", snooze_box(rq)},
                  {"snooze_url", rq.url_for("main.snooze")},
                  {"may_support", can(rq, "main.support")},
                  {"support_url", rq.url_for("main.support")}};
@@ -121,8 +137,11 @@ web::Response snooze(web::Request& rq) {
                                      "Snooze for a whole number of days from 1 to 365.")
             .digits_at_most(9));
     if (!days) {
+        // Said beside the box on Help, the page that has one, with what was typed.
+        typed_form::keep(rq, SNOOZE_FORM, {{"days", rq.form().get_or("days")}}, {days.error},
+                         {{"days", days.error}});
         rq.flash(days.error, "error");
-        return web::redirect(back_or_dashboard(rq));
+        return web::redirect(rq.url_for("main.help_page") + "#help_snooze");
     }
     const auto today = dates::read_date(rq.g.today);
     taxtables::snooze(conn_of(rq), static_cast<int>(*days),

@@ -14,6 +14,7 @@
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/ticked.hpp"
+#include "web/fields.hpp"
 
 namespace tw::views::reports_w2email {
 
@@ -263,7 +264,16 @@ web::Response w2_email(web::Request& rq) {
     const db::Row& co = *rq.g.company;
     if (rq.method == "POST")
         return post(rq, co, year);
-    return rq.render("w2_email.html", page_view(rq, *rq.g.conn, co, year));
+    json view = page_view(rq, *rq.g.conn, co, year);
+    // A year typed that isn't one is said beside the box, as typed; the page shows the usual
+    // year.
+    if (const std::string t = text::strip(typed);
+        !t.empty() && !web::fields::whole_number(
+                          t, web::fields::WholeNumberRule(1900, 9999, "").digits_at_most(4))) {
+        view["year_typed"] = typed;
+        view["year_said"] = "Type a tax year like " + std::to_string(year) + ".";
+    }
+    return rq.render("w2_email.html", view);
 }
 
 } // namespace

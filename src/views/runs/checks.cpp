@@ -175,7 +175,11 @@ web::Response checks(web::Request& rq) {
                 one["memo"] = rq.args.get_or("memo");
             }
             if (kept && kept->typed("line_id") == line) {
+                // Kept on the server, so whatever was typed comes back whole.
                 one["amount"] = kept->typed("amount").value_or("");
+                one["num"] = kept->typed("check_number").value_or("");
+                one["date"] = kept->typed("issue_date").value_or("");
+                one["memo"] = kept->typed("memo").value_or("");
                 json said = json::object();
                 for (const auto& [box, sentence] : kept->boxes)
                     said[box] = kept->beside(box);
@@ -351,7 +355,11 @@ web::Response record_handwritten(web::Request& rq) {
         if (to_register && line_id > 0) {
             // The amount comes back as typed too, the sentence beside the box it is about.
             typed_form::keep(rq, KEPT_CHECK,
-                             {{"line_id", std::to_string(line_id)}, {"amount", typed_amount}},
+                             {{"line_id", std::to_string(line_id)},
+                              {"amount", typed_amount},
+                              {"check_number", number},
+                              {"issue_date", date},
+                              {"memo", memo}},
                              {e.what()}, {{e.box(), e.what()}});
             return typed_again("again");
         }

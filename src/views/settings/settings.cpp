@@ -5,6 +5,7 @@
 #include "store/db.hpp"
 #include "store/vault.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"
 #include "web/security.hpp"
@@ -65,13 +66,27 @@ json choices(const Choices& list, const std::string& current) {
     return out;
 }
 
-web::Response show(web::Request& rq) {
+// The page; after a refused save, the boxes hold what was typed and each refused one says why
+// beside it.
+web::Response show(web::Request& rq, const web::MultiDict* typed = nullptr,
+                   const std::vector<std::pair<std::string, std::string>>& refused = {}) {
     auto current = [&](const std::string& key) {
+        if (typed)
+            return typed->get_or(key);
         auto it = rq.g.settings.find(key);
         return it == rq.g.settings.end() ? std::string() : it->second;
     };
+    json v = json::object();
+    for (const auto& key : KEYS)
+        v[key] = current(key);
+    json err = json::object();
+    for (const auto& [box, sentence] : refused)
+        if (!err.contains(box))
+            err[box] = {{"id", "err-" + box}, {"text", sentence}};
     return rq.render("settings.html",
                      {{"title", "Settings"},
+                      {"v", v},
+                      {"err", err},
                       {"date_formats", choices(DATE_FORMATS, current("date_format"))},
                       {"text_sizes", choices(TEXT_SIZES, current("text_size"))},
                       {"themes", choices(THEMES, current("theme"))},
@@ -88,16 +103,17 @@ void store(web::Request& rq, const std::string& key, const std::string& value) {
 
 } // namespace
 
-std::vector<std::string> check_form(const web::MultiDict& f) {
-    std::vector<std::string> errors;
+std::vector<std::pair<std::string, std::string>> check_boxes(const web::MultiDict& f) {
+    std::vector<std::pair<std::string, std::string>> errors;
     if (!hex_colour(f.get_or("accent_color", "#1f5f8b")))
-        errors.push_back("Accent color must look like #1f5f8b");
+        errors.emplace_back("accent_color", "Accent color must look like #1f5f8b");
     if (!change_dates_ok(f.get_or("known_change_dates")))
-        errors.push_back("Change dates must be MM-DD separated by commas, e.g. 01-01,07-01");
+        errors.emplace_back("known_change_dates",
+                            "Change dates must be MM-DD separated by commas, e.g. 01-01,07-01");
     const std::string url = stripped(f.get_or("update_url"));
     if (!url.empty() && !url.starts_with("https://") && !url.starts_with("http://") &&
         !url.starts_with("file://"))
-        errors.push_back("Update URL must start with https://");
+        errors.emplace_back("update_url", "Update URL must start with https://");
     const auto window = web::fields::whole_number(
         f.get_or("reminder_window_days", "30"),
         web::fields::WholeNumberRule(0, MAX_REMINDER_WINDOW,
@@ -105,28 +121,35 @@ std::vector<std::string> check_form(const web::MultiDict& f) {
             .out_of_range("Reminder window must be from 0 to " +
                           std::to_string(MAX_REMINDER_WINDOW) + " days")
             .as_typed());
-    const web::fields::Field<std::string> chosen[] = {
-        web::fields::one_of(f.get_or("date_format", "us"), DATE_FORMATS,
-                            "Date format is not valid"),
-        web::fields::one_of(f.get_or("text_size", "normal"), TEXT_SIZES, "Text size is not valid"),
-        web::fields::one_of(f.get_or("theme", "auto"), THEMES, "Theme is not valid")};
     if (!window)
-        errors.push_back(window.error);
-    for (const auto& field : chosen)
+        errors.emplace_back("reminder_window_days", window.error);
+    const std::pair<const char*, web::fields::Field<std::string>> chosen[] = {
+        {"date_format", web::fields::one_of(f.get_or("date_format", "us"), DATE_FORMATS,
+                                            "Date format is not valid")},
+        {"text_size", web::fields::one_of(f.get_or("text_size", "normal"), TEXT_SIZES,
+                                          "Text size is not valid")},
+        {"theme", web::fields::one_of(f.get_or("theme", "auto"), THEMES, "Theme is not valid")}};
+    for (const auto& [key, field] : chosen)
         if (!field)
-            errors.push_back(field.error);
+            errors.emplace_back(key, field.error);
     return errors;
+}
+
+std::vector<std::string> check_form(const web::MultiDict& f) {
+    std::vector<std::string> out;
+    for (const auto& [box, sentence] : check_boxes(f))
+        out.push_back(sentence);
+    return out;
 }
 
 web::Response app_settings(web::Request& rq) {
     if (rq.method != "POST")
         return show(rq);
     const auto& f = rq.form();
-    auto errors = check_form(f);
+    const auto errors = check_boxes(f);
     if (!errors.empty()) {
-        for (const auto& e : errors)
-            rq.flash(e, "error");
-        return show(rq);
+        rq.flash(typed_form::refused_boxes_sentence(errors.size()), "error");
+        return show(rq, &f, errors);
     }
     for (const auto& key : KEYS) {
         const bool chosen = key == "date_format" || key == "text_size" || key == "theme";

@@ -23,7 +23,11 @@ inline constexpr int MAX_REMINDER_WINDOW = 365;
 // The browser cookie that keeps the colour theme.
 inline constexpr const char* THEME_COOKIE = "tw_theme";
 
-// The failures of a settings form, each one sentence, in checking order.
+// The failures of a settings form, each the box it stands beside and one sentence, in checking
+// order.
+std::vector<std::pair<std::string, std::string>> check_boxes(const web::MultiDict& form);
+
+// The same failures' sentences alone.
 std::vector<std::string> check_form(const web::MultiDict& form);
 
 // GET/POST /settings/.

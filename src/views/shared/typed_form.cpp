@@ -1,5 +1,6 @@
 #include "views/shared/typed_form.hpp"
 
+#include "core/text.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::typed_form {
@@ -58,6 +59,12 @@ std::optional<Kept> take(web::Request& rq, const std::string& name) {
     out.refused = std::move(kept->refused);
     out.boxes = std::move(kept->boxes);
     return out;
+}
+
+std::string refused_boxes_sentence(std::size_t boxes) {
+    return "Nothing was saved: " + text::counted(static_cast<long long>(boxes), "box", "boxes") +
+           (boxes == 1 ? " needs correcting; it says why under it."
+                       : " need correcting; each says why under it.");
 }
 
 } // namespace tw::views::typed_form

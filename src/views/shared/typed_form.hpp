@@ -35,6 +35,10 @@ struct Kept {
 void keep(web::Request& rq, const std::string& name, const Fields& fields,
           const std::vector<std::string>& refused, const Fields& boxes = {});
 
+// The top of a refused page whose boxes each say why under them: "Nothing was saved: 2 boxes
+// need correcting; each says why under it."
+std::string refused_boxes_sentence(std::size_t boxes);
+
 // What was kept for the form `name`, taken out; nothing when none was.
 std::optional<Kept> take(web::Request& rq, const std::string& name);
 

@@ -34,7 +34,7 @@ taxpay::Receiving receiving(const web::Request& rq) {
 }
 
 json fact_view(const std::map<std::string, std::string>& f, const std::string& key,
-               taxpay::Receiving who) {
+               taxpay::Receiving who, const std::string& error) {
     const std::string& source = taxpay::FACT_SOURCES.at(key);
     const std::string& def = taxpay::FACT_DEFAULTS.at(key);
     const std::string& value = f.at(key);
@@ -51,17 +51,30 @@ json fact_view(const std::map<std::string, std::string>& f, const std::string& k
             {"unverified", source.starts_with(UNVERIFIED)},
             {"multiline", key.ends_with("_address")},
             {"warning", warning ? *warning : std::string()},
+            {"error", error},
             {"locked", who == taxpay::Receiving::keep && taxpay::is_receiving_fact(key)}};
 }
 
-web::Response page(web::Request& rq) {
-    const auto f = taxpay::facts(*rq.g.conn);
+// The page; after a refused save, the details as typed, each refusal beside its box.
+web::Response page(web::Request& rq, const taxpay::FactValues& typed = {},
+                   const taxpay::FactProblems& refused = {}) {
+    auto f = taxpay::facts(*rq.g.conn);
+    for (const auto& [key, value] : typed)
+        if (f.contains(key))
+            f[key] = value;
+    auto error_of = [&](const std::string& key) {
+        std::string out;
+        for (const auto& [k, sentence] : refused)
+            if (k == key)
+                out += (out.empty() ? "" : " ") + sentence;
+        return out;
+    };
     json gs = json::array();
     json warnings = json::array();
     for (const auto& [title, keys] : groups()) {
         json facts = json::array();
         for (const auto& key : keys) {
-            json v = fact_view(f, key, receiving(rq));
+            json v = fact_view(f, key, receiving(rq), error_of(key));
             if (!v["warning"].get<std::string>().empty())
                 warnings.push_back(v["warning"]);
             facts.push_back(std::move(v));
@@ -90,11 +103,12 @@ web::Response agencies(web::Request& rq) {
             rq.flash("Agency details reset to the built-in official defaults.", "success");
         return web::redirect(rq.url_for("taxpay.agencies"));
     }
-    const auto problems = taxpay::save_facts(*rq.g.conn, receiving(rq), posted_values(rq.form()));
+    const auto typed = posted_values(rq.form());
+    const auto problems = taxpay::save_fact_boxes(*rq.g.conn, receiving(rq), typed);
     if (!problems.empty()) {
-        for (const auto& p : problems)
-            rq.flash(p, "error");
-        return page(rq);
+        for (const auto& [key, sentence] : problems)
+            rq.flash(sentence, "error");
+        return page(rq, typed, problems);
     }
     rq.flash("Agency details saved.", "success");
     return web::redirect(rq.url_for("taxpay.agencies"));

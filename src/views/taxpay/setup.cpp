@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/common.hpp"
+#include "web/fields.hpp"
 
 namespace tw::views::taxpay {
 
@@ -40,13 +42,9 @@ bool draws_on_bank(const std::string& method) {
 
 // A typed count of days: digits only (blanks around them allowed) within the bounds.
 std::optional<int> whole_days(const std::string& typed, int low, int high) {
-    const std::string t = text::strip(typed);
-    if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const int n = std::stoi(t);
-    if (n < low || n > high)
-        return std::nullopt;
-    return n;
+    const auto n = web::fields::whole_number(
+        typed, web::fields::WholeNumberRule(low, high, "").digits_at_most(4));
+    return n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
 }
 
 json options(const std::vector<std::pair<std::string, std::string>>& table,
@@ -62,12 +60,17 @@ json beside(const json& problems, const std::string& field) {
     return problems.contains(field) ? problems.at(field) : json(nullptr);
 }
 
-// The company's tax payment settings as the form shows them; nothing else of the row.
-json company_view(const db::Row& c, const json& problems) {
-    auto col = [&c](const char* name) { return db::column_text(c, name); };
+// The company's tax payment settings as the form shows them, nothing else of the row; after a
+// refused save, what was posted.
+json company_view(const db::Row& c, const json& problems, const web::MultiDict* posted) {
+    auto col = [&](const char* name) {
+        return posted && posted->has(name) ? posted->get_or(name) : db::column_text(c, name);
+    };
     json agencies = json::array();
     for (const auto& [key, name] : tp::AGENCIES) {
-        const std::string chosen = tp::method_for(c, key);
+        const std::string field = "taxpay_method_" + key;
+        const std::string chosen =
+            posted && posted->has(field) ? posted->get_or(field) : tp::method_for(c, key);
         agencies.push_back({{"key", key},
                             {"name", name},
                             {"field", "taxpay_method_" + key},
@@ -88,11 +91,14 @@ json company_view(const db::Row& c, const json& problems) {
                      schedule.empty() ? "monthly" : schedule)}};
 }
 
-web::Response show_setup(web::Request& rq, const json& problems = json::object()) {
+web::Response show_setup(web::Request& rq, const json& problems = json::object(),
+                         const web::MultiDict* posted = nullptr) {
     auto& conn = *rq.g.conn;
     const db::Row& c = *rq.g.company;
     const std::int64_t cid = c.integer("id");
-    const auto picked = digits_id(db::column_text(c, "taxpay_bank_id"));
+    const auto picked =
+        digits_id(posted && posted->has("taxpay_bank_id") ? posted->get_or("taxpay_bank_id")
+                                                          : db::column_text(c, "taxpay_bank_id"));
     json banks = json::array();
     for (const auto& b : tp::banks(conn, cid)) {
         json v = bank_json(b);
@@ -101,19 +107,28 @@ web::Response show_setup(web::Request& rq, const json& problems = json::object()
         banks.push_back(std::move(v));
     }
     json checklist = json::array();
-    for (const auto& item : tp::checklist(conn, c))
+    const std::vector<std::string> ticked =
+        posted ? posted->getlist("check") : std::vector<std::string>{};
+    for (const auto& item : tp::checklist(conn, c)) {
+        const bool done = posted && !item.automatic
+                              ? std::find(ticked.begin(), ticked.end(), item.key) != ticked.end()
+                              : item.done;
         checklist.push_back({{"key", item.key},
                              {"label", item.label},
                              {"auto", item.automatic},
-                             {"done", item.done},
+                             {"done", done},
                              {"when", item.when}});
+    }
     json cities = json::array();
     if (db::flag(c, "feature_city_tax")) {
         const auto saved = tp::city_methods(conn, cid);
         for (const auto& name : tp::cities_withheld(conn, cid)) {
             const std::string key = tp::city_key(name);
             const auto it = saved.find(key);
-            const std::string chosen = it == saved.end() ? "electronic" : it->second;
+            const std::string field = "taxpay_city_method_" + key;
+            const std::string chosen = posted && posted->has(field) ? posted->get_or(field)
+                                       : it == saved.end()          ? "electronic"
+                                                                    : it->second;
             cities.push_back(
                 {{"name", name},
                  {"key", key},
@@ -124,9 +139,10 @@ web::Response show_setup(web::Request& rq, const json& problems = json::object()
         }
     }
     return rq.render("taxpay_setup.html",
-                     {{"c", company_view(c, problems)},
+                     {{"c", company_view(c, problems, posted)},
                       {"lead_error", beside(problems, "taxpay_lead_days")},
                       {"reminder_error", beside(problems, "taxpay_reminder_days")},
+                      {"bank_error", beside(problems, "taxpay_bank_id")},
                       {"banks", banks},
                       {"has_banks", !banks.empty()},
                       {"no_bank_picked", !picked},
@@ -204,9 +220,10 @@ web::Response save_setup(web::Request& rq) {
             refuse(field, fmt::format("Pick a payment method for {} city tax.", name));
     }
     if (!errors.empty()) {
+        // Nothing is saved; the form comes back as typed, each sentence beside its box.
         for (const auto& e : errors)
             rq.flash(e, "error");
-        return show_setup(rq, problems);
+        return show_setup(rq, problems, &form);
     }
     // The settings, the city methods and the ticks are one change: all of it or none.
     std::string sql = "UPDATE companies SET ";

@@ -32,6 +32,7 @@
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
 #include "views/shared/whos_off_rows.hpp"
+#include "web/fields.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::timeoff_views {
@@ -248,7 +249,15 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
     const dates::Date today = today_of(rq);
 
     const std::string status = rq.args.get_or("status");
-    const std::int64_t chosen_year = whole(rq.args.get("year")).value_or(0);
+    // A year typed that isn't one is said beside the box, the list shown for this year.
+    const std::string typed_year = text::strip(rq.args.get_or("year"));
+    const auto read_year = web::fields::whole_number(
+        typed_year, web::fields::WholeNumberRule(1900, 2200,
+                                                 "Type a year like 2026, or leave the "
+                                                 "box empty for this year.")
+                        .digits_at_most(4));
+    const bool year_refused = !typed_year.empty() && !read_year;
+    const std::int64_t chosen_year = read_year ? *read_year : 0;
     const std::int64_t year = std::clamp<std::int64_t>(
         chosen_year != 0 ? chosen_year : int(std::chrono::year_month_day{today}.year()), 1900,
         2200);
@@ -339,7 +348,8 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
         {"amount_refused", amount_refused},
         {"edit", edit},
         {"status", status},
-        {"year", year},
+        {"year", year_refused ? json(typed_year) : json(year)},
+        {"year_said", year_refused ? json(read_year.error) : json(nullptr)},
         {"statuses", statuses_json(status)},
         {"kinds", kinds_json(form["tor_kind"].empty() ? "vacation" : form["tor_kind"])},
         {"callin_rows", callins},

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "office/network.hpp"
 #include "store/audit.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"
 #include "web/security.hpp"
@@ -39,6 +40,11 @@ web::Response network_settings(web::Request& rq) {
             "The port is a number from 1024 to 65535 (5443 unless another program uses it).")
             .empty_means(std::to_string(network::DEFAULT_PORT)));
     if (!typed) {
+        // Said beside the Port box, the form as typed.
+        typed_form::keep(
+            rq, KEPT_NETWORK_FORM,
+            {{"network_port", f.get_or("network_port")}, {"network_on", on ? "1" : ""}},
+            {typed.error}, {{"network_port", typed.error}});
         rq.flash(typed.error, "error");
         return to_section(rq);
     }

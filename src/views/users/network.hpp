@@ -6,6 +6,9 @@
 
 namespace tw::views::network_views {
 
+// The office network form refused, kept for the Users page that draws it.
+inline constexpr char KEPT_NETWORK_FORM[] = "office_network";
+
 // POST /users/network.
 web::Response network_settings(web::Request& rq);
 // GET /users/office-certificate.crt.

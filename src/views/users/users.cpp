@@ -10,6 +10,8 @@
 #include "store/vault.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/posted.hpp"
+#include "views/shared/typed_form.hpp"
+#include "views/users/network.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 #include "web/rows.hpp"
@@ -106,6 +108,13 @@ json network_view(web::Request& rq) {
     net["certificate_url"] = rq.app.router.has_endpoint("users.office_certificate")
                                  ? rq.url_for("users.office_certificate")
                                  : std::string("/users/office-certificate.crt");
+    // A refused port comes back as typed, its sentence beside the box.
+    if (const auto kept = typed_form::take(rq, network_views::KEPT_NETWORK_FORM)) {
+        net["port"] = kept->typed("network_port").value_or("");
+        net["on"] = !kept->typed("network_on").value_or("").empty();
+        if (const std::string why = kept->beside("network_port"); !why.empty())
+            net["port_err"] = {{"id", "err-network_port"}, {"text", why}};
+    }
     return net;
 }
 

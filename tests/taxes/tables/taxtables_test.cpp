@@ -153,6 +153,50 @@ TEST(TaxTableValidation, BracketRows) {
                                 "deduction_types.pretax_125 is required"}));
 }
 
+// Every figure of a table is an amount, limit, threshold or rate the formulas take as one: each
+// of the shipped table's (and of what a check fills in), set below 0, is refused by its path.
+TEST(TaxTableValidation, EveryFigureBelowZeroIsRefusedByItsPath) {
+    json filled = shipped_2026();
+    ASSERT_EQ(tt::validate(filled), Errors{});
+    std::vector<std::pair<json::json_pointer, std::string>> figures;
+    const json flat = filled.flatten();
+    for (const auto& [pointer, value] : flat.items()) {
+        if (!value.is_number() || pointer.starts_with("/user_edits"))
+            continue;
+        // The check's own names: keys joined by '.', a list's place as [i].
+        std::string path;
+        const json* at = &filled;
+        std::string token;
+        for (std::size_t i = 1; i <= pointer.size(); ++i) {
+            if (i < pointer.size() && pointer[i] != '/') {
+                token += pointer[i];
+                continue;
+            }
+            if (at->is_array()) {
+                path += "[" + token + "]";
+                at = &(*at)[std::stoul(token)];
+            } else {
+                path += (path.empty() ? "" : ".") + token;
+                at = &(*at)[token];
+            }
+            token.clear();
+        }
+        figures.emplace_back(json::json_pointer(pointer), path);
+    }
+    ASSERT_GT(figures.size(), 80u);
+    std::vector<std::string> taken;
+    for (const auto& [pointer, path] : figures) {
+        json d = filled;
+        d[pointer] = -5;
+        const Errors e = tt::validate(d);
+        const std::string sentence = path + " must be a non-negative number";
+        if (std::find(e.begin(), e.end(), sentence) == e.end())
+            taken.push_back(path);
+    }
+    EXPECT_TRUE(taken.empty()) << taken.size() << " figures taken below 0, the first "
+                               << (taken.empty() ? "" : taken.front());
+}
+
 TEST(TaxTableValidation, CityRatesAreDecimalRates) {
     json d = valid_doc();
     d["city"] = json::parse(R"({"cities": {"Detroit": {"resident": 2.4, "nonresident": 0.012},

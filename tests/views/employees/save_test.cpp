@@ -461,7 +461,7 @@ TEST_F(EmployeeSave, AFormWithoutACardsMarkerKeepsThatCardsColumns) {
                            {"hsa_coverage", "self"},
                            {"min_wage_class", "tipped"},
                            {"ret_other_ytd", "500"},
-                           {"ret_prior_fica", "$150,000.456"}});
+                           {"ret_prior_fica", "$150,000.46"}});
     const int year = std::stoi(local_time::now("%Y"));
     auto e = row(id);
     EXPECT_EQ(e.text("ret_catchup"), "no");
@@ -523,10 +523,13 @@ TEST_F(EmployeeSave, BenefitAndSalaryFieldsHaveTheirBounds) {
             EXPECT_TRUE(has(r.body, escaped(c.problem)));
         }
     }
-    // A year typed with a fraction keeps its whole part; other pay types' bad hours become 40.
-    const auto id =
-        added({{"benefits_shown", "1"}, {"ret_other_year", "2024.7"}, {"salary_hours_week", "0"}});
-    EXPECT_EQ(row(id).integer("ret_other_year"), 2024);
+    // A year is digits alone: one typed with a fraction is refused beside its box, never cut to
+    // its whole part; other pay types' bad hours become 40.
+    auto r = add(valid({{"benefits_shown", "1"}, {"ret_other_year", "2024.7"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "aria-describedby=\"err-ret_other_year\""));
+    EXPECT_TRUE(has(r.body, "name=\"ret_other_year\" value=\"2024.7\""));
+    const auto id = added({{"benefits_shown", "1"}, {"salary_hours_week", "0"}});
     EXPECT_DOUBLE_EQ(row(id).real("salary_hours_week"), 40);
 }
 
@@ -583,6 +586,20 @@ TEST_F(EmployeeSave, TheRateBenefitAndYearBoxesReadEachTextOrRefuseItUnderTheBox
          "Employer HSA contribution must be an amount in dollars and cents. A comma may only "
          "separate thousands: type a decimal point, like 1,234.50."},
         {"er_hsa_per_period", "1,000.50", "", 1000.5},
+        // the wages that decide whether the catch-up must be Roth: never rounded or signed
+        {"ret_prior_fica", "2.675",
+         "Last year's social security wages from you, for Roth catch-up must be in dollars and "
+         "cents, at most two places after the point, like 2.68."},
+        {"ret_prior_fica", "+500",
+         "Last year's social security wages from you, for Roth catch-up must be typed without a "
+         "plus sign."},
+        {"ret_prior_fica", "-0",
+         "Last year's social security wages from you, for Roth catch-up must be 0 or more, "
+         "without a minus sign."},
+        {"ret_prior_fica", "1e3",
+         "Last year's social security wages from you, for Roth catch-up must be written out in "
+         "digits, like 1500.00, without an exponent."},
+        {"ret_prior_fica", "$52,000.00", "", 52000},
     };
     const std::string year = std::to_string(company_year());
     const std::vector<Case> years = {

@@ -466,7 +466,8 @@ TEST_F(MainPages, SnoozeTakesAWholeNumberOfDaysFromOneTo365) {
         setting("snooze_until", "");
         auto r = owner.post("/notices/snooze", c.body);
         ASSERT_EQ(r.status, 302) << c.body;
-        EXPECT_EQ(r.location(), "/") << c.body;
+        // A refusal is said beside the Days box of Help, the page that has one.
+        EXPECT_EQ(r.location(), c.days ? "/" : "/help#help_snooze") << c.body;
         auto [message, category] = last_flash(owner);
         if (c.days) {
             EXPECT_EQ(message, "Reminder snoozed for " + std::to_string(c.days) + " days.");

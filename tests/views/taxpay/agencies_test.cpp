@@ -88,9 +88,15 @@ TEST_F(AgenciesPage, RefusalsAreFlashedTogetherAndNothingIsSaved) {
     EXPECT_EQ(stored("irs_ach_routing"), std::nullopt);
     EXPECT_EQ(stored("irs_ach_name"), std::nullopt);
     EXPECT_EQ(stored("mi_due_day"), "21");
-    // The page shows what is stored, not what was typed.
-    EXPECT_TRUE(has(r.body, "value=\"061036000\""));
-    EXPECT_TRUE(has(r.body, "name=\"fact_mi_due_day\" type=\"text\" value=\"21\""));
+    // The boxes hold what was typed, each refused one marked with its sentence beside it.
+    EXPECT_TRUE(has(r.body,
+                    "name=\"fact_irs_ach_routing\" type=\"text\" value=\"061036001\" "
+                    "aria-describedby=\"fact-irs_ach_routing-err fact-irs_ach_routing-about\" "
+                    "aria-invalid=\"true\""));
+    EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"fact-irs_ach_routing-err\">IRS ACH "
+                            "credit: routing number: 061036001 fails the routing number check"));
+    EXPECT_TRUE(has(r.body, "name=\"fact_mi_due_day\" type=\"text\" value=\"30\""));
+    EXPECT_TRUE(has(r.body, "name=\"fact_irs_ach_name\" type=\"text\" value=\"SOMEONE\""));
     EXPECT_EQ(history().size(), 1u);
 }
 

@@ -89,11 +89,29 @@ TEST_F(SetupPages, ARefusedFieldHasItsSentenceBesideIt) {
     const auto r = b.post("/tax-payments/setup",
                           setup_form({{"taxpay_lead_days", "11"}, {"taxpay_method_mi", "wire"}}));
     ASSERT_EQ(r.status, 200);
-    EXPECT_TRUE(has(r.body, "<span class=\"field-error\">Bank lead time must be a whole number "
-                            "from 1 to 10.</span>"));
-    EXPECT_TRUE(has(r.body, "<span class=\"field-error\">Pick a payment method for Michigan "
-                            "Treasury (withholding).</span>"));
+    EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-taxpay_lead_days\">Bank lead "
+                            "time must be a whole number from 1 to 10.</span>"));
+    EXPECT_TRUE(has(r.body, "aria-describedby=\"err-taxpay_lead_days\""));
+    EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-taxpay_method_mi\">Pick a "
+                            "payment method for Michigan Treasury (withholding).</span>"));
     EXPECT_FALSE(has(r.body, "Remind me must be"));
+}
+
+// A refusal keeps everything typed: the other boxes come back as posted, not as stored.
+TEST_F(SetupPages, ARefusedSaveComesBackAsTyped) {
+    const auto r = b.post("/tax-payments/setup", setup_form({{"taxpay_lead_days", "1e3"},
+                                                             {"mi_filing_frequency", "quarterly"},
+                                                             {"taxpay_reminder_days", "21"},
+                                                             {"taxpay_mi_taxpayer_id", "98765"}}));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "name=\"taxpay_lead_days\" value=\"1e3\""));
+    EXPECT_TRUE(has(r.body, "aria-invalid=\"true\" aria-describedby=\"err-taxpay_lead_days\""));
+    EXPECT_TRUE(has(r.body, "name=\"taxpay_reminder_days\" value=\"21\""));
+    EXPECT_TRUE(has(r.body, "name=\"taxpay_mi_taxpayer_id\" value=\"98765\""));
+    EXPECT_TRUE(has(r.body, "<option value=\"quarterly\" selected>"));
+    const auto c = company();
+    EXPECT_EQ(c.text("taxpay_mi_taxpayer_id"), "") << "nothing was stored";
+    EXPECT_EQ(c.integer("taxpay_lead_days"), 2);
 }
 
 TEST_F(SetupPages, AnUnknownFrequencyOrScheduleIsLeftAsItWas) {
