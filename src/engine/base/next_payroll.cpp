@@ -1,5 +1,6 @@
 #include "engine/base/next_payroll.hpp"
 
+#include "engine/base/bank_days.hpp"
 #include "engine/base/facts.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -67,6 +68,21 @@ namespace {
 
 using std::chrono::days;
 
+// The paydays of the company's pay before this program, latest first: the through dates and the
+// old program's checks, a year's worth, whose weekdays tell the schedule's payday.
+std::vector<Date> earlier_paydays(db::Connection& conn, std::int64_t company_id) {
+    std::vector<Date> out;
+    for (const auto& row : conn.query(
+             "SELECT DISTINCT substr(d,1,10) AS d FROM (SELECT through_date AS d FROM prior_wages "
+             "WHERE company_id=? UNION ALL SELECT pay_date FROM payroll_runs WHERE company_id=? "
+             "AND run_type='imported' AND status='final') WHERE d IS NOT NULL ORDER BY d DESC "
+             "LIMIT 60",
+             {company_id, company_id}))
+        if (const auto d = dates::read_date(row.text("d")))
+            out.push_back(*d);
+    return out;
+}
+
 // The period a payday of the schedule pays: the weekly or biweekly period the schedule pays that
 // day, else the latest half-month or month ended by it.
 std::pair<Date, Date> period_paid_on(const Company& schedule, Date payday) {
@@ -104,11 +120,16 @@ Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t
     if (!through)
         return propose_payroll(schedule, last, today);
     // The first payroll in this program pays the period after the one the earlier payroll's last
-    // payday paid. Only that payday is known, so the period is the one this schedule pays on it,
-    // and the page says so.
-    const auto [paid_from, paid_to] = period_paid_on(schedule, *through);
-    Proposal p = propose_payroll(schedule, LastRun{paid_to, *through}, today);
-    p.assumed = "The earlier payroll's last payday was " + long_date(*through) +
+    // payday paid. Only that payday is known, so the period is the one this schedule pays on it
+    // (on the day it was moved off, when the closed-day rule moved it), and the page says so.
+    const Date scheduled = payday_before_move(schedule, *through, earlier_paydays(conn, cid));
+    const auto [paid_from, paid_to] = period_paid_on(schedule, scheduled);
+    Proposal p = propose_payroll(schedule, LastRun{paid_to, scheduled}, today);
+    const std::string moved = scheduled == *through
+                                  ? ""
+                                  : ", the payday of " + long_date(scheduled) + " moved off " +
+                                        bank_days::closed_because(scheduled);
+    p.assumed = "The earlier payroll's last payday was " + long_date(*through) + moved +
                 ". Tallyworth takes it to have paid " + long_date(paid_from) + " to " +
                 long_date(paid_to) + ", so this first payroll starts " + long_date(p.period_start) +
                 ". If that payday paid other days, change the period dates to start the day after "
