@@ -44,6 +44,25 @@ std::vector<std::pair<Date, Date>> paid_before(db::Connection& conn, std::int64_
     return out;
 }
 
+namespace {
+
+// The paydays of the company's pay before this program, latest first: the through dates and the
+// old program's checks, at most `most` of them.
+std::vector<Date> earlier_paydays(db::Connection& conn, std::int64_t company_id, int most) {
+    std::vector<Date> out;
+    for (const auto& row : conn.query(
+             "SELECT DISTINCT substr(d,1,10) AS d FROM (SELECT through_date AS d FROM prior_wages "
+             "WHERE company_id=? UNION ALL SELECT pay_date FROM payroll_runs WHERE company_id=? "
+             "AND run_type='imported' AND status='final') WHERE d IS NOT NULL ORDER BY d DESC "
+             "LIMIT ?",
+             {company_id, company_id, std::int64_t{most}}))
+        if (const auto d = dates::read_date(row.text("d")))
+            out.push_back(*d);
+    return out;
+}
+
+} // namespace
+
 db::Row group_schedule(db::Connection& conn, const db::Row& company, std::int64_t group_id) {
     if (group_id == paygroups::MAIN)
         return company;
@@ -54,34 +73,15 @@ db::Row group_schedule(db::Connection& conn, const db::Row& company, std::int64_
 }
 
 std::optional<Date> earlier_pay_through(db::Connection& conn, std::int64_t company_id) {
-    const auto row = conn.query_one(
-        "SELECT MAX(d) AS through FROM (SELECT MAX(through_date) AS d FROM prior_wages WHERE "
-        "company_id=? UNION ALL SELECT MAX(pay_date) FROM payroll_runs WHERE company_id=? AND "
-        "run_type='imported' AND status='final')",
-        {company_id, company_id});
-    if (!row || row->is_null("through"))
+    const auto last = earlier_paydays(conn, company_id, 1);
+    if (last.empty())
         return std::nullopt;
-    return dates::read_date(row->text("through").substr(0, 10));
+    return last.front();
 }
 
 namespace {
 
 using std::chrono::days;
-
-// The paydays of the company's pay before this program, latest first: the through dates and the
-// old program's checks, a year's worth, whose weekdays tell the schedule's payday.
-std::vector<Date> earlier_paydays(db::Connection& conn, std::int64_t company_id) {
-    std::vector<Date> out;
-    for (const auto& row : conn.query(
-             "SELECT DISTINCT substr(d,1,10) AS d FROM (SELECT through_date AS d FROM prior_wages "
-             "WHERE company_id=? UNION ALL SELECT pay_date FROM payroll_runs WHERE company_id=? "
-             "AND run_type='imported' AND status='final') WHERE d IS NOT NULL ORDER BY d DESC "
-             "LIMIT 60",
-             {company_id, company_id}))
-        if (const auto d = dates::read_date(row.text("d")))
-            out.push_back(*d);
-    return out;
-}
 
 // The period a payday of the schedule pays: the weekly or biweekly period the schedule pays that
 // day, else the latest half-month or month ended by it.
@@ -122,7 +122,7 @@ Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t
     // The first payroll in this program pays the period after the one the earlier payroll's last
     // payday paid. Only that payday is known, so the period is the one this schedule pays on it
     // (on the day it was moved off, when the closed-day rule moved it), and the page says so.
-    const Date scheduled = payday_before_move(schedule, *through, earlier_paydays(conn, cid));
+    const Date scheduled = payday_before_move(schedule, *through, earlier_paydays(conn, cid, 60));
     const auto [paid_from, paid_to] = period_paid_on(schedule, scheduled);
     Proposal p = propose_payroll(schedule, LastRun{paid_to, scheduled}, today);
     const std::string moved = scheduled == *through
