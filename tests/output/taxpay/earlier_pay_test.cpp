@@ -601,6 +601,8 @@ TEST_F(EarlierPay, BeforeAnyPayrollAQuarterEndedBeforeTheEarlierPayIsTheEarlierP
                 EXPECT_DOUBLE_EQ(o.remaining, 0.00);
                 EXPECT_EQ(o.notes, std::vector<std::string>{o.period_label + says_earlier});
                 EXPECT_EQ(o.confirmation, "");
+                // Nothing is owed here, so nothing of the earlier provider's is recorded here.
+                EXPECT_FALSE(takes_earlier_payment(conn_, {cid}, o));
             } else {
                 EXPECT_NE(o.status, EARLIER_STATUS);
                 EXPECT_NE(o.status, "overdue");
@@ -608,6 +610,15 @@ TEST_F(EarlierPay, BeforeAnyPayrollAQuarterEndedBeforeTheEarlierPayIsTheEarlierP
         }
         for (const auto& o : reminders(conn_, company(), today))
             EXPECT_FALSE(o.period_end <= "2026-03-31") << o.kind << " " << o.period_key;
+        const Obligation q1 = get(list, "uia", "2026-Q1");
+        try {
+            log_earlier_payment(conn_, cid, q1, 10.00, std::nullopt);
+            ADD_FAILURE() << "recorded toward a quarter the earlier provider paid";
+        } catch (const UserError& e) {
+            EXPECT_STREQ(e.what(), "Q1 2026 holds none of Tallyworth's own paychecks: your "
+                                   "earlier provider files and pays it, so nothing of it is owed "
+                                   "or recorded here.");
+        }
         // The returns due: the first quarter's Form 941 and UIA report are not listed, the
         // second quarter's are.
         std::set<std::string> listed;
