@@ -1323,7 +1323,7 @@ void Year::earlier_providers() {
     if (!month || *month < 1 || *month > 12)
         return;
     const auto own_from = own_periods_from(
-        first_own, dates::read_date(row->is_null("last") ? "" : row->text("last")));
+        first_own, dates::read_date(row->is_null("last") ? "" : row->text("last")), today);
     if (!own_from)
         return;
     const std::string from = fmt::format("{}-{:02d}-01", year, int(*month));
@@ -1348,11 +1348,12 @@ void Year::earlier_providers() {
 } // namespace
 
 std::optional<Date> own_periods_from(const std::optional<Date>& first_own,
-                                     const std::optional<Date>& earlier_last) {
+                                     const std::optional<Date>& earlier_last, Date today) {
     if (first_own)
         return first_own;
+    // A quarter's through date left blank is its last day, which may be still to come.
     if (earlier_last)
-        return *earlier_last + std::chrono::days{1};
+        return std::min(*earlier_last, today) + std::chrono::days{1};
     return std::nullopt;
 }
 

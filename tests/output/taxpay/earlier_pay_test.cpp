@@ -491,10 +491,10 @@ TEST_F(EarlierPay, AQuarterWhollyBeforeTheProgramIsTheEarlierProvidersToFileAndP
 // payday of the pay before it is the earlier provider's, for every kind of payment and return,
 // whether that pay was typed or its checks uploaded and kept as past payrolls. Worked by hand:
 // - typed: twelve employees each paid 7,000.00 in the first quarter (through 03/31) and one paid
-//   again through 04/30: the first quarter's FUTA is 84,000.00 x 0.6% = 504.00, due 04/30, and
-//   its UIA 84,000.00 x 2.7% = 2,268.00, due 04/27: both once owed here and overdue, now 0.00
-//   owed; its Form 941 and UIA returns, due 04/30 and 04/27, are no longer listed as overdue. The
-//   second quarter stays Tallyworth's;
+//   in the second, its last payday left blank (06/30): the first quarter's FUTA is 84,000.00 x 0.6%
+//   = 504.00, due 04/30, and its UIA 84,000.00 x 2.7% = 2,268.00, due 04/27: both once owed here
+//   and overdue, now 0.00 owed; its Form 941 and UIA returns, due 04/30 and 04/27, are no longer
+//   listed as overdue. The second quarter stays Tallyworth's;
 // - uploaded: old-program checks on 03/27 and 04/24 (income tax 100.00, Michigan 40.00, Detroit
 //   12.00, UIA wages 1,000.00 x 2.7% = 27.00): the first quarter's payments were once "paid"
 //   outside, the UIA one beside "an earlier provider has normally paid none of it"; now the
@@ -520,7 +520,9 @@ TEST_F(EarlierPay, BeforeAnyPayrollAQuarterEndedBeforeTheEarlierPayIsTheEarlierP
                           {cid, e});
         }
         conn_.commit();
-        earlier("2026-04-30", {{"gross", 3000}, {"fit", 300}, {"mi_tax", 100}});
+        // The second quarter typed on 06/15 with its last payday left blank: its last day,
+        // 06/30, still to come, which makes the quarter nobody's yet.
+        earlier("2026-06-30", {{"gross", 3000}, {"fit", 300}, {"mi_tax", 100}});
     };
     const auto uploaded = [&] {
         for (const char* day : {"2026-03-27", "2026-04-24"}) {
