@@ -1,5 +1,6 @@
 #include "engine/base/next_payroll.hpp"
 
+#include "engine/base/bank_days.hpp"
 #include "engine/base/facts.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -43,6 +44,25 @@ std::vector<std::pair<Date, Date>> paid_before(db::Connection& conn, std::int64_
     return out;
 }
 
+namespace {
+
+// The paydays of the company's pay before this program, latest first: the through dates and the
+// old program's checks, at most `most` of them.
+std::vector<Date> earlier_paydays(db::Connection& conn, std::int64_t company_id, int most) {
+    std::vector<Date> out;
+    for (const auto& row : conn.query(
+             "SELECT DISTINCT substr(d,1,10) AS d FROM (SELECT through_date AS d FROM prior_wages "
+             "WHERE company_id=? UNION ALL SELECT pay_date FROM payroll_runs WHERE company_id=? "
+             "AND run_type='imported' AND status='final') WHERE d IS NOT NULL ORDER BY d DESC "
+             "LIMIT ?",
+             {company_id, company_id, std::int64_t{most}}))
+        if (const auto d = dates::read_date(row.text("d")))
+            out.push_back(*d);
+    return out;
+}
+
+} // namespace
+
 db::Row group_schedule(db::Connection& conn, const db::Row& company, std::int64_t group_id) {
     if (group_id == paygroups::MAIN)
         return company;
@@ -53,14 +73,10 @@ db::Row group_schedule(db::Connection& conn, const db::Row& company, std::int64_
 }
 
 std::optional<Date> earlier_pay_through(db::Connection& conn, std::int64_t company_id) {
-    const auto row = conn.query_one(
-        "SELECT MAX(d) AS through FROM (SELECT MAX(through_date) AS d FROM prior_wages WHERE "
-        "company_id=? UNION ALL SELECT MAX(pay_date) FROM payroll_runs WHERE company_id=? AND "
-        "run_type='imported' AND status='final')",
-        {company_id, company_id});
-    if (!row || row->is_null("through"))
+    const auto last = earlier_paydays(conn, company_id, 1);
+    if (last.empty())
         return std::nullopt;
-    return dates::read_date(row->text("through").substr(0, 10));
+    return last.front();
 }
 
 namespace {
@@ -104,11 +120,16 @@ Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t
     if (!through)
         return propose_payroll(schedule, last, today);
     // The first payroll in this program pays the period after the one the earlier payroll's last
-    // payday paid. Only that payday is known, so the period is the one this schedule pays on it,
-    // and the page says so.
-    const auto [paid_from, paid_to] = period_paid_on(schedule, *through);
-    Proposal p = propose_payroll(schedule, LastRun{paid_to, *through}, today);
-    p.assumed = "The earlier payroll's last payday was " + long_date(*through) +
+    // payday paid. Only that payday is known, so the period is the one this schedule pays on it
+    // (on the day it was moved off, when the closed-day rule moved it), and the page says so.
+    const Date scheduled = payday_before_move(schedule, *through, earlier_paydays(conn, cid, 60));
+    const auto [paid_from, paid_to] = period_paid_on(schedule, scheduled);
+    Proposal p = propose_payroll(schedule, LastRun{paid_to, scheduled}, today);
+    const std::string moved = scheduled == *through
+                                  ? ""
+                                  : ", the payday of " + long_date(scheduled) + " moved off " +
+                                        bank_days::closed_because(scheduled);
+    p.assumed = "The earlier payroll's last payday was " + long_date(*through) + moved +
                 ". Tallyworth takes it to have paid " + long_date(paid_from) + " to " +
                 long_date(paid_to) + ", so this first payroll starts " + long_date(p.period_start) +
                 ". If that payday paid other days, change the period dates to start the day after "

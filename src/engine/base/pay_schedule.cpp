@@ -1,6 +1,7 @@
 #include "engine/base/pay_schedule.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -132,6 +133,41 @@ Date move_pay_date(const Company& company, Date scheduled) {
         return scheduled;
     return company.closed_day_rule == "later" ? bank_days::on_or_after(scheduled)
                                               : bank_days::on_or_before(scheduled);
+}
+
+Date payday_before_move(const Company& company, Date paid, const std::vector<Date>& other_paydays) {
+    if (company.closed_day_rule == "keep" || !bank_days::is_business_day(paid))
+        return paid;
+    // The closed days the rule moves to `paid`, nearest first.
+    const days step{company.closed_day_rule == "later" ? -1 : 1};
+    std::vector<Date> moved_off;
+    for (Date c = paid + step; !bank_days::is_business_day(c); c += step)
+        moved_off.push_back(c);
+    const std::string f = frequency(company, std::nullopt);
+    if (f == "weekly" || f == "biweekly") {
+        if (company.payday_day) {
+            for (Date c : moved_off)
+                if (weekday(paid) != *company.payday_day && weekday(c) == *company.payday_day)
+                    return c;
+            return paid;
+        }
+        // Without a Company Setup payday, the weekday the other paydays fell on more often.
+        std::array<int, 7> seen{};
+        for (Date d : other_paydays)
+            if (d != paid)
+                ++seen[std::size_t(weekday(d))];
+        Date best = paid;
+        for (Date c : moved_off)
+            if (seen[std::size_t(weekday(c))] > seen[std::size_t(weekday(best))])
+                best = c;
+        return best;
+    }
+    for (Date c : moved_off) {
+        const unsigned day = unsigned(year_month_day{c}.day());
+        if (c == month_end(c) || (f == "semimonthly" && day == 15))
+            return c;
+    }
+    return paid;
 }
 
 namespace {

@@ -65,6 +65,14 @@ struct Proposal {
 // The pay date the company's rule makes of a scheduled one that falls on a closed day.
 Date move_pay_date(const Company& company, Date scheduled);
 
+// The scheduled payday that the company's closed-day rule moved to the business day `paid`:
+// `paid` itself, or one of the closed days the rule moves to it (those right after it when pay
+// moves to the day before, right before it when pay moves to the day after). Weekly and biweekly
+// pay take the one on the Company Setup payday, else on the weekday most of `other_paydays` fell
+// on; twice-a-month and monthly pay take the one that ends a pay period. `paid` when none is.
+Date payday_before_move(const Company& company, Date paid,
+                        const std::vector<Date>& other_paydays = {});
+
 // The payroll after `last` (the group's latest regular payroll, draft or finished), or the first
 // one seen from `today` when there is none. With a latest payroll the period starts the day after
 // its period end, whatever pay date it was given, so it never overlaps it; a weekly or biweekly

@@ -4,6 +4,7 @@
 
 #include "core/money.hpp"
 #include "core/rounding.hpp"
+#include "core/text.hpp"
 #include "engine/base/line_format.hpp"
 #include "engine/line/pretax.hpp"
 #include "engine/rules/reimburse.hpp"
@@ -79,14 +80,55 @@ void after_tax_deductions(const LineArgs& a, const RoundArgs&, LineState& st) {
         a, st);
 }
 
+ShortCheck short_check(const LineArgs& a, const LineState& st) {
+    ShortCheck c;
+    c.net = st.net;
+    c.payroll = !a.what_if;
+    for (const auto& p : st.pretax_taken)
+        if (p.amount > 0.004)
+            c.pretax.push_back(p.name.empty() ? "pre-tax" : p.name);
+    // Other income and the Step 2 box raise a W-4's withholding only with income tax withheld.
+    if (st.fit > 0.004) {
+        c.step4a = std::max(0.0, lf::number(st.emp, "step4a"));
+        c.step2 = lf::number(st.emp, "step2") != 0.0;
+    }
+    c.extra = st.fit_flat + st.fit_pct_amt + st.mi_flat + st.mi_pct_amt > 0.004;
+    c.tips_cash = st.tips_cash;
+    return c;
+}
+
+std::string short_check_sentence(const ShortCheck& c) {
+    std::string out = "Net pay would be " + money::dollars(c.net) + ": the taxes" +
+                      (c.pretax.empty() ? "" : " and pre-tax deductions") +
+                      " are more than the pay";
+    if (c.tips_cash > 0.004)
+        out += " besides the " + money::dollars(c.tips_cash) +
+               " of cash tips the employee already holds";
+    std::vector<std::string> lower;
+    for (const auto& name : c.pretax)
+        lower.push_back("the " + name + " deduction");
+    if (c.extra)
+        lower.push_back("the extra withholding");
+    if (c.step4a > 0.004)
+        lower.push_back("the W-4's Step 4(a) other income (" + money::dollars(c.step4a) + ")");
+    std::vector<std::string> ways;
+    if (!lower.empty()) {
+        std::string last = lower.back();
+        lower.pop_back();
+        ways.push_back("Lower " + (lower.empty() ? last : text::join(lower, ", ") + " or " + last));
+    }
+    if (c.step2)
+        ways.push_back(ways.empty() ? "Clear the W-4's Step 2 box" : "clear the W-4's Step 2 box");
+    const std::string when = c.payroll ? " before finishing." : ".";
+    if (ways.empty())
+        return out + ". Check this employee's pay and W-4" + when;
+    return out + ". " + text::join(ways, ", or ") + " for this employee" + when;
+}
+
 void negative_net_and_reimbursements(const LineArgs& a, const RoundArgs&, LineState& st) {
     // tested before anything is paid back: expenses never make up for a short check
     if (st.net < 0)
-        st.blocks.push_back(lf::cformat(
-            "Net pay would be %s: the taxes and pre-tax deductions are more than the pay. "
-            "Lower the 401(k)/cafeteria deduction (or the extra withholding) for this employee "
-            "before finishing.",
-            money::dollars(st.net).c_str()));
+        st.blocks.push_back(short_check_sentence(short_check(a, st)));
     st.reimb = reimburse::for_line(a.company, a.run, st.inp);
     if (st.reimb) {
         st.net = r2(st.net + st.reimb->total);

@@ -145,15 +145,10 @@ NextDates next_dates(db::Connection& conn, const db::Row& company, const db::Row
                      std::optional<Date> today) {
     std::map<std::int64_t, db::Row> groups;
     db::Row co = paygroups::company_for_employee(conn, company, emp, groups);
-    std::optional<engine::LastRun> last;
-    if (auto run = paygroups::last_regular_run(conn, company.integer("id"), group_of(emp))) {
-        last = engine::read_last_run(*run);
-        last->before = engine::paid_before(conn, company.integer("id"), group_of(emp),
-                                           run->text("period_end"));
-    }
-    // The payroll New payroll would propose for the employee's group.
-    const engine::Proposal p = engine::propose_payroll(engine::read_company(co), last,
-                                                       today.value_or(dates::local_today()));
+    // The payroll New payroll would propose for the employee's group: after its latest payroll,
+    // or the first one after the pay before this program.
+    const engine::Proposal p =
+        engine::next_payroll(conn, company, group_of(emp), today.value_or(dates::local_today()));
     return {std::move(co), p.period_start, p.period_end, p.pay_date};
 }
 

@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
+#include "engine/base/next_payroll.hpp"
 #include "output/taxpay/log.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/transaction.hpp"
@@ -174,13 +175,21 @@ std::vector<std::string> cities_of(db::Connection& conn, std::int64_t company_id
     return out;
 }
 
+// The first day a quarter's returns may be this program's (taxpay::own_periods_from): a quarter
+// that ended before it is the earlier provider's to file.
+std::optional<Date> own_from(db::Connection& conn, std::int64_t company_id,
+                             const std::optional<Date>& first, Date today) {
+    return taxpay::own_periods_from(
+        first, first ? std::nullopt : engine::earlier_pay_through(conn, company_id), today);
+}
+
 std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, int y,
                                   Date start_day, const std::optional<Date>& first,
-                                  const DueFacts& df) {
+                                  const std::optional<Date>& quarters_from, const DueFacts& df) {
     std::vector<Candidate> out;
     for (int q = 1; q <= 4; ++q) {
         const Date qe = dates::quarter_bounds(y, q).second;
-        if (qe < start_day || (first && qe < *first))
+        if (qe < start_day || (quarters_from && qe < *quarters_from))
             continue;
         const auto [ay, am] = after_quarter(y, q);
         // The return's date is the one the deposits' check instructions name.
@@ -368,11 +377,12 @@ std::vector<Item> returns(db::Connection& conn, const db::Row& company, Date tod
     const DueFacts df = due_facts(conn);
     const auto marks = filed(conn, company.integer("id"));
     const auto first = first_payroll(conn, company.integer("id"));
+    const auto quarters_from = own_from(conn, company.integer("id"), first, today);
     const int this_year = year_of(today);
 
     std::vector<Item> out;
     for (int y : {this_year - 1, this_year}) {
-        for (auto& c : candidates(conn, company, y, *start_day, first, df)) {
+        for (auto& c : candidates(conn, company, y, *start_day, first, quarters_from, df)) {
             if (c.end < *start_day)
                 continue;
             const Date moved = due(c.due, df.extra);
@@ -393,9 +403,10 @@ std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int yea
     const DueFacts df = due_facts(conn);
     const auto marks = filed(conn, company.integer("id"));
     const auto first = first_payroll(conn, company.integer("id"));
+    const auto quarters_from = own_from(conn, company.integer("id"), first, today);
     std::vector<Item> out;
     // Everything whose period ends with the year: its last quarter, its December, the year.
-    for (auto& c : candidates(conn, company, year, *start_day, first, df))
+    for (auto& c : candidates(conn, company, year, *start_day, first, quarters_from, df))
         if (c.end == dec31)
             out.push_back(item_of(c, df, marks, today));
     by_due_date(out);
@@ -441,10 +452,12 @@ std::pair<int, int> report_quarter(db::Connection& conn, const db::Row& company,
     const int q = (month_of(today) - 1) / 3 + 1;
     const int py = q == 1 ? y - 1 : y;
     const int pq = q == 1 ? 4 : q - 1;
-    // A quarter that ended before the first payroll holds none of this program's paychecks:
-    // its returns aren't this program's to fill in, so the quarter now running is offered.
-    if (const auto first = first_payroll(conn, company.integer("id"));
-        first && dates::quarter_bounds(py, pq).second < *first)
+    // A quarter that ended before the first payroll (before one, by the last payday of pay
+    // before this program) holds none of this program's paychecks: its returns aren't this
+    // program's to fill in, so the quarter now running is offered.
+    const std::int64_t cid = company.integer("id");
+    if (const auto from = own_from(conn, cid, first_payroll(conn, cid), today);
+        from && dates::quarter_bounds(py, pq).second < *from)
         return {y, q};
     const auto marks = filed(conn, company.integer("id"));
     const auto mark = marks.find({std::string(form), quarter_key(py, pq)});

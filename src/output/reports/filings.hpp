@@ -89,7 +89,8 @@ YearEndDue year_end_due(db::Connection& conn, int year);
 
 // The returns of last year and this year that are due or soon will be: each from `horizon_days`
 // before its period ends until `back_days` after its due date, unfiled ones first, then by due
-// date and form key. Nothing before the company first had payroll. Reads only.
+// date and form key. Nothing before the company first had payroll, and no quarter's return of a
+// quarter the earlier provider paid (taxpay::own_periods_from). Reads only.
 std::vector<Item> returns(db::Connection& conn, const db::Row& company, dates::Date today,
                           int horizon_days = 45, int back_days = 400);
 

@@ -175,7 +175,8 @@ EarlierTyped read_earlier(const Obligation& o, std::string_view amount,
 
 bool takes_earlier_payment(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
                            const Obligation& o) {
-    if (o.kind != "uia")
+    // A quarter wholly the earlier provider's owes nothing here to pay toward.
+    if (o.kind != "uia" || o.status == EARLIER_STATUS)
         return false;
     const reports::InScope scope = in(company_ids);
     db::Params p = scope.params;
@@ -191,6 +192,10 @@ std::string takes_no_earlier_payment(const Obligation& o) {
     if (o.kind != "uia")
         return "An earlier provider's Form 941, Form 940, Michigan and city payments are entered "
                "with pay before Tallyworth, where the returns read them.";
+    if (o.status == EARLIER_STATUS)
+        return fmt::format("{} holds none of Tallyworth's own paychecks: your earlier provider "
+                           "files and pays it, so nothing of it is owed or recorded here.",
+                           o.period_label.empty() ? o.period_key : o.period_label);
     return fmt::format("{} holds no pay before Tallyworth, so no earlier provider paid toward "
                        "it: record a payment of your own instead.",
                        o.period_label.empty() ? o.period_key : o.period_label);

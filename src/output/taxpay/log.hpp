@@ -64,7 +64,8 @@ EarlierTyped read_earlier(const Obligation& o, std::string_view amount,
 
 // Whether an earlier provider's payment toward `o` can be recorded here: a UIA payment whose
 // quarter holds pay before this program (old-program checks kept as past payrolls included) of
-// a company of the employer.
+// a company of the employer, and holds the program's own paychecks too (a quarter wholly the
+// earlier provider's owes nothing here).
 bool takes_earlier_payment(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
                            const Obligation& o);
 // The sentence that refuses an earlier provider's payment toward a payment that takes none.

@@ -1290,25 +1290,30 @@ void Year::uia(const std::map<std::string, std::string>& f) {
 
 // A period of a quarter that holds pay before this program and ends before its first paycheck
 // is the earlier provider's: it files the quarter's returns and pays them, so nothing is owed
-// here and no payment of it is overdue. Before that first paycheck, as the returns due are, the
-// quarters of pay before this program are listed as owed.
+// here and no payment of it is overdue. Before that first paycheck, such a quarter is one that
+// ended before the last payday of the pay before this program: the earlier provider's from the
+// moment that pay is saved. The old program's checks kept as past payrolls say so too, in place
+// of the words that its checks were deposited outside the program.
 void Year::earlier_providers() {
-    std::optional<std::string> first_own;
+    std::optional<Date> first_own;
     bool imported = false;
     for (const Payroll& p : schedule.ledger().runs) {
         imported = imported || p.imported;
         if (!p.imported && !p.pay_date.empty() && !first_own)
-            first_own = p.pay_date;
+            first_own = dates::read_date(p.pay_date.substr(0, 10));
     }
     // Without pay before this program (its totals or the old program's checks) no period is
     // the earlier provider's.
-    if (!first_own || (earlier.empty() && !imported))
+    if (earlier.empty() && !imported)
         return;
+    // The sub-query's companies come first in the text, then the year's.
     db::Params p = scope.params;
+    p.insert(p.end(), scope.params.begin(), scope.params.end());
     p.emplace_back(std::int64_t{year});
     const auto row = conn.query_one(
         "SELECT MIN(CASE WHEN w.month BETWEEN 1 AND 12 THEN w.month ELSE w.quarter * 3 - 2 END) "
-        "AS m FROM " +
+        "AS m, (SELECT MAX(substr(a.through_date,1,10)) FROM " +
+            prior::earlier_sql() + " a WHERE a.company_id " + scope.sql + ") AS last FROM " +
             prior::earlier_sql() + " w WHERE w.company_id " + scope.sql +
             " AND w.year = ? AND w.quarter BETWEEN 1 AND 4",
         p);
@@ -1317,10 +1322,14 @@ void Year::earlier_providers() {
     const auto month = db::value_number((*row)["m"]);
     if (!month || *month < 1 || *month > 12)
         return;
+    const auto own_from = own_periods_from(
+        first_own, dates::read_date(row->is_null("last") ? "" : row->text("last")), today);
+    if (!own_from)
+        return;
     const std::string from = fmt::format("{}-{:02d}-01", year, int(*month));
-    const std::string& until = *first_own;
+    const std::string until = dates::iso(*own_from);
     for (Obligation& o : out) {
-        if (!dates::read_date(o.period_end) || o.outside || o.period_end < from ||
+        if (!dates::read_date(o.period_end) || o.period_end < from ||
             dates::iso(dates::quarter_bounds(year, dates::quarter_of(o.period_end)).second) >=
                 until)
             continue;
@@ -1331,10 +1340,22 @@ void Year::earlier_providers() {
         o.earlier = true;
         o.remaining = 0.0;
         o.status = EARLIER_STATUS;
+        if (o.outside && o.confirmation == OUTSIDE_NOTE)
+            o.confirmation.clear();
     }
 }
 
 } // namespace
+
+std::optional<Date> own_periods_from(const std::optional<Date>& first_own,
+                                     const std::optional<Date>& earlier_last, Date today) {
+    if (first_own)
+        return first_own;
+    // A quarter's through date left blank is its last day, which may be still to come.
+    if (earlier_last)
+        return std::min(*earlier_last, today) + std::chrono::days{1};
+    return std::nullopt;
+}
 
 std::vector<Obligation> obligations(Schedule& schedule, int year, std::optional<Date> today,
                                     const std::map<std::string, std::string>* f) {

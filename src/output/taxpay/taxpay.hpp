@@ -252,6 +252,14 @@ namespace tw::taxpay {
 int month_due_day(const std::map<std::string, std::string>& f, const std::string& key,
                   int fallback);
 
+// The first day a period may be this program's: its first payroll's pay date, else, before one,
+// the day after the last payday of pay before it (today at the latest). A quarter that ends
+// earlier holds pay before this program and none of the program's own: the earlier provider
+// files its returns and pays them. None with neither.
+std::optional<dates::Date> own_periods_from(const std::optional<dates::Date>& first_own,
+                                            const std::optional<dates::Date>& earlier_last,
+                                            dates::Date today);
+
 // Every tax payment the employer owes for `year`, from finished payrolls by pay date over every
 // company of its EIN, settled against the payment log and sorted by due date (then agency and
 // kind, keeping their order of making):

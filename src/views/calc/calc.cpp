@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -137,18 +138,24 @@ std::vector<PaycheckRow> rows(const engine::PayLine& line, const json& detail) {
 std::vector<std::string> shown_warnings(const json& detail, Date pay_date) {
     const int year = int(std::chrono::year_month_day{pay_date}.year());
     const std::string skip = fmt::format("No {} tax table", year);
-    std::vector<std::string> out;
+    std::vector<std::string> stops, others;
     const auto w = detail.find("warnings");
     if (w == detail.end() || !w->is_array())
-        return out;
+        return stops;
+    const auto b = detail.find("block");
+    const std::string block = b != detail.end() && b->is_string() ? b->get<std::string>() : "";
     for (const auto& t : *w) {
         if (!t.is_string() || t.get<std::string>().starts_with(skip))
             continue;
-        if (out.size() == 6)
-            break;
-        out.push_back(t.get<std::string>());
+        const std::string& text = t.get_ref<const std::string&>();
+        (!text.empty() && block.find(text) != std::string::npos ? stops : others).push_back(text);
     }
-    return out;
+    for (auto& o : others) {
+        if (stops.size() >= 6)
+            break;
+        stops.push_back(std::move(o));
+    }
+    return stops;
 }
 
 web::Response index(web::Request& rq) {
@@ -269,14 +276,21 @@ web::Response index(web::Request& rq) {
             }
             const calculator::WhatIf res = calculator::paycheck(conn, company, emp_id, in, today);
             const json changes = changes_view(res.changes);
+            std::vector<std::string> warnings = shown_warnings(res.now.detail, nd.pay_date);
             json result = {{"now", rows_view(rows(res.now.line, res.now.detail))},
                            {"changed", nullptr},
                            {"changes", changes},
-                           {"has_changes", !changes.empty()},
-                           {"warnings", shown_warnings(res.now.detail, nd.pay_date)}};
-            result["has_warnings"] = !result["warnings"].empty();
-            if (res.changed)
+                           {"has_changes", !changes.empty()}};
+            if (res.changed) {
                 result["changed"] = rows_view(rows(res.changed->line, res.changed->detail));
+                // The changed check says what the check as set up now doesn't (its own short
+                // take-home pay among it), so no take-home pay is shown without its words.
+                for (auto& w : shown_warnings(res.changed->detail, nd.pay_date))
+                    if (std::find(warnings.begin(), warnings.end(), w) == warnings.end())
+                        warnings.push_back("With the changes: " + w);
+            }
+            result["has_warnings"] = !warnings.empty();
+            result["warnings"] = std::move(warnings);
             view["result"] = result;
         } else if (go == "bonus") {
             const double take_home =

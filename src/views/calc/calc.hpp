@@ -43,8 +43,10 @@ struct PaycheckRow {
 };
 std::vector<PaycheckRow> rows(const engine::PayLine& line, const nlohmann::ordered_json& detail);
 
-// The warnings of a what-if paycheck worth showing, at most six: not those about a missing tax
-// table of the pay date's own year (a what-if is often figured ahead of it).
+// The warnings of a what-if paycheck worth showing: first every one that would stop the check on
+// a payroll (its `block`: a take-home pay below zero says so), then the others up to six in all,
+// not those about a missing tax table of the pay date's own year (a what-if is often figured
+// ahead of it).
 std::vector<std::string> shown_warnings(const nlohmann::ordered_json& detail, dates::Date pay_date);
 
 // GET /calculator/.

@@ -115,8 +115,9 @@ Hints hints_for(db::Connection& conn, const db::Row& company, const std::vector<
 
 // The pay date of the week. From the next payroll on, the one New payroll proposes for the
 // payroll that holds the week; before it, the first payday whose weekly or two-week period holds
-// the whole week, two-week pay stepping from the last regular payroll's pay date so both weeks
-// of one cycle get that cycle's pay date. Either is moved off a closed day as New payroll does.
+// the whole week, two-week pay stepping from the last regular payroll's pay date (the day the
+// closed-day rule moved it off, when it moved it) so both weeks of one cycle get that cycle's
+// pay date. Either is moved off a closed day as New payroll does.
 std::optional<Date> payday_for(db::Connection& conn, const db::Row& company,
                                const std::array<Date, 7>& days, Date today) {
     const engine::Company co = engine::read_company(company);
@@ -124,10 +125,18 @@ std::optional<Date> payday_for(db::Connection& conn, const db::Row& company,
     if (freq != "weekly" && freq != "biweekly")
         return std::nullopt;
     const std::int64_t cid = company.integer("id");
-    if (const auto next =
-            engine::proposal_holding(co, engine::group_last_run(conn, cid, paygroups::MAIN), today,
-                                     days.front(), days.back()))
+    const auto last_run = engine::group_last_run(conn, cid, paygroups::MAIN);
+    if (const auto next = engine::proposal_holding(co, last_run, today, days.front(), days.back()))
         return next->pay_date;
+    // The last payroll's payday as the schedule has it: a pay date the closed-day rule moved
+    // steps on from the day it was moved off.
+    std::optional<Date> scheduled;
+    if (last_run) {
+        std::vector<Date> others;
+        for (const auto& b : last_run->before)
+            others.push_back(b.second);
+        scheduled = engine::payday_before_move(co, last_run->pay_date, others);
+    }
     const char* latest_sql =
         "SELECT pay_date FROM payroll_runs WHERE company_id=? AND status IN ('draft','final') AND "
         "COALESCE(NULLIF(run_type,''),'regular')='regular'";
@@ -139,8 +148,9 @@ std::optional<Date> payday_for(db::Connection& conn, const db::Row& company,
     const Date first = days.front(), last = days.back();
     Date pd;
     std::chrono::days step{7};
-    const auto cycle =
-        freq == "biweekly" ? latest(" AND COALESCE(NULLIF(pay_group_id,''),0)=0") : std::nullopt;
+    const auto cycle = freq != "biweekly" ? std::nullopt
+                       : scheduled        ? scheduled
+                                          : latest(" AND COALESCE(NULLIF(pay_group_id,''),0)=0");
     if (cycle) {
         const auto behind = (last - *cycle).count();
         const auto steps = behind >= 0 ? (behind + 13) / 14 : -((-behind) / 14);
@@ -150,6 +160,8 @@ std::optional<Date> payday_for(db::Connection& conn, const db::Row& company,
         int day = 0;
         if (co.payday_day) {
             day = *co.payday_day;
+        } else if (scheduled) {
+            day = dates::weekday(*scheduled);
         } else if (auto any = latest("")) {
             day = dates::weekday(*any);
         } else {

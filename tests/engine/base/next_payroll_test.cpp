@@ -271,3 +271,177 @@ TEST_F(NextPayroll, TheFirstPayrollFollowsThePeriodTheEarlierPaydayPaid) {
     run("2026-07-26", "2026-08-01", "2026-08-07", "final");
     EXPECT_EQ(en::next_payroll(conn_, company(), 0, parse_date("2026-08-10")).assumed, "");
 }
+
+// The earlier payroll's last payday may be one the closed-day rule moved: the period it paid is
+// the one the schedule pays on the day it was moved off, for every frequency and every rule. Each
+// case is worked on the calendar (the week runs Sunday to Saturday):
+// - weekly on Fridays, moved after: Christmas, Friday 12/25/2026, was paid Monday 12/28; the week
+//   of 12/13-12/19 was paid, so 12/20-12/26 is next, paid Friday 01/01/2027 (New Year's Day),
+//   moved to Monday 01/04 (once 12/27-01/02, seven days skipped);
+// - weekly on Mondays, moved before: Martin Luther King Day, 01/19/2026, paid Friday 01/16; the
+//   week 01/11-01/17 was paid, so 01/18-01/24 is next, paid Monday 01/26 (once 01/11-01/17 paid
+//   01/16, the very check already paid);
+// - every two weeks the same, two weeks at a time;
+// - twice a month, moved before: Saturday 01/31/2026 paid Friday 01/30 paid 01/16-01/31, so
+//   02/01-02/15 is next, Sunday 02/15 paid Friday 02/13 (once 01/16-01/31 again); Sunday
+//   03/15/2026 paid Friday 03/13 paid 03/01-03/15 (once taken as 02/16-02/28);
+// - twice a month, moved after: Sunday 03/15 paid Monday 03/16; the next is paid on its own last
+//   day, Tuesday 03/31 (once a day late, 04/01);
+// - monthly, moved before: Saturday 10/31/2026 paid Friday 10/30 paid October, so November is
+//   next, paid Monday 11/30 (once September taken as paid and October paid again); moved after:
+//   Monday 11/02 paid October too, and November is paid 11/30 (once 12/02);
+// - a payday the rule keeps on the closed day moved nothing.
+TEST_F(NextPayroll, TheFirstPayrollUndoesTheMoveOfTheEarlierPayrollsLastPayday) {
+    conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Sal', "
+                  "'Server')",
+                  {co});
+    const std::int64_t emp = conn_.last_insert_rowid();
+    struct Case {
+        const char* frequency;
+        const char* payday; // SQL: NULL or a weekday 0 Monday to 6 Sunday
+        const char* rule;
+        std::vector<const char*> paydays; // the earlier paydays typed, the last one last
+        const char* want;
+        const char* paid;  // the period the last payday is said to have paid
+        const char* moved; // what the sentence says of the move; empty for none
+    };
+    const Case cases[] = {
+        {"weekly",
+         "4",
+         "later",
+         {"2026-12-28"},
+         "2026-12-20 2026-12-26 2027-01-04",
+         "December 13, 2026 to December 19, 2026",
+         ", the payday of December 25, 2026 moved off a bank holiday (Christmas Day)"},
+        {"weekly",
+         "0",
+         "earlier",
+         {"2026-01-16"},
+         "2026-01-18 2026-01-24 2026-01-26",
+         "January 11, 2026 to January 17, 2026",
+         ", the payday of January 19, 2026 moved off a bank holiday (Birthday of "
+         "Martin Luther King, Jr.)"},
+        {"weekly",
+         "4",
+         "keep",
+         {"2026-12-25"},
+         "2026-12-20 2026-12-26 2027-01-01",
+         "December 13, 2026 to December 19, 2026",
+         ""},
+        // Without a Company Setup payday, the other earlier paydays' Fridays tell it.
+        {"weekly",
+         "NULL",
+         "later",
+         {"2026-10-30", "2026-11-27", "2026-12-28"},
+         "2026-12-20 2026-12-26 2027-01-04",
+         "December 13, 2026 to December 19, 2026",
+         ", the payday of December 25, 2026 moved off a bank holiday (Christmas Day)"},
+        {"biweekly",
+         "4",
+         "later",
+         {"2026-12-28"},
+         "2026-12-20 2027-01-02 2027-01-08",
+         "December 6, 2026 to December 19, 2026",
+         ", the payday of December 25, 2026 moved off a bank holiday (Christmas Day)"},
+        {"biweekly",
+         "0",
+         "earlier",
+         {"2026-01-16"},
+         "2026-01-18 2026-01-31 2026-02-02",
+         "January 4, 2026 to January 17, 2026",
+         ", the payday of January 19, 2026 moved off a bank holiday (Birthday of "
+         "Martin Luther King, Jr.)"},
+        {"biweekly",
+         "4",
+         "keep",
+         {"2026-12-25"},
+         "2026-12-20 2027-01-02 2027-01-08",
+         "December 6, 2026 to December 19, 2026",
+         ""},
+        {"semimonthly",
+         "NULL",
+         "earlier",
+         {"2026-01-30"},
+         "2026-02-01 2026-02-15 2026-02-13",
+         "January 16, 2026 to January 31, 2026",
+         ", the payday of January 31, 2026 moved off a "
+         "Saturday"},
+        {"semimonthly",
+         "NULL",
+         "earlier",
+         {"2026-03-13"},
+         "2026-03-16 2026-03-31 2026-03-31",
+         "March 1, 2026 to March 15, 2026",
+         ", the payday of March 15, 2026 moved off a Sunday"},
+        {"semimonthly",
+         "NULL",
+         "later",
+         {"2026-03-16"},
+         "2026-03-16 2026-03-31 2026-03-31",
+         "March 1, 2026 to March 15, 2026",
+         ", the payday of March 15, 2026 moved off a Sunday"},
+        {"semimonthly",
+         "NULL",
+         "keep",
+         {"2026-01-31"},
+         "2026-02-01 2026-02-15 2026-02-15",
+         "January 16, 2026 to January 31, 2026",
+         ""},
+        {"monthly",
+         "NULL",
+         "earlier",
+         {"2026-10-30"},
+         "2026-11-01 2026-11-30 2026-11-30",
+         "October 1, 2026 to October 31, 2026",
+         ", the payday of October 31, 2026 moved off a Saturday"},
+        {"monthly",
+         "NULL",
+         "later",
+         {"2026-11-02"},
+         "2026-11-01 2026-11-30 2026-11-30",
+         "October 1, 2026 to October 31, 2026",
+         ", the payday of October 31, 2026 moved off a Saturday"},
+        {"monthly",
+         "NULL",
+         "keep",
+         {"2026-10-31"},
+         "2026-11-01 2026-11-30 2026-11-30",
+         "October 1, 2026 to October 31, 2026",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.frequency) + " " + c.rule + " " + c.paydays.back());
+        conn_.execute("DELETE FROM prior_wages");
+        conn_.execute("UPDATE companies SET pay_frequency = ?, workweek_start_day = 6, "
+                      "payday_day = " +
+                          std::string(c.payday) + ", payday_closed_rule = ? WHERE id = ?",
+                      {c.frequency, c.rule, co});
+        for (const char* d : c.paydays)
+            conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                          "through_date, gross) VALUES (?, ?, ?, ?, ?, ?, 1000)",
+                          {co, emp, std::int64_t{std::stoi(std::string(d).substr(0, 4))},
+                           std::int64_t{(std::stoi(std::string(d).substr(5, 2)) + 2) / 3},
+                           std::int64_t{std::stoi(std::string(d).substr(5, 2))}, d});
+        conn_.commit();
+        const auto p = en::next_payroll(conn_, company(), 0, parse_date("2026-12-30"));
+        EXPECT_EQ(dates_text(p.period_start, p.period_end, p.pay_date), c.want);
+        const std::string last = tw::dates::long_date(parse_date(c.paydays.back()));
+        EXPECT_NE(p.assumed.find("The earlier payroll's last payday was " + last + c.moved +
+                                 ". Tallyworth takes it to have paid " + c.paid +
+                                 ", so this first payroll starts "),
+                  std::string::npos)
+            << p.assumed;
+    }
+}
+
+// The old program's checks kept as past payrolls tell the payday as well: Fridays, the last one
+// moved off Christmas to Monday 12/28/2026 paid 12/13-12/19.
+TEST_F(NextPayroll, TheOldProgramsChecksTellTheMovedPayday) {
+    conn_.execute("UPDATE companies SET payday_day = NULL, payday_closed_rule = 'later' WHERE "
+                  "id = ?",
+                  {co});
+    run("2026-11-29", "2026-12-05", "2026-12-11", "final", "imported");
+    run("2026-12-06", "2026-12-12", "2026-12-18", "final", "imported");
+    run("2026-12-13", "2026-12-19", "2026-12-28", "final", "imported");
+    EXPECT_EQ(next(0), "2026-12-20 2026-12-26 2027-01-04");
+}

@@ -151,10 +151,11 @@ TEST(NegativeNet, ShortCheckBlocksEvenWithAReimbursement) {
     en::LineState st;
     st.net = -12.34;
     close_net(st, R"({"reimb_other": 20})");
+    // Nothing of the check's own lowers it (once it named a 401(k), a cafeteria deduction and
+    // extra withholding the check hasn't).
     EXPECT_EQ(st.blocks, (std::vector<std::string>{
-                             "Net pay would be -$12.34: the taxes and pre-tax deductions are "
-                             "more than the pay. Lower the 401(k)/cafeteria deduction (or the "
-                             "extra withholding) for this employee before finishing."}));
+                             "Net pay would be -$12.34: the taxes are more than the pay. Check "
+                             "this employee's pay and W-4 before finishing."}));
     EXPECT_EQ(st.net, 7.66);
 
     en::LineState zero;
@@ -213,8 +214,88 @@ TEST(NegativeNet, PretaxOutOfCashTipsBlocksTheLine) {
     EXPECT_EQ(st.net, -50.00);
     EXPECT_EQ(st.blocks, (std::vector<std::string>{
                              "Net pay would be -$50.00: the taxes and pre-tax deductions are "
-                             "more than the pay. Lower the 401(k)/cafeteria deduction (or the "
-                             "extra withholding) for this employee before finishing."}));
+                             "more than the pay besides the $250.00 of cash tips the employee "
+                             "already holds. Lower the Health deduction for this employee "
+                             "before finishing."}));
+}
+
+// A check whose taxes and deductions are more than its pay names only what it has that lowers
+// them, on a payroll and in the paycheck calculator alike (the calculator has nothing to finish).
+TEST(NegativeNet, TheSentenceNamesOnlyWhatTheCheckHas) {
+    struct Case {
+        const char* what;
+        en::ShortCheck check;
+        const char* want;
+    };
+    const auto with = [](auto&& change) {
+        en::ShortCheck c;
+        c.net = -234.45;
+        change(c);
+        return c;
+    };
+    const Case cases[] = {
+        {"nothing of its own", with([](en::ShortCheck&) {}),
+         "Net pay would be -$234.45: the taxes are more than the pay. Check this employee's pay "
+         "and W-4 before finishing."},
+        {"other income", with([](en::ShortCheck& c) { c.step4a = 72000; }),
+         "Net pay would be -$234.45: the taxes are more than the pay. Lower the W-4's Step 4(a) "
+         "other income ($72,000.00) for this employee before finishing."},
+        {"in the calculator", with([](en::ShortCheck& c) {
+             c.step4a = 72000;
+             c.payroll = false;
+         }),
+         "Net pay would be -$234.45: the taxes are more than the pay. Lower the W-4's Step 4(a) "
+         "other income ($72,000.00) for this employee."},
+        {"one pre-tax deduction", with([](en::ShortCheck& c) { c.pretax = {"401(k)"}; }),
+         "Net pay would be -$234.45: the taxes and pre-tax deductions are more than the pay. "
+         "Lower the 401(k) deduction for this employee before finishing."},
+        {"two pre-tax deductions and extra withholding", with([](en::ShortCheck& c) {
+             c.pretax = {"401(k)", "Health insurance (Section 125)"};
+             c.extra = true;
+         }),
+         "Net pay would be -$234.45: the taxes and pre-tax deductions are more than the pay. "
+         "Lower the 401(k) deduction, the Health insurance (Section 125) deduction or the extra "
+         "withholding for this employee before finishing."},
+        {"the Step 2 box", with([](en::ShortCheck& c) { c.step2 = true; }),
+         "Net pay would be -$234.45: the taxes are more than the pay. Clear the W-4's Step 2 box "
+         "for this employee before finishing."},
+        {"a deduction and the Step 2 box", with([](en::ShortCheck& c) {
+             c.pretax = {"HSA"};
+             c.step2 = true;
+             c.payroll = false;
+         }),
+         "Net pay would be -$234.45: the taxes and pre-tax deductions are more than the pay. "
+         "Lower the HSA deduction, or clear the W-4's Step 2 box for this employee."},
+        {"cash tips", with([](en::ShortCheck& c) { c.tips_cash = 80; }),
+         "Net pay would be -$234.45: the taxes are more than the pay besides the $80.00 of cash "
+         "tips the employee already holds. Check this employee's pay and W-4 before finishing."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(en::short_check_sentence(c.check), c.want) << c.what;
+
+    // What the check has, read from the line: the pre-tax deductions it takes, the W-4's
+    // other income and Step 2 box only while income tax is withheld, the extras it took.
+    LineInputs in;
+    in.emp = row(R"({"id": 7, "first_name": "Ann", "step4a": 72000, "step2": 1})");
+    en::LineState st;
+    st.emp = in.emp;
+    st.net = -234.45;
+    st.fit = 280.62;
+    st.pretax_taken = {en::PretaxTaken{0, "pretax_401k", "401(k)", 20.00, 0.0},
+                       en::PretaxTaken{1, "pretax_125", "Dental", 0.0, 15.00}};
+    const en::ShortCheck read = en::short_check(in.args(true), st);
+    EXPECT_EQ(read.pretax, std::vector<std::string>{"401(k)"});
+    EXPECT_EQ(read.step4a, 72000);
+    EXPECT_TRUE(read.step2);
+    EXPECT_FALSE(read.extra);
+    EXPECT_FALSE(read.payroll);
+    st.fit = 0;
+    st.fit_flat = 5;
+    const en::ShortCheck untaxed = en::short_check(in.args(), st);
+    EXPECT_EQ(untaxed.step4a, 0);
+    EXPECT_FALSE(untaxed.step2);
+    EXPECT_TRUE(untaxed.extra);
+    EXPECT_TRUE(untaxed.payroll);
 }
 
 // --- the time bank and expenses of one paycheck ---

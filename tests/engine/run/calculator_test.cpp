@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.hpp"
+#include "engine/base/next_payroll.hpp"
 #include "engine/run/calculator.hpp"
 #include "payroll_fixture.hpp"
 #include "rows.hpp"
@@ -131,6 +132,25 @@ TEST_F(Calculator, FirstPayrollOfTheScheduleIsSeenFromToday) {
     EXPECT_EQ(dates::iso(nd.pay_date), "2026-03-19");
     EXPECT_EQ(week_labels(conn_, nd.company, nd.period_start, nd.period_end),
               (std::vector<std::string>{"03/01-03/07", "03/08-03/14"}));
+}
+
+// The first payroll after pay before the program is the one New payroll proposes: pay before
+// Tallyworth through Friday 02/27/2026 paid the two weeks 02/08-02/21 (the Saturday before), so
+// 02/22-03/07 is next, paid Friday 03/13 (once 03/01-03/14, paid 03/19, seen from today alone).
+TEST_F(Calculator, TheFirstPayrollFollowsThePayBeforeTheProgram) {
+    insert("prior_wages", {{"company_id", company_id},
+                           {"employee_id", ann},
+                           {"year", std::int64_t{2026}},
+                           {"quarter", std::int64_t{1}},
+                           {"through_date", std::string("2026-02-27")},
+                           {"gross", 4000.0}});
+    const NextDates nd = next_dates(conn_, co(), calculator::employee(conn_, co(), ann), TODAY);
+    EXPECT_EQ(dates::iso(nd.period_start), "2026-02-22");
+    EXPECT_EQ(dates::iso(nd.period_end), "2026-03-07");
+    EXPECT_EQ(dates::iso(nd.pay_date), "2026-03-13");
+    const engine::Proposal p = engine::next_payroll(conn_, co(), 0, TODAY);
+    EXPECT_EQ(p.period_start, nd.period_start);
+    EXPECT_EQ(p.pay_date, nd.pay_date);
 }
 
 TEST_F(Calculator, DraftRegularPayrollMovesThePeriodBonusAndOldProgramOnesDoNot) {

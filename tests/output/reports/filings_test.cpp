@@ -313,9 +313,11 @@ TEST_F(Filings, NothingBeforeTheFirstPayroll) {
                   "2025, 3, '2025-09-30'), (?, ?, 2025, 2, '2025-06-30')",
                   {cid, emp, cid, emp});
     conn_.commit();
+    // The quarters that ended before the last payday before this program, the old program's
+    // check of 02/06/2026, were the earlier provider's to file (once listed, and overdue, until
+    // a first payroll was finished).
     auto l = list("2026-06-01", 120, 800);
-    EXPECT_EQ(keys(l, "941"),
-              (std::set<std::string>{"2025-Q2", "2025-Q3", "2025-Q4", "2026-Q1", "2026-Q2"}))
+    EXPECT_EQ(keys(l, "941"), (std::set<std::string>{"2026-Q1", "2026-Q2"}))
         << "the third quarter ends 121 days ahead";
     EXPECT_EQ(keys(l, "uia"), keys(l, "941"));
     EXPECT_EQ(keys(l, "w2"), (std::set<std::string>{"2025"}));

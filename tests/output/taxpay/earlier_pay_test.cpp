@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "core/money.hpp"
 #include "engine/prior/prior.hpp"
 #include "output/reports/941.hpp"
+#include "output/reports/filings.hpp"
 #include "output/reports/michigan.hpp"
 #include "output/reports/uia.hpp"
 #include "output/taxpay/log.hpp"
@@ -434,7 +437,8 @@ TEST_F(EarlierPay, TheFutaPaymentCountsEarlierPayLessItsDeposits) {
 // 9,000.00 x 2.7% = 243.00 by the 1028, due 04/27 and overdue by 06/15 if it were owed here;
 // it is the earlier provider's, as are January to March of Form 941 and Michigan. April is of a
 // quarter Tallyworth pays in, so it and the second quarter stay Tallyworth's. Before the first
-// payroll, as the returns due list them, the first quarter's UIA is owed and overdue.
+// payroll the first quarter, ended before the last payday of 04/30, is the earlier provider's
+// already (it was once owed here and overdue until a payroll was finished).
 TEST_F(EarlierPay, AQuarterWhollyBeforeTheProgramIsTheEarlierProvidersToFileAndPay) {
     set("mi_filing_frequency", "monthly");
     earlier("2026-03-31", {{"gross", 9000},
@@ -453,8 +457,9 @@ TEST_F(EarlierPay, AQuarterWhollyBeforeTheProgramIsTheEarlierProvidersToFileAndP
     {
         const dates::Date today = parse_date("2026-05-05");
         const Obligation q1 = get(obligations(conn_, company(), 2026, today), "uia", "2026-Q1");
-        EXPECT_DOUBLE_EQ(q1.remaining, 243.00);
-        EXPECT_EQ(q1.status, "overdue");
+        EXPECT_DOUBLE_EQ(q1.amount, 243.00);
+        EXPECT_DOUBLE_EQ(q1.remaining, 0.00);
+        EXPECT_EQ(q1.status, EARLIER_STATUS);
     }
     for (const Case& c : {Case{"2026-05-08", "2026-06-15"}, Case{"2026-04-03", "2026-05-05"}}) {
         SCOPED_TRACE(c.today);
@@ -479,6 +484,154 @@ TEST_F(EarlierPay, AQuarterWhollyBeforeTheProgramIsTheEarlierProvidersToFileAndP
         EXPECT_NE(get(list, "uia", "2026-Q2").status, EARLIER_STATUS);
         for (const auto& o : reminders(conn_, company(), today))
             EXPECT_NE(o.period_key, "2026-Q1") << o.kind;
+    }
+}
+
+// Before any payroll of the program's own, on 06/15/2026, a quarter that ended before the last
+// payday of the pay before it is the earlier provider's, for every kind of payment and return,
+// whether that pay was typed or its checks uploaded and kept as past payrolls. Worked by hand:
+// - typed: twelve employees each paid 7,000.00 in the first quarter (through 03/31) and one paid
+//   in the second, its last payday left blank (06/30): the first quarter's FUTA is 84,000.00 x 0.6%
+//   = 504.00, due 04/30, and its UIA 84,000.00 x 2.7% = 2,268.00, due 04/27: both once owed here
+//   and overdue, now 0.00 owed; its Form 941 and UIA returns, due 04/30 and 04/27, are no longer
+//   listed as overdue. The second quarter stays Tallyworth's;
+// - uploaded: old-program checks on 03/27 and 04/24 (income tax 100.00, Michigan 40.00, Detroit
+//   12.00, UIA wages 1,000.00 x 2.7% = 27.00): the first quarter's payments were once "paid"
+//   outside, the UIA one beside "an earlier provider has normally paid none of it"; now the
+//   earlier provider's, with the words that say so, and named with the earlier provider's
+//   periods. April's stays paid outside, of a quarter that is not over;
+// - uploaded, then a payroll of its own on 05/08: the same.
+TEST_F(EarlierPay, BeforeAnyPayrollAQuarterEndedBeforeTheEarlierPayIsTheEarlierProviders) {
+    set("mi_filing_frequency", "monthly");
+    set("feature_city_tax", std::int64_t{1});
+    const std::string says_earlier = " holds pay before Tallyworth and none of Tallyworth's own "
+                                     "paychecks: your earlier provider files and pays it, so "
+                                     "nothing is owed here.";
+    const auto typed = [&] {
+        for (int i = 0; i < 12; ++i) {
+            conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, "
+                          "'Server', ?)",
+                          {cid, "No. " + std::to_string(i + 1)});
+            const std::int64_t e = conn_.last_insert_rowid();
+            conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
+                          "through_date, gross, futa_subject, futa_wages, suta_subject, "
+                          "suta_wages, fit, mi_tax) VALUES (?, ?, 2026, 1, '2026-03-31', 7000, "
+                          "7000, 7000, 7000, 7000, 500, 200)",
+                          {cid, e});
+        }
+        conn_.commit();
+        // The second quarter typed on 06/15 with its last payday left blank: its last day,
+        // 06/30, still to come, which makes the quarter nobody's yet.
+        earlier("2026-06-30", {{"gross", 3000}, {"fit", 300}, {"mi_tax", 100}});
+    };
+    const auto uploaded = [&] {
+        for (const char* day : {"2026-03-27", "2026-04-24"}) {
+            testing::TaxLine t;
+            t.fit = 100;
+            t.mi_tax = 40;
+            t.city_tax = 12;
+            t.city_name = "Detroit";
+            t.suta_wages = 1000;
+            t.suta = 27;
+            const std::int64_t run = pay(day, t);
+            conn_.execute("UPDATE payroll_runs SET run_type='imported' WHERE id=?", {run});
+            conn_.execute("UPDATE pay_lines SET suta_subject=1000, gross=1000 WHERE run_id=?",
+                          {run});
+        }
+        conn_.commit();
+    };
+    struct Want {
+        const char* kind;
+        const char* key;
+        double amount;
+        bool earlier; // the earlier provider's, 0.00 owed; else Tallyworth's
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* own_payroll; // a payroll of the program's own, or none
+        std::vector<Want> want;
+    };
+    const std::vector<Case> cases = {
+        {"typed",
+         typed,
+         nullptr,
+         {{"941", "2026-01", 0, true},
+          {"941", "2026-03", 0, true},
+          {"mi_wh", "2026-02", 0, true},
+          {"940", "2026-Q1", 504.00, true},
+          {"uia", "2026-Q1", 2268.00, true},
+          {"941", "2026-04", 0, false},
+          {"mi_wh", "2026-04", 0, false},
+          {"uia", "2026-Q2", 0, false}}},
+        {"uploaded",
+         uploaded,
+         nullptr,
+         {{"941", "2026-03", 100.00, true},
+          {"mi_wh", "2026-03", 40.00, true},
+          {"city", "2026-03-Detroit", 12.00, true},
+          {"uia", "2026-Q1", 27.00, true},
+          {"941", "2026-04", 100.00, false},
+          {"uia", "2026-Q2", 27.00, false}}},
+        {"uploaded, then a payroll",
+         uploaded,
+         "2026-05-08",
+         {{"941", "2026-03", 100.00, true},
+          {"mi_wh", "2026-03", 40.00, true},
+          {"city", "2026-03-Detroit", 12.00, true},
+          {"uia", "2026-Q1", 27.00, true},
+          {"941", "2026-04", 100.00, false}}},
+    };
+    const dates::Date today = parse_date("2026-06-15");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        conn_.execute("DELETE FROM prior_wages");
+        conn_.execute("DELETE FROM pay_lines");
+        conn_.execute("DELETE FROM payroll_runs");
+        conn_.execute("DELETE FROM employees WHERE id<>?", {emp});
+        conn_.commit();
+        c.make();
+        if (c.own_payroll)
+            pay(c.own_payroll, 100.0);
+        const auto list = obligations(conn_, company(), 2026, today);
+        for (const Want& w : c.want) {
+            SCOPED_TRACE(std::string(w.kind) + " " + w.key);
+            const Obligation& o = get(list, w.kind, w.key);
+            EXPECT_DOUBLE_EQ(o.amount, w.amount);
+            if (w.earlier) {
+                EXPECT_EQ(o.status, EARLIER_STATUS);
+                EXPECT_DOUBLE_EQ(o.remaining, 0.00);
+                EXPECT_EQ(o.notes, std::vector<std::string>{o.period_label + says_earlier});
+                EXPECT_EQ(o.confirmation, "");
+                // Nothing is owed here, so nothing of the earlier provider's is recorded here.
+                EXPECT_FALSE(takes_earlier_payment(conn_, {cid}, o));
+            } else {
+                EXPECT_NE(o.status, EARLIER_STATUS);
+                EXPECT_NE(o.status, "overdue");
+            }
+        }
+        for (const auto& o : reminders(conn_, company(), today))
+            EXPECT_FALSE(o.period_end <= "2026-03-31") << o.kind << " " << o.period_key;
+        const Obligation q1 = get(list, "uia", "2026-Q1");
+        try {
+            log_earlier_payment(conn_, cid, q1, 10.00, std::nullopt);
+            ADD_FAILURE() << "recorded toward a quarter the earlier provider paid";
+        } catch (const UserError& e) {
+            EXPECT_STREQ(e.what(), "Q1 2026 holds none of Tallyworth's own paychecks: your "
+                                   "earlier provider files and pays it, so nothing of it is owed "
+                                   "or recorded here.");
+        }
+        // The returns due: the first quarter's Form 941 and UIA report are not listed, the
+        // second quarter's are.
+        std::set<std::string> listed;
+        for (const auto& r : filings::returns(conn_, company(), today))
+            listed.insert(r.form + " " + r.period_key);
+        EXPECT_FALSE(listed.count("941 2026-Q1"));
+        EXPECT_FALSE(listed.count("uia 2026-Q1"));
+        // the old program's checks alone list nothing at all
+        const bool lists = std::string(c.what) != "uploaded";
+        EXPECT_EQ(listed.count("941 2026-Q2") + listed.count("uia 2026-Q2"), lists ? 2u : 0u);
+        EXPECT_EQ(filings::report_quarter(conn_, company(), today, "uia"), std::make_pair(2026, 2));
     }
 }
 

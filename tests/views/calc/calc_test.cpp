@@ -147,6 +147,15 @@ TEST(CalcWarnings, FirstSixLeavingOutTheMissingTableOfThePayDatesYear) {
     EXPECT_EQ(shown_warnings({{"warnings", w}}, pay),
               (std::vector<std::string>{"Warning 1", "Warning 2", "Warning 3", "Warning 4",
                                         "Warning 5", "Warning 6"}));
+    // What would stop the check on a payroll shows first, however many come before it.
+    json many = w;
+    many.push_back("Net pay would be -$1.00: the taxes are more than the pay.");
+    const json stopped = {{"warnings", many},
+                          {"block", "Net pay would be -$1.00: the taxes are more than the pay."}};
+    EXPECT_EQ(shown_warnings(stopped, pay),
+              (std::vector<std::string>{"Net pay would be -$1.00: the taxes are more than the pay.",
+                                        "Warning 1", "Warning 2", "Warning 3", "Warning 4",
+                                        "Warning 5"}));
     const json three = {{"warnings", {"No 2026 tax table here", "a", "No 2027 tax table"}}};
     EXPECT_EQ(shown_warnings(three, pay),
               (std::vector<std::string>{"No 2026 tax table here", "a"}));
@@ -329,6 +338,40 @@ TEST_F(CalcPage, AnUnreadableBoxIsRefusedBesideItAndNothingIsFigured) {
                                   "dollars and cents, like 1,234.50.")));
     EXPECT_TRUE(has(body, "name=\"take_home\" value=\"abc\""));
     EXPECT_FALSE(has(body, "id=\"calc-bonus\""));
+}
+
+// A take-home pay below zero is said in words that fit the check, as the payroll says it:
+// Gus, single, 20.00 an hour, with 72,000.00 of other income on his W-4's Step 4(a), works 2.5
+// hours. Worked by hand (every two weeks, 26 a year): 50.00 x 26 = 1,300.00 + 72,000.00 -
+// 8,600.00 = 64,700.00; 5,800.00 + 22% x 6,800.00 = 7,296.00 a year, 280.62 a check; social
+// security 3.10, Medicare 0.73, Michigan 0.00 (the 223.08 exemption is more than the pay): take-
+// home 50.00 - 284.45 = -234.45 (once shown without a word that named the check). At 40 + 40
+// hours the check is 797.46 (federal 621.62, social security 99.20, Medicare 23.20, Michigan
+// 4.25% x 1,376.92 = 58.52); the changed rate of 0.50 makes it 40.00: federal 64,440.00 a year,
+// 5,800.00 + 22% x 6,540.00 = 7,238.80, 278.42 a check; 2.48 and 0.58: -241.48, said beside it.
+TEST_F(CalcPage, ATakeHomePayBelowZeroIsSaidForTheCheckItIs) {
+    auto c = db::connect(app.db_path);
+    const std::int64_t gus = insert(c, company, "Gus", "Gray", "", {{"step4a", 72000.0}});
+    c.commit();
+    const std::string short_now = "Net pay would be -$234.45: the taxes are more than the pay. "
+                                  "Lower the W-4's Step 4(a) other income ($72,000.00) for this "
+                                  "employee.";
+    std::string body = get("?emp=" + id(gus) + "&go=check&wk_0=2.5&wk_1=0").body;
+    for (const char* figure : {"$50.00", "-$280.62", "-$3.10", "-$0.73", "-$234.45"})
+        EXPECT_TRUE(has(body, figure)) << figure;
+    EXPECT_TRUE(has(body, "<li>" + escaped(short_now) + "</li>")) << body;
+    EXPECT_FALSE(has(body, "401(k)"));
+    EXPECT_FALSE(has(body, "before finishing"));
+
+    body = get("?emp=" + id(gus) + "&go=check&wk_0=40&wk_1=40&new_rate=0.50").body;
+    for (const char* figure : {"$797.46", "-$621.62", "-$58.52", "$40.00", "-$278.42", "-$241.48"})
+        EXPECT_TRUE(has(body, figure)) << figure;
+    EXPECT_TRUE(has(body, "<li>" +
+                              escaped("With the changes: Net pay would be -$241.48: the taxes "
+                                      "are more than the pay. Lower the W-4's Step 4(a) other "
+                                      "income ($72,000.00) for this employee.") +
+                              "</li>"))
+        << body;
 }
 
 TEST_F(CalcPage, BonusForATakeHomeAmount) {

@@ -41,7 +41,8 @@ protected:
                 body.replace(p, entity.size(), ch);
         return body;
     }
-    std::string page() { return unescaped(b.get("/tax-payments/pay/uia/2026-Q4").body); }
+    std::string page() { return page_of("/tax-payments/pay/uia/2026-Q4"); }
+    std::string page_of(const std::string& path) { return unescaped(b.get(path).body); }
     // The facts of the payment's page: "<dt>Amount</dt><dd>$172.80</dd>" and its kin.
     static std::string fact(const std::string& body, const std::string& what) {
         const std::string open = "<dt>" + what + "</dt><dd>";
@@ -272,6 +273,37 @@ TEST_F(EarlierPay, AQuarterWithoutEarlierPayTakesNoEarlierProvidersPayment) {
                                    "returns read them.",
                                    "error"}}));
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_payments"), 0);
+}
+
+// The old program's checks kept as past payrolls, paid 10/10 and 11/14/2025, before the first
+// payroll of 03/06/2026: the fourth quarter of 2025 is the earlier provider's, and its UIA page
+// says so (it once said "paid" beside "an earlier provider has normally paid none of it; record
+// on this payment's page what it did pay", with the form to record it), named with the earlier
+// provider's periods on the list as a typed quarter is.
+TEST_F(EarlierPay, AQuarterOfTheOldProgramsChecksIsTheEarlierProvidersAndSaysSo) {
+    for (const char* paid : {"2025-10-10", "2025-11-14"}) {
+        const auto run = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                                "pay_date, status, run_type, pay_group_id) VALUES (?, ?, ?, ?, "
+                                "'final', 'imported', 0)",
+                                {maple, paid, paid, paid});
+        insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, fit, suta_subject, "
+               "suta_wages, suta) VALUES (?, ?, 1000, 800, 100, 1000, 1000, 27)",
+               {run, ann});
+    }
+    const std::string body = page_of("/tax-payments/pay/uia/2025-Q4");
+    EXPECT_EQ(fact(body, "Still owed"), "$0.00");
+    EXPECT_EQ(fact(body, "Status"), "earlier provider's");
+    EXPECT_TRUE(has(body, "Q4 2025 holds pay before Tallyworth and none of Tallyworth's own "
+                          "paychecks: your earlier provider files and pays it, so nothing is owed "
+                          "here."))
+        << body;
+    EXPECT_FALSE(has(body, "normally paid none"));
+    EXPECT_FALSE(has(body, "Paid by your earlier provider"));
+    const std::string list = page_of("/tax-payments/?year=2025");
+    const auto named = list.find("id=\"earlier-periods\"");
+    ASSERT_NE(named, std::string::npos) << list;
+    EXPECT_TRUE(has(list.substr(named, list.find("</div>", named) - named),
+                    "Michigan UIA unemployment tax: Q4 2025"));
 }
 
 } // namespace

@@ -322,6 +322,25 @@ TEST_F(WeekPage, ThePayDateOfTheWeek) {
     EXPECT_TRUE(has(page(owner, "?week=2026-11-09"), "This week is paid on Thu 11/19/2026."));
 }
 
+// A week before the payrolls steps from the last payroll's payday as scheduled, not from the
+// business day the closed-day rule moved it to (the week runs Monday to Sunday):
+// - every two weeks on Mondays: 01/05-01/18/2026 was paid Friday 01/16, moved off Martin Luther
+//   King Day; the week of 12/22/2025 is of the two weeks 12/22-01/04, paid Monday 01/05 (once
+//   Friday 01/02, stepped from the Friday);
+// - weekly without a Company Setup payday, paid Fridays: 12/14-12/20/2026 was paid Monday 12/28,
+//   moved after Christmas; the week of 11/30 is paid Friday 12/11 (once Monday 12/07).
+TEST_F(WeekPage, AWeekBeforeThePayrollsStepsFromTheScheduledPayday) {
+    set("pay_frequency='biweekly', payday_day=0, pay_in_arrears=0, payday_closed_rule='earlier'");
+    payroll("2026-01-05", "2026-01-18", "2026-01-16", "final");
+    EXPECT_TRUE(has(page(owner, "?week=2025-12-22"), "This week is paid on Mon 01/05/2026."));
+
+    real.insert("DELETE FROM payroll_runs");
+    set("pay_frequency='weekly', payday_day=NULL, payday_closed_rule='later'");
+    payroll("2026-12-07", "2026-12-13", "2026-12-18", "final");
+    payroll("2026-12-14", "2026-12-20", "2026-12-28", "final");
+    EXPECT_TRUE(has(page(owner, "?week=2026-11-30"), "This week is paid on Fri 12/11/2026."));
+}
+
 TEST_F(WeekPage, TwoWeekPayKeepsTheCycleOfTheLastPayroll) {
     // Paid Friday 11-13 for 10-26..11-08: the next cycle is 11-09..11-22, paid 11-27.
     set("pay_frequency='biweekly', payday_day=4, pay_in_arrears=0");
