@@ -559,7 +559,7 @@ TEST(ImportReadTable, TheImportsLimitsHoldForEveryReaderButTheSimpleOnes) {
     }
 
     // The simple readers: no byte or row limit, and a workbook may unpack to 100 MiB.
-    const Rows csv = read_csv(long_csv);
+    const Rows csv = read_csv(long_csv).rows();
     EXPECT_EQ(csv.size(), 3001u);
     EXPECT_EQ(csv.back()[1], std::string(1995, 'n'));
     EXPECT_EQ(read_xlsx(workbook_of(rows_2001)).size(), 2002u);
