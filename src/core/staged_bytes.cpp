@@ -18,6 +18,16 @@ std::mutex lock;
 std::vector<Kept> kept; // oldest first
 std::uint64_t total = 0;
 
+// Stops counting `id`; the lock is held.
+void forget(const std::string& id) {
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->id == id) {
+            total -= it->bytes;
+            kept.erase(it);
+            return;
+        }
+}
+
 } // namespace
 
 void admit(const std::string& id, std::uint64_t bytes, std::function<void()> give_up) {
@@ -26,12 +36,7 @@ void admit(const std::string& id, std::uint64_t bytes, std::function<void()> giv
     std::vector<Kept> given_up;
     {
         std::lock_guard g(lock);
-        for (auto it = kept.begin(); it != kept.end(); ++it)
-            if (it->id == id) {
-                total -= it->bytes;
-                kept.erase(it);
-                break;
-            }
+        forget(id);
         while (total + bytes > MAX_BYTES && !kept.empty()) {
             total -= kept.front().bytes;
             given_up.push_back(std::move(kept.front()));
@@ -47,12 +52,7 @@ void admit(const std::string& id, std::uint64_t bytes, std::function<void()> giv
 
 void release(const std::string& id) {
     std::lock_guard g(lock);
-    for (auto it = kept.begin(); it != kept.end(); ++it)
-        if (it->id == id) {
-            total -= it->bytes;
-            kept.erase(it);
-            return;
-        }
+    forget(id);
 }
 
 std::uint64_t held() {

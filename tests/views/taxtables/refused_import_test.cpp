@@ -10,6 +10,7 @@
 #include "core/stored_json.hpp"
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
+#include "support/peak_memory.hpp"
 #include "support/real_app.hpp"
 #include "taxes/tables/taxtables.hpp"
 
@@ -58,6 +59,44 @@ TEST(TaxTableImport, AFileOfNoTableIsRefusedAndNothingOfItIsKept) {
         EXPECT_EQ(said.front(), (std::pair<std::string, std::string>{c.said, "error"})) << c.what;
         EXPECT_EQ(stored_settings(real), before) << c.what;
         EXPECT_EQ(real.setting(setting_keys::PENDING_TABLES), "") << c.what;
+    }
+}
+
+// The largest file the import reads, at its bound and of the shape that costs most once parsed
+// (a list of empty lists), and one of 44 MB, refused unread: each costs a small multiple of
+// its size at most, beside the upload itself.
+TEST(TaxTableImport, AFileAtTheImportsBoundCostsASmallMultipleOfItsSize) {
+    RealApp real;
+    real.insert("INSERT INTO companies (name) VALUES ('Acme')");
+    Browser b = real.with_token(real.as(), "token-owner");
+    std::string widest = "{\"tables\": [";
+    while (widest.size() + 8 < taxtables::MAX_IMPORT_BYTES)
+        widest += "[], ";
+    widest += "[]]}";
+    const std::string large = junk_json(44 * 1048576);
+    for (const std::string* file : std::initializer_list<const std::string*>{&widest, &large}) {
+        b.get("/tax-tables/");
+        // The upload as the server holds it before the page reads it.
+        httplib::Request req;
+        req.method = "POST";
+        req.target = req.path = "/tax-tables/import";
+        req.remote_addr = "127.0.0.1";
+        req.headers.emplace("Host", b.host);
+        req.headers.emplace("Cookie", "ledgerbay_session=" + b.cookie);
+        req.headers.emplace("Content-Type", "multipart/form-data; boundary=tw");
+        req.body = "multipart";
+        req.files.emplace("csrf_token", httplib::MultipartFormData{"csrf_token", b.csrf(), "", ""});
+        req.files.emplace("file",
+                          httplib::MultipartFormData{"file", *file, "t.json", "application/json"});
+        httplib::Response res;
+        const auto grew = tw::testing::peak_heap_growth([&] { real.app->handle(req, res); });
+        ASSERT_TRUE(grew);
+        EXPECT_EQ(res.status, 302);
+        EXPECT_LE(*grew, 4 * file->size() + 50 * 1048576u)
+            << file->size() / 1024 << " KB, peak rose " << *grew / 1048576 << " MB";
+        std::printf("[ tax-table import of %zu KB: peak +%llu MB ]\n", file->size() / 1024,
+                    (unsigned long long)(*grew / 1048576));
+        EXPECT_EQ(real.setting(setting_keys::PENDING_TABLES), "");
     }
 }
 
