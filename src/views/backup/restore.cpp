@@ -370,6 +370,7 @@ web::Response restore_confirm(web::Request& rq) {
             // Sealed under a data key the data no longer has (a new Recovery Key since), or
             // damaged: it can't be restored.
             vault::secure_delete(staged.string());
+            staged_bytes::release(backup::staged_id(token));
             rq.flash(EXPIRED, "error");
             return to_backup_page(rq);
         }
