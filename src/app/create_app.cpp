@@ -87,7 +87,7 @@ std::shared_ptr<Application> create_app() {
             s[k] = v;
         return s;
     };
-    sv.all_settings = [](db::Connection& c) { return Settings(db::all_settings(c)); };
+    sv.all_settings = [](db::Connection& c) { return Settings(db::page_settings(c)); };
     sv.list_companies = [](db::Connection& c) { return db::list_companies(c); };
     // A first sign-in finds a practice company to try the pages on.
     // Built step by step (each payroll is finished on its own), so never inside a transaction.

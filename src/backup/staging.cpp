@@ -1,6 +1,7 @@
 #include "backup/staging.hpp"
 
 #include "core/atomic_file.hpp"
+#include "core/staged_bytes.hpp"
 #include "store/crypto.hpp"
 #include "store/vault.hpp"
 
@@ -147,6 +148,10 @@ std::optional<ScratchFile> unstage(const std::string& sealed_path, std::string_v
     return out;
 }
 
+std::string staged_id(std::string_view token) {
+    return "restore:" + std::string(token);
+}
+
 void purge_staging(const std::string& db_path) {
     const fs::path folder = fs::absolute(db_path).parent_path() / STAGING_FOLDER;
     std::error_code ec;
@@ -160,6 +165,7 @@ void purge_staging(const std::string& db_path) {
                 vault::secure_delete(it->path().string());
             else if (kind == fs::file_type::symlink)
                 fs::remove(it->path()); // a link holds no upload; its target is never touched
+            staged_bytes::release(staged_id(it->path().stem().string()));
         } catch (const std::exception&) {
             // A file that can't be deleted is left; the next purge tries again.
         }

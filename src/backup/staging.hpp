@@ -27,6 +27,10 @@ void stage(const std::string& path, const Source& backup, std::string_view dk,
 std::optional<ScratchFile> unstage(const std::string& sealed_path, std::string_view dk,
                                    std::string_view token, const std::string& folder);
 
+// The name a staged backup of `token` is counted under with everything kept between pages
+// (core/staged_bytes).
+std::string staged_id(std::string_view token);
+
 // Overwrites with random bytes and deletes every file in the staging folder; never fails.
 void purge_staging(const std::string& db_path);
 

@@ -312,6 +312,10 @@ std::string float_repr(double d) {
     return out;
 }
 
+void append_string(std::string& out, std::string_view text, bool ensure_ascii) {
+    dump_string(out, text, ensure_ascii);
+}
+
 std::string dumps(const json& value, const DumpOptions& options) {
     std::string out;
     out.reserve(1024);

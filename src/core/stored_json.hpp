@@ -20,6 +20,9 @@ struct DumpOptions {
 
 // The text Python's json.dumps would give for `value`.
 std::string dumps(const json& value, const DumpOptions& options = {});
+// A string as dumps writes it, appended to `out`: for writers of large arrays of text that
+// write them piece by piece instead of building the whole value first.
+void append_string(std::string& out, std::string_view text, bool ensure_ascii = true);
 
 // A float as Python's repr writes it ("1.0", "0.1", "1e+16", "1e-05", "inf", "nan").
 std::string float_repr(double value);

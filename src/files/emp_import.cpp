@@ -1,5 +1,7 @@
 #include "files/emp_import.hpp"
 
+#include "core/staged_bytes.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -300,6 +302,15 @@ std::condition_variable save_ended;
 std::function<double()> clock_override;
 std::uint64_t staged_count = 0; // the order of the latest record staged
 
+std::string ledger_id(const std::string& token) {
+    return "import:" + token;
+}
+
+// What a staged file holds: its cells and places, and a little for its name and choices.
+std::uint64_t staged_size(const Grid& rows, const std::string& filename) {
+    return rows.bytes() + filename.size() + 4096;
+}
+
 double now() {
     {
         std::lock_guard g(staging_lock);
@@ -312,7 +323,12 @@ double now() {
 void purge() {
     const double t = now();
     std::lock_guard g(staging_lock);
-    std::erase_if(staging, [&](const auto& kv) { return t - kv.second.at > KEEP_SECONDS; });
+    std::erase_if(staging, [&](const auto& kv) {
+        const bool old = t - kv.second.at > KEEP_SECONDS;
+        if (old)
+            staged_bytes::release(ledger_id(kv.first));
+        return old;
+    });
     // A save under way is remembered however long it takes; one that ended ages as its file.
     std::erase_if(taken_to_save, [&](const auto& kv) {
         return kv.second.saved && t - kv.second.at > KEEP_SECONDS;
@@ -321,13 +337,15 @@ void purge() {
 
 } // namespace
 
-std::string stage(std::int64_t company_id, const std::string& filename, Rows rows, json extra) {
+std::string stage(std::int64_t company_id, const std::string& filename, Grid rows, json extra) {
     purge();
     std::string token = crypto::urlsafe_b64encode_unpadded(crypto::random_bytes(18));
+    // Counted with every file kept between pages before it is kept: the oldest kept make way.
+    staged_bytes::admit(ledger_id(token), staged_size(rows, filename), [token] { drop(token); });
     Staged rec;
     rec.company_id = company_id;
     rec.filename = filename;
-    rec.rows = std::make_shared<const Rows>(std::move(rows));
+    rec.rows = std::make_shared<const Grid>(std::move(rows));
     rec.at = now();
     rec.extra = extra.is_object() ? std::move(extra) : json::object();
     std::lock_guard g(staging_lock);
@@ -343,6 +361,7 @@ std::string stage(std::int64_t company_id, const std::string& filename, Rows row
             }
         if (held < MAX_STAGED)
             break;
+        staged_bytes::release(ledger_id(oldest->first));
         staging.erase(oldest);
     }
     staging[token] = std::move(rec);
@@ -382,6 +401,9 @@ bool set_extras(const std::string& token, std::int64_t company_id, const json& v
 void put_back(const std::string& token, Staged rec) {
     if (token.empty())
         return;
+    if (rec.rows)
+        staged_bytes::admit(ledger_id(token), staged_size(*rec.rows, rec.filename),
+                            [token] { drop(token); });
     {
         std::lock_guard g(staging_lock);
         taken_to_save.erase(token);
@@ -398,6 +420,7 @@ std::optional<Staged> take(const std::string& token, std::int64_t company_id) {
         return std::nullopt;
     Staged rec = std::move(it->second);
     staging.erase(it);
+    staged_bytes::release(ledger_id(token));
     return rec;
 }
 
@@ -436,12 +459,15 @@ SaveOutcome save_outcome(const std::string& token, std::int64_t company_id,
 
 void drop(const std::string& token) {
     std::lock_guard g(staging_lock);
-    staging.erase(token);
+    if (staging.erase(token))
+        staged_bytes::release(ledger_id(token));
 }
 
 void clear_all() {
     {
         std::lock_guard g(staging_lock);
+        for (const auto& kv : staging)
+            staged_bytes::release(ledger_id(kv.first));
         staging.clear();
         taken_to_save.clear();
     }
@@ -466,11 +492,11 @@ Table read_table(std::string_view filename, std::string_view data) {
     return fileread::read_table(filename, data, opts);
 }
 
-Rows read_file(std::string_view filename, std::string_view data) {
+Grid read_file(std::string_view filename, std::string_view data) {
     return read_table(filename, data).all_rows();
 }
 
-Rows read_csv(std::string_view data) {
+Grid read_csv(std::string_view data) {
     std::vector<std::string> notes;
     return fileread::read_text(data, fileread::Limits{}, notes).rows;
 }

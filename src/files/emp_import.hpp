@@ -23,6 +23,7 @@
 namespace tw::emp_import {
 
 using json = nlohmann::ordered_json;
+using fileread::Grid;
 using fileread::Rows;
 using fileread::Table;
 using ImportError = fileread::FileReadError;
@@ -74,15 +75,17 @@ std::string template_csv();
 struct Staged {
     std::int64_t company_id = 0;
     std::string filename;
-    std::shared_ptr<const Rows> rows; // header first
+    std::shared_ptr<const Grid> rows; // header first
     double at = 0;                    // seconds since 1970 when staged
     std::uint64_t order = 0;          // staged before every record of a larger order
     json extra = json::object();      // purpose, notes, kind, mapping, layout, ...
 };
 
 // Keeps the rows under a new token (24 URL-safe characters) and answers it. A company holding
-// MAX_STAGED records already loses the one staged first.
-std::string stage(std::int64_t company_id, const std::string& filename, Rows rows,
+// MAX_STAGED records already loses the one staged first; the bytes count toward the bound of
+// everything kept between pages (staged_bytes), whose oldest make way. Throws UserError when the
+// rows alone are larger than that bound.
+std::string stage(std::int64_t company_id, const std::string& filename, Grid rows,
                   json extra = json::object());
 // A copy of the record when the token is known, not expired and of that company.
 std::optional<Staged> get(const std::string& token, std::int64_t company_id);
@@ -131,9 +134,9 @@ void set_clock(std::function<double()> now);
 // The upload read within the import's byte and row limits and with its own messages.
 Table read_table(std::string_view filename, std::string_view data);
 // read_table's header followed by its rows.
-Rows read_file(std::string_view filename, std::string_view data);
+Grid read_file(std::string_view filename, std::string_view data);
 // The rows of a delimited or lined-up text file, no row limit.
-Rows read_csv(std::string_view data);
+Grid read_csv(std::string_view data);
 // The rows of the first worksheet of an .xlsx workbook, no row limit.
 Rows read_xlsx(std::string_view data);
 

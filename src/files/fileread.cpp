@@ -153,12 +153,8 @@ std::string fill(std::string_view pattern, const std::vector<std::string>& args)
 
 } // namespace detail
 
-Rows Table::all_rows() const {
-    Rows out;
-    out.reserve(rows.size() + 1);
-    out.push_back(header);
-    out.insert(out.end(), rows.begin(), rows.end());
-    return out;
+Grid Table::all_rows() const {
+    return rows.after(header);
 }
 
 void Limits::check(std::int64_t n) const {
@@ -187,24 +183,43 @@ constexpr char32_t CP1252_HIGH[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-std::optional<std::u32string> utf8_strict(std::string_view s) {
-    std::u32string out;
+// The texts below are made UTF-8 (the file's own bytes when they are UTF-8 already), never a
+// code point a character: a file of 20 MB read four bytes a character would be 80 MB.
+
+bool utf8_strict(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        auto [cp, n] = detail::utf8_at(s, i);
+        if (!cp)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// UTF-8 with each invalid sequence made U+FFFD.
+std::string utf8_lenient(std::string_view s) {
+    std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         auto [cp, n] = detail::utf8_at(s, i);
-        if (!cp)
-            return std::nullopt;
-        out += *cp;
+        if (cp)
+            out.append(s.substr(i, n));
+        else
+            out += "\xEF\xBF\xBD";
         i += n;
     }
     return out;
 }
 
-std::optional<std::u32string> utf16(std::string_view s, bool little) {
+std::optional<std::string> utf16(std::string_view s, bool little) {
     if (s.size() % 2)
         return std::nullopt;
-    std::u32string out;
-    out.reserve(s.size() / 2);
+    std::string out;
+    out.reserve(s.size() / 2 * 3 / 2 + 4);
     auto unit = [&](std::size_t i) -> char32_t {
         const auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
         return little ? char32_t(a | (b << 8)) : char32_t((a << 8) | b);
@@ -217,43 +232,39 @@ std::optional<std::u32string> utf16(std::string_view s, bool little) {
             char32_t v = unit(i + 2);
             if (v < 0xDC00 || v > 0xDFFF)
                 return std::nullopt;
-            out += 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
             i += 2;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return std::nullopt;
         } else {
-            out += u;
+            append_utf8(out, u);
         }
     }
     return out;
 }
 
-} // namespace
-
-namespace {
-
 // Windows-1252 where each of its bytes is assigned, else none.
-std::optional<std::u32string> cp1252(std::string_view data) {
-    std::u32string out;
+std::optional<std::string> cp1252(std::string_view data) {
+    std::string out;
     out.reserve(data.size());
     for (char ch : data) {
         const auto b = static_cast<unsigned char>(ch);
         if (b >= 0x80 && b < 0xA0) {
             if (!CP1252_HIGH[b - 0x80])
                 return std::nullopt;
-            out += CP1252_HIGH[b - 0x80];
+            append_utf8(out, CP1252_HIGH[b - 0x80]);
         } else {
-            out += char32_t(b);
+            append_utf8(out, char32_t(b));
         }
     }
     return out;
 }
 
-std::u32string latin1(std::string_view data) {
-    std::u32string out;
+std::string latin1(std::string_view data) {
+    std::string out;
     out.reserve(data.size());
     for (char ch : data)
-        out += char32_t(static_cast<unsigned char>(ch));
+        append_utf8(out, char32_t(static_cast<unsigned char>(ch)));
     return out;
 }
 
@@ -261,9 +272,33 @@ bool utf16_mark(std::string_view data) {
     return data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF";
 }
 
+// The text made, or the file's own bytes where they were UTF-8 already.
+Utf8Text made(std::string text, const char* encoding) {
+    Utf8Text out;
+    out.owned = std::move(text);
+    out.is_owned = true;
+    out.encoding = encoding;
+    return out;
+}
+Utf8Text as_is(std::string_view text, const char* encoding) {
+    Utf8Text out;
+    out.borrowed = text;
+    out.encoding = encoding;
+    return out;
+}
+
+// The file's own bytes when valid UTF-8; else Windows-1252, then Latin-1.
+Utf8Text single_byte(std::string_view data) {
+    if (utf8_strict(data))
+        return as_is(data, "utf-8");
+    if (auto t = cp1252(data))
+        return made(std::move(*t), "cp1252");
+    return made(latin1(data), "latin-1");
+}
+
 // A time clock's export: the mark or the zero bytes of the first four settle UTF-16 alone;
 // UTF-8 is strict, its mark dropped.
-Decoded decode_exact(std::string_view data) {
+Utf8Text decode_exact(std::string_view data) {
     const auto refuse = [] {
         return FileReadError(fill("The file's text (UTF-16) couldn't be read. %s", {CSV_HELP}));
     };
@@ -271,40 +306,39 @@ Decoded decode_exact(std::string_view data) {
         auto t = utf16(data.substr(2), data[0] == '\xFF');
         if (!t)
             throw refuse();
-        return {std::move(*t), "utf-16"};
+        return made(std::move(*t), "utf-16");
     }
     if (data.size() >= 4 && data[1] == '\0' && data[3] == '\0') {
         auto t = utf16(data, true);
         if (!t)
             throw refuse();
-        return {std::move(*t), "utf-16-le"};
+        return made(std::move(*t), "utf-16-le");
     }
     if (data.size() >= 4 && data[0] == '\0' && data[2] == '\0') {
         auto t = utf16(data, false);
         if (!t)
             throw refuse();
-        return {std::move(*t), "utf-16-be"};
+        return made(std::move(*t), "utf-16-be");
     }
-    const bool mark = data.substr(0, 3) == "\xEF\xBB\xBF";
-    if (auto t = utf8_strict(mark ? data.substr(3) : data))
-        return {std::move(*t), mark ? "utf-8-sig" : "utf-8"};
-    if (auto t = cp1252(data))
-        return {std::move(*t), "cp1252"};
-    return {latin1(data), "latin-1"};
+    if (data.substr(0, 3) == "\xEF\xBB\xBF" && utf8_strict(data.substr(3)))
+        return as_is(data.substr(3), "utf-8-sig");
+    return single_byte(data);
 }
 
 } // namespace
 
-Decoded decode(std::string_view data, DecodeRule rule) {
+Utf8Text decode_utf8(std::string_view data, DecodeRule rule) {
     if (rule == DecodeRule::exact)
         return decode_exact(data);
-    if (data.substr(0, 3) == "\xEF\xBB\xBF")
-        return {detail::from_utf8(data.substr(3)), "utf-8-sig"};
+    if (data.substr(0, 3) == "\xEF\xBB\xBF") {
+        const std::string_view rest = data.substr(3);
+        return utf8_strict(rest) ? as_is(rest, "utf-8-sig") : made(utf8_lenient(rest), "utf-8-sig");
+    }
     if (utf16_mark(data)) {
         auto t = utf16(data.substr(2), data[0] == '\xFF');
         if (!t)
             throw FileReadError(fill("The file's text (UTF-16) couldn't be read. %s", {CSV_HELP}));
-        return {std::move(*t), "utf-16"};
+        return made(std::move(*t), "utf-16");
     }
     const std::string_view sample = data.substr(0, 4000);
     if (sample.size() >= 8) {
@@ -316,16 +350,17 @@ Decoded decode(std::string_view data, DecodeRule rule) {
         const std::string_view even_part = data.substr(0, data.size() - data.size() % 2);
         if (odd > quarter && even < odd / 8)
             if (auto t = utf16(even_part, true))
-                return {std::move(*t), "utf-16-le"};
+                return made(std::move(*t), "utf-16-le");
         if (even > quarter && odd < even / 8)
             if (auto t = utf16(even_part, false))
-                return {std::move(*t), "utf-16-be"};
+                return made(std::move(*t), "utf-16-be");
     }
-    if (auto t = utf8_strict(data))
-        return {std::move(*t), "utf-8"};
-    if (auto t = cp1252(data))
-        return {std::move(*t), "cp1252"};
-    return {latin1(data), "latin-1"};
+    return single_byte(data);
+}
+
+Decoded decode(std::string_view data, DecodeRule rule) {
+    const Utf8Text t = decode_utf8(data, rule);
+    return {detail::from_utf8(t.text()), t.encoding};
 }
 
 bool looks_like_text(std::string_view data) {
@@ -348,35 +383,43 @@ bool looks_like_text(std::string_view data) {
 
 namespace detail {
 
-void each_record(std::u32string_view t, const CsvDialect& d,
-                 const std::function<void(std::vector<std::u32string>&&)>& on_record) {
-    std::vector<std::u32string> rec;
-    std::u32string field;
+void each_record(std::string_view t, const CsvDialect& d,
+                 const std::function<void(const Record&)>& on_record) {
+    // The delimiters and quotes are ASCII, so UTF-8 splits byte by byte: no byte of a longer
+    // character is one of them. A field's length counts characters (bytes that start one).
+    const char delim = char(d.delim), quote = char(d.quote);
+    Record rec;
+    std::size_t field_start = 0, field_chars = 0;
     enum { start_record, start_field, in_field, in_quoted, quote_in_quoted } st = start_record;
     auto save_field = [&] {
-        if (rec.size() >= d.max_fields)
+        if (rec.ends.size() >= d.max_fields)
             throw CsvError{};
-        if (rec.size() < d.keep_fields)
-            rec.push_back(std::move(field));
-        field.clear();
+        if (rec.ends.size() < d.keep_fields)
+            rec.ends.push_back(rec.text.size());
+        else
+            rec.text.resize(field_start);
+        field_start = rec.text.size();
+        field_chars = 0;
     };
     auto end_record = [&] {
-        on_record(std::move(rec));
-        rec.clear();
+        on_record(rec);
+        rec.text.clear();
+        rec.ends.clear();
+        field_start = field_chars = 0;
         st = start_record;
     };
-    auto add = [&](char32_t c) {
-        if (field.size() >= FIELD_LIMIT)
+    auto add = [&](char c) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && field_chars++ >= FIELD_LIMIT)
             throw CsvError{};
-        field += c;
+        rec.text += c;
     };
     for (std::size_t i = 0; i < t.size(); ++i) {
-        const char32_t c = t[i];
-        const bool eol = c == U'\n' || c == U'\r';
+        const char c = t[i];
+        const bool eol = c == '\n' || c == '\r';
         switch (st) {
         case start_record:
             if (eol) {
-                if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n')
+                if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n')
                     ++i;
                 end_record(); // a blank line: a record with no fields
                 break;
@@ -384,15 +427,15 @@ void each_record(std::u32string_view t, const CsvDialect& d,
             st = start_field;
             [[fallthrough]];
         case start_field:
-            if (c == d.quote) {
+            if (c == quote) {
                 st = in_quoted;
-            } else if (c == U' ' && d.skip_blanks) {
+            } else if (c == ' ' && d.skip_blanks) {
                 // blanks before a field (and before its opening quote) are no part of it
-            } else if (c == d.delim) {
+            } else if (c == delim) {
                 save_field();
             } else if (eol) {
                 save_field();
-                if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n')
+                if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n')
                     ++i;
                 end_record();
             } else {
@@ -401,12 +444,12 @@ void each_record(std::u32string_view t, const CsvDialect& d,
             }
             break;
         case in_field:
-            if (c == d.delim) {
+            if (c == delim) {
                 save_field();
                 st = start_field;
             } else if (eol) {
                 save_field();
-                if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n')
+                if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n')
                     ++i;
                 end_record();
             } else {
@@ -414,21 +457,21 @@ void each_record(std::u32string_view t, const CsvDialect& d,
             }
             break;
         case in_quoted:
-            if (c == d.quote)
+            if (c == quote)
                 st = quote_in_quoted;
             else
                 add(c);
             break;
         case quote_in_quoted:
-            if (c == d.quote) {
+            if (c == quote) {
                 add(c);
                 st = in_quoted;
-            } else if (c == d.delim) {
+            } else if (c == delim) {
                 save_field();
                 st = start_field;
             } else if (eol) {
                 save_field();
-                if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n')
+                if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n')
                     ++i;
                 end_record();
             } else {
@@ -444,29 +487,80 @@ void each_record(std::u32string_view t, const CsvDialect& d,
     }
 }
 
+void each_record(std::u32string_view t, const CsvDialect& d,
+                 const std::function<void(std::vector<std::u32string>&&)>& on_record) {
+    each_record(std::string_view(to_utf8(t)), d, [&](const Record& r) {
+        std::vector<std::u32string> fields;
+        fields.reserve(r.size());
+        for (std::size_t i = 0; i < r.size(); ++i)
+            fields.push_back(from_utf8(r.field(i)));
+        on_record(std::move(fields));
+    });
+}
+
+// One character of UTF-8 text at `i` (valid text: it was decoded) and its length.
+std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80)
+        return {b, 1};
+    auto [cp, n] = utf8_at(s, i);
+    return {cp ? *cp : U'\uFFFD', n};
+}
+
+std::string_view rstrip_view(std::string_view s) {
+    std::size_t e = s.size();
+    while (e > 0) {
+        std::size_t start = e - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
+        if (!is_space(char_at(s, start).first))
+            break;
+        e = start;
+    }
+    return s.substr(0, e);
+}
+
+std::string_view strip_view(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size()) {
+        auto [c, n] = char_at(s, b);
+        if (!is_space(c))
+            break;
+        b += n;
+    }
+    return rstrip_view(s.substr(b));
+}
+
 } // namespace detail
 
 namespace {
 
+using detail::char_at;
 using detail::CsvError;
+using detail::strip_view;
 
 bool is_line_break(char32_t c) {
     return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D ||
            c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool has_text(std::u32string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char32_t c) { return !is_space(c); });
+bool has_text(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto [c, n] = char_at(s, i);
+        if (!is_space(c))
+            return true;
+        i += n;
+    }
+    return false;
 }
 
-} // namespace
-
-std::optional<char32_t> sniff_delimiter(const std::vector<std::u32string>& lines) {
-    std::u32string sample;
+// The delimiter test of sniff_delimiter over UTF-8 lines.
+std::optional<char32_t> sniff_lines(const std::vector<std::string_view>& lines) {
+    std::string sample;
     const std::size_t n = std::min<std::size_t>(lines.size(), 60);
     for (std::size_t i = 0; i < n; ++i) {
         sample += lines[i];
-        sample += U'\n';
+        sample += '\n';
     }
     std::optional<char32_t> best;
     double best_same = 0;
@@ -478,8 +572,9 @@ std::optional<char32_t> sniff_delimiter(const std::vector<std::u32string>& lines
     for (const auto& d : DELIMITERS) {
         std::vector<std::size_t> recs;
         try {
-            detail::each_record(sample, {d.ch, U'"', false, SIZE_MAX, COUNTED_CELLS},
-                                [&](std::vector<std::u32string>&& r) { recs.push_back(r.size()); });
+            detail::each_record(std::string_view(sample),
+                                {d.ch, U'"', false, SIZE_MAX, COUNTED_CELLS},
+                                [&](const detail::Record& r) { recs.push_back(r.size()); });
         } catch (const CsvError&) {
             continue;
         }
@@ -511,46 +606,67 @@ std::optional<char32_t> sniff_delimiter(const std::vector<std::u32string>& lines
     return best;
 }
 
-std::optional<Rows> fixed_width(const std::vector<std::u32string>& lines) {
-    constexpr std::size_t MAX_WIDTH = 2000;
-    std::vector<std::u32string> kept;
-    for (const auto& raw : lines) {
-        // Tabs are white space, so the end is trimmed and a rule line told before the tabs are
-        // expanded; a line that expands past the widest report is no report, however long.
-        std::u32string_view rest(raw);
-        while (!rest.empty() && is_space(rest.back()))
-            rest.remove_suffix(1);
-        if (rest.empty())
-            continue;
-        const bool rule = std::all_of(rest.begin(), rest.end(), [](char32_t c) {
-            return is_space(c) || c == U'-' || c == U'=' || c == U'_' || c == U'+' || c == U'*' ||
-                   c == U'.';
-        });
-        if (rule)
-            continue;
-        std::u32string line;
-        for (char32_t c : rest) {
-            if (c == U'\t')
-                line.append(8 - line.size() % 8, U' ');
-            else
-                line += c;
-            if (line.size() > MAX_WIDTH)
-                return std::nullopt;
-        }
-        kept.push_back(std::move(line));
+constexpr std::size_t MAX_WIDTH = 2000;
+
+// A line of a lined-up report with its end trimmed and its tabs expanded; none for a blank or
+// rule line (kept false) or one wider than any report (wide true).
+struct Expanded {
+    std::u32string line;
+    bool kept = false, wide = false;
+};
+Expanded expand(std::string_view raw) {
+    // Tabs are white space, so the end is trimmed and a rule line told before the tabs are
+    // expanded; a line that expands past the widest report is no report, however long.
+    Expanded out;
+    const std::string_view rest = detail::rstrip_view(raw);
+    if (rest.empty())
+        return out;
+    bool rule = true;
+    for (std::size_t i = 0; i < rest.size() && rule;) {
+        auto [c, n] = char_at(rest, i);
+        rule = is_space(c) || c == U'-' || c == U'=' || c == U'_' || c == U'+' || c == U'*' ||
+               c == U'.';
+        i += n;
     }
-    if (kept.size() < 2)
-        return std::nullopt;
-    std::size_t width = 0;
-    for (const auto& l : kept)
-        width = std::max(width, l.size());
-    if (width > MAX_WIDTH)
-        return std::nullopt;
-    std::vector<char> used(width, 0);
-    for (const auto& l : kept)
-        for (std::size_t i = 0; i < l.size(); ++i)
-            if (l[i] != U' ')
+    if (rule)
+        return out;
+    out.kept = true;
+    for (std::size_t i = 0; i < rest.size();) {
+        auto [c, n] = char_at(rest, i);
+        i += n;
+        if (c == U'\t')
+            out.line.append(8 - out.line.size() % 8, U' ');
+        else
+            out.line += c;
+        if (out.line.size() > MAX_WIDTH) {
+            out.wide = true;
+            return out;
+        }
+    }
+    return out;
+}
+
+// The lined-up report's rows, read in two passes over the lines so that no line is held
+// twice: the first finds the columns, the second cuts each line.
+std::optional<Grid> fixed_width_rows(const std::vector<std::string_view>& lines) {
+    std::vector<char> used;
+    std::size_t kept = 0;
+    for (const auto raw : lines) {
+        const Expanded e = expand(raw);
+        if (e.wide)
+            return std::nullopt;
+        if (!e.kept)
+            continue;
+        ++kept;
+        if (used.size() < e.line.size())
+            used.resize(e.line.size(), 0);
+        for (std::size_t i = 0; i < e.line.size(); ++i)
+            if (e.line[i] != U' ')
                 used[i] = 1;
+    }
+    if (kept < 2)
+        return std::nullopt;
+    const std::size_t width = used.size();
     auto gap = [&](std::size_t i) {
         if (used[i])
             return false;
@@ -570,69 +686,109 @@ std::optional<Rows> fixed_width(const std::vector<std::u32string>& lines) {
     }
     if (cols.size() < 2 || cols.size() > MAX_COLS)
         return std::nullopt;
-    auto cut = [&](const std::u32string& l) {
-        Row row;
-        row.reserve(cols.size());
-        for (auto [b, e] : cols)
-            row.push_back(b < l.size() ? to_utf8(strip32(std::u32string_view(l).substr(b, e - b)))
-                                       : "");
-        return row;
-    };
-    Rows rows;
-    rows.push_back(cut(kept[0]));
-    for (const auto& name : rows[0])
-        if (name.empty())
-            return std::nullopt;
-    for (std::size_t i = 1; i < kept.size(); ++i)
-        rows.push_back(cut(kept[i]));
+    Grid rows;
+    bool header = true;
+    for (const auto raw : lines) {
+        const Expanded e = expand(raw);
+        if (!e.kept)
+            continue;
+        for (auto [b, en] : cols) {
+            const std::string cell =
+                b < e.line.size() ? to_utf8(strip32(std::u32string_view(e.line).substr(b, en - b)))
+                                  : "";
+            if (header && cell.empty())
+                return std::nullopt;
+            rows.add(cell);
+        }
+        rows.end_row();
+        header = false;
+    }
     return rows;
 }
 
+} // namespace
+
+std::optional<char32_t> sniff_delimiter(const std::vector<std::u32string>& lines) {
+    std::vector<std::string> utf8;
+    for (std::size_t i = 0; i < std::min<std::size_t>(lines.size(), 60); ++i)
+        utf8.push_back(to_utf8(lines[i]));
+    return sniff_lines(std::vector<std::string_view>(utf8.begin(), utf8.end()));
+}
+
+std::optional<Rows> fixed_width(const std::vector<std::u32string>& lines) {
+    std::vector<std::string> utf8;
+    for (const auto& l : lines)
+        utf8.push_back(to_utf8(l));
+    auto g = fixed_width_rows(std::vector<std::string_view>(utf8.begin(), utf8.end()));
+    if (!g)
+        return std::nullopt;
+    return g->rows();
+}
+
 TextRows read_text(std::string_view data, const Limits& lim, std::vector<std::string>& notes) {
-    std::u32string text = decode(data).text;
-    if (text.find(U'\0') != std::u32string::npos)
+    const Utf8Text decoded = decode_utf8(data);
+    std::string_view body = decoded.text();
+    if (body.find('\0') != std::string_view::npos)
         throw FileReadError(
             fill("This doesn't look like a text file Tallyworth can read. %s", {CSV_HELP}));
-    std::size_t bom = 0;
-    while (bom < text.size() && text[bom] == 0xFEFF)
-        ++bom;
-    const std::u32string_view body = std::u32string_view(text).substr(bom);
-    std::vector<std::u32string> lines;
+    while (body.starts_with("\xEF\xBB\xBF"))
+        body.remove_prefix(3);
+    // The lines are places in the text, and counted as they are found: a file past the row
+    // limit is refused before the rest is split.
+    std::vector<std::string_view> lines;
+    std::size_t breaks = 0;
     for (std::size_t i = 0; i <= body.size();) {
-        std::size_t j = i;
-        while (j < body.size() && !is_line_break(body[j]))
-            ++j;
+        std::size_t j = i, n = 0;
+        while (j < body.size()) {
+            auto [c, len] = char_at(body, j);
+            if (is_line_break(c)) {
+                n = len;
+                break;
+            }
+            j += len;
+        }
         auto line = body.substr(i, j - i);
-        if (has_text(line))
-            lines.emplace_back(line);
+        if (has_text(line)) {
+            lines.push_back(line);
+            if (static_cast<std::int64_t>(lines.size()) - 1 > lim.max_rows)
+                lim.check(static_cast<std::int64_t>(lines.size()) - 1);
+        }
         if (j >= body.size())
             break;
-        i = j + (body[j] == U'\r' && j + 1 < body.size() && body[j + 1] == U'\n' ? 2 : 1);
+        ++breaks;
+        i = j + (body[j] == '\r' && j + 1 < body.size() && body[j + 1] == '\n' ? 2 : n);
     }
     if (lines.empty())
         throw FileReadError("The file is empty.");
     lim.check(static_cast<std::int64_t>(lines.size()) - 1);
-    if (auto delim = sniff_delimiter(lines)) {
-        lines.clear();
+    if (auto delim = sniff_lines(lines)) {
         // Each record becomes its row as it is read, and a record keeps one cell past the column
         // limit at most: a line of delimiters is refused for its width without being held. A
         // blank record is dropped here, as the entry would drop it, so a file of line feeds
         // holds no row per line.
-        Rows rows;
+        const std::size_t most_cells =
+            std::size_t(std::count(body.begin(), body.end(), char(*delim))) + breaks + 1;
+        Grid rows;
+        rows.reserve(lines.size() + 1,
+                     std::min({most_cells, lines.size() * (MAX_COLS + 1), std::size_t(MAX_CELLS)}),
+                     body.size());
+        lines = {};
         bool wide = false;
         try {
-            detail::each_record(
-                body, {*delim, U'"', false, SIZE_MAX, MAX_COLS + 1},
-                [&](std::vector<std::u32string>&& r) {
-                    wide = wide || r.size() > MAX_COLS;
-                    if (std::none_of(r.begin(), r.end(), [](const auto& c) { return has_text(c); }))
-                        return;
-                    Row row;
-                    row.reserve(r.size());
-                    for (const auto& c : r)
-                        row.push_back(to_utf8(strip32(c)));
-                    rows.push_back(std::move(row));
-                });
+            detail::each_record(body, {*delim, U'"', false, SIZE_MAX, MAX_COLS + 1},
+                                [&](const detail::Record& r) {
+                                    wide = wide || r.size() > MAX_COLS;
+                                    bool any = false;
+                                    for (std::size_t k = 0; k < r.size() && !any; ++k)
+                                        any = has_text(r.field(k));
+                                    if (!any)
+                                        return;
+                                    if (rows.cells() + r.size() > MAX_CELLS)
+                                        throw FileReadError(TOO_MANY_CELLS);
+                                    for (std::size_t k = 0; k < r.size(); ++k)
+                                        rows.add(strip_view(r.field(k)));
+                                    rows.end_row();
+                                });
         } catch (const CsvError&) {
             throw FileReadError(
                 fill("The file's rows couldn't be split into columns (a quote may be missing). %s",
@@ -643,27 +799,30 @@ TextRows read_text(std::string_view data, const Limits& lim, std::vector<std::st
                 fill("The file has more than %d columns.", {std::to_string(MAX_COLS)}));
         return {std::move(rows), "csv"};
     }
-    const bool inner_space = std::any_of(lines.begin(), lines.end(), [](const auto& l) {
-        return strip32(l).find(U' ') != std::u32string::npos;
+    const bool inner_space = std::any_of(lines.begin(), lines.end(), [](std::string_view l) {
+        return strip_view(l).find(' ') != std::string_view::npos;
     });
     if (lines.size() == 1 || !inner_space) {
-        Rows rows;
-        for (const auto& l : lines)
-            rows.push_back({to_utf8(strip32(l))});
+        Grid rows;
+        for (const auto l : lines) {
+            rows.add(strip_view(l));
+            rows.end_row();
+        }
         return {std::move(rows), "csv"};
     }
-    auto rows = fixed_width(lines);
+    auto rows = fixed_width_rows(lines);
     if (!rows)
         throw FileReadError(
             fill("Tallyworth couldn't find the columns in this text file: it has no commas or "
                  "tabs between them, and they don't line up under the column names. %s",
                  {CSV_HELP}));
+    const std::size_t cols = rows->width(0);
     notes.push_back(
         fill("This file has no commas or tabs between its columns, so Tallyworth split it where "
              "the columns line up under their names (%d columns). Check the columns and their "
              "first rows on the next page; if anything is cut in the wrong place, export the file "
              "as CSV instead.",
-             {std::to_string((*rows)[0].size())}));
+             {std::to_string(cols)}));
     return {std::move(*rows), "fixed"};
 }
 
@@ -849,10 +1008,10 @@ Table read_table(std::string_view filename, std::string_view data, const ReadOpt
     const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     const Limits lim{opts.max_rows, opts.rows_msg};
     std::vector<std::string> notes;
-    Rows rows;
+    Grid rows;
     std::string kind;
     if (auto book = read_workbook(ext, data, lim, opts.max_unpacked)) {
-        rows = std::move(book->rows);
+        rows = Grid(book->rows);
         kind = std::move(book->kind);
     } else if (ext == "dbf" ||
                (!one_of(ext, {"csv", "txt", "tsv", "prn", "tab", ""}) && looks_like_dbf(data))) {
@@ -867,9 +1026,11 @@ Table read_table(std::string_view filename, std::string_view data, const ReadOpt
         throw FileReadError(fill("Tallyworth can't read a .%s file. Choose a %s file. %s",
                                  {ext, FORMATS, CSV_HELP}));
     }
-    std::erase_if(rows, [](const Row& r) {
-        return std::none_of(r.begin(), r.end(),
-                            [](const std::string& c) { return !detail::strip_utf8(c).empty(); });
+    rows.keep_rows([&](std::size_t r) {
+        for (std::size_t c = 0, w = rows.width(r); c < w; ++c)
+            if (!detail::strip_view(rows.cell(r, c)).empty())
+                return true;
+        return false;
     });
     if (rows.size() < 2)
         throw FileReadError(or_default(
@@ -877,14 +1038,12 @@ Table read_table(std::string_view filename, std::string_view data, const ReadOpt
             "The file needs a header row (the column names) and at least one row below it."));
     lim.check(static_cast<std::int64_t>(rows.size()) - 1);
     std::size_t width = 0;
-    for (const auto& r : rows)
-        width = std::max(width, r.size());
-    width = std::min(width, MAX_COLS);
-    for (auto& r : rows)
-        r.resize(width);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        width = std::max(width, rows.width(r));
+    rows.set_width(std::min(width, MAX_COLS));
     Table t;
-    t.header = std::move(rows[0]);
-    t.rows.assign(std::make_move_iterator(rows.begin() + 1), std::make_move_iterator(rows.end()));
+    t.header = rows.row(0);
+    t.rows = rows.from(1);
     t.notes = std::move(notes);
     t.kind = kind;
     return t;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/grid.hpp"
 
 namespace tw::fileread {
 
@@ -25,6 +26,8 @@ public:
 
 using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
+// The rows of a table as a reader keeps them: every cell's text in one buffer.
+using Grid = tw::Grid;
 
 inline constexpr std::size_t MAX_COLS = 256;
 inline constexpr const char* CSV_HELP =
@@ -53,6 +56,14 @@ inline constexpr std::int64_t NO_ROW_LIMIT = 1000000000;
 // unpacked cap: far more than any list of people or pay needs.
 inline constexpr std::uint64_t MAX_READ_TEXT = 16777216;
 
+// The most cells (rows times columns, the empty ones too) one read holds: a table of 50,000
+// rows of 256 columns, the widest and longest any upload takes, fits; a crafted file of
+// empty columns asking for more is refused. Held compactly, they cost a few bytes each.
+inline constexpr std::uint64_t MAX_CELLS = 16777216;
+inline constexpr const char* TOO_MANY_CELLS =
+    "The file has more than 16,777,216 cells (rows times columns), more than Tallyworth reads at "
+    "once.";
+
 // The delimiters tried, in the order that also breaks ties, with their names.
 struct Delimiter {
     char32_t ch;
@@ -64,11 +75,12 @@ inline constexpr Delimiter DELIMITERS[] = {
 // One table read from a file: every row exactly as wide as the header.
 struct Table {
     Row header;
-    Rows rows;
+    Grid rows;
     std::vector<std::string> notes; // how the file was read, shown as warnings
     std::string kind;               // "csv", "fixed", "xlsx", "xls", "ods" or "dbf"
-    // The header followed by the data rows (a copy).
-    Rows all_rows() const;
+    // The header followed by the data rows: the cells read, shared, when the rows are those
+    // read after this header; else a copy.
+    Grid all_rows() const;
 };
 
 // The row limit of one read.
@@ -98,6 +110,17 @@ enum class DecodeRule { sampled, exact };
 // doesn't decode: with a mark, or (by the exact rule) chosen by its zero bytes.
 Decoded decode(std::string_view data, DecodeRule rule = DecodeRule::sampled);
 
+// Text made UTF-8 by decode's rule: the file's own bytes when they are UTF-8 already (no copy),
+// else the text made from them; never four bytes a character.
+struct Utf8Text {
+    std::string owned;
+    std::string_view borrowed;
+    bool is_owned = false;
+    std::string encoding;
+    std::string_view text() const { return is_owned ? std::string_view(owned) : borrowed; }
+};
+Utf8Text decode_utf8(std::string_view data, DecodeRule rule = DecodeRule::sampled);
+
 // Whether bytes of an unfamiliar file are text: a BOM, or no NUL and few control bytes.
 bool looks_like_text(std::string_view data);
 
@@ -112,7 +135,7 @@ std::optional<Rows> fixed_width(const std::vector<std::u32string>& lines);
 
 // The rows of a text file and its kind ("csv" or "fixed"); appends at most one note.
 struct TextRows {
-    Rows rows;
+    Grid rows;
     std::string kind;
 };
 TextRows read_text(std::string_view data, const Limits& lim, std::vector<std::string>& notes);
@@ -142,7 +165,7 @@ std::optional<SheetRows> read_workbook(std::string_view ext, std::string_view da
 bool looks_like_dbf(std::string_view data);
 
 // The rows of a dBase table, the header first; appends notes on what it couldn't carry over.
-Rows read_dbf(std::string_view data, const Limits& lim, std::vector<std::string>& notes);
+Grid read_dbf(std::string_view data, const Limits& lim, std::vector<std::string>& notes);
 
 // A typed value of a typed file (dBase, .xls).
 struct DateTime {

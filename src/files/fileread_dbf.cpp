@@ -319,7 +319,7 @@ bool looks_like_dbf(std::string_view data) {
     return dbf_head(data).has_value();
 }
 
-Rows read_dbf(std::string_view data, const Limits& lim, std::vector<std::string>& notes) {
+Grid read_dbf(std::string_view data, const Limits& lim, std::vector<std::string>& notes) {
     const auto head = dbf_head(data);
     if (!head)
         throw FileReadError(
@@ -385,8 +385,18 @@ Rows read_dbf(std::string_view data, const Limits& lim, std::vector<std::string>
     const std::size_t available = (data.size() - head->header_len) / head->record_len;
     const std::size_t count =
         head->records > 0 && head->records <= available ? head->records : available;
-    Rows rows;
-    rows.push_back(std::move(header));
+    // Every cell goes straight into the grid's one buffer: a table of 50,000 records of 256
+    // one-letter columns is a few bytes a cell, and the rows are counted as they are read.
+    Grid rows;
+    {
+        std::size_t shown = 0;
+        for (const auto& f : fields)
+            shown += f.type != '0';
+        rows.reserve(count + 1, std::min<std::uint64_t>((count + 1) * shown, MAX_CELLS),
+                     data.size() - head->header_len);
+    }
+    const std::size_t width = header.size();
+    rows.push_back(header);
     std::int64_t deleted = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = head->header_len + i * head->record_len;
@@ -398,7 +408,9 @@ Rows read_dbf(std::string_view data, const Limits& lim, std::vector<std::string>
         }
         if (data[at] != ' ')
             continue;
-        Row row;
+        lim.check(std::int64_t(rows.size()));
+        if (rows.cells() + width > MAX_CELLS)
+            throw FileReadError(TOO_MANY_CELLS);
         std::size_t off = at + 1;
         for (std::size_t k = 0; k < fields.size(); ++k) {
             const Field& f = fields[k];
@@ -407,17 +419,16 @@ Rows read_dbf(std::string_view data, const Limits& lim, std::vector<std::string>
             if (f.type == '0')
                 continue;
             if (skip[k]) {
-                row.emplace_back();
+                rows.add("");
                 continue;
             }
             try {
-                row.push_back(cell_text(parse_field(f, raw, *cp, foxpro)));
+                rows.add(cell_text(parse_field(f, raw, *cp, foxpro)));
             } catch (const ParseFailed&) {
-                row.push_back(trim_bytes(cp->decode(raw), std::string_view(" \0", 2)));
+                rows.add(trim_bytes(cp->decode(raw), std::string_view(" \0", 2)));
             }
         }
-        rows.push_back(std::move(row));
-        lim.check(std::int64_t(rows.size()) - 1);
+        rows.end_row();
     }
     if (!memo.empty())
         notes.push_back(fill("The columns %s are memo (long text) columns. Their text is kept in a "

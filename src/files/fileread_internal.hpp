@@ -62,6 +62,26 @@ struct CsvError {};
 void each_record(std::u32string_view t, const CsvDialect& d,
                  const std::function<void(std::vector<std::u32string>&&)>& on_record);
 
+// One record of UTF-8 text as each_record hands it out: its fields' texts end to end and where
+// each ends, taken again for the next record, so no field is a string of its own.
+struct Record {
+    std::string text;
+    std::vector<std::size_t> ends;
+    std::size_t size() const { return ends.size(); }
+    std::string_view field(std::size_t i) const {
+        const std::size_t b = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(b, ends[i] - b);
+    }
+};
+// each_record over UTF-8 text: the delimiter and quote are ASCII, a field's length counted in
+// characters.
+void each_record(std::string_view t, const CsvDialect& d,
+                 const std::function<void(const Record&)>& on_record);
+
+// UTF-8 text trimmed of Unicode white space at both ends, or at its end alone.
+std::string_view strip_view(std::string_view s);
+std::string_view rstrip_view(std::string_view s);
+
 // A damaged archive, a malformed part or a value a workbook can't have: the reader turns it into
 // its plain message.
 class Unreadable : public std::runtime_error {

@@ -230,8 +230,8 @@ struct ReadResult {
 // The one pass over the data rows (header not included): each usable row becomes a record.
 // `layout` "paycheck", "period", anything else read as "ytd"; `first_app` is the first payday
 // in this program; `any_year` takes every earlier year (checks kept as past payrolls).
-ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mapping& mapping,
-                     std::string_view layout, const dates::Date& today,
+ReadResult read_rows(const fileread::Grid& rows, const Mapping& mapping, std::string_view layout,
+                     const dates::Date& today,
                      const std::optional<std::string>& first_app = std::nullopt,
                      std::optional<int> ytd_year = std::nullopt,
                      std::optional<int> ytd_quarter = std::nullopt, bool any_year = false);
@@ -239,11 +239,9 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
 // ---- Guessing the columns ----
 
 // A column choice from the header words, kept only where the column's first values fit.
-Mapping guess_mapping(const std::vector<std::string>& header,
-                      std::span<const std::vector<std::string>> rows);
+Mapping guess_mapping(const std::vector<std::string>& header, const fileread::Grid& rows);
 // The first `n` non-blank cells of column `i` among the first 400 rows, as written.
-std::vector<std::string> samples(std::span<const std::vector<std::string>> rows, std::size_t i,
-                                 std::size_t n = 25);
+std::vector<std::string> samples(const fileread::Grid& rows, std::size_t i, std::size_t n = 25);
 // Whether the sample values look like what the field holds (an empty sample fits anything).
 bool fits(std::string_view key, const std::vector<std::string>& values);
 
@@ -282,7 +280,7 @@ bool delete_map(db::Connection& conn, std::int64_t company_id, std::int64_t mid)
 // What a plan is built from: the staged file's rows (header first) and the choices the pages
 // keep with it.
 struct Upload {
-    std::shared_ptr<const fileread::Rows> rows;
+    std::shared_ptr<const fileread::Grid> rows;
     Mapping mapping;
     std::string layout;
     std::optional<int> ytd_year;

@@ -548,11 +548,7 @@ Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& uplo
     plan.as_runs = upload.as_runs && upload.layout == "paycheck";
     plan.keep_dups = plan.as_runs && upload.keep_dups;
 
-    static const fileread::Rows no_rows;
-    const fileread::Rows& all = upload.rows ? *upload.rows : no_rows;
-    const std::span<const std::vector<std::string>> data =
-        all.empty() ? std::span<const std::vector<std::string>>()
-                    : std::span<const std::vector<std::string>>(all).subspan(1);
+    const fileread::Grid data = upload.rows ? upload.rows->from(1) : fileread::Grid();
 
     Context ctx{conn,
                 company,
@@ -633,7 +629,9 @@ Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& uplo
     // Tax deposited is no tax withheld from pay, yet the guess may take a lone deposit column
     // for withholding: saving it asks for the tick, with the column named to everyone.
     const std::vector<std::string> deposit_checks =
-        all.empty() ? std::vector<std::string>() : deposit_warnings(all.front(), upload.mapping);
+        !upload.rows || upload.rows->empty()
+            ? std::vector<std::string>()
+            : deposit_warnings(upload.rows->front(), upload.mapping);
     for (auto& p : plan.people)
         for (const std::string& w : deposit_checks)
             if (std::find(p.warnings.begin(), p.warnings.end(), w) == p.warnings.end())
@@ -678,8 +676,8 @@ Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& uplo
             }
         plan.savable += savable ? 1 : 0;
     }
-    if (!all.empty()) {
-        const std::vector<std::string>& header = all.front();
+    if (upload.rows && !upload.rows->empty()) {
+        const std::vector<std::string> header = upload.rows->front();
         plan.deposits = deposit_columns(header);
         for (std::size_t col = 0; col < header.size(); ++col) {
             if (!names_deposit(emp_import::norm(header[col])))

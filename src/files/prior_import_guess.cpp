@@ -46,13 +46,12 @@ std::size_t chars(const std::string& s) {
 
 } // namespace
 
-std::vector<std::string> samples(std::span<const std::vector<std::string>> rows, std::size_t i,
-                                 std::size_t n) {
+std::vector<std::string> samples(const fileread::Grid& rows, std::size_t i, std::size_t n) {
     std::vector<std::string> out;
     const std::size_t upto = std::min(rows.size(), LOOK_ROWS);
     for (std::size_t r = 0; r < upto && out.size() < n; ++r)
-        if (i < rows[r].size() && !fileread::detail::strip_utf8(rows[r][i]).empty())
-            out.push_back(rows[r][i]);
+        if (i < rows.width(r) && !fileread::detail::strip_view(rows.cell(r, i)).empty())
+            out.emplace_back(rows.cell(r, i));
     return out;
 }
 
@@ -76,8 +75,7 @@ bool fits(std::string_view key, const std::vector<std::string>& values) {
     return true;
 }
 
-Mapping guess_mapping(const std::vector<std::string>& header,
-                      std::span<const std::vector<std::string>> rows) {
+Mapping guess_mapping(const std::vector<std::string>& header, const fileread::Grid& rows) {
     std::vector<std::string> names;
     for (const std::string& h : header)
         names.push_back(emp_import::norm(h));

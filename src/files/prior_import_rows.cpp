@@ -49,10 +49,9 @@ const std::vector<std::string>& numeric_keys() {
 
 } // namespace
 
-ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mapping& mapping,
-                     std::string_view layout, const dates::Date& today,
-                     const std::optional<std::string>& first_app, std::optional<int> ytd_year,
-                     std::optional<int> ytd_quarter, bool any_year) {
+ReadResult read_rows(const fileread::Grid& rows, const Mapping& mapping, std::string_view layout,
+                     const dates::Date& today, const std::optional<std::string>& first_app,
+                     std::optional<int> ytd_year, std::optional<int> ytd_quarter, bool any_year) {
     using namespace std::chrono;
     // Also the year two-digit years pivot on, so a row reads the same as the day it is judged by.
     const int this_year = int(year_month_day{today}.year());
@@ -67,12 +66,12 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
     ReadResult out;
     long earlier = 0, later = 0, nobody = 0;
     int line = 1;
-    for (const std::vector<std::string>& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
         ++line;
         std::map<std::string, std::string> raw;
         for (const auto& [i, key] : mapping)
-            raw[key] = i >= 0 && std::size_t(i) < row.size()
-                           ? fileread::detail::strip_utf8(row[std::size_t(i)])
+            raw[key] = i >= 0 && std::size_t(i) < rows.width(r)
+                           ? fileread::detail::strip_utf8(rows.cell(r, std::size_t(i)))
                            : std::string();
         auto text_of = [&](const std::string& key) {
             const auto it = raw.find(key);

@@ -81,28 +81,40 @@ bool blank(const std::vector<std::string>& row) {
     return std::all_of(row.begin(), row.end(), [](const std::string& c) { return c.empty(); });
 }
 
-FileRows text_rows(std::string_view data) {
-    std::u32string text;
+// The first SNIFF_CHARS characters of UTF-8 text, a character to a code point: all the dialect
+// test reads, never the whole text four bytes a character.
+std::u32string sample_of(std::string_view text) {
+    std::size_t end = 0, chars = 0;
+    while (end < text.size() && chars < SNIFF_CHARS) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+        ++chars;
+    }
+    return fileread::detail::from_utf8(text.substr(0, end));
+}
+
+Grid text_rows(std::string_view data) {
+    fileread::Utf8Text decoded;
     try {
-        text = fileread::decode(data, fileread::DecodeRule::exact).text;
+        decoded = fileread::decode_utf8(data, fileread::DecodeRule::exact);
     } catch (const fileread::FileReadError&) {
         throw ImportError_(TEXT_UNREADABLE);
     }
+    const std::string_view text = decoded.text();
     // No clock writes a NUL into its text: this is a binary file, or UTF-16 gone wrong.
-    if (text.find(U'\0') != std::u32string::npos)
+    if (text.find('\0') != std::string_view::npos)
         throw ImportError_(TEXT_UNREADABLE);
-    const Dialect d = sniff_dialect(text);
-    FileRows rows;
+    const Dialect d = sniff_dialect(sample_of(text));
+    Grid rows;
     std::size_t content = 0;
-    std::uint64_t cells = 0;
+    std::vector<std::string> row;
     try {
         fileread::detail::each_record(text, {d.delimiter, d.quote, d.skip_blanks, MAX_ROW_CELLS},
-                                      [&](std::vector<std::u32string>&& rec) {
-                                          std::vector<std::string> row;
-                                          row.reserve(rec.size());
-                                          for (const auto& f : rec)
-                                              row.push_back(
-                                                  text::strip_spaces(fileread::detail::to_utf8(f)));
+                                      [&](const fileread::detail::Record& rec) {
+                                          row.clear();
+                                          for (std::size_t i = 0; i < rec.size(); ++i)
+                                              row.push_back(text::strip_spaces(rec.field(i)));
                                           if (blank(row))
                                               return;
                                           // Rows past the limit are counted, not kept: the whole
@@ -110,10 +122,9 @@ FileRows text_rows(std::string_view data) {
                                           // such.
                                           if (++content > std::size_t(MAX_ROWS) + 1)
                                               return;
-                                          cells += row.size();
-                                          if (cells > MAX_SHEET_CELLS)
+                                          if (rows.cells() + row.size() > MAX_SHEET_CELLS)
                                               throw CsvError{};
-                                          rows.push_back(std::move(row));
+                                          rows.push_back(row);
                                       });
     } catch (const CsvError&) {
         throw ImportError_(TEXT_UNREADABLE);
@@ -161,18 +172,18 @@ std::optional<FileRows> workbook_rows(std::string_view lower, std::string_view d
 
 } // namespace
 
-FileRows read_file(std::string_view name, std::string_view data) {
+Grid read_file(std::string_view name, std::string_view data) {
     // Before any decoding or unzipping: the limit bounds all the work below.
     if (data.size() > MAX_BYTES)
         throw ImportError_(FILE_TOO_LARGE);
     const std::string lower = text::lower(name);
-    FileRows rows;
+    Grid rows;
     if (auto book = workbook_rows(lower, data)) {
-        rows = std::move(*book);
-        for (auto& row : rows)
+        for (auto& row : *book)
             for (auto& cell : row)
                 cell = text::strip_spaces(cell);
-        std::erase_if(rows, blank);
+        std::erase_if(*book, blank);
+        rows = Grid(*book);
     } else {
         rows = text_rows(data);
     }

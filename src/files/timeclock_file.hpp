@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/grid.hpp"
+
 namespace tw::timeclock {
 
 inline constexpr const char* FILE_TOO_LARGE =
@@ -48,7 +50,8 @@ using FileRows = std::vector<std::vector<std::string>>;
 
 // The rows of an uploaded file given its name as the browser sent it ('' when it sent none) and
 // its bytes: at least one row and at most MAX_ROWS, each a list of cell texts trimmed of white
-// space at both ends, no row blank. Reads nothing else and writes nothing; throws ImportError_.
-FileRows read_file(std::string_view name, std::string_view data);
+// space at both ends, no row blank, held as the upload reader holds its tables (one buffer of
+// text). Reads nothing else and writes nothing; throws ImportError_.
+Grid read_file(std::string_view name, std::string_view data);
 
 } // namespace tw::timeclock

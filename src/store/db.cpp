@@ -9,6 +9,7 @@
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/read_only.hpp"
+#include "store/setting_keys.hpp"
 #include "store/sql_clock.hpp"
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
@@ -813,13 +814,26 @@ void set_setting(Connection& conn, const std::string& key, const Value& value) {
     conn.commit();
 }
 
-std::map<std::string, std::string> all_settings(Connection& conn) {
+namespace {
+
+std::map<std::string, std::string> settings_of(const Rows& rows) {
     std::map<std::string, std::string> out(defaults_store().begin(), defaults_store().end());
-    for (const Row& r : conn.query("SELECT key, value FROM app_settings"))
+    for (const Row& r : rows)
         out[r.text("key")] = r.text("value");
     if (out["app_name"] == OLD_DEFAULT_APP_NAME)
         out["app_name"] = DEFAULT_APP_NAME;
     return out;
+}
+
+} // namespace
+
+std::map<std::string, std::string> all_settings(Connection& conn) {
+    return settings_of(conn.query("SELECT key, value FROM app_settings"));
+}
+
+std::map<std::string, std::string> page_settings(Connection& conn) {
+    return settings_of(conn.query("SELECT key, value FROM app_settings WHERE key <> ?",
+                                  {std::string(setting_keys::PENDING_TABLES)}));
 }
 
 std::optional<Row> get_company(Connection& conn, std::int64_t company_id) {

@@ -225,6 +225,9 @@ std::optional<nlohmann::ordered_json> setting_json(Connection& conn, const std::
 void set_setting(Connection& conn, const std::string& key, const Value& value);
 // Every default and every stored setting.
 std::map<std::string, std::string> all_settings(Connection& conn);
+// The settings a page may read: all_settings but what is kept for one page's own work (the
+// tables waiting for the tax-table preview), never read from the data for every request.
+std::map<std::string, std::string> page_settings(Connection& conn);
 // One company as a record, or nothing.
 std::optional<Row> get_company(Connection& conn, std::int64_t company_id);
 // Every company: real ones first, then the demo company, each by name.

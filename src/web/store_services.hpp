@@ -24,7 +24,7 @@ struct Services {
     // db: a connection keyed from the key store (closing it rolls back what is uncommitted).
     std::function<std::shared_ptr<db::Connection>(const std::string& path)> connect;
     std::function<Settings()> default_settings;              // db.DEFAULT_SETTINGS
-    std::function<Settings(db::Connection&)> all_settings;   // db.all_settings
+    std::function<Settings(db::Connection&)> all_settings;   // db.page_settings
     std::function<db::Rows(db::Connection&)> list_companies; // db.list_companies
     std::function<std::optional<db::Row>(db::Connection&, std::int64_t)> get_company;
     std::function<std::string(db::Connection&, const std::string&)> get_setting;

@@ -63,7 +63,7 @@ std::string book_of(const std::string& rows, Members more = {}) {
 
 // The rows the time clock takes from a workbook upload, through the upload reader.
 Rows xlsx_rows(const std::string& data) {
-    return read_file("times.xlsx", data);
+    return read_file("times.xlsx", data).rows();
 }
 
 std::string refusal(const std::string& data) {

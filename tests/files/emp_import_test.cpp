@@ -1,5 +1,6 @@
 // The employee import: column guessing, the template, the staging table, the import's limits,
 // the cell parsers and the employee form built from a row.
+#include "core/staged_bytes.hpp"
 #include "files/emp_import.hpp"
 
 #include <gtest/gtest.h>
@@ -346,6 +347,38 @@ TEST_F(ImportStaging, AtMostFiveFilesPerCompany) {
     EXPECT_TRUE(get(other, 2));
 }
 
+// Everything kept between pages counts toward one bound in bytes, whichever company and
+// import it belongs to: a file that would pass it gives up the oldest kept first, and one
+// larger than the whole bound alone is refused with its sentence.
+TEST_F(ImportStaging, EveryStagedFileCountsTowardOneBoundInBytes) {
+    const auto big = [](std::size_t bytes) {
+        Grid g{{"Gross"}, {"1"}};
+        g.reserve(2, 2, bytes);
+        return g;
+    };
+    const std::uint64_t at_start = staged_bytes::held();
+    const std::string first = stage(1, "a.csv", big(200u << 20));
+    const std::string second = stage(2, "b.csv", big(200u << 20));
+    EXPECT_TRUE(get(first, 1));
+    EXPECT_GE(staged_bytes::held(), at_start + (400u << 20));
+    const std::string third = stage(3, "c.csv", big(200u << 20));
+    EXPECT_FALSE(get(first, 1)); // the oldest made way
+    EXPECT_TRUE(get(second, 2));
+    EXPECT_TRUE(get(third, 3));
+    EXPECT_LE(staged_bytes::held(), staged_bytes::MAX_BYTES);
+    // Taken out for a save it counts no more; dropped or cleared, nothing is left counted.
+    auto taken = take(second, 2);
+    ASSERT_TRUE(taken);
+    EXPECT_LT(staged_bytes::held(), at_start + (300u << 20));
+    put_back(second, std::move(*taken));
+    drop(third);
+    clear_all();
+    EXPECT_EQ(staged_bytes::held(), at_start);
+    EXPECT_EQ(refusal([] { staged_bytes::admit("import:x", staged_bytes::MAX_BYTES + 1, {}); }),
+              staged_bytes::TOO_LARGE);
+    EXPECT_EQ(staged_bytes::held(), at_start);
+}
+
 TEST_F(ImportStaging, DropAndClearForgetRecords) {
     const std::string a = stage(1, "a.csv", {{"x"}}), b = stage(1, "b.csv", {{"y"}});
     drop("no such token");
@@ -559,7 +592,7 @@ TEST(ImportReadTable, TheImportsLimitsHoldForEveryReaderButTheSimpleOnes) {
     }
 
     // The simple readers: no byte or row limit, and a workbook may unpack to 100 MiB.
-    const Rows csv = read_csv(long_csv);
+    const Rows csv = read_csv(long_csv).rows();
     EXPECT_EQ(csv.size(), 3001u);
     EXPECT_EQ(csv.back()[1], std::string(1995, 'n'));
     EXPECT_EQ(read_xlsx(workbook_of(rows_2001)).size(), 2002u);

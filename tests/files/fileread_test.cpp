@@ -336,7 +336,7 @@ TEST(FileSniffDelimiter, CountsTheFirstSixtyRecordsAgainstTheHeader) {
 
 Rows text_rows(std::string_view data, std::int64_t max_rows = NO_ROW_LIMIT) {
     std::vector<std::string> notes;
-    return read_text(data, Limits{max_rows, std::nullopt}, notes).rows;
+    return read_text(data, Limits{max_rows, std::nullopt}, notes).rows.rows();
 }
 
 std::string repeat_line(const std::string& line, int n) {

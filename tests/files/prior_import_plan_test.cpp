@@ -93,7 +93,7 @@ protected:
     pi::Upload upload(const Table& all, const std::string& layout, bool as_runs = false,
                       bool keep_dups = false) {
         pi::Upload up;
-        up.rows = std::make_shared<const tw::fileread::Rows>(all);
+        up.rows = std::make_shared<const tw::fileread::Grid>(all);
         for (std::size_t i = 0; i < all.front().size(); ++i)
             if (!all.front()[i].empty())
                 up.mapping[int(i)] = all.front()[i];
@@ -662,7 +662,7 @@ TEST_F(PlanDb, ADepositColumnChosenForAnAmountIsAWarningForEveryone) {
     employee("Ann", "Baker", "7");
     employee("Bo", "Cruz", "8");
     pi::Upload up;
-    up.rows = std::make_shared<const tw::fileread::Rows>(tw::fileread::Rows{
+    up.rows = std::make_shared<const tw::fileread::Grid>(tw::fileread::Rows{
         {"Emp No", "Direct Deposit Date", "Gross", "SS", "Medicare", "Federal Tax Deposit",
          "941 Deposit"},
         {"7", "2026-01-16", "1000.00", "62.00", "14.50", "150.00", "300.00"},
@@ -1018,7 +1018,7 @@ TEST_F(SaveDb, AFailureSavesNothingOfAnyPerson) {
 
 TEST(UploadOf, TheStagedChoicesAreReadAndWrongKindsCountAsAbsent) {
     tw::emp_import::Staged staged;
-    staged.rows = std::make_shared<const tw::fileread::Rows>(
+    staged.rows = std::make_shared<const tw::fileread::Grid>(
         tw::fileread::Rows{{"Emp", "Gross"}, {"7", "100"}});
     pi::Mapping mapping{{0, "emp_number"}, {1, "gross"}, {12, "fica_combined"}};
     staged.extra = {{"purpose", "prior"},     {"mapping", pi::mapping_json(mapping)},

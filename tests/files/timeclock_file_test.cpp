@@ -18,7 +18,7 @@
 namespace tw::timeclock {
 namespace {
 
-using Rows = FileRows;
+using Rows = Grid;
 
 std::string refusal(std::string_view name, const std::string& data) {
     try {

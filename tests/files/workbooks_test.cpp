@@ -112,7 +112,7 @@ TEST(Workbooks, EveryFormatGivesTheSameTextsForTheSameCells) {
         // The empty text cell of an .xls is an empty cell, not a damaged file.
         const Table t = read_table(name, *data);
         EXPECT_EQ(t.header, SHEET_ROWS[0]);
-        EXPECT_EQ(padded(t.rows), padded(Rows(SHEET_ROWS.begin() + 1, SHEET_ROWS.end())));
+        EXPECT_EQ(padded(t.rows.rows()), padded(Rows(SHEET_ROWS.begin() + 1, SHEET_ROWS.end())));
     }
 }
 

@@ -309,7 +309,7 @@ const json& get_path(const json& d, std::string_view path) {
     throw std::out_of_range(std::string(path));
 }
 
-std::vector<std::string> validate(json& t) {
+std::vector<std::string> shape_errors(const json& t) {
     if (!t.is_object())
         return {"Tax table must be a JSON object."};
     std::vector<std::string> errors;
@@ -329,6 +329,11 @@ std::vector<std::string> validate(json& t) {
         else if (!type_ok(*it, type))
             errors.push_back(fmt2("%s must be %s", key, type));
     }
+    return errors;
+}
+
+std::vector<std::string> validate(json& t) {
+    std::vector<std::string> errors = shape_errors(t);
     if (!errors.empty())
         return errors;
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ inline constexpr int SCHEMA_VERSION = 1;
 
 // Deepest nesting a tax-table file may have; deeper files are refused before they are walked.
 inline constexpr int MAX_DOCUMENT_DEPTH = 32;
+
+// The largest tax-table file a user may import: a year's table is about 12 KB, so this holds
+// a file of dozens of them, and a file far larger is refused before it is read or parsed.
+inline constexpr std::size_t MAX_IMPORT_BYTES = 1048576;
+inline constexpr const char* IMPORT_TOO_LARGE =
+    "it is larger than 1 MB, and a tax table file is a few KB. Choose the tax table JSON file.";
 
 // The required top-level keys with their type words, in order.
 extern const std::vector<std::pair<std::string, std::string>> REQUIRED;
@@ -46,6 +53,10 @@ const json& get_path(const json& d, std::string_view path);
 // The error texts of a document, in order; empty when it may be installed. Fills the
 // document's defaults in place once its required keys are there.
 std::vector<std::string> validate(json& t);
+// What keeps a document from being a tax table at all, before its figures are judged: not an
+// object, a schema newer than this program's, a required key missing or of the wrong kind.
+// Empty when it is a table (whose figures validate may still refuse).
+std::vector<std::string> shape_errors(const json& t);
 
 // A document as a flat map from dotted path to leaf value, in document order.
 json flat(const json& d, const std::string& prefix = "");

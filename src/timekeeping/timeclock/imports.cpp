@@ -63,24 +63,30 @@ constexpr const char* ENTRY_SELECT =
 } // namespace
 
 std::int64_t create_import(db::Connection& conn, std::int64_t company_id,
-                           std::string_view file_name, const std::vector<FileRow>& rows,
-                           const NewImport& more) {
-    stored_json::json raw = stored_json::json::array();
-    for (const auto& row : rows) {
-        stored_json::json cells = stored_json::json::array();
-        for (const auto& c : row) {
-            if (!text::valid_utf8(c))
+                           std::string_view file_name, const Grid& rows, const NewImport& more) {
+    // The stored text is what dumps writes of an array of arrays of strings.
+    std::string raw = "[";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r > 0)
+            raw += ", ";
+        raw += '[';
+        for (std::size_t c = 0, w = rows.width(r); c < w; ++c) {
+            const std::string_view cell = rows.cell(r, c);
+            if (!text::valid_utf8(cell))
                 throw ImportError_("The file could not be read as text. Save it as UTF-8 CSV "
                                    "and try again.");
-            cells.push_back(c);
+            if (c > 0)
+                raw += ", ";
+            stored_json::append_string(raw, cell);
         }
-        raw.push_back(std::move(cells));
+        raw += ']';
     }
+    raw += ']';
     db::Transaction tx(conn);
     tx.execute("INSERT INTO time_imports (company_id, mapping_id, source_name, file_name, raw, "
                "run_id, period_start, period_end) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                {company_id, value_of(more.mapping_id), more.source_name, std::string(file_name),
-                stored_json::dumps(raw), value_of(more.run_id),
+                std::move(raw), value_of(more.run_id),
                 more.period ? db::Value{more.period->first} : db::Value{},
                 more.period ? db::Value{more.period->second} : db::Value{}});
     const std::int64_t id = conn.last_insert_rowid();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/grid.hpp"
+
 #include "core/stored_json.hpp"
 #include "store/db.hpp"
 #include "store/transaction.hpp"
@@ -50,8 +52,10 @@ struct NewImport {
     std::optional<std::int64_t> run_id;
     std::optional<std::pair<std::string, std::string>> period;
 };
+// The rows are written out a cell at a time: a file of millions of cells is never a JSON value of
+// millions of strings.
 std::int64_t create_import(db::Connection& conn, std::int64_t company_id,
-                           std::string_view file_name, const std::vector<FileRow>& rows,
+                           std::string_view file_name, const Grid& rows,
                            const NewImport& more = {});
 
 // An import as stored, with its rows and its approvals read back.

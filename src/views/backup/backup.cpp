@@ -379,7 +379,7 @@ web::Response answer_places(web::Request& rq, bool owner) {
         rq.flash(PLACES_ANSWERED, "warning");
     else
         rq.flash(choice == "keep" ? PLACES_KEPT : PLACES_NEW, "success");
-    rq.g.settings = db::all_settings(conn);
+    rq.g.settings = db::page_settings(conn);
     return web::redirect(index_url(rq, false));
 }
 
@@ -409,7 +409,7 @@ web::Response post(web::Request& rq) {
         }
         typed_form::keep(rq, KEPT_FORM, kept, sentences);
     }
-    rq.g.settings = db::all_settings(conn);
+    rq.g.settings = db::page_settings(conn);
     // A post that tried to move the server is not acted on: the test or backup would go to the
     // server the owner saved, under a login that was not asked for.
     if (!owner && (action == "trust_key" || action == "forget_key"))

@@ -18,6 +18,7 @@
 #include "backup/staging.hpp"
 #include "core/local_time.hpp"
 #include "core/log.hpp"
+#include "core/staged_bytes.hpp"
 #include "core/text.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
@@ -222,6 +223,7 @@ fs::path staging_dir(const std::string& db_path) {
                 vault::secure_delete(it->path().string());
             else
                 fs::remove(it->path(), one);
+            staged_bytes::release(backup::staged_id(it->path().stem().string()));
         } catch (const std::exception&) {
             // Another request removed it first, or it can't go now: the next look tries again.
         }
@@ -311,10 +313,26 @@ web::Response restore_start(web::Request& rq) {
     const auto dk = vault::get_key(rq.app.db_path());
     if (!dk)
         throw vault::Locked(vault::LOCKED_MESSAGE);
+    // Counted with everything kept between pages before it is written: the oldest make way.
+    try {
+        staged_bytes::admit(backup::staged_id(token), from->size(), [p = staged.string()] {
+            try {
+                std::error_code gone;
+                if (fs::symlink_status(p, gone).type() == fs::file_type::regular)
+                    vault::secure_delete(p);
+            } catch (const std::exception&) {
+                // Left for the hour's clean-up.
+            }
+        });
+    } catch (const UserError& e) {
+        rq.flash(std::string("Cannot restore: ") + e.what(), "error");
+        return to_backup_page(rq);
+    }
     try {
         backup::stage(staged.string(), *from, *dk, token);
     } catch (const std::system_error& e) {
         // A full disk, or a file of the backup folder changed while it was read: nothing waits.
+        staged_bytes::release(backup::staged_id(token));
         rq.flash("Cannot restore: " + system_sentence(e), "error");
         return to_backup_page(rq);
     }
@@ -352,6 +370,7 @@ web::Response restore_confirm(web::Request& rq) {
             // Sealed under a data key the data no longer has (a new Recovery Key since), or
             // damaged: it can't be restored.
             vault::secure_delete(staged.string());
+            staged_bytes::release(backup::staged_id(token));
             rq.flash(EXPIRED, "error");
             return to_backup_page(rq);
         }
@@ -396,6 +415,7 @@ web::Response restore_confirm(web::Request& rq) {
     try {
         const auto done = web::run_restore(rq.app, from, passphrase, then_password, recovery, [&] {
             claim(token, staged, taken);
+            staged_bytes::release(backup::staged_id(token));
             mine = true;
         });
         manifest = done.manifest;

@@ -348,10 +348,16 @@ web::Response import_employees(web::Request& rq) {
         rq.flash(note, "warning");
     const auto mapping =
         emp_import::guess_mapping(rows.empty() ? emp_import::Rows::value_type() : rows.front());
-    auto shared = std::make_shared<const emp_import::Rows>(rows);
-    const std::string token =
-        emp_import::stage(rq.g.company->integer("id"), it->second.filename, std::move(rows));
-    return columns_page(rq, token, *shared, mapping);
+    const emp_import::Rows shown = rows.rows();
+    std::string token;
+    try {
+        token =
+            emp_import::stage(rq.g.company->integer("id"), it->second.filename, std::move(rows));
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return to_upload(rq);
+    }
+    return columns_page(rq, token, shown, mapping);
 }
 
 web::Response import_template(web::Request&) {
@@ -373,7 +379,7 @@ web::Response import_check_page(web::Request& rq) {
         rq.flash(GONE_CHECK, "error");
         return to_upload(rq);
     }
-    const emp_import::Rows& rows = *rec->rows;
+    const emp_import::Rows rows = rec->rows->rows();
     const int ncols = rows.empty() ? 0 : int(rows.front().size());
     const auto& posted = rq.form();
     const auto mapping = emp_import::mapping_from_form(
@@ -475,7 +481,7 @@ web::Response import_run(web::Request& rq) {
     const bool prenote = !rq.form().get_or("import_prenote").empty();
 
     // Every row is checked against the employees as they were before the run.
-    const auto checked = import_check(rq, *rec->rows, mapping);
+    const auto checked = import_check(rq, rec->rows->rows(), mapping);
 
     int added = 0, bank_count = 0;
     std::vector<std::string> new_hires;

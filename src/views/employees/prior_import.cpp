@@ -136,11 +136,6 @@ web::Response gone(web::Request& rq, const std::string& token) {
     return web::redirect(rq.url_for("employees.prior_check"));
 }
 
-std::span<const std::vector<std::string>> data_rows(const emp_import::Rows& rows) {
-    return rows.empty() ? std::span<const std::vector<std::string>>()
-                        : std::span<const std::vector<std::string>>(rows).subspan(1);
-}
-
 std::string request_value(web::Request& rq, const std::string& name) {
     if (auto v = rq.args.get(name))
         return *v;
@@ -187,7 +182,7 @@ web::Response columns_page(web::Request& rq, const std::string& token) {
         return gone(rq, token);
     auto& conn = *rq.g.conn;
     const pi::Upload up = pi::upload_of(*rec);
-    const emp_import::Rows& rows = *rec->rows;
+    const emp_import::Grid& rows = *rec->rows;
 
     const json groups = field_groups();
     json cols = column_entries(rows, up.mapping);
@@ -618,8 +613,13 @@ web::Response prior_import(web::Request& rq) {
     json extra = {{"purpose", "prior"}, {"notes", table.notes},
                   {"kind", table.kind}, {"mapping", pi::mapping_json(mapping)},
                   {"layout", layout},   {"saved_id", best ? json(best->id) : json()}};
-    const std::string token =
-        emp_import::stage(cid, it->second.filename, table.all_rows(), std::move(extra));
+    std::string token;
+    try {
+        token = emp_import::stage(cid, it->second.filename, table.all_rows(), std::move(extra));
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return to_upload(rq);
+    }
     return columns_page(rq, token);
 }
 
@@ -630,7 +630,7 @@ web::Response prior_import_columns(web::Request& rq) {
     const auto rec = staged_after_save(rq, token);
     if (!rec)
         return gone(rq, token);
-    const emp_import::Rows& rows = *rec->rows;
+    const emp_import::Grid& rows = *rec->rows;
     const std::string wanted = rq.form().get_or("pbi_saved");
     std::optional<pi::SavedMap> chosen;
     if (!wanted.empty())
@@ -646,7 +646,7 @@ web::Response prior_import_columns(web::Request& rq) {
         if (!chosen->layout.empty())
             change["layout"] = chosen->layout;
     } else {
-        const pi::Mapping guess = pi::guess_mapping(rows.front(), data_rows(rows));
+        const pi::Mapping guess = pi::guess_mapping(rows.front(), rows.from(1));
         change = {{"mapping", pi::mapping_json(guess)},
                   {"layout", pi::detect_layout(guess)},
                   {"saved_id", nullptr}};
@@ -892,7 +892,7 @@ web::Response prior_import_add_employees(web::Request& rq) {
         return gone(rq, token);
     const pi::Plan plan =
         pi::build_plan(*rq.g.conn, *rq.g.company, pi::upload_of(*rec), today_of(rq));
-    const emp_import::Rows& all = *rec->rows;
+    const emp_import::Grid& all = *rec->rows;
     emp_import::Rows rows = {all.front()};
     for (std::size_t i = 0; i < plan.missing.size(); ++i) {
         const int line = latest_line(plan.missing_person(i));
@@ -932,7 +932,7 @@ bool ssn_shaped(const std::string& value) {
     return prior_import::whole_ssn(value);
 }
 
-json column_entries(const emp_import::Rows& rows, const prior_import::Mapping& mapping) {
+json column_entries(const emp_import::Grid& rows, const prior_import::Mapping& mapping) {
     json out = json::array();
     if (rows.empty())
         return out;
@@ -942,8 +942,8 @@ json column_entries(const emp_import::Rows& rows, const prior_import::Mapping& m
         const std::string key = found == mapping.end() ? "" : found->second;
         std::vector<std::string> samples;
         for (std::size_t r = 1; r <= 4 && r < rows.size(); ++r)
-            if (i < rows[r].size() && !rows[r][i].empty())
-                samples.push_back(rows[r][i]);
+            if (!rows.cell(r, i).empty())
+                samples.emplace_back(rows.cell(r, i));
         bool masked = key == "ssn" || SSN_HEADERS.count(emp_import::norm(header[i])) > 0;
         // A column of SSN- or account-shaped values is masked whatever it is called or matched
         // to, by the same test as the cells the line problems quote.

@@ -36,7 +36,7 @@ bool ssn_shaped(const std::string& value);
 // (the chosen field or "") and the column's non-empty `samples` from the first four data rows,
 // masked ("•••" and the last two characters) when the column is chosen as SSN, headed as one,
 // or when any sample is prior_import::sensitive_cell (the shape of an SSN or an account number).
-nlohmann::ordered_json column_entries(const emp_import::Rows& rows,
+nlohmann::ordered_json column_entries(const emp_import::Grid& rows,
                                       const prior_import::Mapping& mapping);
 
 // The first reason a column choice can't be used, as one sentence; nothing when it can.

@@ -43,7 +43,13 @@ Response import_file(Request& rq) {
     }
     json tables;
     try {
-        const std::string bytes = it->second.read(it->second.size());
+        // Refused before a byte is held: a table is a few KB, and a parsed file costs many
+        // times its size.
+        if (it->second.size() > taxtables::MAX_IMPORT_BYTES)
+            throw UserError(taxtables::IMPORT_TOO_LARGE);
+        const std::string bytes = it->second.read(taxtables::MAX_IMPORT_BYTES + 1);
+        if (bytes.size() > taxtables::MAX_IMPORT_BYTES)
+            throw UserError(taxtables::IMPORT_TOO_LARGE);
         if (!text::valid_utf8(bytes))
             throw UserError("The file is not UTF-8 text.");
         json value = taxtables::parse_text(bytes);
@@ -55,6 +61,13 @@ Response import_file(Request& rq) {
         } else {
             tables = taxtables::parse_payload(value);
         }
+        // A file of no tax table is refused here, never kept for the preview: what waits there
+        // is kept in the data and read again on every visit.
+        if (!tables.is_array() || tables.empty())
+            throw UserError("it holds no tax table.");
+        for (const auto& t : tables)
+            if (const auto wrong = taxtables::shape_errors(t); !wrong.empty())
+                throw UserError("it isn't a tax table (" + wrong.front() + ").");
     } catch (const UserError& err) {
         rq.flash(std::string("That file could not be used: ") + err.what(), "error");
         return web::redirect(index_url(rq));

@@ -135,7 +135,7 @@ web::Response index(web::Request& rq) {
         period = {dates::iso(*a), dates::iso(*b)};
     }
 
-    timeclock::FileRows rows;
+    Grid rows;
     try {
         rows = timeclock::read_file(file->second.filename,
                                     file->second.read(timeclock::MAX_BYTES + 1));
@@ -177,7 +177,14 @@ web::Response index(web::Request& rq) {
     rq.flash("Read " + std::to_string(rows.size()) + " rows with the saved columns for " +
                  source->name + ".",
              "success");
-    if (const auto warning = timeclock::header_warning(source->layout, rows, source->name);
+    // The heading row is all the warning reads: the rows down to it, never a copy of the file.
+    timeclock::FileRows top;
+    for (std::size_t r = 0;
+         r < rows.size() &&
+         std::int64_t(r) <= std::max<std::int64_t>(source->layout.cfg.skip_rows, 0);
+         ++r)
+        top.push_back(rows.row(r));
+    if (const auto warning = timeclock::header_warning(source->layout, top, source->name);
         !warning.empty())
         rq.flash(warning, "warning");
     return web::redirect(rq.url_for("timeclock.review", {{"iid", iid}}));

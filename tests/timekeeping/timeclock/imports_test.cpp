@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/peak_memory.hpp"
 #include "support/test_db.hpp"
 #include "timekeeping/timeclock/imports.hpp"
 
@@ -52,6 +53,28 @@ TEST_F(Imports, MadeWithItsRowsAndReadBack) {
     EXPECT_FALSE(im->period_start);
     EXPECT_FALSE(tc::get_import(conn_, add_company("Other"), iid)); // another company's
     EXPECT_FALSE(tc::get_import(conn_, co, iid + 100));
+}
+
+// A file at the reader's cell bound (20,000 rows of 100 one-letter cells, 3.9 MB as CSV) is
+// stored at a small multiple of its size: its text is written a cell at a time.
+TEST_F(Imports, AFileAtTheCellBoundIsStoredAtASmallMultipleOfItsSize) {
+    const auto co = add_company();
+    tw::Grid rows;
+    for (int r = 0; r < 20000; ++r) {
+        for (int c = 0; c < 100; ++c)
+            rows.add(std::string(1, char('a' + (r + c) % 26)));
+        rows.end_row();
+    }
+    const std::uint64_t file_bytes = 20000 * 100 * 2;
+    std::int64_t iid = 0;
+    const auto grew = tw::testing::peak_heap_growth(
+        [&] { iid = tc::create_import(conn_, co, "clock.csv", rows); });
+    ASSERT_TRUE(grew);
+    EXPECT_LE(*grew, 4 * file_bytes + 50 * 1048576u) << *grew / 1048576 << " MB";
+    std::printf("[ time clock import stored: peak +%llu MB ]\n",
+                (unsigned long long)(*grew / 1048576));
+    const auto stored = conn_.query_one("SELECT raw FROM time_imports WHERE id = ?", {iid});
+    EXPECT_EQ(stored->text("raw").substr(0, 15), "[[\"a\", \"b\", \"c\"");
 }
 
 TEST_F(Imports, PayrollAndPeriodAreStored) {

@@ -18,6 +18,8 @@
 #include "backup/backup.hpp"
 #include "backup/staging.hpp"
 #include "core/atomic_file.hpp"
+#include "core/staged_bytes.hpp"
+#include "files/emp_import.hpp"
 #include "security/throttle.hpp"
 #include "store/setting_keys.hpp"
 #include "support/hostile_backups.hpp"
@@ -195,6 +197,25 @@ TEST_F(RestorePages, AnUploadTheDiskCannotHoldIsToldAndNothingWaits) {
     EXPECT_EQ(r.location(), "/backup/");
     EXPECT_EQ(real.flashes(b), (Flashes{{"Cannot restore: Input/output error", "error"}}));
     EXPECT_TRUE(staged().empty());
+}
+
+// A backup waiting for its confirmation counts toward the one bound of what is kept between
+// pages, with the imports' staged files: the oldest kept makes way for it, and its count ends
+// with its copy.
+TEST_F(RestorePages, AWaitingBackupCountsTowardTheOneBoundOfWhatIsKept) {
+    tw::emp_import::clear_all();
+    tw::Grid big{{"Gross"}, {"1"}};
+    big.reserve(2, 2, tw::staged_bytes::MAX_BYTES - 4096 - 1024);
+    const std::string pay = tw::emp_import::stage(1, "pay.csv", std::move(big));
+    ASSERT_TRUE(tw::emp_import::get(pay, 1));
+    auto b = real.as();
+    auto [r, token] = start(b);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_FALSE(tw::emp_import::get(pay, 1)); // the earlier-pay file made way
+    const std::uint64_t waiting = tw::staged_bytes::held();
+    EXPECT_LE(waiting, tw::staged_bytes::MAX_BYTES);
+    backup::purge_staging(real.db_path);
+    EXPECT_LT(tw::staged_bytes::held(), waiting);
 }
 
 TEST_F(RestorePages, StepTwoRefusesABadTokenAnExpiredOneAndAnUntickedBox) {
