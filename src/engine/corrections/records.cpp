@@ -92,6 +92,11 @@ std::optional<std::int64_t> check_number(db::Connection& conn, std::int64_t line
     return row->integer("check_number");
 }
 
+bool paid_by_check(db::Connection& conn, std::int64_t line_id) {
+    const auto row = conn.query_one("SELECT check_amount FROM pay_lines WHERE id=?", {line_id});
+    return row && db::number_or_zero(*row, "check_amount") > 0;
+}
+
 Correction correction_of(const db::Row& r) {
     Correction c;
     c.id = r.integer("id");
