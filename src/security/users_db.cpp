@@ -2,6 +2,7 @@
 // them: a supervisor's scope and the two-person rule.
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 #include <set>
 
 #include "core/local_time.hpp"
@@ -175,9 +176,10 @@ void add(db::Connection& conn, const std::string& db_path, const std::string& dk
     const std::string shown = clean_display(display);
     const std::string locs = store_locations(locations);
     const std::int64_t emp_id = read_employee_id(employee_id);
-    // Two adds of one name, from the desk and the office, are one after the other: the second
-    // never takes the first one's row for a stopped add.
-    std::lock_guard hold(vault::keyfile_lock());
+    // Two adds, from the desk and the office, are one after the other: the second never takes
+    // the first one's row, its slot not yet written, for a stopped add.
+    static std::mutex adding;
+    std::lock_guard hold(adding);
     // A row without its slot is an add that stopped before the password was saved: the same
     // name added again takes it over.
     const bool stopped = name != OWNER && get(conn, name) && !has_slot(db_path, name);

@@ -360,14 +360,19 @@ TEST_F(UsersStore, AddWritesTheSlotLast) {
     EXPECT_TRUE(vault::verify_password(path_, PW2, "ann"));
     ASSERT_EQ(history().size(), 1u);
 
-    // A slot that can't be written takes the row out again.
+    // A slot that can't be written takes the row out again, and the history, written with the
+    // row, says so.
     EXPECT_EQ(refusal([&] {
                   users::add(conn_, path_, std::string(32, 'x'), "bob", "", "payroll", "", PW2,
                              "owner");
               }),
               "The key file doesn't match the data that is open; sign out and in again first.");
     EXPECT_FALSE(users::get(conn_, std::string("bob")));
-    EXPECT_EQ(history().size(), 1u);
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].text("note"), "bob (Payroll) added by owner");
+    EXPECT_EQ(rows[2].text("field"), "user_removed");
+    EXPECT_EQ(rows[2].text("note"), "bob was taken off again: their password couldn't be saved");
 }
 
 // The states a stop while adding or removing leaves: a slot without a row is taken out (and

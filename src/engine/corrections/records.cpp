@@ -9,6 +9,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/audit.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::corrections {
 

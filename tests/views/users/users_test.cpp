@@ -233,8 +233,8 @@ TEST_F(UsersPages, AStoppedAddIsShownWithoutAPasswordAndCanBeAddedAgain) {
     r = b.get("/users/");
     EXPECT_EQ(r.body.find("No password yet"), std::string::npos);
     // Whole now: the name is taken.
-    b.post("/users/", "username=pat&new_password=" + PW2 + "&new_password2=" + PW2);
-    EXPECT_EQ(flash(b), "There is already a user called pat.");
+    r = b.post("/users/", "username=pat&new_password=" + PW2 + "&new_password2=" + PW2);
+    EXPECT_NE(r.body.find("There is already a user called pat."), std::string::npos);
 }
 
 TEST_F(UsersPages, NamesFromTheAddressAreEscapedAndKeptOutOfHeaders) {
