@@ -192,8 +192,12 @@ void add(db::Connection& conn, const std::string& db_path, const std::string& dk
     // The row and its history go in first and the slot last: a stop in between leaves a person
     // listed without a password (the Users page says so), never a password that opens the data
     // for someone who is not on the list.
-    const db::Params row{stored_display, role, role == "supervisor" ? locs : std::string(), by,
-                         employee_value(role, emp_id), name};
+    const db::Params row{stored_display,
+                         role,
+                         role == "supervisor" ? locs : std::string(),
+                         by,
+                         employee_value(role, emp_id),
+                         name};
     if (stopped)
         conn.execute("UPDATE app_users SET display_name = ?, role = ?, locations = ?, active = 1, "
                      "needs_password = 1, created_by = ?, employee_id = ? WHERE username = ?",

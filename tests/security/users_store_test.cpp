@@ -113,9 +113,9 @@ TEST_F(UsersStore, AddGivesASlotARowAndAHistoryRow) {
 TEST_F(UsersStore, AnAddStoppedBeforeItsPasswordIsListedRecordedAndAddedAgain) {
     struct Stop {};
     users::testing::after_user_row = [] { throw Stop{}; };
-    EXPECT_THROW(users::add(conn_, path_, dk_, std::string("ann"), "Ann Lee", "payroll", "", PW2,
-                            "owner"),
-                 Stop);
+    EXPECT_THROW(
+        users::add(conn_, path_, dk_, std::string("ann"), "Ann Lee", "payroll", "", PW2, "owner"),
+        Stop);
     users::testing::after_user_row = nullptr;
     ASSERT_TRUE(users::get(conn_, std::string("ann")));
     EXPECT_FALSE(vault::verify_password(path_, PW2, "ann"));

@@ -57,7 +57,7 @@ struct PaidView {
     Hours now{}; // the hours once the earlier corrections are counted
     std::vector<std::pair<std::string, double>> extras; // the other pay kinds that aren't 0
     std::optional<std::int64_t> check;
-    bool by_check = false; // as Pickable's
+    bool by_check = false;  // as Pickable's
     std::string label, ref; // "check #1234 (10/02/2026)", "check #1234"
     std::string refusal;    // why the check can't be refigured; empty when it can
 };

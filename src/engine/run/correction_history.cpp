@@ -193,10 +193,9 @@ std::vector<HistoryEntry> history(db::Connection& conn, const db::Row& company,
                     "(entity='overpayment' AND entity_id=?)) ORDER BY id",
                     {company.integer("id"), c.id, op_id})) {
         const std::string note = r.text("note");
-        out.push_back({audit::restamped_row(zones, r.integer("id"), r.text("at"),
-                                            timeclock::DEFAULT_TZ),
-                       r.text("who"),
-                       note.empty() ? r.text("field") + ": " + r.text("new_value") : note});
+        out.push_back(
+            {audit::restamped_row(zones, r.integer("id"), r.text("at"), timeclock::DEFAULT_TZ),
+             r.text("who"), note.empty() ? r.text("field") + ": " + r.text("new_value") : note});
     }
     for (const auto& r : conn.query(
              "SELECT cl.text, r.id AS run_id, r.pay_date, r.status, r.finalized_at FROM "

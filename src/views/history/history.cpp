@@ -67,17 +67,16 @@ web::Response index(web::Request& rq) {
     json rows = json::array();
     for (const auto& r : found.rows) {
         const Line l = line_of(r, names);
-        rows.push_back(
-            {{"when", views::history_stamp(zones, r.integer("id"), l.when)},
-             {"who", l.who},
-             {"win_user", l.win_user},
-             {"kind", l.kind},
-             {"employee", l.employee},
-             {"what", l.what},
-             {"field", l.field},
-             {"old_value", l.old_value},
-             {"new_value", l.new_value},
-             {"note", l.note}});
+        rows.push_back({{"when", views::history_stamp(zones, r.integer("id"), l.when)},
+                        {"who", l.who},
+                        {"win_user", l.win_user},
+                        {"kind", l.kind},
+                        {"employee", l.employee},
+                        {"what", l.what},
+                        {"field", l.field},
+                        {"old_value", l.old_value},
+                        {"new_value", l.new_value},
+                        {"note", l.note}});
     }
     json employees = json::array();
     bool employee_listed = !f.employee;

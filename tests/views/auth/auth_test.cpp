@@ -465,8 +465,8 @@ TEST(AuthRecover, ResetEndsEveryEarlierSignInOfTheOwner) {
 
     Browser resetting = p.browser();
     const std::string fresh = "Copper-Window-Silent-Meadow-77";
-    const Reply r = resetting.post("/recover", "recovery_key=" + form_escape(rk) + "&password=" +
-                                                   form_escape(fresh) +
+    const Reply r = resetting.post("/recover", "recovery_key=" + form_escape(rk) +
+                                                   "&password=" + form_escape(fresh) +
                                                    "&password2=" + form_escape(fresh));
     ASSERT_EQ(r.status, 302) << p.flashed(resetting);
     EXPECT_TRUE(signed_in(resetting));

@@ -1,8 +1,8 @@
 // The change history pages through the real app: the filters, 100 rows a page, the sentences
 // beside refused filter values, and the CSV download.
+#include "store/setting_keys.hpp"
 #include "support/golden.hpp"
 #include "support/real_app.hpp"
-#include "store/setting_keys.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

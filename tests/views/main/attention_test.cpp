@@ -113,7 +113,9 @@ TEST(Attention, EachCheckAlone) {
          },
          {{"3 tax returns overdue.", "#dash-returns"}}},
         {"overdue returns only in the year end's list",
-         [](AttentionInputs& in) { in.year_end = statuses({"overdue", "overdue"}); },
+         [](AttentionInputs& in) {
+             in.year_end = statuses({"overdue", "overdue"});
+         },
          {{"2 tax returns overdue.", "#dash-year-end"}}},
         {"owner estimates, one without a status",
          [](AttentionInputs& in) {

@@ -221,8 +221,8 @@ TEST_F(UsersPages, AStoppedAddIsShownWithoutAPasswordAndCanBeAddedAgain) {
     EXPECT_EQ(card.find("Needs own password"), std::string::npos) << card;
     EXPECT_EQ(r.body.find("id=\"no-password-owner\""), std::string::npos);
 
-    r = b.post("/users/", "username=pat&display_name=Pat+Lee&new_password=" + PW +
-                              "&new_password2=" + PW);
+    r = b.post("/users/",
+               "username=pat&display_name=Pat+Lee&new_password=" + PW + "&new_password2=" + PW);
     EXPECT_EQ(r.status, 302);
     EXPECT_EQ(flash(b), "Pat Lee can now sign in with the user name pat and the password you "
                         "typed. They choose their own password the first time.");
