@@ -253,15 +253,20 @@ ZoneChanges zone_changes(db::Connection& conn, std::int64_t company_id,
     return out;
 }
 
-std::string written_zone(const ZoneChanges& changes, std::int64_t row_id, const std::string& now) {
+namespace {
+
+// The zone the change after the row replaced (empty: the default), or nothing when the row came
+// after every change.
+std::optional<std::string> replaced_after(const ZoneChanges& changes, std::int64_t row_id) {
     const auto at =
         std::lower_bound(changes.begin(), changes.end(), row_id,
                          [](const ZoneChange& c, std::int64_t id) { return c.id < id; });
-    return at == changes.end() ? now : at->replaced;
+    return at == changes.end() ? std::nullopt : std::optional(at->replaced);
 }
 
-std::string written_zone_at(const ZoneChanges& changes, std::string_view stamp,
-                            const std::string& now, const std::string& unnamed) {
+// The same for a stamp of another record, by its moment.
+std::optional<std::string> replaced_after(const ZoneChanges& changes, std::string_view stamp,
+                                          const std::string& unnamed) {
     for (const auto& c : changes) {
         if (!c.moment)
             continue;
@@ -269,19 +274,37 @@ std::string written_zone_at(const ZoneChanges& changes, std::string_view stamp,
         if (then && *then < *c.moment)
             return c.replaced;
     }
-    return now;
+    return std::nullopt;
+}
+
+// The stamp rewritten from the former zone `zone` (empty: the default, `unnamed`); a stamp of
+// today's clock stays as it is.
+std::string restamped_from(std::string_view stamp, const std::optional<std::string>& zone,
+                           const std::string& unnamed) {
+    if (!zone)
+        return local_time::restamped(stamp, local_time::zone());
+    return local_time::restamped(stamp, zone->empty() ? unnamed : *zone);
+}
+
+} // namespace
+
+std::string written_zone(const ZoneChanges& changes, std::int64_t row_id, const std::string& now) {
+    return replaced_after(changes, row_id).value_or(now);
+}
+
+std::string written_zone_at(const ZoneChanges& changes, std::string_view stamp,
+                            const std::string& now, const std::string& unnamed) {
+    return replaced_after(changes, stamp, unnamed).value_or(now);
 }
 
 std::string restamped_at(const ZoneChanges& changes, std::string_view stamp,
                          const std::string& unnamed) {
-    const std::string zone = written_zone_at(changes, stamp, local_time::zone(), unnamed);
-    return local_time::restamped(stamp, zone.empty() ? unnamed : zone);
+    return restamped_from(stamp, replaced_after(changes, stamp, unnamed), unnamed);
 }
 
 std::string restamped_row(const ZoneChanges& changes, std::int64_t row_id, std::string_view stamp,
                           const std::string& unnamed) {
-    const std::string zone = written_zone(changes, row_id, local_time::zone());
-    return local_time::restamped(stamp, zone.empty() ? unnamed : zone);
+    return restamped_from(stamp, replaced_after(changes, row_id), unnamed);
 }
 
 bool log(db::Connection& conn, const std::string& kind, const Entry& entry) {
