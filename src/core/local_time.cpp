@@ -350,6 +350,18 @@ std::string shown_stamp_written_in(std::string_view stamp, std::string_view writ
     return moment ? shown(*moment, form) : std::string(stamp);
 }
 
+std::string restamped(std::string_view stamp, std::string_view written_in) {
+    const auto read = read_stamp(stamp);
+    if (!read || (!read->offset && (written_in.empty() || written_in == zone())))
+        return std::string(stamp);
+    std::optional<std::time_t> moment;
+    {
+        const ZoneScope then(written_in.empty() ? zone() : std::string(written_in));
+        moment = local_moment(stamp);
+    }
+    return moment ? at(*moment, "%Y-%m-%d %H:%M:%S") : std::string(stamp);
+}
+
 std::string from_utc(std::string_view stamp) {
     const auto t = utc_stamp(stamp, false);
     return t ? at(*t, "%Y-%m-%d %H:%M:%S") : std::string(stamp);

@@ -50,6 +50,11 @@ std::string shown_local_stamp(std::string_view stamp, DateForm form = DateForm::
 // back as it is.
 std::string shown_stamp_written_in(std::string_view stamp, std::string_view written_in,
                                    DateForm form = DateForm::us);
+// A local stamp written in the zone `written_in` rewritten as the thread's zone writes the same
+// moment, "YYYY-MM-DD HH:MM:SS", so stamps of before and after a zone change sort and show
+// alike; one carrying its own offset is that moment; one of the thread's own zone, and text that
+// is no stamp, come back as they are.
+std::string restamped(std::string_view stamp, std::string_view written_in);
 // The moment a local stamp of the thread's zone names (at a fall change the earlier; a time the
 // spring change skipped as if the clocks had not yet moved); nothing for text that is no stamp.
 std::optional<std::time_t> local_moment(std::string_view stamp);

@@ -85,7 +85,9 @@ bool several(const std::string& db_path);
 // The role of an active user (empty name: the owner); nothing when gone or switched off.
 std::optional<std::string> active_role(db::Connection& conn, const std::string& username);
 
-// Adds a person with a first password (their own slot in the key file); InputError.
+// Adds a person with a first password (their own slot in the key file); InputError. The row
+// and its change history row go in first and the slot last, so a stop in between leaves a person
+// listed without a password: adding the same name again takes that row over.
 void add(db::Connection& conn, const std::string& db_path, const std::string& dk,
          const std::optional<std::string>& username, const std::string& display,
          const std::string& role, const std::string& locations,
@@ -114,6 +116,16 @@ std::vector<std::string> remove_orphan_slots(db::Connection& conn, const std::st
 void signed_in(db::Connection& conn, const std::optional<std::string>& username);
 // After a new Recovery Key: marks everyone who lost their slot; answers their labels.
 std::vector<std::string> after_new_recovery(db::Connection& conn, const std::string& db_path);
+// The people besides the owner listed without a password slot (an add stopped before its
+// password was saved, or a slot lost with a new Recovery Key): they can't sign in until the
+// owner sets one.
+std::set<std::string> without_password(db::Connection& conn, const std::string& db_path);
+
+namespace testing {
+// Called in add once the person's row is committed, before their password is saved: a stop
+// there leaves the row without its slot.
+inline std::function<void()> after_user_row;
+} // namespace testing
 
 // Who is signed in: the user name (empty: the owner) and the role (empty: the owner's).
 struct SignedIn {

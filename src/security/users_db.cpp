@@ -2,6 +2,7 @@
 // them: a supervisor's scope and the two-person rule.
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 #include <set>
 
 #include "core/local_time.hpp"
@@ -125,6 +126,11 @@ void give_password(const std::string& db_path, const std::string& dk, const std:
     }
 }
 
+bool has_slot(const std::string& db_path, const std::string& name) {
+    const auto slots = vault::password_users(db_path);
+    return std::find(slots.begin(), slots.end(), name) != slots.end();
+}
+
 } // namespace
 
 void ensure_owner(db::Connection& conn) {
@@ -170,28 +176,51 @@ void add(db::Connection& conn, const std::string& db_path, const std::string& dk
     const std::string shown = clean_display(display);
     const std::string locs = store_locations(locations);
     const std::int64_t emp_id = read_employee_id(employee_id);
-    fail_on(check(conn, name, shown, role, locs, true), check_employee(conn, name, role, emp_id));
+    // Two adds, from the desk and the office, are one after the other: the second never takes
+    // the first one's row, its slot not yet written, for a stopped add.
+    static std::mutex adding;
+    std::lock_guard hold(adding);
+    // A row without its slot is an add that stopped before the password was saved: the same
+    // name added again takes it over.
+    const bool stopped = name != OWNER && get(conn, name) && !has_slot(db_path, name);
+    fail_on(check(conn, name, shown, role, locs, !stopped),
+            check_employee(conn, name, role, emp_id));
     if (auto rule = vault::check_password_rules(
             password ? std::optional<std::string_view>(*password) : std::nullopt))
         throw InputError(*rule);
     const std::string stored_display = shown.empty() ? name : shown;
-    // The row goes in first and the slot last: a stop in between leaves a person who can't sign
-    // in yet, never a password that opens the data for someone who is not on the list.
-    conn.execute("INSERT INTO app_users (username, display_name, role, locations, active, "
-                 "needs_password, created_by, employee_id) VALUES (?, ?, ?, ?, 1, 1, ?, ?)",
-                 {name, stored_display, role, role == "supervisor" ? locs : std::string(), by,
-                  employee_value(role, emp_id)});
+    // The row and its history go in first and the slot last: a stop in between leaves a person
+    // listed without a password (the Users page says so), never a password that opens the data
+    // for someone who is not on the list.
+    const db::Params row{stored_display,
+                         role,
+                         role == "supervisor" ? locs : std::string(),
+                         by,
+                         employee_value(role, emp_id),
+                         name};
+    if (stopped)
+        conn.execute("UPDATE app_users SET display_name = ?, role = ?, locations = ?, active = 1, "
+                     "needs_password = 1, created_by = ?, employee_id = ? WHERE username = ?",
+                     row);
+    else
+        conn.execute("INSERT INTO app_users (display_name, role, locations, created_by, "
+                     "employee_id, username, active, needs_password) VALUES (?, ?, ?, ?, ?, ?, "
+                     "1, 1)",
+                     row);
+    log_user(conn, "user_added", std::string(), name,
+             stored_display + " (" + role_label(role) + ") added by " + by);
     conn.commit();
+    if (testing::after_user_row)
+        testing::after_user_row();
     try {
         give_password(db_path, dk, name, password);
     } catch (...) {
         conn.execute("DELETE FROM app_users WHERE username = ?", {name});
+        log_user(conn, "user_removed", name, std::string(),
+                 stored_display + " was taken off again: their password couldn't be saved");
         conn.commit();
         throw;
     }
-    log_user(conn, "user_added", std::string(), name,
-             stored_display + " (" + role_label(role) + ") can now sign in");
-    conn.commit();
 }
 
 void update(db::Connection& conn, const std::optional<std::string>& username,
@@ -314,6 +343,16 @@ std::vector<std::string> after_new_recovery(db::Connection& conn, const std::str
     }
     conn.commit();
     return labels;
+}
+
+std::set<std::string> without_password(db::Connection& conn, const std::string& db_path) {
+    const auto with_slot = vault::password_users(db_path);
+    const std::set<std::string> slots(with_slot.begin(), with_slot.end());
+    std::set<std::string> out;
+    for (const auto& r : conn.query("SELECT username FROM app_users WHERE username <> ?", {OWNER}))
+        if (!slots.count(r.text("username")))
+            out.insert(r.text("username"));
+    return out;
 }
 
 std::optional<std::vector<std::string>> scope_locations(db::Connection& conn,

@@ -230,20 +230,81 @@ void log_or_throw(db::Connection& conn, const std::string& kind, const Entry& e)
         conn.commit();
 }
 
-ZoneChanges zone_changes(db::Connection& conn, std::int64_t company_id) {
+namespace {
+
+// The moment a local stamp names on the clock of `zone` (`unnamed` when empty).
+std::optional<std::time_t> moment_in(std::string_view stamp, const std::string& zone,
+                                     const std::string& unnamed) {
+    const local_time::ZoneScope then(zone.empty() ? unnamed : zone);
+    return local_time::local_moment(stamp);
+}
+
+} // namespace
+
+ZoneChanges zone_changes(db::Connection& conn, std::int64_t company_id,
+                         const std::string& unnamed) {
     ZoneChanges out;
-    for (const auto& r : conn.query("SELECT id, old_value FROM change_log WHERE company_id = ? "
-                                    "AND entity = 'company' AND field = 'tz_name' ORDER BY id",
-                                    {company_id}))
-        out.emplace_back(r.integer("id"), r.text("old_value"));
+    for (const auto& r : conn.query("SELECT id, at, old_value FROM change_log WHERE company_id "
+                                    "= ? AND entity = 'company' AND field = 'tz_name' ORDER BY id",
+                                    {company_id})) {
+        const std::string replaced = r.text("old_value");
+        out.push_back({r.integer("id"), replaced, moment_in(r.text("at"), replaced, unnamed)});
+    }
     return out;
 }
 
+namespace {
+
+// The zone the change after the row replaced (empty: the default), or nothing when the row came
+// after every change.
+std::optional<std::string> replaced_after(const ZoneChanges& changes, std::int64_t row_id) {
+    const auto at =
+        std::lower_bound(changes.begin(), changes.end(), row_id,
+                         [](const ZoneChange& c, std::int64_t id) { return c.id < id; });
+    return at == changes.end() ? std::nullopt : std::optional(at->replaced);
+}
+
+// The same for a stamp of another record, by its moment.
+std::optional<std::string> replaced_after(const ZoneChanges& changes, std::string_view stamp,
+                                          const std::string& unnamed) {
+    for (const auto& c : changes) {
+        if (!c.moment)
+            continue;
+        const auto then = moment_in(stamp, c.replaced, unnamed);
+        if (then && *then < *c.moment)
+            return c.replaced;
+    }
+    return std::nullopt;
+}
+
+// The stamp rewritten from the former zone `zone` (empty: the default, `unnamed`); a stamp of
+// today's clock stays as it is.
+std::string restamped_from(std::string_view stamp, const std::optional<std::string>& zone,
+                           const std::string& unnamed) {
+    if (!zone)
+        return local_time::restamped(stamp, local_time::zone());
+    return local_time::restamped(stamp, zone->empty() ? unnamed : *zone);
+}
+
+} // namespace
+
 std::string written_zone(const ZoneChanges& changes, std::int64_t row_id, const std::string& now) {
-    const auto at = std::lower_bound(changes.begin(), changes.end(), row_id,
-                                     [](const std::pair<std::int64_t, std::string>& c,
-                                        std::int64_t id) { return c.first < id; });
-    return at == changes.end() ? now : at->second;
+    return replaced_after(changes, row_id).value_or(now);
+}
+
+std::string written_zone_at(const ZoneChanges& changes, std::string_view stamp,
+                            const std::string& now, const std::string& unnamed) {
+    return replaced_after(changes, stamp, unnamed).value_or(now);
+}
+
+std::string restamped_at(const ZoneChanges& changes, std::string_view stamp,
+                         const std::string& unnamed) {
+    return restamped_from(stamp, replaced_after(changes, stamp, unnamed), unnamed);
+}
+
+std::string restamped_row(const ZoneChanges& changes, std::int64_t row_id, std::string_view stamp,
+                          const std::string& unnamed) {
+    return restamped_from(stamp, replaced_after(changes, row_id), unnamed);
 }
 
 bool log(db::Connection& conn, const std::string& kind, const Entry& entry) {

@@ -5,11 +5,13 @@
 
 #include "store/db.hpp"
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,14 +93,33 @@ Page rows(db::Connection& conn, std::optional<std::int64_t> company_id, const Fi
 // Whether the database has the change_log table.
 bool has_table(db::Connection& conn);
 
-// Each change of a company's time zone in its history, oldest first: the row's id and the zone
-// it replaced (as stored: empty for the default). A row's stamp was written on the company's
-// clock of its day.
-using ZoneChanges = std::vector<std::pair<std::int64_t, std::string>>;
-ZoneChanges zone_changes(db::Connection& conn, std::int64_t company_id);
+// Each change of a company's time zone in its history, oldest first: the row's id, the zone it
+// replaced (as stored: empty for the default) and the moment it was made (its stamp read in the
+// zone it replaced, `unnamed` for the default; none when it doesn't read). A row's stamp was
+// written on the company's clock of its day.
+struct ZoneChange {
+    std::int64_t id = 0;
+    std::string replaced;
+    std::optional<std::time_t> moment;
+};
+using ZoneChanges = std::vector<ZoneChange>;
+ZoneChanges zone_changes(db::Connection& conn, std::int64_t company_id,
+                         const std::string& unnamed = {});
 // The zone a history row was written in: the zone the first change at or after it replaced
 // (that change was itself written before it took effect), else `now`, the company's zone today.
 std::string written_zone(const ZoneChanges& changes, std::int64_t row_id, const std::string& now);
+// The same rule for a local stamp the company's clock wrote anywhere else (an export, a letter):
+// the zone the first change made after the stamp's moment, read in that change's old zone,
+// replaced, else `now`. A stamp that carries its offset is its own moment whatever the zone.
+std::string written_zone_at(const ZoneChanges& changes, std::string_view stamp,
+                            const std::string& now, const std::string& unnamed = {});
+// Such a stamp, and a history row's told by its id, rewritten on today's clock (the thread's
+// zone) by the rules above, `unnamed` standing for the default zone: what is read on one clock
+// sorts and shows alike.
+std::string restamped_at(const ZoneChanges& changes, std::string_view stamp,
+                         const std::string& unnamed);
+std::string restamped_row(const ZoneChanges& changes, std::int64_t row_id, std::string_view stamp,
+                          const std::string& unnamed);
 
 // Who is signed in, as the request that is being served says.
 struct SessionView {

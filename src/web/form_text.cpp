@@ -48,7 +48,8 @@ std::optional<FieldNotText> not_text(const MultiDict& fields, const std::string&
 }
 
 Response not_text_answer(Request& rq, const FieldNotText& e) {
-    rq.flash(NOT_TEXT_FORM, "error");
+    const bool query = rq.method == "GET" || rq.method == "HEAD";
+    rq.flash(query ? NOT_TEXT_QUERY : NOT_TEXT_FORM, "error");
     KeptForm kept = e.kept();
     // Only a post of this program's own form, carrying the session's token, is kept to fill
     // its page again.

@@ -21,6 +21,11 @@ inline constexpr char NOT_TEXT_FORM[] =
     "Nothing was saved: a box on this form held bytes that are not text (not UTF-8). The box is "
     "marked; type what belongs there again.";
 
+// The sentence at the top of the page whose address held such bytes, opened without its query.
+inline constexpr char NOT_TEXT_QUERY[] =
+    "The address of this page held bytes that are not text (not UTF-8), so it opened without "
+    "them; type what belongs in its boxes again.";
+
 // The slot of the session's kept forms a form refused by the frame is kept in.
 inline constexpr char NOT_TEXT_SLOT[] = "frame_not_text";
 

@@ -145,7 +145,7 @@ const Table& HELP() {
                 t.emplace_back(ka.key, Entry{label_of(ka.key),
                                              "Explained in the User's Manual under \u201c" +
                                                  title_of(ka.anchor) + "\u201d.",
-                                             ka.anchor});
+                                             ka.anchor, true});
             }
         }
         return t;

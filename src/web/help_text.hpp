@@ -13,7 +13,8 @@ namespace tw::help_text {
 struct Entry {
     std::string label;
     std::string text;
-    std::string anchor; // the User's Manual section
+    std::string anchor;       // the User's Manual section
+    bool manual_only = false; // the text only names the section: nothing without the manual
 };
 
 // A help key with the manual section that explains its field.

@@ -93,8 +93,8 @@ bool origin_ok(const web::Request& rq);
 std::optional<std::string> safe_next(const std::string& target);
 
 // Where a request the frame refused before its page ran is sent, its sentence flashed: back to
-// the page it was sent from when that is this program's (an address never to itself), else the
-// Dashboard.
+// the page it was sent from when that is this program's (an address never to itself), else for
+// an address whose query was refused its own page without the query, else the Dashboard.
 std::string refused_request_page(const web::Request& rq);
 
 // The guard's before-request hook: nothing lets the request through.

@@ -1,6 +1,7 @@
 // Same-site, CSRF and host checks, the response hardening and the security page context.
 #include <httplib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string_view>
@@ -235,6 +236,19 @@ std::string refused_request_page(const web::Request& rq) {
         if (posted ||
             web::url_unquote(referer.substr(root.size() - 1)) != web::url_unquote(rq.raw.target))
             return referer;
+    }
+    // An address whose query was refused opens its own page without that query: the page the
+    // boxes belong to, not one that has none of them.
+    if (rq.method == "GET" || rq.method == "HEAD") {
+        const std::string& target = rq.raw.target;
+        const auto mark = target.find('?');
+        const std::string page = target.substr(0, mark);
+        const bool printable = std::all_of(page.begin(), page.end(), [](unsigned char c) {
+            return c > 32 && c < 127 && c != '\\';
+        });
+        if (mark != std::string::npos && printable && safe_next(page) &&
+            rq.app.router.match(rq.path, "GET").error == 0)
+            return page;
     }
     return rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard") : "/";
 }

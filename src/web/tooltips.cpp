@@ -10,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "security/users.hpp"
 #include "web/templates.hpp"
 
 namespace tw::tooltips {
@@ -197,8 +198,11 @@ std::pair<std::string, std::string> tip_html(const std::string& key, const help_
                        "\" tabindex=\"-1\" aria-expanded=\"false\" aria-controls=\"" + id +
                        "\" aria-describedby=\"" + id +
                        "\">?</button><span class=\"tip-pop\" role=\"tooltip\" id=\"" + id +
-                       "\" hidden>" + web::escape_html(entry.text) + " <a href=\"" + guide_url +
-                       "#" + entry.anchor + "\">More in the User's Manual</a></span></span>";
+                       "\" hidden>" + web::escape_html(entry.text) +
+                       (guide_url.empty() ? std::string()
+                                          : " <a href=\"" + guide_url + "#" + entry.anchor +
+                                                "\">More in the User's Manual</a>") +
+                       "</span></span>";
     return {html, id};
 }
 
@@ -216,7 +220,11 @@ std::string inject(const std::string& page_in, const std::string& ctx,
         std::string key = help_text::field_key(name);
         if (const auto it = found_by_key.find(key); it != found_by_key.end())
             return it->second;
-        return found_by_key.emplace(std::move(key), help_text::lookup(name, ctx)).first->second;
+        auto found = help_text::lookup(name, ctx);
+        // Help that only points to the manual is nothing to one who can't open it.
+        if (guide_url.empty() && found && found->second->manual_only)
+            found.reset();
+        return found_by_key.emplace(std::move(key), std::move(found)).first->second;
     };
     // 1. Slots. A page without any is read as it is, not copied.
     static const std::string slot_open = "<span class=\"tipslot\" data-for=\"";
@@ -373,12 +381,18 @@ std::string inject(const std::string& page_in, const std::string& ctx,
 void add_tips(web::Request& rq, web::Response& res) {
     if (res.mimetype() != "text/html" || res.direct_passthrough || res.status >= 300)
         return;
-    std::string guide = "/help/guide";
-    try {
-        if (rq.app.router.has_endpoint("main.setup_guide"))
-            guide = rq.url_for("main.setup_guide");
-    } catch (...) {
-        tw::log_ignored("Finding the setup guide's address for the tips");
+    // The manual is linked only for a sign-in that may open it: an employee's pages get their
+    // help without it.
+    std::string guide;
+    const web::SignIn who = rq.session.sign_in();
+    if (who.auth && users::allowed(who.role, "main.setup_guide")) {
+        guide = "/help/guide";
+        try {
+            if (rq.app.router.has_endpoint("main.setup_guide"))
+                guide = rq.url_for("main.setup_guide");
+        } catch (...) {
+            tw::log_ignored("Finding the setup guide's address for the tips");
+        }
     }
     if (res.body.find("<form") == std::string::npos &&
         res.body.find("<input") == std::string::npos &&

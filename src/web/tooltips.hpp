@@ -15,7 +15,9 @@ namespace tw::tooltips {
 void init_app(web::Application& app);
 // The after-request hook.
 void add_tips(web::Request& rq, web::Response& res);
-// The page with its help buttons, for the page context `ctx`.
+// The page with its help buttons, for the page context `ctx`; with no `guide_url` (a sign-in
+// that can't open the manual) no popover links to it and help that only names its section is
+// left out.
 std::string inject(const std::string& page, const std::string& ctx,
                    const std::string& guide_url = "/help/guide");
 // One button with its popover; answers (markup, popover id).

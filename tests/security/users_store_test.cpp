@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/clock.hpp"
@@ -99,11 +100,57 @@ TEST_F(UsersStore, AddGivesASlotARowAndAHistoryRow) {
     EXPECT_EQ(rows[0].text("entity"), "user");
     EXPECT_EQ(rows[0].text("field"), "user_added");
     EXPECT_EQ(rows[0].text("new_value"), "ann.lee");
-    EXPECT_EQ(rows[0].text("note"), "Ann Lee (Payroll) can now sign in");
+    EXPECT_EQ(rows[0].text("note"), "Ann Lee (Payroll) added by owner");
     EXPECT_TRUE(rows[0].is_null("company_id"));
 
     add("bob");
     EXPECT_EQ(users::get(conn_, std::string("bob"))->text("display_name"), "bob");
+}
+
+// The program stops between an add's row and its password (a crash, a power cut): the person
+// is listed without a password and the change history has the add; the same name added again
+// takes the row over, and the password typed then signs in.
+TEST_F(UsersStore, AnAddStoppedBeforeItsPasswordIsListedRecordedAndAddedAgain) {
+    struct Stop {};
+    users::testing::after_user_row = [] { throw Stop{}; };
+    EXPECT_THROW(
+        users::add(conn_, path_, dk_, std::string("ann"), "Ann Lee", "payroll", "", PW2, "owner"),
+        Stop);
+    users::testing::after_user_row = nullptr;
+    ASSERT_TRUE(users::get(conn_, std::string("ann")));
+    EXPECT_FALSE(vault::verify_password(path_, PW2, "ann"));
+    EXPECT_EQ(users::without_password(conn_, path_), (std::set<std::string>{"ann"}));
+    auto rows = history();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text("field"), "user_added");
+    EXPECT_EQ(rows[0].text("note"), "Ann Lee (Payroll) added by owner");
+
+    const std::string again = "copper window silent meadow";
+    EXPECT_EQ(refusal([&] {
+                  users::add(conn_, path_, dk_, std::string("ann"), "Ann Lee", "supervisor",
+                             "North", again, "owner");
+              }),
+              "");
+    EXPECT_TRUE(vault::verify_password(path_, again, "ann"));
+    EXPECT_TRUE(users::without_password(conn_, path_).empty());
+    EXPECT_EQ(users::get(conn_, std::string("ann"))->text("role"), "supervisor");
+    EXPECT_EQ(users::all_users(conn_).size(), 2u);
+    EXPECT_EQ(history().size(), 2u);
+    // Now whole, the name is taken.
+    EXPECT_EQ(refusal([&] {
+                  users::add(conn_, path_, dk_, std::string("ann"), "", "payroll", "", PW2,
+                             "owner");
+              }),
+              "There is already a user called ann.");
+
+    // A stopped add mended by the owner's setting a password instead.
+    users::testing::after_user_row = [] { throw Stop{}; };
+    EXPECT_THROW(users::add(conn_, path_, dk_, std::string("bob"), "", "payroll", "", PW2, "owner"),
+                 Stop);
+    users::testing::after_user_row = nullptr;
+    users::set_password(conn_, path_, dk_, std::string("bob"), again, "owner");
+    EXPECT_TRUE(vault::verify_password(path_, again, "bob"));
+    EXPECT_TRUE(users::without_password(conn_, path_).empty());
 }
 
 TEST_F(UsersStore, AddRefusalsWriteNothing) {
@@ -313,14 +360,19 @@ TEST_F(UsersStore, AddWritesTheSlotLast) {
     EXPECT_TRUE(vault::verify_password(path_, PW2, "ann"));
     ASSERT_EQ(history().size(), 1u);
 
-    // A slot that can't be written takes the row out again.
+    // A slot that can't be written takes the row out again, and the history, written with the
+    // row, says so.
     EXPECT_EQ(refusal([&] {
                   users::add(conn_, path_, std::string(32, 'x'), "bob", "", "payroll", "", PW2,
                              "owner");
               }),
               "The key file doesn't match the data that is open; sign out and in again first.");
     EXPECT_FALSE(users::get(conn_, std::string("bob")));
-    EXPECT_EQ(history().size(), 1u);
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].text("note"), "bob (Payroll) added by owner");
+    EXPECT_EQ(rows[2].text("field"), "user_removed");
+    EXPECT_EQ(rows[2].text("note"), "bob was taken off again: their password couldn't be saved");
 }
 
 // The states a stop while adding or removing leaves: a slot without a row is taken out (and

@@ -1,5 +1,6 @@
 // The change history: masking, secrets never in clear, the refusing triggers, field-by-field
 // logging and the paged reading.
+#include "core/local_time.hpp"
 #include "core/text.hpp"
 #include "store/audit.hpp"
 #include "store/schema.hpp"
@@ -131,4 +132,47 @@ TEST_F(Audit, LogChangesWritesOnlyRealChanges) {
     auto rows = conn_.query("SELECT kind, field FROM change_log ORDER BY id");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].text("kind"), "pay");
+}
+
+// A company's zone changes tell the zone each stamp was written in: a history row by its id, any
+// other record's stamp by its moment against each change's own. Eastern until the change of
+// 2026-12-22 08:00 EST, Central after: every stamp is rewritten on today's (Central) clock.
+TEST_F(Audit, ZoneChangesTellTheClockAStampWasWrittenOn) {
+    const auto row = [&](const char* at, const char* field, const char* old_value) {
+        conn_.execute("INSERT INTO change_log (at, company_id, who, kind, entity, entity_id, "
+                      "field, old_value, new_value) VALUES (?, 1, 'owner', 'company', 'company', "
+                      "1, ?, ?, 'America/Chicago')",
+                      {std::string(at), std::string(field), std::string(old_value)});
+        return conn_.last_insert_rowid();
+    };
+    const auto before = row("2026-12-21 10:09:00", "name", "");
+    row("2026-12-22 08:00:00", "tz_name", "");
+    const auto after = row("2026-12-23 10:09:00", "name", "");
+    conn_.commit();
+    const local_time::ZoneScope today("America/Chicago");
+    const audit::ZoneChanges zones = audit::zone_changes(conn_, 1, "America/Detroit");
+    ASSERT_EQ(zones.size(), 1u);
+    struct Case {
+        const char* stamp;
+        const char* written_in; // empty: the default zone
+        const char* today;
+    } cases[] = {
+        {"2026-12-21 10:09:00", "", "2026-12-21 09:09:00"},
+        {"2026-12-22 07:59:00", "", "2026-12-22 06:59:00"}, // a minute before the change
+        {"2026-12-22 07:30:00", "", "2026-12-22 06:30:00"},
+        {"2026-12-23 10:09:00", "now", "2026-12-23 10:09:00"},    // after it: as written
+        {"2026-12-21T10:09:00-05:00", "", "2026-12-21 09:09:00"}, // its own offset
+        {"not a stamp", "now", "not a stamp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        EXPECT_EQ(audit::written_zone_at(zones, c.stamp, "now", "America/Detroit"), c.written_in);
+        EXPECT_EQ(audit::restamped_at(zones, c.stamp, "America/Detroit"), c.today);
+    }
+    EXPECT_EQ(audit::written_zone(zones, before, "now"), "");
+    EXPECT_EQ(audit::written_zone(zones, after, "now"), "now");
+    EXPECT_EQ(audit::restamped_row(zones, before, "2026-12-21 10:09:00", "America/Detroit"),
+              "2026-12-21 09:09:00");
+    EXPECT_EQ(audit::restamped_row(zones, after, "2026-12-23 10:09:00", "America/Detroit"),
+              "2026-12-23 10:09:00");
 }

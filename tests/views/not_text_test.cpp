@@ -15,6 +15,11 @@ using namespace tw::testing_views;
 
 namespace {
 
+// The sentence on the page whose address held bytes that aren't text.
+const std::string QUERY_REFUSED =
+    "The address of this page held bytes that are not text (not UTF-8), so it opened without "
+    "them; type what belongs in its boxes again.";
+
 struct NotText : ::testing::Test {
     RealApp real;
     std::int64_t co = 0;
@@ -101,7 +106,31 @@ TEST_F(NotText, AQueryThatIsNotTextIsRefusedLikeAForm) {
     const auto reply = b.get("/employees/?q=%FF%FE", {{"Referer", "http://" + b.host + "/"}});
     ASSERT_EQ(reply.status, 302);
     EXPECT_EQ(real.flashes(b),
-              (std::vector<std::pair<std::string, std::string>>{{web::NOT_TEXT_FORM, "error"}}));
+              (std::vector<std::pair<std::string, std::string>>{{QUERY_REFUSED, "error"}}));
+}
+
+// An address whose query isn't text, asked for with no page before it (typed, or from a
+// bookmark): its own page opens without the query and says so there, never the Dashboard's
+// "the box is marked" where no box is.
+TEST_F(NotText, AQueryWithNoPageBeforeItOpensItsOwnPageWithoutTheQuery) {
+    struct Case {
+        std::string target, page;
+    } cases[] = {
+        {"/employees/?q=%FF", "/employees/"},
+        {"/employees/?q=%FF%FE&show=all", "/employees/"},
+        {"/holidays/?year=%FF", "/holidays/"},
+        {"/reports/940?year=%FF%FE", "/reports/940"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto reply = b.get(c.target);
+        ASSERT_EQ(reply.status, 302);
+        EXPECT_EQ(reply.location(), c.page);
+        const auto page = b.get(c.page);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_TRUE(has(page.body, QUERY_REFUSED)) << page.body.substr(0, 400);
+        EXPECT_FALSE(has(page.body, "The box is marked"));
+    }
 }
 
 TEST_F(NotText, ASignedOutFormKeepsNoMoreThanItsOwnFewBoxes) {
@@ -173,7 +202,7 @@ TEST_F(NotText, ARefusedAddressLeadsToOnePageThatSaysWhy) {
             }
             EXPECT_LE(hops, 1);
             ASSERT_EQ(r.status, 200) << at;
-            EXPECT_TRUE(has(r.body, "Nothing was saved: a box on this form held") ||
+            EXPECT_TRUE(has(r.body, "The address of this page held bytes that are not text") ||
                         has(r.body, "That address held a value of 5,000 characters"))
                 << r.body.substr(0, 400);
             real.flashes(b);

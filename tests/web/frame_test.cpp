@@ -216,8 +216,9 @@ TEST(WebFrame, AQueryValueLongerThanABoxIsRefusedWithASentence) {
             EXPECT_EQ(r.status, 200);
             EXPECT_TRUE(msgs.empty());
         } else {
+            // With no page before it, to its own page without the query.
             EXPECT_EQ(r.status, 302);
-            EXPECT_EQ(r.location(), "/");
+            EXPECT_EQ(r.location(), "/form");
             ASSERT_EQ(msgs.size(), 1u);
             EXPECT_EQ(msgs[0].second, c.refusal);
         }

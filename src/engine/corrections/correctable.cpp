@@ -113,7 +113,7 @@ std::vector<Pickable> pickable_lines(db::Connection& conn, std::int64_t company_
         if (!line || !why_not_pickable(conn, *line).empty())
             continue;
         out.push_back(Pickable{line->id, line->run_id, line->pay_date, check_number(conn, line->id),
-                               line->hours, line->gross});
+                               paid_by_check(conn, line->id), line->hours, line->gross});
     }
     return out;
 }
@@ -148,6 +148,7 @@ PaidView paid_view(db::Connection& conn, const db::Row& company, std::int64_t li
             v.now[i] = rounding::r4(v.now[i] + moved[i]);
     }
     v.check = check_number(conn, line_id);
+    v.by_check = paid_by_check(conn, line_id);
     for (const auto& e : EXTRAS)
         if ((*line).*e.amount != 0)
             v.extras.emplace_back(e.label, (*line).*e.amount);

@@ -27,7 +27,8 @@ std::string why_not_pickable(db::Connection& conn, const CheckLine& line);
 struct Pickable {
     std::int64_t id = 0, run_id = 0;
     std::string pay_date;
-    std::optional<std::int64_t> check; // none for a direct deposit
+    std::optional<std::int64_t> check; // none for a direct deposit or a check not yet numbered
+    bool by_check = false;             // some of the net is paid by paper check
     Hours hours{};
     double gross = 0;
 };
@@ -56,6 +57,7 @@ struct PaidView {
     Hours now{}; // the hours once the earlier corrections are counted
     std::vector<std::pair<std::string, double>> extras; // the other pay kinds that aren't 0
     std::optional<std::int64_t> check;
+    bool by_check = false;  // as Pickable's
     std::string label, ref; // "check #1234 (10/02/2026)", "check #1234"
     std::string refusal;    // why the check can't be refigured; empty when it can
 };

@@ -9,6 +9,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/audit.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::corrections {
 
@@ -90,6 +91,11 @@ std::optional<std::int64_t> check_number(db::Connection& conn, std::int64_t line
     if (!row || row->is_null("check_number"))
         return std::nullopt;
     return row->integer("check_number");
+}
+
+bool paid_by_check(db::Connection& conn, std::int64_t line_id) {
+    const auto row = conn.query_one("SELECT check_amount FROM pay_lines WHERE id=?", {line_id});
+    return row && db::number_or_zero(*row, "check_amount") > 0;
 }
 
 Correction correction_of(const db::Row& r) {

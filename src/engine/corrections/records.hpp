@@ -121,6 +121,8 @@ std::optional<db::Row> employee_row(db::Connection& conn, std::int64_t emp_id);
 // The number of the newest issued check of the pay line, or nothing (a direct deposit, or every
 // check of it voided).
 std::optional<std::int64_t> check_number(db::Connection& conn, std::int64_t line_id);
+// Whether the pay line pays some of its net by paper check, numbered yet or not.
+bool paid_by_check(db::Connection& conn, std::int64_t line_id);
 
 // The correction, or nothing when there is none or it belongs to another company than the one
 // given. A damaged paid, fixed or diff reads as an empty map.

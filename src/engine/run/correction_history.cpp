@@ -12,6 +12,7 @@
 #include "engine/corrections/recovery.hpp"
 #include "engine/corrections/standing.hpp"
 #include "engine/run/correct.hpp"
+#include "store/audit.hpp"
 #include "timekeeping/base/timeclock.hpp"
 
 namespace tw::corrections {
@@ -177,21 +178,25 @@ std::vector<HistoryEntry> history(db::Connection& conn, const db::Row& company,
     const auto op = overpayment_for(conn, c.id);
     const std::int64_t op_id = op ? op->id : -1;
     std::vector<HistoryEntry> out;
-    for (const auto& r :
-         conn.query("SELECT at, who, field, new_value, note FROM change_log WHERE company_id=? "
-                    "AND ((entity='correction' AND entity_id=?) OR (entity='overpayment' AND "
-                    "entity_id=?)) ORDER BY id",
-                    {company.integer("id"), c.id, op_id})) {
-        const std::string note = r.text("note");
-        out.push_back({r.text("at"), r.text("who"),
-                       note.empty() ? r.text("field") + ": " + r.text("new_value") : note});
-    }
     // finalized_at is the database's UTC stamp; the change history is written on the company's
-    // clock. Both are read on that clock, so an evening finalize sorts on its own evening.
+    // clock of its day. Both are read on today's clock, so an evening finalize sorts on its own
+    // evening and a row written before the zone changed keeps its moment.
     const auto zone = zone_of(company);
     std::optional<local_time::ZoneScope> clock;
     if (zone)
         clock.emplace(*zone);
+    const audit::ZoneChanges zones =
+        audit::zone_changes(conn, company.integer("id"), timeclock::DEFAULT_TZ);
+    for (const auto& r :
+         conn.query("SELECT id, at, who, field, new_value, note FROM change_log WHERE "
+                    "company_id=? AND ((entity='correction' AND entity_id=?) OR "
+                    "(entity='overpayment' AND entity_id=?)) ORDER BY id",
+                    {company.integer("id"), c.id, op_id})) {
+        const std::string note = r.text("note");
+        out.push_back(
+            {audit::restamped_row(zones, r.integer("id"), r.text("at"), timeclock::DEFAULT_TZ),
+             r.text("who"), note.empty() ? r.text("field") + ": " + r.text("new_value") : note});
+    }
     for (const auto& r : conn.query(
              "SELECT cl.text, r.id AS run_id, r.pay_date, r.status, r.finalized_at FROM "
              "correction_lines cl JOIN payroll_runs r ON r.id=cl.run_id WHERE (cl.correction_id=? "

@@ -62,6 +62,7 @@ struct OtherBooked {
 // Entry number -> its latest row, read in the order booked reads payrolls'.
 std::map<std::string, OtherBooked> other_booked(db::Connection& conn, std::int64_t company_id) {
     std::map<std::string, OtherBooked> out;
+    const audit::ZoneChanges zones = export_zones(conn, company_id);
     for (const auto& r :
          conn.query("SELECT r.action, r.totals_hash, r.entry, e.made_at FROM acct_export_runs r "
                     "JOIN acct_exports e ON e.id = r.export_id WHERE e.company_id = ? "
@@ -69,7 +70,7 @@ std::map<std::string, OtherBooked> other_booked(db::Connection& conn, std::int64
                     "CASE WHEN r.action = 'book' THEN 1 ELSE 0 END, r.id",
                     {company_id})) {
         OtherBooked b{r.text("action"), r.text("totals_hash"), entry_from_json(r.text("entry")),
-                      r.text("made_at")};
+                      made_today(zones, r.text("made_at"))};
         std::string number = b.sent.number;
         if (b.action == "reverse" && number.ends_with("-REV"))
             number.resize(number.size() - 4);
@@ -119,6 +120,7 @@ std::string other_words(const OtherEntry& entry) {
 
 BookedMap booked(db::Connection& conn, std::int64_t company_id) {
     BookedMap out;
+    const audit::ZoneChanges zones = export_zones(conn, company_id);
     for (const auto& r :
          conn.query("SELECT r.id, r.export_id, r.run_id, r.action, r.reason, r.totals_hash, "
                     "r.entry, e.made_at FROM acct_export_runs r "
@@ -134,7 +136,7 @@ BookedMap booked(db::Connection& conn, std::int64_t company_id) {
         b.reason = r.text("reason");
         b.totals_hash = r.text("totals_hash");
         b.entry = r.text("entry");
-        b.made_at = r.text("made_at");
+        b.made_at = made_today(zones, r.text("made_at"));
         out[b.run_id] = std::move(b);
     }
     return out;

@@ -201,7 +201,17 @@ std::optional<Export> last_export(db::Connection& conn, std::int64_t company_id)
         "SELECT * FROM acct_exports WHERE company_id=? ORDER BY id DESC LIMIT 1", {company_id});
     if (!r)
         return std::nullopt;
-    return export_from_row(*r);
+    Export e = export_from_row(*r);
+    e.made_at = made_today(export_zones(conn, company_id), e.made_at);
+    return e;
+}
+
+audit::ZoneChanges export_zones(db::Connection& conn, std::int64_t company_id) {
+    return audit::zone_changes(conn, company_id, timeclock::DEFAULT_TZ);
+}
+
+std::string made_today(const audit::ZoneChanges& zones, const std::string& made_at) {
+    return audit::restamped_at(zones, made_at, timeclock::DEFAULT_TZ);
 }
 
 std::vector<JournalEntry> export_entries(db::Connection& conn, std::int64_t export_id) {

@@ -16,6 +16,7 @@
 
 #include "output/accountant/accounts.hpp"
 #include "output/accountant/journal.hpp"
+#include "store/audit.hpp"
 #include "store/db.hpp"
 
 namespace tw::accountant {
@@ -84,6 +85,10 @@ std::int64_t record_export(db::Connection& conn, std::int64_t company_id, const 
 
 // The company's export with the highest id; none when it has never exported.
 std::optional<Export> last_export(db::Connection& conn, std::int64_t company_id);
+// made_at is written on the company's clock of its day: the changes of the company's zone, and an
+// export's made_at read by them on today's clock (the thread's), as every read gives it.
+audit::ZoneChanges export_zones(db::Connection& conn, std::int64_t company_id);
+std::string made_today(const audit::ZoneChanges& zones, const std::string& made_at);
 
 // The entries of an export exactly as they were sent, in their saved order; empty when the
 // export has none or doesn't exist.

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/local_time.hpp"
+#include "core/zoned_stamp.hpp"
 #include "output/accountant/changes.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
@@ -36,7 +37,8 @@ void note_started(db::Connection& conn, std::int64_t company_id, const std::stri
     db::Transaction tx(conn);
     tx.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
                {started_key(company_id),
-                nlohmann::json{{"at", local_time::now()}, {"what", what}}.dump()});
+                // With its offset: the moment stays itself if the company's zone changes.
+                nlohmann::json{{"at", zoned_stamp::now()}, {"what", what}}.dump()});
     tx.commit();
 }
 

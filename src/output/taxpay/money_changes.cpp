@@ -62,7 +62,7 @@ std::vector<MoneyChange> since_last_file(db::Connection& conn, std::int64_t comp
     // not news.
     const std::string sql =
         "WITH last AS (SELECT ? AS at) "
-        "SELECT at, who, entity, field, old_value, new_value, note FROM change_log WHERE "
+        "SELECT id, at, who, entity, field, old_value, new_value, note FROM change_log WHERE "
         "((kind = 'agency' AND entity = 'agency' AND field IN (" +
         marks(agency_count) + ")) OR (company_id = ? AND entity = 'company' AND field IN (" +
         marks(company_accounts().size()) +
@@ -80,7 +80,8 @@ std::vector<MoneyChange> since_last_file(db::Connection& conn, std::int64_t comp
         else if (entity == "tax_bank" && field != "taxpay_bank_id")
             what = text::strip(what) + ": " + tax_bank_fields().at(field);
         out.push_back({db::column_text(r, "at"), db::column_text(r, "who"), what,
-                       db::column_text(r, "old_value"), db::column_text(r, "new_value")});
+                       db::column_text(r, "old_value"), db::column_text(r, "new_value"),
+                       r.integer("id")});
     }
     return out;
 }

@@ -14,6 +14,7 @@ namespace tw::taxpay {
 // One change, as the history keeps it: numbers masked to their last four.
 struct MoneyChange {
     std::string at, who, what, old_value, new_value;
+    std::int64_t id = 0; // the change history row, whose id tells the zone `at` was written in
     bool operator==(const MoneyChange&) const = default;
 };
 

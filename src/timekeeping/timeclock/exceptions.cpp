@@ -404,6 +404,52 @@ std::vector<std::int64_t> imports_beside(db::Connection& conn, const Import& imp
     return out;
 }
 
+// An employee's hours in the payroll's other files of the period, each stretch counted once,
+// and those files' names.
+struct Beside {
+    double hours = 0;
+    std::vector<std::string> files;
+};
+
+std::map<std::int64_t, Beside> hours_beside(db::Connection& conn, const ImportWorkweeks& ww,
+                                            const std::set<std::int64_t>& own_ids,
+                                            const std::optional<db::Rows>& together) {
+    std::map<std::int64_t, Beside> out;
+    if (!together)
+        return out;
+    std::map<std::int64_t, std::int64_t> file_of; // entry -> import
+    for (const auto& r : *together)
+        file_of[r.integer("id")] = r.integer("import_id");
+    std::map<std::int64_t, std::string> label_of;
+    for (const auto& [emp, list] : ww.by_emp) {
+        std::set<std::int64_t> from;
+        double sum = 0;
+        for (const ImportWeek& w : list)
+            for (const auto& piece : w.pieces)
+                if (!own_ids.contains(piece.entry_id)) {
+                    sum += piece.hours;
+                    if (const auto f = file_of.find(piece.entry_id); f != file_of.end())
+                        from.insert(f->second);
+                }
+        if (sum <= 0)
+            continue;
+        Beside& b = out[emp];
+        b.hours = sum;
+        for (const auto iid : from) {
+            auto [at, fresh] = label_of.try_emplace(iid);
+            if (fresh)
+                if (const auto row = conn.query_one(
+                        "SELECT id, file_name, source_name FROM time_imports WHERE id = ?", {iid}))
+                    at->second = import_label(*row);
+            if (!at->second.empty())
+                b.files.push_back(at->second);
+        }
+        if (b.files.empty())
+            b.files.push_back("the payroll's other file");
+    }
+    return out;
+}
+
 // Employees and weeks: these need the import's pay period.
 void period_checks(db::Connection& conn, const db::Row& company, const Import& imp,
                    const std::vector<const Entry*>& live, const ExceptionLimits& lim,
@@ -569,17 +615,28 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
     });
     const std::string weeks =
         nweeks == 1 ? std::string() : " (" + std::to_string(nweeks) + " weeks)";
+    const std::map<std::int64_t, Beside> beside = hours_beside(conn, ww, own_ids, together);
     // A salary doesn't come from hours, so a salaried person without any is nothing to approve.
     for (auto id : order) {
         const Person& p = emps[id];
         if (present.count(id) || p.salaried)
             continue;
         const std::string name = p.first + " " + p.last;
+        const std::string none = name + " has no " + (punch_file ? "punches" : "hours") +
+                                 " in this file for " + ps + " to " + pe + weeks;
+        // Sending this file puts no hours of theirs on the payroll and takes none off: those of
+        // the payroll's other files stay.
+        if (const auto other = beside.find(id); other != beside.end()) {
+            make.add("no_hours", key_of("no_hours", id),
+                     none + ": their " + f2(other->second.hours) + " hours from " +
+                         joined_names(other->second.files) +
+                         " stay on the payroll. Approving keeps them.",
+                     id, name);
+            continue;
+        }
         make.add("no_hours", key_of("no_hours", id),
-                 name + " has no " + (punch_file ? "punches" : "hours") + " in this file for " +
-                     ps + " to " + pe + weeks +
-                     ": type their hours on the payroll. Approving pays 0 hours worked (removes "
-                     "any pre-filled schedule hours).",
+                 none + ": type their hours on the payroll. Approving pays 0 hours worked "
+                        "(removes any pre-filled schedule hours).",
                  id, name);
     }
 }

@@ -60,8 +60,12 @@ json employees_json(db::Connection& conn, std::int64_t company_id,
     return out;
 }
 
-std::string check_words(std::optional<std::int64_t> check) {
-    return check ? "Check #" + std::to_string(*check) : std::string("Direct deposit");
+// How the paycheck went out: a check written by hand whose number isn't typed yet is still a
+// paper check.
+std::string check_words(std::optional<std::int64_t> check, bool by_check) {
+    if (check && *check != 0)
+        return "Check #" + std::to_string(*check);
+    return by_check ? "Paper check (number not recorded yet)" : "Direct deposit";
 }
 
 json record_line(web::Request& rq, const c::Record& r) {
@@ -103,7 +107,7 @@ web::Response index(web::Request& rq) {
                         (hours.empty() ? "" : ", ") + c::hrs(p.hours[i]) + " " + c::TYPES[i].word;
             checks.push_back({{"href", rq.url_for("corrections.new", {{"line", p.id}})},
                               {"pay_date", dates::us(p.pay_date)},
-                              {"check", check_words(p.check)},
+                              {"check", check_words(p.check, p.by_check)},
                               {"hours", hours.empty() ? std::string("no hours") : hours},
                               {"gross", money::dollars(p.gross)},
                               {"note", c::prior_year_note(p.pay_date, today_of(rq))},
@@ -164,7 +168,7 @@ json paid_json(const c::PaidView& pv) {
         // After "Ann's": a check without a number is her "paycheck of 10/30/2026".
         {"title", pv.check && *pv.check != 0 ? pv.label : "paycheck of " + dates::us(l.pay_date)},
         {"ref", pv.ref},
-        {"check", check_words(pv.check)},
+        {"check", check_words(pv.check, pv.by_check)},
         {"pay_date", dates::us(l.pay_date)},
         {"period", dates::us(l.period_start) + " to " + dates::us(l.period_end)},
         {"run_id", l.run_id},

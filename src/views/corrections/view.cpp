@@ -23,9 +23,13 @@ namespace c = tw::corrections;
 
 namespace {
 
-// A stamp of the program's local clock as every moment is shown; a date alone as dates are.
+// A stamp of the company's clock as every moment is shown; a date alone as dates are. The
+// history's stamps come on today's clock; a letter's is read in the zone it was made in.
 std::string when_shown(const std::string& stamp) {
     return stamp.size() > 10 ? local_stamp(stamp) : dates::us(stamp);
+}
+std::string when_shown(const audit::ZoneChanges& zones, const std::string& stamp) {
+    return stamp.size() > 10 ? company_stamp(zones, stamp) : dates::us(stamp);
 }
 
 std::string optional_hours(const json& v) {
@@ -156,11 +160,12 @@ std::string status_words(const std::string& status) {
 
 json letters_json(web::Request& rq, const std::vector<letters::Kept>& kept) {
     json out = json::array();
+    const audit::ZoneChanges zones = company_zones(*rq.g.conn, rq.g.company->integer("id"));
     for (const auto& l : kept)
         out.push_back({{"id", l.id},
                        {"kind", letter_kind_words(l.kind)},
                        {"method", std::string(c::words_of(c::NOTICE_METHODS, l.method))},
-                       {"made_at", when_shown(l.made_at)},
+                       {"made_at", when_shown(zones, l.made_at)},
                        {"sent_to", l.sent_to},
                        {"status", status_words(l.status)},
                        {"failed", l.status == "failed"},

@@ -63,25 +63,20 @@ web::Response index(web::Request& rq) {
 
     // A row written before the company's zone last changed is read on the clock it was written
     // on, and shown on today's.
-    const audit::ZoneChanges zones = audit::zone_changes(conn, company);
-    const std::string zone_now = local_time::zone();
+    const audit::ZoneChanges zones = views::company_zones(conn, company);
     json rows = json::array();
     for (const auto& r : found.rows) {
         const Line l = line_of(r, names);
-        std::string written = audit::written_zone(zones, r.integer("id"), zone_now);
-        if (written.empty())
-            written = timeclock::DEFAULT_TZ;
-        rows.push_back(
-            {{"when", local_time::shown_stamp_written_in(l.when, written, views::page_date_form())},
-             {"who", l.who},
-             {"win_user", l.win_user},
-             {"kind", l.kind},
-             {"employee", l.employee},
-             {"what", l.what},
-             {"field", l.field},
-             {"old_value", l.old_value},
-             {"new_value", l.new_value},
-             {"note", l.note}});
+        rows.push_back({{"when", views::history_stamp(zones, r.integer("id"), l.when)},
+                        {"who", l.who},
+                        {"win_user", l.win_user},
+                        {"kind", l.kind},
+                        {"employee", l.employee},
+                        {"what", l.what},
+                        {"field", l.field},
+                        {"old_value", l.old_value},
+                        {"new_value", l.new_value},
+                        {"note", l.note}});
     }
     json employees = json::array();
     bool employee_listed = !f.employee;
@@ -158,6 +153,8 @@ web::Response download(web::Request& rq) {
         return web::redirect(rq.url_for("history.index", q));
     }
     const auto names = name_map(employee_names(conn, company));
+    // Every row's time on today's clock, as the page shows it.
+    const audit::ZoneChanges zones = views::company_zones(conn, company);
     std::string body = csv::history_header();
     // Rows written while the file is made come after the newest row counted here.
     auto newest = conn.query_one("SELECT MAX(id) AS n FROM change_log");
@@ -171,7 +168,9 @@ web::Response download(web::Request& rq) {
             af.max_id = chunk.rows.back().integer("id") - 1;
         for (const auto& r : chunk.rows) {
             const Line l = line_of(r, names);
-            body += csv::history_record({l.when, l.who, l.win_user, l.kind, l.employee, l.what,
+            const std::string when =
+                local_time::restamped(l.when, views::history_zone(zones, r.integer("id")));
+            body += csv::history_record({when, l.who, l.win_user, l.kind, l.employee, l.what,
                                          l.field, l.old_value, l.new_value, l.note});
         }
         written += std::int64_t(chunk.rows.size());

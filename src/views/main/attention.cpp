@@ -60,8 +60,11 @@ std::vector<AttentionItem> attention(const AttentionInputs& in) {
             "#dash-cash");
     if (const auto n = count_status(in.tax_due, "overdue"))
         add(text::counted(static_cast<long long>(n), "tax payment") + " overdue.", "#dash-taxpay");
-    if (const auto n = count_status(in.returns_due, "overdue"))
-        add(text::counted(static_cast<long long>(n), "tax return") + " overdue.", "#dash-returns");
+    // Every overdue return once, whichever card lists it.
+    const auto returns_late = count_status(in.returns_due, "overdue");
+    if (const auto n = returns_late + count_status(in.year_end, "overdue"))
+        add(text::counted(static_cast<long long>(n), "tax return") + " overdue.",
+            returns_late ? "#dash-returns" : "#dash-year-end");
     if (const auto n = count_status(in.owner_due, "overdue"))
         add(text::counted(static_cast<long long>(n), "owner estimated tax payment") + " overdue.",
             "#dash-owner-est");

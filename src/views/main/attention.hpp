@@ -26,7 +26,9 @@ struct AttentionInputs {
     const std::vector<cashneed::TimelineItem>* timeline = nullptr;        // the snapshot's timeline
     nlohmann::ordered_json tax_due = nlohmann::ordered_json::array();     // each with `status`
     nlohmann::ordered_json returns_due = nlohmann::ordered_json::array(); // each with `status`
-    nlohmann::ordered_json owner_due = nlohmann::ordered_json::array();   // `status` may be absent
+    // The year end's list, each with `status`: the returns it holds are left out of returns_due.
+    nlohmann::ordered_json year_end = nlohmann::ordered_json::array();
+    nlohmann::ordered_json owner_due = nlohmann::ordered_json::array(); // `status` may be absent
     std::optional<std::string> lookback_warn;
     std::string backup_level = "ok", backup_message;
     bool recon_notice = false;

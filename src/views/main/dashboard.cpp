@@ -268,6 +268,7 @@ json year_end_view(const filings::Item& it, const LinkMaker& link) {
             {"filed", it.status == "filed"},
             {"filed_date", it.filed_date},
             {"overdue", it.status == "overdue"},
+            {"status", it.status},
             {"where", where},
             {"href", href}};
 }
@@ -740,6 +741,8 @@ web::Response dashboard(web::Request& rq) {
     in.timeline = &timeline;
     in.tax_due = tax_due;
     in.returns_due = returns_due;
+    if (year_end.is_object())
+        in.year_end = year_end["items"];
     in.owner_due = owner_due;
     in.lookback_warn = lookback_warn;
     in.backup_level = bstat.level;
@@ -841,9 +844,10 @@ web::Response dashboard(web::Request& rq) {
     json money_changes = json::array();
     if (users::may_move_money(role)) {
         try {
+            const audit::ZoneChanges zones = views::company_zones(conn, cid);
             for (const auto& m : taxpay::since_last_file(conn, cid))
                 money_changes.push_back(
-                    {{"at", views::local_stamp(m.at)},
+                    {{"at", views::history_stamp(zones, m.id, m.at)},
                      {"who", m.who.empty() ? std::string("owner") : m.who},
                      {"what", m.what},
                      {"old_value", m.old_value.empty() ? "(none)" : m.old_value},

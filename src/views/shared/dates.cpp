@@ -12,6 +12,7 @@
 #include "core/log.hpp"
 #include "core/scan.hpp"
 #include "store/setting_keys.hpp"
+#include "timekeeping/base/timeclock.hpp"
 #include "views/shared/pages.hpp"
 #include "web/rows.hpp"
 
@@ -232,6 +233,36 @@ std::string local_time(const json& value) {
 
 std::string local_stamp(const json& value) {
     return tw::local_time::shown_local_stamp(value_text(value), page_date_form());
+}
+
+audit::ZoneChanges company_zones(db::Connection& conn, std::int64_t company_id) {
+    return audit::zone_changes(conn, company_id, timeclock::DEFAULT_TZ);
+}
+
+namespace {
+
+// A zone as the changes name it: empty for the default.
+std::string zone_named(std::string zone) {
+    return zone.empty() ? std::string(timeclock::DEFAULT_TZ) : zone;
+}
+
+} // namespace
+
+std::string company_stamp(const audit::ZoneChanges& zones, const json& value) {
+    const std::string stamp = value_text(value);
+    const std::string written = zone_named(
+        audit::written_zone_at(zones, stamp, tw::local_time::zone(), timeclock::DEFAULT_TZ));
+    return tw::local_time::shown_stamp_written_in(stamp, written, page_date_form());
+}
+
+std::string history_zone(const audit::ZoneChanges& zones, std::int64_t row_id) {
+    return zone_named(audit::written_zone(zones, row_id, tw::local_time::zone()));
+}
+
+std::string history_stamp(const audit::ZoneChanges& zones, std::int64_t row_id,
+                          const std::string& stamp) {
+    return tw::local_time::shown_stamp_written_in(stamp, history_zone(zones, row_id),
+                                                  page_date_form());
 }
 
 std::string clock12(const json& value) {

@@ -11,6 +11,7 @@
 
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
+#include "store/audit.hpp"
 #include "web/application.hpp"
 
 namespace tw::views {
@@ -38,6 +39,17 @@ std::string local_time(const json& value);
 // The same for a stamp the program wrote on the company's clock ("2027-01-01T13:47:28").
 std::string local_stamp(const json& value);
 std::string clock12(const json& value); // "5:59 PM"
+// The changes of a company's zone, for the two below.
+audit::ZoneChanges company_zones(db::Connection& conn, std::int64_t company_id);
+// A stamp of the company's own records (an export, a letter) read in the zone the company had
+// when it was written and shown on today's clock, as the change history shows its rows; one with
+// its own offset is that moment.
+std::string company_stamp(const audit::ZoneChanges& zones, const json& value);
+// A change history row's stamp by the same rule, told by the row's id.
+std::string history_stamp(const audit::ZoneChanges& zones, std::int64_t row_id,
+                          const std::string& stamp);
+// The zone a change history row was written in, by its id (a zone name, never empty).
+std::string history_zone(const audit::ZoneChanges& zones, std::int64_t row_id);
 // A stored number as a box shows it: the shortest text that reads back as the same number
 // ("7.5", "100000"); "0" for one that isn't finite.
 std::string box_number(double x);

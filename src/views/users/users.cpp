@@ -121,6 +121,8 @@ json network_view(web::Request& rq) {
 web::Response draw(web::Request& rq, const json& form) {
     db::Connection& conn = *rq.g.conn;
     const auto choices = employee_choices(conn);
+    const std::set<std::string> no_password =
+        model::without_password(conn, security::db_path(rq.app));
     json people = json::array();
     for (const auto& person : model::all_users(conn)) {
         json p = web::row_to_json(person);
@@ -133,7 +135,8 @@ web::Response draw(web::Request& rq, const json& form) {
             p["last_sign_in"] = views::local_stamp(person.text("last_sign_in"));
         p["is_owner"] = role == model::OWNER;
         p["is_active"] = person.integer("active", 0) != 0;
-        p["needs_pw"] = person.integer("needs_password", 0) != 0;
+        p["no_password"] = no_password.count(person.text("username")) > 0;
+        p["needs_pw"] = !p["no_password"].get<bool>() && person.integer("needs_password", 0) != 0;
         p["role_label"] = label == model::ROLE_LABELS.end() ? role : label->second;
         p["label"] = model::label(person);
         p["is_employee"] = role == model::EMPLOYEE;

@@ -765,6 +765,39 @@ TEST_F(Exceptions, NoHoursLeavesOutSalariedPeopleAndTellsWhatToDoForHourlyOnes) 
     }
 }
 
+// A second file of the payroll that holds other people: a worker paid from the first file has
+// nothing in this one, and their hours from the first file stay whatever this one says. Those
+// with no hours anywhere are still told that approving pays none.
+TEST_F(Exceptions, NoHoursSaysThatHoursFromThePayrollsOtherFileStay) {
+    set("tc_low_day_hours", 0.0);
+    conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date) "
+                  "VALUES (31, ?, '2026-02-01', '2026-02-07', '2026-02-10')",
+                  {co_});
+    conn_.execute("INSERT INTO time_imports (company_id, status, period_start, period_end, run_id, "
+                  "file_name) VALUES (?, 'applied', '2026-02-01', '2026-02-07', 31, 'first.csv')",
+                  {co_});
+    iid_ = conn_.last_insert_rowid();
+    conn_.commit();
+    const auto cy = employee("Cy", "Pay", "110");
+    // Bob: 8 h on each of Monday to Friday in the first file, 40 h.
+    for (int d = 2; d <= 6; ++d) {
+        const std::string day = "2026-02-0" + std::to_string(d);
+        shift(d, day.c_str(), "08:00", "16:00", 8, db::Value{bob_});
+    }
+    import("2026-02-01", "2026-02-07", db::Value{std::int64_t(31)});
+    shift(1, "2026-02-02", "08:00", "12:00", 4); // Ann alone in the second file
+    std::map<std::string, std::string> no_hours;
+    for (const auto& x : found())
+        if (x.kind == "no_hours")
+            no_hours[x.name] = x.detail;
+    EXPECT_EQ(no_hours["Bob Ray"],
+              "Bob Ray has no punches in this file for 2026-02-01 to 2026-02-07: their 40.00 "
+              "hours from first.csv stay on the payroll. Approving keeps them.");
+    EXPECT_EQ(no_hours["Cy Pay"], "Cy Pay" + NO_PUNCHES_FEB);
+    EXPECT_EQ(no_hours.size(), 2u);
+    (void)cy;
+}
+
 TEST_F(Exceptions, AnIdTwoEmployeesShareNamesThemOnTheUnmatchedRow) {
     conn_.execute("UPDATE employees SET timeclock_id='12-3' WHERE id=?", {ann_});
     conn_.execute("UPDATE employees SET timeclock_id='123' WHERE id=?", {bob_});

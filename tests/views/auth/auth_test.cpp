@@ -447,6 +447,37 @@ TEST(AuthRecover, RecoveryKeySetsANewOwnerPassword) {
     EXPECT_FALSE(tw::vault::verify_password(p.app->db_path(), GOOD));
 }
 
+// A reset with the Recovery Key is made when someone else may know the password: every sign-in
+// made before it ends, as a changed password ends them, and the one it makes goes on.
+TEST(AuthRecover, ResetEndsEveryEarlierSignInOfTheOwner) {
+    Program p;
+    Browser earlier = p.browser();
+    const std::string rk = p.set_up(earlier);
+    earlier.post("/recovery-key/done", "saved=1");
+    const auto signed_in = [](Browser& b) {
+        const Reply r = b.get("/settings/security");
+        return !(r.status == 302 && r.location().rfind("/login", 0) == 0);
+    };
+    Browser second = p.browser();
+    ASSERT_EQ(second.post("/login", "password=" + form_escape(GOOD)).status, 302);
+    ASSERT_TRUE(signed_in(earlier));
+    ASSERT_TRUE(signed_in(second));
+
+    Browser resetting = p.browser();
+    const std::string fresh = "Copper-Window-Silent-Meadow-77";
+    const Reply r = resetting.post("/recover", "recovery_key=" + form_escape(rk) +
+                                                   "&password=" + form_escape(fresh) +
+                                                   "&password2=" + form_escape(fresh));
+    ASSERT_EQ(r.status, 302) << p.flashed(resetting);
+    EXPECT_TRUE(signed_in(resetting));
+    EXPECT_FALSE(signed_in(earlier));
+    EXPECT_FALSE(signed_in(second));
+    // A sign-in with the new password works again.
+    Browser again = p.browser();
+    ASSERT_EQ(again.post("/login", "password=" + form_escape(fresh)).status, 302);
+    EXPECT_TRUE(signed_in(again));
+}
+
 TEST(AuthQuit, ConfirmationCancelAndQuit) {
     Program p;
     Browser b = p.browser();

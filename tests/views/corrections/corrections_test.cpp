@@ -457,6 +457,61 @@ TEST_F(CorrectionPages, AnEarlierYearsOverpaymentIsRefusedBeforeItsSaveIsOffered
     EXPECT_TRUE(has(page.body, "value=\"save\""));
 }
 
+// The record's history shows each moment as the change history does: a note written at
+// 10:09 AM Eastern reads 9:09 AM CST once the company is on Central time.
+TEST_F(CorrectionPages, TheRecordsHistoryKeepsItsMomentsAcrossAZoneChange) {
+    const auto cid = saved(38);
+    {
+        auto c = db::connect(real.db_path);
+        c.execute("INSERT INTO change_log (at, company_id, who, kind, entity, entity_id, field, "
+                  "new_value, note) VALUES ('2026-12-21 10:09:00', ?, 'owner', 'pay', "
+                  "'correction', ?, 'status', 'open', 'Noted by hand')",
+                  {acme, cid});
+        c.execute("INSERT INTO change_log (at, company_id, who, kind, entity, entity_id, field, "
+                  "old_value, new_value) VALUES ('2026-12-22 08:00:00', ?, 'owner', 'company', "
+                  "'company', ?, 'tz_name', '', 'America/Chicago')",
+                  {acme, acme});
+        c.execute("UPDATE companies SET tz_name = 'America/Chicago' WHERE id = ?", {acme});
+        c.commit();
+    }
+    const auto page = owner.get("/corrections/" + std::to_string(cid));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "12/21/2026 9:09 AM CST")) << page.body;
+    EXPECT_FALSE(has(page.body, "12/21/2026 10:09 AM CST"));
+}
+
+// The list of checks to correct says how each paycheck went out: a check written by hand whose
+// number isn't typed yet is a paper check, never a direct deposit.
+TEST_F(CorrectionPages, TheChecksToPickSayHowEachWasPaid) {
+    struct Case {
+        const char* what;
+        std::optional<int> number; // the issued check's number
+        double check_amount;       // of the line's net, paid by check
+        const char* words;
+    } cases[] = {
+        {"numbered check", 1234, 700, "<td>Check #1234</td>"},
+        {"check written by hand, number not typed yet", std::nullopt, 700,
+         "<td>Paper check (number not recorded yet)</td>"},
+        {"direct deposit", std::nullopt, 0, "<td>Direct deposit</td>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto conn = db::connect(real.db_path);
+            conn.execute("DELETE FROM checks WHERE line_id=?", {line});
+            if (c.number)
+                conn.execute("INSERT INTO checks (company_id, run_id, line_id, employee_id, "
+                             "check_number, amount, status) VALUES (?, ?, ?, ?, ?, 700, 'issued')",
+                             {acme, run, line, pat, std::int64_t(*c.number)});
+            conn.execute("UPDATE pay_lines SET check_amount=? WHERE id=?", {c.check_amount, line});
+            conn.commit();
+        }
+        const auto page = owner.get("/corrections/?corr_employee=" + std::to_string(pat));
+        ASSERT_EQ(page.status, 200);
+        EXPECT_TRUE(has(page.body, c.words)) << page.body;
+    }
+}
+
 // The page's title reads as a sentence whether the check has a number or was a direct deposit.
 TEST_F(CorrectionPages, TheTitleNamesTheCheckOrThePaycheckOfItsDate) {
     {

@@ -1,5 +1,6 @@
 // The change history pages through the real app: the filters, 100 rows a page, the sentences
 // beside refused filter values, and the CSV download.
+#include "store/setting_keys.hpp"
 #include "support/golden.hpp"
 #include "support/real_app.hpp"
 
@@ -63,6 +64,50 @@ TEST_F(HistoryPages, EachRowIsShownAsItsMomentOnTodaysClock) {
     EXPECT_FALSE(has(page.body, "12/21/2026 10:10 AM CST"));
     EXPECT_TRUE(has(page.body, "12/22/2026 7:00 AM CST")) << "the change itself, written before it";
     EXPECT_TRUE(has(page.body, "12/23/2026 10:10 AM CST"));
+}
+
+// Every page that shows a moment the company's clock wrote shows it as the change history does:
+// a bank number changed and a journal exported at 10:09 AM Eastern read 9:09 AM CST once the
+// company is on Central time, on the Dashboard, the Accountant page and in the history's file;
+// what was written after the change reads as written.
+TEST_F(HistoryPages, EveryPageShowsAStampWrittenBeforeAZoneChangeAsItsMoment) {
+    {
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(acme)));
+    }
+    change(acme, "2026-12-21 10:09:00", "bank", "Payroll account number", std::nullopt, "company",
+           acme, "fund_pay_account", "1111", "2222");
+    real.insert("INSERT INTO acct_exports (company_id, made_at, scope, what, label) VALUES (?, "
+                "'2026-12-21 10:09:00', 'range', 'journal', 'December 2026')",
+                {acme});
+    change(acme, "2026-12-22 08:00:00", "company", "zone", std::nullopt, "company", acme, "tz_name",
+           "", "America/Chicago");
+    real.insert("UPDATE companies SET tz_name = 'America/Chicago' WHERE id = ?", {acme});
+    auto b = browser();
+    struct Case {
+        const char* page;
+        std::string shown;
+    } cases[] = {
+        {"/", "by owner at 12/21/2026 9:09 AM CST"},
+        {"/accountant/", "Last export: 12/21/2026 9:09 AM CST"},
+        {"/history/", "12/21/2026 9:09 AM CST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto page = b.get(c.page);
+        ASSERT_EQ(page.status, 200);
+        EXPECT_TRUE(has(page.body, c.shown)) << page.body;
+        EXPECT_FALSE(has(page.body, "12/21/2026 10:09 AM CST"));
+    }
+    const auto file = b.get("/history/history.csv");
+    EXPECT_TRUE(has(file.body, "2026-12-21 09:09:00")) << file.body;
+    EXPECT_FALSE(has(file.body, "2026-12-21 10:09:00"));
+
+    // An export made after the change is read on the clock it was made on.
+    real.insert("INSERT INTO acct_exports (company_id, made_at, scope, what, label) VALUES (?, "
+                "'2026-12-23 10:09:00', 'range', 'journal', 'Later')",
+                {acme});
+    EXPECT_TRUE(has(b.get("/accountant/").body, "Last export: 12/23/2026 10:09 AM CST"));
 }
 
 TEST_F(HistoryPages, FiltersByEmployeeKindAndWholeDays) {

@@ -106,6 +106,17 @@ TEST(Attention, EachCheckAlone) {
              in.returns_due = statuses({"overdue", "due_soon"});
          },
          {{"1 tax return overdue.", "#dash-returns"}}},
+        {"overdue returns of both cards, each counted once",
+         [](AttentionInputs& in) {
+             in.returns_due = statuses({"overdue", "due_soon"});
+             in.year_end = statuses({"overdue", "filed", "overdue", "due_soon"});
+         },
+         {{"3 tax returns overdue.", "#dash-returns"}}},
+        {"overdue returns only in the year end's list",
+         [](AttentionInputs& in) {
+             in.year_end = statuses({"overdue", "overdue"});
+         },
+         {{"2 tax returns overdue.", "#dash-year-end"}}},
         {"owner estimates, one without a status",
          [](AttentionInputs& in) {
              in.owner_due = statuses({"overdue", nullptr});

@@ -1320,6 +1320,32 @@ TEST_F(DashboardTaxes, TheYearEndIsOneListOfWhatIsDueWithItsMovedDayAndWhereItIs
     EXPECT_TRUE(has(body, "send the W-2 file to SSA by 02/01/2027")) << "the W-2 card agrees";
 }
 
+// "Worth a look" counts every overdue return once, whichever card lists it: in February the
+// year end's list holds the last quarter's and the year's returns, the returns card the earlier
+// quarters' ones.
+TEST_F(DashboardTaxes, WorthALookCountsTheOverdueReturnsOfBothCards) {
+    pay(dates::parse_date("2026-05-08"), 50);
+    pay(dates::parse_date("2026-12-18"), 50);
+    const dates::Date day = dates::parse_date("2027-02-05");
+    views::main::testing::today() = day;
+    const std::string body = a.as().get("/").body;
+    views::main::testing::today().reset();
+    auto conn = db::connect(a.db_path);
+    const db::Row company = *db::get_company(conn, co);
+    std::set<std::pair<std::string, std::string>> in_year_end;
+    long long year_end_late = 0, card_late = 0;
+    for (const auto& it : filings::year_end(conn, company, 2026, day)) {
+        in_year_end.insert({it.form, it.period_key});
+        year_end_late += it.status == "overdue";
+    }
+    for (const auto& it : filings::pending(conn, company, day))
+        card_late += it.status == "overdue" && !in_year_end.count({it.form, it.period_key});
+    ASSERT_GT(year_end_late, 0);
+    ASSERT_GT(card_late, 0);
+    EXPECT_TRUE(has(body, text::counted(year_end_late + card_late, "tax return") + " overdue."))
+        << year_end_late << " in the year end, " << card_late << " on the returns card";
+}
+
 TEST_F(DashboardTaxes, NoReturnsCardWhenTheRemindersAreOff) {
     pay(today - std::chrono::days(60), 50);
     a.insert("UPDATE companies SET filing_reminders=0 WHERE id=?", {co});

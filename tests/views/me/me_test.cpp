@@ -100,6 +100,37 @@ TEST_F(MyPay, OnlyAnEmployeeSignInWithAnEmployeeOpensThePages) {
     EXPECT_EQ(me.get("/me/time-off").status, 404);
 }
 
+// Every link an employee's pages offer, the field help's among them, opens for the employee:
+// the help beside a box says what it says without a link to the manual they can't open.
+TEST_F(MyPay, EveryLinkOfTheEmployeesPagesOpensForThem) {
+    for (const char* path : {"/me/", "/me/time-off"}) {
+        SCOPED_TRACE(path);
+        const auto page = me.get(path);
+        ASSERT_EQ(page.status, 200);
+        if (std::string(path) == "/me/time-off") {
+            EXPECT_TRUE(has(page.body, "class=\"tip\"")) << "the boxes keep their help";
+        }
+        EXPECT_FALSE(has(page.body, "More in the User's Manual"));
+        EXPECT_FALSE(has(page.body, "Explained in the User's Manual"));
+        for (std::size_t at = page.body.find("href=\"/"); at != std::string::npos;
+             at = page.body.find("href=\"/", at + 1)) {
+            const auto start = at + 6;
+            std::string href = page.body.substr(start, page.body.find('"', start) - start);
+            href = href.substr(0, href.find('#'));
+            if (href.starts_with("/static/") || href.empty())
+                continue;
+            SCOPED_TRACE(href);
+            const auto r = me.get(href);
+            EXPECT_NE(r.status, 403);
+            EXPECT_NE(r.status, 404);
+            for (const auto& [message, category] : real.flashes(me))
+                EXPECT_EQ(message.find("can't open that page"), std::string::npos) << message;
+        }
+    }
+    // The owner's help still leads into the manual.
+    EXPECT_TRUE(has(real.as().get("/timeoff/").body, "More in the User's Manual"));
+}
+
 // The header's name leads an employee to their own page, never to the Dashboard they may not
 // open.
 TEST_F(MyPay, TheHeaderLeadsTheEmployeeToTheirOwnPage) {

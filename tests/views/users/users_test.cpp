@@ -203,6 +203,40 @@ TEST_F(UsersPages, AddChangeSwitchOffGivePasswordRemove) {
     EXPECT_EQ(flash(b), "The owner can't be removed.");
 }
 
+// An add the program stopped in, between the person's row and their password (its row alone is
+// there, as a kill leaves it): the Users page shows them without a password and where to set one,
+// and adding the name again works.
+TEST_F(UsersPages, AStoppedAddIsShownWithoutAPasswordAndCanBeAddedAgain) {
+    conn_.execute("INSERT INTO app_users (username, display_name, role, active, needs_password, "
+                  "created_by) VALUES ('pat', 'Pat Lee', 'payroll', 1, 1, 'owner')");
+    conn_.commit();
+    auto b = as("owner", "owner");
+    auto r = b.get("/users/");
+    ASSERT_EQ(r.status, 200);
+    const auto at = r.body.find("id=\"user-pat\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string card = r.body.substr(at, r.body.find("</details>", at) - at);
+    EXPECT_NE(card.find("No password yet"), std::string::npos) << card;
+    EXPECT_NE(card.find("id=\"no-password-pat\""), std::string::npos) << card;
+    EXPECT_EQ(card.find("Needs own password"), std::string::npos) << card;
+    EXPECT_EQ(r.body.find("id=\"no-password-owner\""), std::string::npos);
+
+    r = b.post("/users/",
+               "username=pat&display_name=Pat+Lee&new_password=" + PW + "&new_password2=" + PW);
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(flash(b), "Pat Lee can now sign in with the user name pat and the password you "
+                        "typed. They choose their own password the first time.");
+    EXPECT_TRUE(vault::verify_password(path_, PW, "pat"));
+    const auto added = conn_.query("SELECT note FROM change_log WHERE field = 'user_added'");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].text("note"), "Pat Lee (Payroll) added by owner");
+    r = b.get("/users/");
+    EXPECT_EQ(r.body.find("No password yet"), std::string::npos);
+    // Whole now: the name is taken.
+    r = b.post("/users/", "username=pat&new_password=" + PW2 + "&new_password2=" + PW2);
+    EXPECT_NE(r.body.find("There is already a user called pat."), std::string::npos);
+}
+
 TEST_F(UsersPages, NamesFromTheAddressAreEscapedAndKeptOutOfHeaders) {
     auto b = as("owner", "owner");
     b.get("/users/");
