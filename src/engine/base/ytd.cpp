@@ -1,6 +1,7 @@
 #include "engine/base/ytd.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -36,6 +37,28 @@ std::optional<std::int64_t> whole(const db::Value& v) {
     return std::nullopt;
 }
 
+// The employee's own deductions among the amounts pay before this program keeps (the employer's
+// HSA money is no deduction).
+constexpr std::array<std::string_view, 7> PRIOR_DEDUCTIONS{
+    "ded_401k", "ded_403b", "ded_simple", "ded_roth401k", "ded_roth403b", "ded_hsa", "ded_125",
+};
+
+// A pay-line figure pay before this program doesn't keep: its deductions are the employee's own
+// it keeps, and its net pay what is left of its gross after its taxes and those (the tips in
+// it, cash or charged, paid by the earlier payroll as far as anyone knows); any other is 0.
+std::string before_figure(const std::string& name) {
+    std::string deductions;
+    for (std::string_view d : PRIOR_DEDUCTIONS)
+        deductions += (deductions.empty() ? "w." : " + w.") + std::string(d);
+    if (name == "total_deductions")
+        return "(" + deductions + ")";
+    if (name == "net")
+        return "(w.gross - (w.fit + w.ss + w.medicare + w.addl_medicare + w.mi_tax + w.city_tax) - "
+               "(" +
+               deductions + "))";
+    return "0";
+}
+
 template <class Fields> std::string build_lines_sql(const Fields& fields) {
     std::string lines = "SELECT ";
     std::string before = "SELECT ";
@@ -47,7 +70,7 @@ template <class Fields> std::string build_lines_sql(const Fields& fields) {
         const bool stored = std::find(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end(), field) !=
                             db::PRIOR_STORED.end();
         lines += "p." + name + " AS " + name + ", ";
-        before += (stored ? "w." + name : std::string("0")) + " AS " + name + ", ";
+        before += (stored ? "w." + name : before_figure(name)) + " AS " + name + ", ";
     }
     lines += "p.employee_id AS employee_id, p.run_id AS run_id, p.city_name AS city_name, "
              "r.company_id AS company_id, r.pay_date AS pay_date, r.status AS status, "
