@@ -1,10 +1,10 @@
 #include "engine/base/ytd.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -37,25 +37,26 @@ std::optional<std::int64_t> whole(const db::Value& v) {
     return std::nullopt;
 }
 
-// The employee's own deductions among the amounts pay before this program keeps (the employer's
-// HSA money is no deduction).
-constexpr std::array<std::string_view, 7> PRIOR_DEDUCTIONS{
-    "ded_401k", "ded_403b", "ded_simple", "ded_roth401k", "ded_roth403b", "ded_hsa", "ded_125",
-};
-
 // A pay-line figure pay before this program doesn't keep: its deductions are the employee's own
-// it keeps, and its net pay what is left of its gross after its taxes and those (the tips in
-// it, cash or charged, paid by the earlier payroll as far as anyone knows); any other is 0.
+// it keeps (the employer's HSA money is none), and its net pay what is left of its gross after its
+// taxes and those (the tips in it, cash or charged, paid by the earlier payroll as far as anyone
+// knows); any other is 0. An amount never stored counts 0, as the sums read it.
 std::string before_figure(const std::string& name) {
-    std::string deductions;
-    for (std::string_view d : PRIOR_DEDUCTIONS)
-        deductions += (deductions.empty() ? "w." : " + w.") + std::string(d);
+    const auto sum = [](std::initializer_list<std::string_view> columns) {
+        std::string out;
+        for (std::string_view c : columns)
+            out +=
+                (out.empty() ? "" : " + ") + std::string("COALESCE(w.") + std::string(c) + ", 0)";
+        return "(" + out + ")";
+    };
+    const std::string deductions = sum({"ded_401k", "ded_403b", "ded_simple", "ded_roth401k",
+                                        "ded_roth403b", "ded_hsa", "ded_125"});
     if (name == "total_deductions")
-        return "(" + deductions + ")";
+        return deductions;
     if (name == "net")
-        return "(w.gross - (w.fit + w.ss + w.medicare + w.addl_medicare + w.mi_tax + w.city_tax) - "
-               "(" +
-               deductions + "))";
+        return "(COALESCE(w.gross, 0) - " +
+               sum({"fit", "ss", "medicare", "addl_medicare", "mi_tax", "city_tax"}) + " - " +
+               deductions + ")";
     return "0";
 }
 
