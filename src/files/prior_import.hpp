@@ -66,14 +66,15 @@ struct Field {
 };
 
 // The groups, in their order; built once on first use and only read afterwards.
-const std::vector<Field>& id_fields();       // emp_number, ssn, last_name, first_name, full_name
-const std::vector<Field>& date_fields();     // pay_date, year, quarter, month, check_no
+const std::vector<Field>& id_fields(); // emp_number, ssn, last_name, first_name, full_name
+// pay_date, period_start, period_end, year, quarter, month, check_no
+const std::vector<Field>& date_fields();
 const std::vector<Field>& amount_fields();   // one per box of pay before this program
 const Field& fica_combined();                // social security and Medicare in one column
 const Field& charged_tips();                 // charged tips beside a column of cash tips
 const std::vector<Field>& text_fields();     // city_name
 const std::vector<Field>& paycheck_fields(); // hours, rate, net, sick_used, sick_left, vac_left
-// All 43 fields: id, date, the first 12 amounts, fica_combined, the other 12 amounts,
+// All 45 fields: id, date, the first 12 amounts, fica_combined, the other 12 amounts,
 // charged_tips, text, paycheck. The column guess tries them in this order.
 const std::vector<Field>& fields();
 // Field key -> label; a text is a field key exactly when it is here.

@@ -46,8 +46,8 @@ const char* const KEEP_DUPS_HINT =
 
 // The same paycheck: period, date, check number, and the amounts and per-check values that are
 // neither blank nor zero.
-using Signature = std::tuple<int, int, std::optional<int>, std::string, std::string,
-                             std::vector<std::pair<std::string, double>>,
+using Signature = std::tuple<int, int, std::optional<int>, std::string, std::string, std::string,
+                             std::string, std::vector<std::pair<std::string, double>>,
                              std::vector<std::pair<std::string, double>>>;
 
 Signature signature(const Record& r) {
@@ -58,7 +58,8 @@ Signature signature(const Record& r) {
     for (const auto& [key, v] : r.extra)
         if (v != 0)
             extra.emplace_back(key, v);
-    return {r.year, r.quarter, r.month, r.date, r.check_no, std::move(amounts), std::move(extra)};
+    return {r.year,       r.quarter,          r.month,         r.date, r.check_no, r.period_start,
+            r.period_end, std::move(amounts), std::move(extra)};
 }
 
 // One year and quarter of a person while its records are added up.
@@ -186,7 +187,8 @@ void plan_check(PlannedPerson& p, Tally& t, const Record& r, const AmountMap& a,
     const auto net = lv.values.find("net");
     const bool negative_net = net != lv.values.end() && net->second < 0;
     t.checks.push_back(imported::PlannedCheck{r.date, r.line, r.check_no, r.city,
-                                              std::move(lv.values), std::move(lv.deductions)});
+                                              std::move(lv.values), std::move(lv.deductions),
+                                              r.period_start, r.period_end});
     if (r.year < imported::FIRST_YEAR) {
         t.neg = true;
         p.errors.push_back(fmt::format(

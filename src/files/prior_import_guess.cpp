@@ -1,6 +1,8 @@
 // The column guess of an earlier-pay file: header words first as whole names, then inside names,
 // each hit kept only where the column's first values look like what the field holds.
+#include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include "files/emp_import.hpp"
 #include "files/fileread_internal.hpp"
@@ -39,6 +41,46 @@ template <class Test> bool share_fits(const std::vector<std::string>& values, Te
     return double(n) >= SHARE * double(values.size());
 }
 
+const Field& field_of(std::string_view key) {
+    for (const Field& f : fields())
+        if (f.key == key)
+            return f;
+    throw std::logic_error("no such field");
+}
+
+bool named(const Field& f, const std::string& name) {
+    return std::find(f.words.begin(), f.words.end(), name) != f.words.end();
+}
+
+// The pay date's words that name a period's end: old programs that export no check date mean
+// the pay date by them.
+bool names_period_end(const std::string& name) {
+    return name == "period end date" || name == "period ending" || name == "perend" ||
+           name == "pe date";
+}
+
+// A period's end taken for the pay date while a column named only as a pay date ("Check date")
+// is left beside it: that one is the pay date, the other the period's end. A period end alone
+// stays the pay date.
+void pay_date_beside_period_end(const std::vector<std::string>& names,
+                                std::span<const std::vector<std::string>> rows, Mapping& out) {
+    const Field& pay = field_of("pay_date");
+    for (const auto& [c, key] : out)
+        if (key == "period_end")
+            return;
+    for (auto& [c, key] : out) {
+        if (key != "pay_date" || !names_period_end(names[std::size_t(c)]))
+            continue;
+        for (std::size_t d = 0; d < names.size(); ++d)
+            if (!out.count(int(d)) && named(pay, names[d]) && !names_period_end(names[d]) &&
+                fits("pay_date", samples(rows, d))) {
+                key = "period_end";
+                out[int(d)] = "pay_date";
+                return;
+            }
+    }
+}
+
 // Characters as the file holds them (UTF-8 sequences count once).
 std::size_t chars(const std::string& s) {
     return fileread::detail::from_utf8(s).size();
@@ -63,7 +105,7 @@ bool fits(std::string_view key, const std::vector<std::string>& values) {
     if (key == "ssn")
         return share_fits(
             values, [](const std::string& v) { return ssn_like(fileread::detail::strip_utf8(v)); });
-    if (key == "pay_date")
+    if (key == "pay_date" || key == "period_start" || key == "period_end")
         return share_fits(values, [](const std::string& v) { return is_date(v); });
     if (key == "year")
         return std::all_of(values.begin(), values.end(), [](const std::string& v) {
@@ -107,6 +149,7 @@ Mapping guess_mapping(const std::vector<std::string>& header, const fileread::Gr
             }
         }
     }
+    pay_date_beside_period_end(names, rows, out);
     // One FICA column beside no Medicare column holds both taxes: it is split later.
     if (!used.count("medicare"))
         for (auto& [c, key] : out)

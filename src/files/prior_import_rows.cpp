@@ -138,6 +138,22 @@ ReadResult read_rows(const fileread::Grid& rows, const Mapping& mapping, std::st
             }
         }
 
+        // The period the check paid, as the file gives it.
+        for (const auto& [key, into] : {std::pair{"period_start", &rec.period_start},
+                                        std::pair{"period_end", &rec.period_end}})
+            if (const std::string t = text_of(key); !t.empty()) {
+                try {
+                    *into = parse_date(t, this_year);
+                } catch (const InputError&) {
+                    bad.push_back(
+                        fmt::format("{} \u201c{}\u201d isn't a date", label(key), shown(t)));
+                }
+            }
+        if (!rec.period_start.empty() && !rec.period_end.empty() &&
+            rec.period_start > rec.period_end)
+            bad.push_back(fmt::format("the pay period starts ({}) after it ends ({})",
+                                      us_date(rec.period_start), us_date(rec.period_end)));
+
         std::optional<int> year, quarter, month;
         if (layout == "paycheck") {
             if (rec.date.empty() && bad.empty())

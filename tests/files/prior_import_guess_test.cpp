@@ -50,6 +50,27 @@ TEST(PriorImportGuess, OldProgramPaycheckExport) {
                                              {6, "net"}}));
 }
 
+// A check date beside the period's two ends: each its own field, whichever column comes first.
+// A period end alone is the pay date, as an export that names no check date means it.
+TEST(PriorImportGuess, ThePayPeriodBesideTheCheckDate) {
+    const Rows cols{{"101"}, {"12/13/2026"}, {"12/19/2026"}, {"12/24/2026"}, {"1,019.60"}};
+    EXPECT_EQ(guess({"EMPNO", "Period Start", "Period End Date", "Check Date", "GROSS"}, cols),
+              (Mapping{{0, "emp_number"},
+                       {1, "period_start"},
+                       {2, "period_end"},
+                       {3, "pay_date"},
+                       {4, "gross"}}));
+    EXPECT_EQ(guess({"EMPNO", "Check Date", "Pay Period Start", "Pay Period End", "GROSS"},
+                    {cols[0], cols[3], cols[1], cols[2], cols[4]}),
+              (Mapping{{0, "emp_number"},
+                       {1, "pay_date"},
+                       {2, "period_start"},
+                       {3, "period_end"},
+                       {4, "gross"}}));
+    EXPECT_EQ(guess({"EMPNO", "Period End Date", "GROSS"}, {cols[0], cols[2], cols[4]}),
+              (Mapping{{0, "emp_number"}, {1, "pay_date"}, {2, "gross"}}));
+}
+
 // A restaurant's export with cash and charged tips apart: each has its column.
 TEST(PriorImportGuess, CashAndChargedTipsEachHaveTheirColumn) {
     const std::vector<std::string> header{"EMPNO",     "CHKDATE",      "GROSS",

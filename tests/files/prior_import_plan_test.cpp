@@ -1099,6 +1099,43 @@ TEST_F(SaveDb, TheUploadsSaveTakesTheFormThePlanWasBuiltFor) {
     EXPECT_EQ(replaced.people[1].saved, Texts{"2026 Q1"});
 }
 
+// A past payroll's period is the one the file gives: Ann's check of Friday 11/27 paid
+// 11/15-11/21 (it was kept as 11/21-11/27, a week made up back from its pay date, and the
+// Payrolls list showed that). Bo's check, in a file that gives no period, keeps none; a period
+// that ends before it starts is refused beside its line.
+TEST_F(SaveDb, APastPayrollsPeriodIsTheFilesOrNone) {
+    const auto ann = employee("Ann", "Baker", "7");
+    const auto bo = employee("Bo", "Cruz", "8");
+    exec("UPDATE companies SET pay_frequency='weekly' WHERE id=?", {co});
+    const auto given = plan({{"emp_number", "pay_date", "period_start", "period_end", "gross"},
+                             {"7", "2026-11-27", "2026-11-15", "2026-11-21", "1000.00"},
+                             {"8", "2026-11-27", "", "", "900.00"}},
+                            "paycheck", true);
+    ASSERT_EQ(pi::runs_people(given).size(), 2u);
+    pi::save_upload(conn_, company_row(), given, "replace", "pay.csv", TODAY);
+    const auto period = [&](std::int64_t emp) {
+        const auto r = conn_.query_one("SELECT r.period_start, r.period_end, r.pay_date FROM "
+                                       "payroll_runs r JOIN pay_lines pl ON pl.run_id=r.id WHERE "
+                                       "pl.employee_id=?",
+                                       {emp});
+        return std::vector<std::string>{r->text("period_start"), r->text("period_end"),
+                                        r->text("pay_date")};
+    };
+    EXPECT_EQ(period(ann), (Texts{"2026-11-15", "2026-11-21", "2026-11-27"}));
+    EXPECT_EQ(period(bo), (Texts{"", "", "2026-11-27"}));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM payroll_runs WHERE run_type='imported'"), 2)
+        << "a payroll of the file's period, another of none";
+
+    const auto backwards = plan({{"emp_number", "pay_date", "period_start", "period_end", "gross"},
+                                 {"7", "2026-12-04", "2026-11-28", "2026-11-22", "1000.00"}},
+                                "paycheck", true);
+    EXPECT_EQ(
+        containing(backwards.notes, "the pay period starts (11/28/2026) after it ends (11/22/2026)")
+            .size(),
+        1u);
+    EXPECT_TRUE(pi::runs_people(backwards).empty());
+}
+
 TEST_F(SaveDb, VacationLeftFromTheFileIsRecordedWithTheQuarters) {
     const auto ann = employee("Ann", "Baker", "7");
     const auto bo = employee("Bo", "Cruz", "8");

@@ -37,22 +37,23 @@ TEST(PriorImportLimits, LayoutsModesAndTolerance) {
 
 // ---- vocabulary ----
 
-TEST(PriorImportFields, FortyThreeFieldsInTheGuessOrder) {
+// The pay period's two ends came after the pay date: a past payroll's period is the file's.
+TEST(PriorImportFields, FortyFiveFieldsInTheGuessOrder) {
     const std::vector<std::string> want{
-        "emp_number",   "ssn",           "last_name",     "first_name", "full_name",
-        "pay_date",     "year",          "quarter",       "month",      "check_no",
-        "gross",        "ded_401k",      "ded_403b",      "ded_simple", "ded_roth401k",
-        "ded_roth403b", "ded_hsa",       "er_hsa",        "ded_125",    "fit_wages",
-        "fit",          "ss_wages",      "fica_combined", "ss",         "med_wages",
-        "medicare",     "addl_medicare", "state_wages",   "mi_tax",     "city_wages",
-        "city_tax",     "futa_subject",  "ot_premium",    "ss_tips",    "tips_cash",
-        "tips_charged", "city_name",     "hours",         "rate",       "net",
-        "sick_used",    "sick_left",     "vac_left"};
+        "emp_number", "ssn",          "last_name",    "first_name",    "full_name",
+        "pay_date",   "period_start", "period_end",   "year",          "quarter",
+        "month",      "check_no",     "gross",        "ded_401k",      "ded_403b",
+        "ded_simple", "ded_roth401k", "ded_roth403b", "ded_hsa",       "er_hsa",
+        "ded_125",    "fit_wages",    "fit",          "ss_wages",      "fica_combined",
+        "ss",         "med_wages",    "medicare",     "addl_medicare", "state_wages",
+        "mi_tax",     "city_wages",   "city_tax",     "futa_subject",  "ot_premium",
+        "ss_tips",    "tips_cash",    "tips_charged", "city_name",     "hours",
+        "rate",       "net",          "sick_used",    "sick_left",     "vac_left"};
     std::vector<std::string> keys;
     for (const Field& f : fields())
         keys.push_back(f.key);
     EXPECT_EQ(keys, want);
-    EXPECT_EQ(labels().size(), 43u);
+    EXPECT_EQ(labels().size(), 45u);
     for (const std::string& k : want)
         EXPECT_TRUE(is_field(k)) << k;
     EXPECT_FALSE(is_field("salary"));

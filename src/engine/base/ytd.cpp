@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -36,6 +37,29 @@ std::optional<std::int64_t> whole(const db::Value& v) {
     return std::nullopt;
 }
 
+// A pay-line figure pay before this program doesn't keep: its deductions are the employee's own
+// it keeps (the employer's HSA money is none), and its net pay what is left of its gross after its
+// taxes and those (the tips in it, cash or charged, paid by the earlier payroll as far as anyone
+// knows); any other is 0. An amount never stored counts 0, as the sums read it.
+std::string before_figure(const std::string& name) {
+    const auto sum = [](std::initializer_list<std::string_view> columns) {
+        std::string out;
+        for (std::string_view c : columns)
+            out +=
+                (out.empty() ? "" : " + ") + std::string("COALESCE(w.") + std::string(c) + ", 0)";
+        return "(" + out + ")";
+    };
+    const std::string deductions = sum({"ded_401k", "ded_403b", "ded_simple", "ded_roth401k",
+                                        "ded_roth403b", "ded_hsa", "ded_125"});
+    if (name == "total_deductions")
+        return deductions;
+    if (name == "net")
+        return "(COALESCE(w.gross, 0) - " +
+               sum({"fit", "ss", "medicare", "addl_medicare", "mi_tax", "city_tax"}) + " - " +
+               deductions + ")";
+    return "0";
+}
+
 template <class Fields> std::string build_lines_sql(const Fields& fields) {
     std::string lines = "SELECT ";
     std::string before = "SELECT ";
@@ -47,7 +71,7 @@ template <class Fields> std::string build_lines_sql(const Fields& fields) {
         const bool stored = std::find(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end(), field) !=
                             db::PRIOR_STORED.end();
         lines += "p." + name + " AS " + name + ", ";
-        before += (stored ? "w." + name : std::string("0")) + " AS " + name + ", ";
+        before += (stored ? "w." + name : before_figure(name)) + " AS " + name + ", ";
     }
     lines += "p.employee_id AS employee_id, p.run_id AS run_id, p.city_name AS city_name, "
              "r.company_id AS company_id, r.pay_date AS pay_date, r.status AS status, "

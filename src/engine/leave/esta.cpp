@@ -504,9 +504,12 @@ void esta_recount_weeks(db::Connection& conn, const db::Row& company, Date perio
         const std::string start = dates::iso(ws);
         const std::string end = dates::iso(ws + days{6});
         const auto paid_row = conn.query_one(
+            // An old program's check kept as a past payroll with no period counts in the week
+            // it was paid.
             "SELECT COUNT(DISTINCT pl.employee_id) AS n FROM pay_lines pl "
             "JOIN payroll_runs r ON r.id = pl.run_id WHERE r.company_id = ? AND r.status = "
-            "'final' AND r.period_start <= ? AND r.period_end >= ? AND pl.gross > 0",
+            "'final' AND COALESCE(NULLIF(r.period_start, ''), r.pay_date) <= ? AND "
+            "COALESCE(NULLIF(r.period_end, ''), r.pay_date) >= ? AND pl.gross > 0",
             {company_id, end, start});
         const std::int64_t paid = paid_row ? paid_row->integer("n") : 0;
         const auto existing = conn.query_one(

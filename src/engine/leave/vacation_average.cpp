@@ -71,8 +71,11 @@ Window window(db::Connection& conn, const VacationEmployee& emp, std::int64_t ex
     if (include_paid)
         hours += " + COALESCE(pl.sick_hours, 0) + COALESCE(pl.holiday_hours, 0)";
     const std::string sql =
-        "SELECT SUM(" + hours + "), COUNT(*), MIN(r.period_start), MAX(r.period_end)" + HISTORY +
-        " AND r.pay_date >= ? AND r.pay_date " + (to_included ? "<=" : "<") + " ?";
+        // An old program's check kept as a past payroll may name no period.
+        "SELECT SUM(" + hours +
+        "), COUNT(*), MIN(NULLIF(r.period_start, '')), "
+        "MAX(NULLIF(r.period_end, ''))" +
+        HISTORY + " AND r.pay_date >= ? AND r.pay_date " + (to_included ? "<=" : "<") + " ?";
     auto row = conn.query_one(sql, {emp.id, exclude, from, to});
     Window w;
     if (!row)

@@ -137,14 +137,18 @@ LineValues line_values(const std::map<std::string, std::optional<double>>& a,
         }
     }
 
+    // The tips, cash and charged, are part of the gross but no pay for the hours: regular pay is
+    // the rest, and the rate the hours earned is that over the hours (a tipped server's $5.49,
+    // not the gross over the hours).
+    const double regular = std::max(0.0, r2(gross - tips));
     const double hours = get(extra, "hours");
     double rate = get(extra, "rate");
     if (rate == 0.0)
-        rate = hours != 0.0 ? rounding::r2_over(gross, hours) : 0.0;
+        rate = hours != 0.0 ? rounding::r2_over(regular, hours) : 0.0;
 
     v["reg_hours"] = r2(hours);
     v["rate"] = r2(rate);
-    v["reg_pay"] = gross;
+    v["reg_pay"] = regular;
     v["ded_post"] = ded_post;
     v["total_taxes"] = total_taxes;
     v["total_deductions"] = total_deductions;
@@ -171,18 +175,6 @@ constexpr const char* LATER_NOTE =
     "Tallyworth already paid this employee in the same year (%s). Those finalized paychecks were "
     "figured before these checks were saved and stay as they are: these checks' social security, "
     "FUTA and UIA wages count only up to what those paychecks left of the year's wage bases.";
-
-// The longest pay period of an old-program payroll by pay frequency, in days, the pay date
-// counted; any other frequency gets a week.
-int period_days(const std::string& freq) {
-    if (freq == "biweekly")
-        return 14;
-    if (freq == "semimonthly")
-        return 15;
-    if (freq == "monthly")
-        return 31;
-    return 7;
-}
 
 // A stored pay group id with NULL and empty text read as the main group, for SQL.
 constexpr const char* RUN_GROUP = "COALESCE(NULLIF(r.pay_group_id,''),0)";
@@ -213,65 +205,31 @@ struct Person {
     int checks = 0;
 };
 
-std::string group_freq(db::Connection& conn, const db::Row& company, std::int64_t gid,
-                       std::map<std::int64_t, std::string>& cache) {
-    if (auto it = cache.find(gid); it != cache.end())
-        return it->second;
-    std::string freq;
-    if (gid != paygroups::MAIN)
-        if (auto g = paygroups::get_group(conn, company, gid))
-            freq = g->pay_frequency;
-    if (freq.empty())
-        freq = db::column_text(company, "pay_frequency");
-    if (freq.empty())
-        freq = "weekly";
-    cache[gid] = freq;
-    return freq;
-}
-
-// The period of a new old-program payroll: back at most one pay frequency from the pay date,
-// never reaching the group's previous old-program payday.
-std::pair<std::string, std::string> period(db::Connection& conn, std::int64_t company_id,
-                                           std::int64_t gid, const std::string& pay_date,
-                                           const std::string& freq) {
-    const dates::Date pay = dates::parse_date(pay_date);
-    dates::Date start = pay - std::chrono::days(period_days(freq) - 1);
-    const auto prev = conn.query_one(
-        fmt::format("SELECT MAX(r.pay_date) AS d FROM payroll_runs r WHERE r.company_id=? AND {} "
-                    "AND {}=? AND r.pay_date<?",
-                    IS_IMPORTED, RUN_GROUP),
-        {company_id, gid, pay_date});
-    if (prev && !prev->is_null("d"))
-        if (auto d = dates::read_date(prev->text("d")))
-            start = std::max(start, *d + std::chrono::days(1));
-    return {dates::iso(std::min(start, pay)), pay_date};
-}
-
 std::string run_note(const std::string& file_name) {
     return fmt::format("{}: {}", LABEL,
                        file_name.empty() ? std::string("uploaded file")
                                          : text::truncate(file_name, 80));
 }
 
-// The old-program payroll of the pay date and group that doesn't yet hold a check of the
-// employee, made when there is none.
+// The old-program payroll of the pay date, period and group that doesn't yet hold a check of the
+// employee, made when there is none. Its period is the one the file gives, or none (empty): a
+// period made up from the pay date would show days the check may never have paid.
 std::int64_t run_for(db::Connection& conn, std::int64_t company_id, std::int64_t gid,
-                     const std::string& pay_date, std::int64_t emp_id, const std::string& file_name,
-                     const std::string& freq) {
+                     const PlannedCheck& check, std::int64_t emp_id, const std::string& file_name) {
     const auto found = conn.query_one(
         fmt::format("SELECT r.id FROM payroll_runs r WHERE r.company_id=? AND r.status='final' "
-                    "AND {} AND {}=? AND r.pay_date=? AND NOT EXISTS (SELECT 1 FROM pay_lines pl "
-                    "WHERE pl.run_id=r.id AND pl.employee_id=?) ORDER BY r.id LIMIT 1",
+                    "AND {} AND {}=? AND r.pay_date=? AND r.period_start=? AND r.period_end=? "
+                    "AND NOT EXISTS (SELECT 1 FROM pay_lines pl WHERE pl.run_id=r.id AND "
+                    "pl.employee_id=?) ORDER BY r.id LIMIT 1",
                     IS_IMPORTED, RUN_GROUP),
-        {company_id, gid, pay_date, emp_id});
+        {company_id, gid, check.date, check.period_start, check.period_end, emp_id});
     if (found)
         return found->integer("id");
-    const auto [start, end] = period(conn, company_id, gid, pay_date, freq);
     conn.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
                  "status, note, finalized_at, run_type, pay_group_id) VALUES (?, ?, ?, ?, "
                  "'final', ?, CURRENT_TIMESTAMP, ?, ?)",
-                 {company_id, start, end, pay_date, run_note(file_name), std::string(RUN_TYPE),
-                  gid == paygroups::MAIN ? db::Value{} : db::Value{gid}});
+                 {company_id, check.period_start, check.period_end, check.date, run_note(file_name),
+                  std::string(RUN_TYPE), gid == paygroups::MAIN ? db::Value{} : db::Value{gid}});
     return conn.last_insert_rowid();
 }
 
@@ -419,18 +377,16 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
                                             p.name, year));
     }
 
-    // In pay-date order, so each new payroll's period sees the paydays written before it.
+    // In pay-date order, as the payrolls list them.
     std::stable_sort(queue.begin(), queue.end(), [](const Queued& a, const Queued& b) {
         return std::tie(a.date, a.name, a.line) < std::tie(b.date, b.name, b.line);
     });
-    std::map<std::int64_t, std::string> freqs;
     for (const Queued& q : queue) {
         std::map<std::string, double> vals = q.check->vals;
         vals["er_ss"] = vals.count("ss") ? vals["ss"] : 0.0;
         vals["er_medicare"] = vals.count("medicare") ? vals["medicare"] : 0.0;
-        const std::string freq = group_freq(conn, company, q.group, freqs);
         const std::int64_t run_id =
-            run_for(conn, company_id, q.group, q.date, q.employee_id, file_name, freq);
+            run_for(conn, company_id, q.group, *q.check, q.employee_id, file_name);
         insert_line(conn, run_id, q.employee_id, vals, *q.check, file_name);
     }
 

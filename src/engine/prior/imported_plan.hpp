@@ -69,6 +69,9 @@ struct PlannedCheck {
     std::string city;
     std::map<std::string, double> vals; // from line_values
     std::vector<Deduction> deductions;
+    // The period the check paid as the file gives it, YYYY-MM-DD; empty where it gives none,
+    // and the past payroll then has none.
+    std::string period_start, period_end;
 };
 
 // ---- Sick and vacation hours left, from the old program's file ----

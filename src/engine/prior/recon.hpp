@@ -103,6 +103,10 @@ bool is_fingerprint(std::string_view text);
 std::optional<ReconStatus> recon_status(db::Connection& conn, std::int64_t company_id, int year,
                                         dates::Date today);
 bool recon_confirmed(db::Connection& conn, std::int64_t company_id, int year, dates::Date today);
+// Whether the company's year began in the program: a finished payroll of its own (no old-program
+// checks) was paid before January 16 of the year, in it or in any year before. Such a year has
+// no pay from before the program to enter or check, whatever "paid before Tallyworth" says.
+bool year_started_in_program(db::Connection& conn, std::int64_t company_id, int year);
 // The year the check page opens on: this year unless only last year has earlier pay.
 int recon_default_year(db::Connection& conn, const db::Row& company, dates::Date today);
 // Someone hired before this date (YYYY-MM-DD) should have earlier pay in the year.

@@ -53,6 +53,8 @@ struct Record {
     std::map<std::string, double> extra;
     std::string city;
     std::string check_no;
+    // The pay period as the file gives it, YYYY-MM-DD, or empty where it gives none.
+    std::string period_start, period_end;
 };
 
 // ---- Plan figures ----

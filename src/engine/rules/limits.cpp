@@ -305,13 +305,14 @@ bool Limits::holds_whole_year(int y) {
     const std::int64_t company_id =
         company_->has("id") ? numbers::whole_number(db::value_json((*company_)["id"])) : 0;
     const auto first = conn_->query_one(
-        "SELECT MIN(pay_date) AS first_pay, MIN(period_start) AS first_start FROM payroll_runs "
-        "WHERE company_id = ? AND status = 'final'",
+        // An old program's check kept as a past payroll may name no period.
+        "SELECT MIN(pay_date) AS first_pay, MIN(NULLIF(period_start, '')) AS first_start FROM "
+        "payroll_runs WHERE company_id = ? AND status = 'final'",
         {company_id});
     if (!first || first->is_null("first_pay"))
         return false;
     return first->text("first_pay") <= fmt::format("{:04d}-01-14", y) ||
-           (!hire.empty() && hire >= first->text("first_start"));
+           (!hire.empty() && !first->is_null("first_start") && hire >= first->text("first_start"));
 }
 
 void Limits::give_back(std::string_view dtype, double amount) {

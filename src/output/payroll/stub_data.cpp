@@ -18,6 +18,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/line/pay_line.hpp"
+#include "engine/prior/imported.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
@@ -136,10 +137,15 @@ std::map<std::int64_t, BeforeFigures> before_figures(db::Connection& conn, const
     return out;
 }
 
-// Puts the deductions of pay before this program into the stub's year to date: under this
-// check's first deduction of each type, else as a row of the type's own.
-void add_before_deductions(const BeforeFigures& b, const stubs::json& detail, stubs::StubData& s) {
-    std::map<std::string, double> left = b.deductions;
+// Puts the deductions of earlier pay, by the pay-line column of their type, into the stub's year
+// to date: under this check's first deduction of each type, whatever either is named (the old
+// payroll's "Section 125" is this check's "Health insurance"), else as a row of the type's own.
+// The old program's deductions of no kind (`by_name`) go under this check's deduction of their
+// name, else in a row of their own under it.
+void add_earlier_deductions(const std::map<std::string, double>& by_column,
+                            const std::map<std::string, double>& by_name, const stubs::json& detail,
+                            stubs::StubData& s) {
+    std::map<std::string, double> left = by_column, named = by_name;
     if (const stubs::json& list = stubs::entry(detail, "deductions"); list.is_array())
         for (const auto& d : list) {
             if (!d.is_object() || !d.contains("name") || !d.contains("type") ||
@@ -147,17 +153,25 @@ void add_before_deductions(const BeforeFigures& b, const stubs::json& detail, st
                 continue;
             const auto column = benefits::type_column(d["type"].get<std::string>());
             const auto it = column ? left.find(*column) : left.end();
-            if (it == left.end())
-                continue;
             const std::string name =
                 d["name"].is_string() ? d["name"].get<std::string>() : d["name"].dump();
+            if (const auto same = named.find(name); same != named.end()) {
+                s.ytd_deductions[name] += same->second;
+                named.erase(same);
+            }
+            if (it == left.end())
+                continue;
             s.ytd_deductions[name] += it->second;
             left.erase(it);
         }
-    for (const auto& [type, column] : before_deduction_types())
-        if (const auto it = left.find(column); it != left.end())
-            s.before.deduction_rows.emplace_back(
-                benefits::type_label(type).value_or(column) + " before Tallyworth", it->second);
+    for (const auto& [type, column] : benefits::TYPE_COLUMN)
+        if (const auto it = left.find(column); it != left.end() && std::fabs(it->second) >= 0.005)
+            s.before.deduction_rows.emplace_back(benefits::type_label(type).value_or(column) +
+                                                     " before Tallyworth",
+                                                 money::r2(it->second));
+    for (const auto& [name, amount] : named)
+        if (std::fabs(amount) >= 0.005)
+            s.before.deduction_rows.emplace_back(name, money::r2(amount));
 }
 
 using ByName = std::map<std::string, double>;
@@ -167,10 +181,22 @@ std::string text_of(const stubs::json& v) {
 }
 
 // What the details of an employee's earlier lines add up to: the deductions by name and the
-// salaried non-exempt parts.
+// salaried non-exempt parts; the old program's checks kept as past payrolls add their deductions
+// by the pay-line column of their type instead, as pay before this program does, since the old
+// program named them its own way. Their deductions of no kind of their own ("posttax", or a type
+// none knows) stay by name, apart, so one this check doesn't take still has its row.
 struct FromDetails {
     ByName deductions, salary_parts;
+    std::map<std::string, double> earlier_kinds;
+    ByName earlier_named;
 };
+
+// The column an old-program deduction of `type` is joined by, or nothing to keep it by name.
+std::optional<std::string> earlier_kind(std::string_view type) {
+    if (type == "posttax")
+        return std::nullopt;
+    return benefits::type_column(type);
+}
 
 // The sums of one detail's deductions by name.
 void add_deductions(const stubs::json& detail, ByName& into) {
@@ -272,8 +298,9 @@ std::string name_in(std::string_view v) {
     return parsed.is_discarded() ? std::string(v) : text_of(parsed);
 }
 
-// Adds a detail's deductions (by name) and salaried non-exempt parts, read from its text.
-void add_from_text(std::string_view detail, FromDetails& into) {
+// Adds a detail's deductions (by name, or by kind for an old-program check) and salaried
+// non-exempt parts, read from its text.
+void add_from_text(std::string_view detail, bool old_program, FromDetails& into) {
     if (const auto list = member(detail, "deductions"); list && list->starts_with('[')) {
         std::size_t i = 1;
         while (i < list->size()) {
@@ -284,8 +311,14 @@ void add_from_text(std::string_view detail, FromDetails& into) {
             if (end == std::string_view::npos)
                 break;
             const std::string_view one = list->substr(i, end - i);
-            if (const auto name = member(one, "name"))
-                into.deductions[name_in(*name)] += number_in(member(one, "amount").value_or(""));
+            const double amount = number_in(member(one, "amount").value_or(""));
+            const auto type = member(one, "type");
+            const auto kind =
+                old_program && type ? earlier_kind(name_in(*type)) : std::optional<std::string>{};
+            if (kind)
+                into.earlier_kinds[*kind] += amount;
+            else if (const auto name = member(one, "name"))
+                (old_program ? into.earlier_named : into.deductions)[name_in(*name)] += amount;
             i = end;
         }
     }
@@ -299,9 +332,11 @@ void add_from_text(std::string_view detail, FromDetails& into) {
 std::map<std::int64_t, FromDetails> earlier_details(db::Connection& conn, const Asked& a,
                                                     const Stretch& s) {
     static const std::string sql =
-        std::string("SELECT p.employee_id AS stub_employee, p.detail AS detail FROM pay_lines p "
-                    "JOIN payroll_runs r ON r.id = p.run_id WHERE r.status = 'final' AND "
-                    "p.run_id <> ? AND r.pay_date >= ? AND r.pay_date <= ? AND p.employee_id IN ") +
+        std::string("SELECT p.employee_id AS stub_employee, p.detail AS detail, (CASE WHEN ") +
+        imported::IS_IMPORTED +
+        " THEN 1 ELSE 0 END) AS old_program FROM pay_lines p JOIN payroll_runs r ON r.id = "
+        "p.run_id WHERE r.status = 'final' AND p.run_id <> ? AND r.pay_date >= ? AND r.pay_date "
+        "<= ? AND p.employee_id IN " +
         RUN_PEOPLE +
         " AND (instr(p.detail, '\"deductions\"') > 0 OR instr(p.detail, "
         "'\"salary_nonexempt\"') > 0) ORDER BY r.pay_date, r.id, p.id";
@@ -312,7 +347,8 @@ std::map<std::int64_t, FromDetails> earlier_details(db::Connection& conn, const 
         // that isn't whole JSON counts as empty, as it does when the line itself is read.
         const std::string detail = row.text("detail");
         if (stubs::json::accept(detail))
-            add_from_text(detail, out[row.integer("stub_employee")]);
+            add_from_text(detail, row.integer("old_program") != 0,
+                          out[row.integer("stub_employee")]);
     }
     return out;
 }
@@ -426,16 +462,24 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
         for (auto member : engine::PAY_LINE_MEMBERS)
             s.ytd.*member = money::r2(prior.*member + s.line.*member);
 
+        // The deductions of earlier pay, typed, uploaded or kept as the old program's checks,
+        // by kind.
+        std::map<std::string, double> earlier_kinds;
+        ByName earlier_named;
         const auto before_details = details.find(employee);
         if (before_details != details.end()) {
             s.ytd_deductions = before_details->second.deductions;
             s.sn_ytd = before_details->second.salary_parts;
+            earlier_kinds = before_details->second.earlier_kinds;
+            earlier_named = before_details->second.earlier_named;
         }
         add_deductions(s.detail, s.ytd_deductions);
         if (const auto b = before_program.find(employee); b != before_program.end()) {
             s.before = b->second.sums;
-            add_before_deductions(b->second, s.detail, s);
+            for (const auto& [column, amount] : b->second.deductions)
+                earlier_kinds[column] += amount;
         }
+        add_earlier_deductions(earlier_kinds, earlier_named, s.detail, s);
         add_salary_parts(s.detail, s.sn_ytd);
         for (auto& [name, sum] : s.ytd_deductions)
             sum = money::r2(sum);

@@ -24,8 +24,8 @@ namespace tw::reports {
 namespace {
 
 constexpr const char* PRIOR_NOTE =
-    "Pay before Tallyworth is entered as monthly totals without net pay, so Net doesn't include "
-    "it.";
+    "Pay before Tallyworth is entered as monthly totals without net pay: its Net is what is left "
+    "of its gross after its taxes and deductions.";
 constexpr const char* OLD_PROGRAM_NOTE =
     "Paychecks marked (old program) were paid by your old payroll program and uploaded into "
     "Tallyworth as past payrolls.";

@@ -273,8 +273,11 @@ StubTop draw_stub_top(pdf::PageWriter& w, float x, float y_top, float width, flo
     w.text_in(x, width - w.text_width(title, 10.0f, true) - GAP, s.company.name, 10.0f, true);
     w.text_right(x + width, title, 10.0f, true);
     w.at(y - 10.0f);
+    // An old program's check kept as a past payroll may name no period.
     const std::string period =
-        "Period " + s.period_start + " to " + s.period_end + "   Pay date " + s.pay_date;
+        (s.period_end.empty() ? std::string()
+                              : "Period " + s.period_start + " to " + s.period_end + "   ") +
+        "Pay date " + s.pay_date;
     w.text_in(x, width - w.text_width(period, SMALL) - GAP,
               s.company.address + ", " + s.company.city + ", " + s.company.state + " " +
                   s.company.zip,
@@ -375,10 +378,6 @@ TaxTable tax_table(const StubData& s) {
     // The cash tips this program's checks counted; the earlier payroll's tips, cash or charged,
     // are in what it paid.
     adjust("Less cash tips received", l.tips_cash, money::r2(y.tips_cash - s.before.tips));
-    // What the earlier payroll paid out of its gross after its taxes and deductions: net pay
-    // counts only this program's checks.
-    adjust("Less paid before Tallyworth", 0.0,
-           money::r2(s.before.gross - s.before.taxes - s.before.deductions));
     adjust("Plus reimbursement (not taxed)", l.reimburse, y.reimburse);
     adjust("Plus time bank paid out (taxed before)", l.tb_out, y.tb_out);
     return t;

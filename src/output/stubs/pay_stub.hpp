@@ -40,11 +40,14 @@ struct StubData {
     // the year's salaried non-exempt parts "salary", "extra_straight", "ot_premium"
     std::map<std::string, double> sn_ytd;
     std::map<std::string, double> ytd_deductions; // by deduction name
-    // The year's pay before this program, which `ytd` holds too: its gross, the tips reported
-    // in it (cash and charged as one: how they split is not kept), the employee's taxes withheld
-    // from it and the deductions taken from it, in cents. The deductions are in `ytd_deductions`
-    // under the first deduction of this check of their type, and in `deduction_rows` by their
-    // type's label ("401(k) pre-tax") when this check has none of that type.
+    // The year's pay before this program, which `ytd` holds too (its net pay, what the earlier
+    // payroll paid out, among the year's): its gross, the tips reported in it (cash and charged
+    // as one: how they split is not kept), the employee's taxes withheld from it and the
+    // deductions taken from it, in cents. The deductions of all earlier pay, this and the old
+    // program's checks kept as past payrolls, are in `ytd_deductions` under the first deduction
+    // of this check of their type, and in `deduction_rows` by their type's label ("401(k)
+    // pre-tax before Tallyworth") when this check has none of that type; an old-program
+    // deduction of no kind of its own goes by its name.
     struct Before {
         double gross = 0.0, tips = 0.0, taxes = 0.0, deductions = 0.0;
         std::vector<std::pair<std::string, double>> deduction_rows;

@@ -406,7 +406,8 @@ std::string plan_fingerprint(const pi::Upload& up, const pi::Plan& plan, const j
                 json deductions = json::array();
                 for (const auto& d : c.deductions)
                     deductions.push_back({d.name, d.type, d.amount});
-                checks.push_back({c.date, c.line, c.check_no, c.city, vals, deductions});
+                checks.push_back({c.date, c.line, c.check_no, c.city, vals, deductions,
+                                  c.period_start, c.period_end});
             }
             quarters.push_back({q.year, q.q, q.count, sums(q.vals), q.through, months, q.city,
                                 q.existing ? sums(*q.existing) : json(), q.error, checks});

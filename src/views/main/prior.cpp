@@ -53,21 +53,12 @@ json link_json(const std::string& label, const std::string& href) {
 
 } // namespace
 
-bool year_started_in_program(db::Connection& conn, std::int64_t company_id, int year) {
-    return conn
-        .query_one(fmt::format("SELECT 1 FROM payroll_runs WHERE company_id = ? AND status = "
-                               "'final' AND {} AND pay_date < ? LIMIT 1",
-                               PROGRAM_RUN),
-                   {company_id, fmt::format("{:04d}-01-16", year)})
-        .has_value();
-}
-
 PriorPrompt prior_prompt(db::Connection& conn, const db::Row& company, dates::Date today) {
     const YearDay t = parts(today);
     if (is_demo(company))
         return {};
     const std::int64_t cid = company.integer("id");
-    if (year_started_in_program(conn, cid, t.year))
+    if (prior::year_started_in_program(conn, cid, t.year))
         return {};
     const std::string answer = answer_of(company);
     // The question waits in the first half of January; once answered Yes, who is still missing
@@ -96,7 +87,7 @@ json prior_steps_for(db::Connection& conn, const db::Row& company, dates::Date t
         return nullptr;
     const int y = parts(today).year;
     const std::int64_t cid = company.integer("id");
-    if (year_started_in_program(conn, cid, y))
+    if (prior::year_started_in_program(conn, cid, y))
         return nullptr;
 
     const db::Rows missing = prior_prompt(conn, company, today).missing;

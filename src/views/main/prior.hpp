@@ -19,10 +19,6 @@ struct PriorPrompt {
     db::Rows missing; // active employees (id, first_name, last_name) without earlier pay
 };
 
-// Whether the company's year started in this program: a finished program payroll (not old
-// checks kept as past payrolls) paid before January 16 of `year`, any earlier year included.
-bool year_started_in_program(db::Connection& conn, std::int64_t company_id, int year);
-
 // The question and the employees still missing earlier pay this year. Database errors pass.
 PriorPrompt prior_prompt(db::Connection& conn, const db::Row& company, dates::Date today);
 

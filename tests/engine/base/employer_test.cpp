@@ -121,5 +121,8 @@ TEST_F(Employer, PriorLinesReadLikePayLinesOfTheirPayrolls) {
     EXPECT_EQ(rows[1].text("pay_date"), "2026-03-31");
     EXPECT_EQ(rows[1].real("gross"), 500);
     EXPECT_EQ(rows[1].real("suta_wages"), 500);
-    EXPECT_EQ(rows[1].real("net"), 0); // not a stored figure of pay before this program
+    // not a stored figure of pay before this program: what is left of its gross after its
+    // taxes and deductions, 500.00 - 31.00 = 469.00 (it read 0)
+    EXPECT_EQ(rows[1].real("net"), 469);
+    EXPECT_EQ(rows[1].real("reg_pay"), 0); // nor is this, and it has no worked-out value
 }

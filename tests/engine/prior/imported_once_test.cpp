@@ -56,7 +56,7 @@ protected:
                                          {"ss", tw::money::r2(gross * 0.062)},
                                          {"medicare", tw::money::r2(gross * 0.0145)}},
                                         {});
-        return {date, line, "", "", lv.values, lv.deductions};
+        return {date, line, "", "", lv.values, lv.deductions, "", ""};
     }
     // The upload: two first-quarter checks for each, over the pay before this program.
     void upload() {

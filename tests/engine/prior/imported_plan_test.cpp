@@ -319,6 +319,21 @@ TEST(ImportedLineValues, CashAndChargedTipsAreTipsInTheNetPayAndTheBoxes) {
          {{"ss_tips", 200.0}},
          {},
          {}},
+        // The tips are no pay for the hours: before, the regular pay was the whole 1,129.40 and
+        // the rate 1,129.40 / 40 = 28.235, 28.24.
+        {"regular pay is the gross less the tips, 1,129.40 - 800.00 = 329.40, at 329.40 / 40 = "
+         "8.235, 8.24 an hour",
+         with({{"tips_cash", 300.0}, {im::TIPS_CHARGED, 500.0}}),
+         {{"hours", 40.0}},
+         {{"reg_pay", 329.40}, {"rate", 8.24}, {"reg_hours", 40.0}, {"gross", 1129.40}},
+         {},
+         {}},
+        {"one column of both, no net pay: the regular pay the same 329.40",
+         with({{"tips_cash", 800.0}}),
+         {{"hours", 40.0}},
+         {{"reg_pay", 329.40}, {"rate", 8.24}},
+         {},
+         {}},
         {"a net pay short of the cash tips too: the rest is a deduction",
          with({{"tips_cash", 300.0}, {im::TIPS_CHARGED, 500.0}}),
          {{"net", 631.74}},
@@ -372,7 +387,7 @@ const tw::dates::Date TODAY = tw::dates::parse_date("2026-06-15");
 im::PlannedCheck chk(const std::string& date, int line, double gross, double ss = 0,
                      double medicare = 0) {
     const auto lv = im::line_values({{"gross", gross}, {"ss", ss}, {"medicare", medicare}}, {});
-    return {date, line, "", "", lv.values, lv.deductions};
+    return {date, line, "", "", lv.values, lv.deductions, "", ""};
 }
 
 im::PlanQuarter quarter(int year, int q, std::vector<im::PlannedCheck> checks,
@@ -511,22 +526,16 @@ TEST_F(SavePlan, ChecksShareAPayrollByPayDateAndGroupAndPeriodsFollowOneAnother)
         got.push_back(r.text("pay_date") + " " + groups[r.integer("g")] + " " +
                       r.text("period_start") + ".." + r.text("period_end") + who);
     }
+    // The file gives no periods, so the payrolls have none (they were made up back from each
+    // pay date by the group's frequency).
     const std::vector<std::string> want = {
         // two employees of one group on one date share a payroll; Ann's second check of the
-        // day has one of its own, over the same period
-        "2024-01-05 main 2023-12-30..2024-01-05 Ann:100.00 Bo:200.00",
-        "2024-01-05 main 2023-12-30..2024-01-05 Ann:101.00",
-        "2024-01-12 main 2024-01-06..2024-01-12 Ann:102.00",
-        // an irregular payday starts the day after the group's previous one
-        "2024-01-15 main 2024-01-13..2024-01-15 Bo:201.00",
-        // written in pay-date order, so each period sees the paydays before it
-        "2024-01-17 main 2024-01-16..2024-01-17 Ann:104.00",
-        // never more than a week back, even after a gap
-        "2024-02-09 main 2024-02-03..2024-02-09 Ann:103.00",
-        "2024-03-15 semi 2024-03-01..2024-03-15 Dee:400.00",
-        "2024-03-31 monthly 2024-03-01..2024-03-31 Carl:300.00",
-        // fifteen days back at most: March 16 falls in no period
-        "2024-03-31 semi 2024-03-17..2024-03-31 Dee:401.00",
+        // day has one of its own
+        "2024-01-05 main .. Ann:100.00 Bo:200.00", "2024-01-05 main .. Ann:101.00",
+        "2024-01-12 main .. Ann:102.00",           "2024-01-15 main .. Bo:201.00",
+        "2024-01-17 main .. Ann:104.00",           "2024-02-09 main .. Ann:103.00",
+        "2024-03-15 semi .. Dee:400.00",           "2024-03-31 monthly .. Carl:300.00",
+        "2024-03-31 semi .. Dee:401.00",
     };
     EXPECT_EQ(got, want);
 }
@@ -553,7 +562,7 @@ TEST_F(SavePlan, WhatThePayrollAndItsLineHold) {
                                {"ded_401k", 50.0}},
                               {{"net", 720.99}, {"hours", 40.0}});
     lv.values["rate"] = 18.125; // a figure with three decimals is written to cents
-    im::PlannedCheck c{"2024-02-02", 12, "10452", "Detroit", lv.values, lv.deductions};
+    im::PlannedCheck c{"2024-02-02", 12, "10452", "Detroit", lv.values, lv.deductions, "", ""};
     save({{ann, "Ann Baker", {quarter(2024, 1, {c})}, {}}});
 
     const auto r = *conn_.query_one("SELECT * FROM payroll_runs");
@@ -563,8 +572,9 @@ TEST_F(SavePlan, WhatThePayrollAndItsLineHold) {
     EXPECT_FALSE(r.is_null("finalized_at"));
     EXPECT_TRUE(r.is_null("pay_group_id"));
     EXPECT_EQ(r.text("pay_date"), "2024-02-02");
-    EXPECT_EQ(r.text("period_start"), "2024-01-27");
-    EXPECT_EQ(r.text("period_end"), "2024-02-02");
+    // no period in the file, none kept (it was 01/27 to 02/02, made up from the pay date)
+    EXPECT_EQ(r.text("period_start"), "");
+    EXPECT_EQ(r.text("period_end"), "");
 
     const auto l = *conn_.query_one("SELECT * FROM pay_lines");
     EXPECT_EQ(l.text("city_name"), "Detroit");
@@ -1563,48 +1573,53 @@ TEST(ImportedLineValues, ACheckWithPreTaxDeductionsAgainstThreeNetsInTheFile) {
                      26.67);
 }
 
-TEST_F(SavePlan, PeriodsOfEachPayFrequencyAndOfAGroupGoneSince) {
+// A past payroll's period is the file's, in every pay group and whatever the group's frequency:
+// before, each was made up back from its pay date (a biweekly check of 01/19 kept as paying
+// 01/06-01/19, a monthly one of 03/15 as 02/14-03/15). Two checks of one date and group share a
+// payroll only over the same period.
+TEST_F(SavePlan, APeriodIsTheFilesInEveryGroup) {
     exec("UPDATE companies SET pay_frequency = 'monthly' WHERE id = ?", {co});
     const auto biweekly = group("Plant", "biweekly");
-    const auto monthly = group("Office", "monthly");
-    const auto daily = group("Temps", "daily");
     const auto gone = group("Closed", "weekly");
     const auto carl = employee(co, "Carl", "Diaz");
     const auto dee = employee(co, "Dee", "Ek");
     in_group(ann, biweekly);
-    in_group(bo, monthly);
-    in_group(carl, daily);
+    in_group(carl, biweekly);
     in_group(dee, gone);
     exec("DELETE FROM pay_groups WHERE id = ?", {gone});
+    const auto paid = [](im::PlannedCheck c, const std::string& from, const std::string& to) {
+        c.period_start = from;
+        c.period_end = to;
+        return c;
+    };
     save({{ann,
            "Ann Baker",
-           {quarter(2024, 1, {chk("2024-01-05", 2, 100), chk("2024-01-19", 3, 100)})},
+           {quarter(2024, 1,
+                    {paid(chk("2024-01-05", 2, 100), "2023-12-17", "2023-12-30"),
+                     paid(chk("2024-01-19", 3, 100), "2023-12-31", "2024-01-13")})},
            {}},
-          {bo,
-           "Bo Cruz",
-           {quarter(2024, 1, {chk("2024-03-15", 4, 100), chk("2024-03-31", 5, 100)})},
+          {carl,
+           "Carl Diaz",
+           {quarter(2024, 1, {paid(chk("2024-01-19", 4, 100), "2023-12-31", "2024-01-13")})},
            {}},
-          {carl, "Carl Diaz", {quarter(2024, 1, {chk("2024-01-19", 6, 100)})}, {}},
-          {dee, "Dee Ek", {quarter(2024, 2, {chk("2024-05-31", 7, 100)})}, {}}});
+          {bo, "Bo Cruz", {quarter(2024, 1, {chk("2024-03-15", 5, 100)})}, {}},
+          {dee,
+           "Dee Ek",
+           {quarter(2024, 2, {paid(chk("2024-05-31", 6, 100), "2024-05-19", "2024-05-25")})},
+           {}}});
     std::vector<std::string> got;
-    for (const auto& r : conn_.query("SELECT r.pay_date, r.period_start, r.period_end FROM "
+    for (const auto& r : conn_.query("SELECT r.id, r.pay_date, r.period_start, r.period_end FROM "
                                      "payroll_runs r JOIN pay_lines pl ON pl.run_id = r.id "
                                      "ORDER BY pl.employee_id, r.pay_date"))
         got.push_back(r.text("pay_date") + " " + r.text("period_start") + ".." +
                       r.text("period_end"));
     const std::vector<std::string> want = {
-        // biweekly: the day after the previous old payday, 14 days back at most
-        "2024-01-05 2023-12-23..2024-01-05",
-        "2024-01-19 2024-01-06..2024-01-19",
-        // monthly: 31 days back, then the day after March 15
-        "2024-03-15 2024-02-14..2024-03-15",
-        "2024-03-31 2024-03-16..2024-03-31",
-        // a frequency the program doesn't know: a week
-        "2024-01-19 2024-01-13..2024-01-19",
-        // the group is gone: the company's monthly frequency
-        "2024-05-31 2024-05-01..2024-05-31",
+        "2024-01-05 2023-12-17..2023-12-30", "2024-01-19 2023-12-31..2024-01-13", "2024-03-15 ..",
+        "2024-01-19 2023-12-31..2024-01-13", "2024-05-31 2024-05-19..2024-05-25",
     };
     EXPECT_EQ(got, want);
+    // Ann's and Carl's checks of 01/19 in one payroll of that period
+    EXPECT_EQ(number("SELECT COUNT(*) FROM payroll_runs"), 4);
 }
 
 TEST_F(SavePlan, AFileNameIsCutByCharactersNeverInsideOne) {

@@ -29,7 +29,7 @@ const tw::dates::Date TODAY = tw::dates::parse_date("2024-07-01");
 
 im::PlannedCheck chk(const std::string& date, int line, double gross) {
     const auto lv = im::line_values({{"gross", gross}, {"ss", tw::money::r2(gross * 0.062)}}, {});
-    return {date, line, "", "", lv.values, lv.deductions};
+    return {date, line, "", "", lv.values, lv.deductions, "", ""};
 }
 
 class ImportedRace : public finished_runs::FinishedRunsDb {

@@ -4,6 +4,7 @@
 // Michigan withholding paid before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -454,7 +455,8 @@ TEST_F(Prior, PayLinesAndEarlierPayReadAsOneShapeEach) {
         bool operator==(const Line&) const = default;
     };
     const std::vector<Line> want = {
-        {32, 0, 0, "2026-03-20", "final", "regular", "Detroit", 1},
+        // its net pay what is left of its gross after its taxes and deductions, none here
+        {32, 32, 0, "2026-03-20", "final", "regular", "Detroit", 1},
         {1, 1, untyped, "2026-04-17", "final", "regular", "Lansing", 0},
         {2, 1, blank, "2026-05-01", "final", "regular", "Lansing", 0},
         {4, 1, bonus, "2026-05-14", "final", "bonus", "Lansing", 0},
@@ -503,8 +505,11 @@ TEST_F(Prior, PayLinesAndEarlierPayReadAsOneShapeEach) {
 }
 
 // A row of pay before this program fills exactly the 30 places of the pay-line shape that name
-// one of its own amounts (positions in the pay line's figures, counting from 1), and reads 0 in
-// the other 58: no rate, hours, net, Additional Medicare wages or any other pay-line-only figure.
+// one of its own amounts (positions in the pay line's figures, counting from 1), the two it
+// works out from them, its deductions (the employee's seven: 401(k), 403(b), SIMPLE IRA, both
+// Roths, HSA and Section 125) and its net pay (gross less its taxes withheld and those), and
+// reads 0 in the other 56: no rate, hours, Additional Medicare wages or any other pay-line-only
+// figure.
 TEST_F(Prior, PayBeforeTheProgramFillsOnlyItsOwnPlacesOfThePayLineShape) {
     std::set<std::size_t> own{9, 14, 15, 16, 36, 37, 38, 39};
     for (std::size_t p = 18; p <= 33; ++p)
@@ -529,10 +534,27 @@ TEST_F(Prior, PayBeforeTheProgramFillsOnlyItsOwnPlacesOfThePayLineShape) {
                                        " pl WHERE pl.employee_id=? AND pl.is_prior=1",
                                    {ann});
     ASSERT_TRUE(r.has_value());
-    for (std::size_t p = 1; p <= names.size(); ++p)
-        EXPECT_DOUBLE_EQ(r->real(std::string(names[p - 1])), own.count(p) ? double(p) : 0.0)
-            << p << " " << names[p - 1];
-    for (const char* name : {"net", "rate", "reg_hours", "addl_med_wages"})
+    const auto at = [&](std::string_view name) {
+        return double(std::find(names.begin(), names.end(), name) - names.begin() + 1);
+    };
+    double deductions = 0;
+    for (const char* d : {"ded_401k", "ded_403b", "ded_simple", "ded_roth401k", "ded_roth403b",
+                          "ded_hsa", "ded_125"}) {
+        ASSERT_TRUE(own.count(std::size_t(at(d)))) << d;
+        deductions += at(d);
+    }
+    for (std::size_t p = 1; p <= names.size(); ++p) {
+        double want = own.count(p) ? double(p) : 0.0;
+        if (names[p - 1] == "total_deductions")
+            want = deductions;
+        if (names[p - 1] == "net")
+            want = at("gross") -
+                   (at("fit") + at("ss") + at("medicare") + at("addl_medicare") + at("mi_tax") +
+                    at("city_tax")) -
+                   deductions;
+        EXPECT_DOUBLE_EQ(r->real(std::string(names[p - 1])), want) << p << " " << names[p - 1];
+    }
+    for (const char* name : {"rate", "reg_hours", "addl_med_wages"})
         EXPECT_DOUBLE_EQ(r->real(name), 0.0) << name;
     EXPECT_DOUBLE_EQ(r->real("total_taxes"), 33.0);
     EXPECT_DOUBLE_EQ(r->real("er_ss"), 36.0);

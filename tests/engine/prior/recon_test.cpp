@@ -421,4 +421,48 @@ TEST_F(Recon, AtTheTurnOfTheYearTheCheckFollowsTheDayItIsGiven) {
     EXPECT_FALSE(fresh->changed);
 }
 
+// A company that switched in May 2026 and paid every payroll since in the program: its 2026
+// earlier pay is checked in 2026, and no day of 2027 asks for earlier pay of 2027, which cannot
+// exist, nor lists anyone missing it (the March 2026 leaver least of all).
+TEST_F(Recon, AYearThatBeganInTheProgramHasNoEarlierPayToCheck) {
+    exec("UPDATE companies SET paid_before_app='yes' WHERE id=?", {co});
+    person(7, "Gus", "2020-01-06");
+    person(8, "Ann", "2021-04-12");
+    exec("UPDATE employees SET active=0, term_date='2026-03-13' WHERE id=8");
+    earlier(7, 2026, 1, 0, {{"gross", 9000}});
+    earlier(7, 2026, 2, 4, {{"gross", 3000}});
+    earlier(8, 2026, 1, 0, {{"gross", 2400}});
+    for (const char* paid : {"2026-05-15", "2026-09-15", "2026-12-31"})
+        line(run(co, paid, paid, paid), 7, 3000.00, 2300.00);
+
+    struct Day {
+        const char* today;
+        bool notice;      // the reminder is due
+        int opens_on;     // the year the check page opens on
+        bool asks_people; // the check of missing employees applies to the day's year
+    };
+    const Day days[] = {
+        {"2026-06-01", true, 2026, true},   {"2026-12-31", true, 2026, true},
+        {"2027-01-03", false, 2026, false}, {"2027-02-10", false, 2026, false},
+        {"2027-12-31", false, 2026, false},
+    };
+    for (const Day& d : days) {
+        SCOPED_TRACE(d.today);
+        const auto today = dates::parse_date(d.today);
+        const int year = std::stoi(std::string(d.today).substr(0, 4));
+        const auto notice = prior::recon_notice(conn_, company_row(), today);
+        EXPECT_EQ(notice.has_value(), d.notice);
+        if (notice) {
+            EXPECT_EQ(notice->year, 2026);
+            EXPECT_TRUE(notice->has_rows);
+            EXPECT_TRUE(notice->first_done);
+        }
+        EXPECT_EQ(prior::recon_default_year(conn_, company_row(), today), d.opens_on);
+        const auto [applies, missing] = prior::missing_people(conn_, company_row(), year, today);
+        EXPECT_EQ(applies, d.asks_people);
+        EXPECT_TRUE(missing.empty());
+        EXPECT_EQ(prior::year_started_in_program(conn_, co, year), year == 2027);
+    }
+}
+
 } // namespace

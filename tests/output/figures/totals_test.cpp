@@ -261,9 +261,11 @@ TEST_F(QuarterTotals, PayBeforeThisProgramCountsOnItsThroughDate) {
     const Totals q = totals(conn_, Scope{cid}, "2026-01-01", "2026-03-31", {"gross", "fit", "net"});
     expect_cents(q.get("gross"), 317966.20 + 4000, "gross");
     expect_cents(q.get("fit"), 63268.00 + 300, "fit");
-    // Net pay is not kept for pay before the program: the paychecks' own, 6 x 1,531.58 +
-    // 6 x 1,820.91 + (5 x 4,288.79 + 4,606.79 + the bonus's 170,451.00) + 6 x 568.02.
-    expect_cents(q.get("net"), 220024.80, "net");
+    // Net pay is not kept for pay before the program: it is what is left of its gross after its
+    // taxes and deductions, 4,000.00 - 300.00 = 3,700.00, beside the paychecks' own, 6 x
+    // 1,531.58 + 6 x 1,820.91 + (5 x 4,288.79 + 4,606.79 + the bonus's 170,451.00) + 6 x
+    // 568.02 = 220,024.80. (It was left out, 220,024.80 alone, while the gross counted it.)
+    expect_cents(q.get("net"), 220024.80 + 3700, "net");
     EXPECT_EQ(q.emp_count, 5) << "paid before the program still counts as paid";
     EXPECT_EQ(q.line_count, 25) << "but adds no paycheck";
     const auto march = totals_by_month(conn_, Scope{cid}, "2026-01-01", "2026-03-31", {"gross"});

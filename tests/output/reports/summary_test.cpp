@@ -294,8 +294,8 @@ TEST_F(Summary, PayBeforeAndOldProgram) {
                       {old, emp[p]});
     const Report r = build("2026-01-01", "2026-03-31", "Q1 2026");
     ASSERT_EQ(r.notes.size(), 2u);
-    EXPECT_EQ(r.notes[0], "Pay before Tallyworth is entered as monthly totals without net pay, "
-                          "so Net doesn't include it.");
+    EXPECT_EQ(r.notes[0], "Pay before Tallyworth is entered as monthly totals without net pay: "
+                          "its Net is what is left of its gross after its taxes and deductions.");
     EXPECT_EQ(r.notes[1], "Paychecks marked (old program) were paid by your old payroll "
                           "program and uploaded into Tallyworth as past payrolls.");
     const Section* list = find(r, "Each paycheck");
@@ -307,7 +307,9 @@ TEST_F(Summary, PayBeforeAndOldProgram) {
     EXPECT_EQ(text_of(before[1]), "Quinn, Dee");
     EXPECT_EQ(text_of(before[2]), "monthly total");
     EXPECT_EQ(amount(before[3]), 500.0);
-    EXPECT_EQ(amount(before[9]), 0.0); // net isn't kept for pay before this program
+    // net isn't kept for pay before this program: 500.00 - (20.00 + 31.00 + 7.25 + 16.60)
+    // = 425.15 is what its payroll paid out (it showed 0.00, while its gross counted)
+    EXPECT_NEAR(amount(before[9]), 425.15, 0.001);
     // 02-06 x4, 02-20 x4, then the two old-program checks of 02-27.
     for (std::size_t i : {17u, 18u}) {
         EXPECT_EQ(text_of(list->rows[i][0]), "2026-02-27 (old program)");

@@ -489,13 +489,16 @@ TEST(TaxTable, TaxesWithTheirCarriedTipTaxDeductionsAndAdjustments) {
 
 // A tipped server's first paycheck after 43,180.00 of earlier pay (8,000.00 of it tips, cash
 // and charged as one figure, 8,638.42 withheld): the earnings rows' year to date add up to GROSS
-// PAY's 46,100.00, the year's tips are one row, and gross less taxes, this program's cash tips
-// and what the earlier payroll paid out is the year's net pay of 1,422.52, this paycheck's
-// alone. Worked by hand:
+// PAY's 46,100.00, the year's tips are one row, and gross less taxes and this program's cash
+// tips is the year's net pay, what the earlier payroll paid out (34,541.58) with this
+// paycheck's 1,422.52, as My pay counts it. Worked by hand:
 //   earnings: 1,920.00 regular + 9,000.00 tips + (43,180.00 - 8,000.00) earlier = 46,100.00
 //   cash tips this program counted: 9,000.00 - 8,000.00 earlier = 1,000.00
-//   net: 46,100.00 - 9,135.90 taxes - 1,000.00 cash tips - (43,180.00 - 8,638.42)
-//        = 46,100.00 - 9,135.90 - 1,000.00 - 34,541.58 = 1,422.52
+//   net: 46,100.00 - 9,135.90 taxes - 1,000.00 cash tips = 35,964.10
+//        = 1,422.52 + (43,180.00 - 8,638.42)
+// (The year's net pay was this paycheck's alone, beside a row "Less paid before Tallyworth" of
+// 34,541.58; the year's take-home now counts the earlier payroll's on every stub, as it always
+// did for checks kept as past payrolls.)
 TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
     StubData s = sample();
     s.line.reg_hours = 80;
@@ -509,6 +512,7 @@ TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
     s.line.mi_tax = 124.10;
     s.line.net = 1422.52;
     s.ytd = s.line;
+    s.ytd.net = 35964.10;
     s.before = {43180, 8000, 8638.42, 0, {}};
     s.ytd.gross = 46100;
     s.ytd.tips_cash = 9000;
@@ -531,16 +535,14 @@ TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
     EXPECT_DOUBLE_EQ(earned, 46100);
 
     const auto t = stubs::tax_table(s);
-    EXPECT_EQ(t.adjustments,
-              (std::vector<TableRow>{
-                  three("Less cash tips received", Cell::money(1000), Cell::money(1000)),
-                  three("Less paid before Tallyworth", Cell::money(0), Cell::money(34541.58))}));
+    EXPECT_EQ(t.adjustments, (std::vector<TableRow>{three("Less cash tips received",
+                                                          Cell::money(1000), Cell::money(1000))}));
     double left = 46100;
     for (const auto& r : t.taxes)
         left -= r[2].amount.value_or(0);
     for (const auto& r : t.adjustments)
         left -= r[2].amount.value_or(0);
-    EXPECT_NEAR(left, 1422.52, 0.001);
+    EXPECT_NEAR(left, s.ytd.net, 0.001);
 
     // Without earlier pay neither row is drawn, and the tips keep their two rows.
     s.before = {};
@@ -586,8 +588,9 @@ TEST(StubYearToDate, EarlierTipsOfUnknownKindMakeTheTipsOneRow) {
 // 1,600.00 to the Roth 401(k), and 300.00 to an HSA this check takes nothing for. Each deduction
 // row's year to date is the W-2's: 401(k) 1,320.00 + 1,920.00 = 3,240.00 (box 12 D), health
 // 825.00 + 1,200.00 = 2,025.00 (box 14), Roth 1,100.00 + 1,600.00 = 2,700.00 (box 12 AA), and
-// the HSA its own row of 300.00; what the earlier payroll paid is
-// 40,000.00 - 6,884.96 - (1,920.00 + 1,200.00 + 1,600.00 + 300.00) = 28,095.04.
+// the HSA its own row of 300.00; what the earlier payroll paid,
+// 40,000.00 - 6,884.96 - (1,920.00 + 1,200.00 + 1,600.00 + 300.00) = 28,095.04, is in the
+// year's net pay, no row of its own (it was "Less paid before Tallyworth").
 TEST(StubYearToDate, EarlierDeductionsAreInTheirRowsAndOutOfWhatTheEarlierPayrollPaid) {
     StubData s = sample();
     s.detail = json::parse(R"j({"deductions": [
@@ -603,8 +606,7 @@ TEST(StubYearToDate, EarlierDeductionsAreInTheirRowsAndOutOfWhatTheEarlierPayrol
                                      three("Roth", Cell::money(100), Cell::money(2700)),
                                      three("HSA pre-tax (cafeteria plan) before Tallyworth",
                                            Cell::money(0), Cell::money(300))}));
-    EXPECT_EQ(t.adjustments, (std::vector<TableRow>{three("Less paid before Tallyworth",
-                                                          Cell::money(0), Cell::money(28095.04))}));
+    EXPECT_TRUE(t.adjustments.empty());
 }
 
 TEST(FitDeductions, LumpedIntoOneRowBeyondTheRoom) {

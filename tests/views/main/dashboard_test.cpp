@@ -1009,6 +1009,39 @@ TEST(Dashboard, TheEarlierPayCheckOpensOnItsYear) {
     }
 }
 
+// A company that switched to Tallyworth in May 2026 and paid its own payrolls since: in 2026 the
+// Dashboard asks to check its earlier pay, in 2027 it doesn't (it did every day of the year,
+// its "Worth a look" too, for earlier pay of 2027 that cannot exist), and the check page's link
+// still opens on 2026.
+TEST(Dashboard, AYearThatBeganInTheProgramAsksToCheckNoEarlierPay) {
+    for (const auto& [day, notice] :
+         {std::pair{"2026-11-02T10:00:00", true}, std::pair{"2027-02-10T10:00:00", false}}) {
+        const tw::clock::testing::Scope on_day{day, true};
+        RealApp a;
+        const auto cid = add_company(a, "Harbor Grill", "yes");
+        const auto emp = a.insert(
+            "INSERT INTO employees (company_id, first_name, last_name, hire_date) VALUES (?, "
+            "'Ada', 'Lee', '2020-01-06')",
+            {cid});
+        a.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
+                 "through_date, gross) VALUES (?, ?, 2026, 1, '2026-03-31', 5000)",
+                 {cid, emp});
+        for (const char* paid : {"2026-05-15", "2026-10-30"}) {
+            const auto run = a.insert("INSERT INTO payroll_runs (company_id, period_start, "
+                                      "period_end, pay_date, status) VALUES (?, ?, ?, ?, 'final')",
+                                      {cid, paid, paid, paid});
+            a.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, ?, "
+                     "1000, 800)",
+                     {run, emp});
+        }
+        const auto body = a.as().get("/").body;
+        EXPECT_EQ(has(body, "<section class=\"card\" id=\"dash-recon\">"), notice) << day;
+        EXPECT_EQ(has(body, "Check your earlier pay against your old system."), notice) << day;
+        const std::string check = a.app->router.build("employees.prior_check", json::object());
+        EXPECT_TRUE(has(body, "href=\"" + check + "?year=2026\"")) << day;
+    }
+}
+
 TEST(Dashboard, TaxPaymentsDueLeaveOutThoseOverAYearLate) {
     const auto today = *dates::read_date("2026-12-19");
     const auto due = [&](int days_late, const char* status) {

@@ -1,0 +1,307 @@
+// The year to date after earlier pay, on every way it comes in: typed by quarter, typed by
+// month, an upload added up by month, and an upload kept as past payrolls. On each the stub,
+// My pay, the W-2 and the 941 show the same year: regular pay and tips apart, earlier deductions
+// joined to this check's by their kind, the earlier take-home counted. Worked by hand:
+//
+// Sue, a server at $5.49 an hour, had two earlier checks (01/09 and 01/23), each 40 hours:
+// 219.60 of pay, 300.00 of cash tips and 500.00 of charged tips, gross 1,019.60; withheld
+// 60.00 + 63.22 + 14.78 + 43.33 = 181.33; net 1,019.60 - 181.33 - 300.00 cash tips = 538.27.
+// Her first check here (02/06) is the same. Year to date: gross 3 x 1,019.60 = 3,058.80,
+// regular 3 x 219.60 = 658.80 (the stub had 2,039.20 + 219.60 = 2,258.80 on the kept path, its
+// rows adding to 4,658.80), cash tips 900.00, charged 1,500.00; 658.80 + 900.00 + 1,500.00 =
+// 3,058.80. The earlier checks paid $5.49 an hour (they were kept at 1,019.60 / 40 = $25.49).
+//
+// Max, salaried at 3,000.00 a check with 120.00 of health insurance (Section 125), had two
+// earlier checks and one here: withheld 250.00 + 178.56 + 41.76 + 115.00 = 585.32 a check, net
+// 3,000.00 - 585.32 - 120.00 = 2,294.68. Year to date: gross 9,000.00, taxes 1,755.96,
+// deductions 360.00 (health 3 x 120.00, W-2 box 14), take-home 9,000.00 - 1,755.96 - 360.00 =
+// 6,884.04. Before, the stub kept the upload's "Section 125" apart from this check's "Health
+// insurance" (120.00), and My pay left the typed earlier pay out of deductions (120.00) and
+// take-home (2,294.68).
+//
+// The 941 of the first quarter, line 2: Sue 3,058.80 + Max 3 x 2,880.00 = 11,698.80.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/rounding.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/prior/imported_plan.hpp"
+#include "engine/prior/prior.hpp"
+#include "output/payroll/stub_data.hpp"
+#include "output/reports/941.hpp"
+#include "output/reports/w2.hpp"
+#include "output/stubs/pay_stub.hpp"
+#include "support/test_db.hpp"
+#include "taxes/tables/store.hpp"
+
+namespace tw {
+namespace {
+
+using Amounts = std::map<std::string, double>;
+
+// One earlier check of each: the file's amounts (an upload's columns) and its hours.
+const Amounts SUE_CHECK = {{"gross", 1019.60},    {"tips_cash", 300.00}, {"tips_charged", 500.00},
+                           {"fit", 60.00},        {"ss", 63.22},         {"medicare", 14.78},
+                           {"mi_tax", 43.33},     {"ss_wages", 1019.60}, {"med_wages", 1019.60},
+                           {"fit_wages", 1019.60}};
+const Amounts MAX_CHECK = {{"gross", 3000.00},    {"ded_125", 120.00},    {"fit", 250.00},
+                           {"ss", 178.56},        {"medicare", 41.76},    {"mi_tax", 115.00},
+                           {"ss_wages", 2880.00}, {"med_wages", 2880.00}, {"fit_wages", 2880.00}};
+const char* const EARLIER_DATES[] = {"2026-01-09", "2026-01-23"};
+
+enum class Path { by_quarter, by_month, upload_added_up, upload_kept };
+
+double row_money(const reports::Section& s, const std::string& label) {
+    for (const auto& r : s.rows)
+        if (!r.empty() && std::holds_alternative<std::string>(r[0]) &&
+            std::get<std::string>(r[0]).rfind(label, 0) == 0)
+            return rounding::r2(std::get<double>(r[1]));
+    ADD_FAILURE() << "no row " << label;
+    return -1;
+}
+
+class EarlierYearToDate : public testing::EncryptedDb {
+protected:
+    std::int64_t co = 0, sue = 0, max = 0, program_run = 0;
+
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+        conn_.execute("INSERT INTO companies (name, state, pay_frequency, paid_before_app) VALUES "
+                      "('Harbor Grill', 'MI', 'biweekly', 'yes')");
+        co = conn_.last_insert_rowid();
+        sue = person("Sue", "Alder", "hourly", "111-22-3331");
+        max = person("Max", "Birch", "salary_exempt", "111-22-3332");
+    }
+    std::int64_t person(const std::string& first, const std::string& last,
+                        const std::string& pay_type, const std::string& ssn) {
+        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, pay_type, "
+                      "hourly_rate, salary_per_period, hire_date, ssn, active) VALUES (?, ?, ?, ?, "
+                      "5.49, 3000, '2024-03-01', ?, 1)",
+                      {co, first, last, pay_type, ssn});
+        return conn_.last_insert_rowid();
+    }
+    db::Row company() { return *db::get_company(conn_, co); }
+
+    // The two earlier checks added up, as pay before this program keeps a period: the tips,
+    // cash and charged, in its one tips box.
+    static prior::Period added_up(const Amounts& check, const std::string& through) {
+        std::map<std::string, std::optional<double>> sum;
+        for (const auto& [k, v] : check)
+            sum[k] = rounding::r2(2 * v);
+        prior::Period p;
+        for (const auto& [k, v] : imported::tips_together(sum))
+            if (v)
+                p.amounts[k] = *v;
+        p.through_date = through;
+        return p;
+    }
+
+    void earlier(Path path, double max_file_net = 0) {
+        const db::Row c = company();
+        for (const auto& [emp, check] : {std::pair{sue, SUE_CHECK}, std::pair{max, MAX_CHECK}}) {
+            switch (path) {
+            case Path::by_quarter:
+                prior::save(conn_, c, emp, 2026, 1, added_up(check, "2026-01-23"));
+                break;
+            case Path::by_month:
+                prior::save_months(conn_, c, emp, 2026, {{1, added_up(check, "2026-01-23")}});
+                break;
+            case Path::upload_added_up:
+                prior::import_period(conn_, c, emp, 2026, 1, {},
+                                     {{1, added_up(check, "2026-01-23")}});
+                break;
+            case Path::upload_kept:
+                break;
+            }
+        }
+        if (path != Path::upload_kept)
+            return;
+        std::vector<imported::PlanPerson> people;
+        for (const auto& [emp, check, hours] :
+             {std::tuple{sue, SUE_CHECK, 40.0}, std::tuple{max, MAX_CHECK, 0.0}}) {
+            imported::PlanPerson p{emp, emp == sue ? "Sue Alder" : "Max Birch", {}, {}};
+            imported::PlanQuarter q{2026, 1, false, false, {}};
+            int line = 2;
+            for (const char* date : EARLIER_DATES) {
+                std::map<std::string, std::optional<double>> a;
+                for (const auto& [k, v] : check)
+                    a[k == "tips_charged" ? imported::TIPS_CHARGED : k] = v;
+                std::map<std::string, double> extra{{"hours", hours}};
+                if (emp == max && max_file_net != 0)
+                    extra["net"] = max_file_net;
+                auto lv = imported::line_values(a, extra);
+                q.checks.push_back({date, line++, "", "", lv.values, lv.deductions, "", ""});
+            }
+            p.quarters.push_back(std::move(q));
+            people.push_back(std::move(p));
+        }
+        imported::save_plan(conn_, c, people, "replace", "old.csv",
+                            dates::parse_date("2026-02-01"));
+    }
+
+    // This program's first payroll, of 02/06, finished.
+    void first_payroll() {
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type) VALUES (?, '2026-01-24', '2026-02-06', '2026-02-06', "
+                      "'final', 'regular')",
+                      {co});
+        program_run = conn_.last_insert_rowid();
+        conn_.execute(
+            "INSERT INTO pay_lines (run_id, employee_id, reg_hours, rate, reg_pay, tips_cash, "
+            "tips_charged, gross, fit_wages, ss_wages, med_wages, state_wages, ss_tips, fit, ss, "
+            "medicare, mi_tax, total_taxes, total_deductions, net, check_amount, detail) VALUES "
+            "(?, ?, 40, 5.49, 219.60, 300, 500, 1019.60, 1019.60, 1019.60, 1019.60, 1019.60, 800, "
+            "60, 63.22, 14.78, 43.33, 181.33, 0, 538.27, 538.27, '{\"pay_type\": \"hourly\"}')",
+            {program_run, sue});
+        conn_.execute(
+            "INSERT INTO pay_lines (run_id, employee_id, reg_pay, gross, ded_125, fit_wages, "
+            "ss_wages, med_wages, state_wages, fit, ss, medicare, mi_tax, total_taxes, "
+            "total_deductions, net, check_amount, detail) VALUES (?, ?, 3000, 3000, 120, 2880, "
+            "2880, 2880, 2880, 250, 178.56, 41.76, 115, 585.32, 120, 2294.68, 2294.68, "
+            "'{\"pay_type\": \"salary_exempt\", \"deductions\": [{\"name\": \"Health "
+            "insurance\", \"type\": \"pretax_125\", \"amount\": 120}]}')",
+            {program_run, max});
+        conn_.commit();
+    }
+
+    stubs::StubData stub_of(std::int64_t emp) {
+        const db::Row run =
+            *conn_.query_one("SELECT * FROM payroll_runs WHERE id=?", {program_run});
+        for (auto& s : services::stub_data(conn_, company(), run))
+            if (conn_.query_one("SELECT 1 FROM pay_lines WHERE id=? AND employee_id=?",
+                                {s.line_id, emp}))
+                return std::move(s.stub);
+        ADD_FAILURE() << "no stub";
+        return {};
+    }
+};
+
+double ytd_of(const std::vector<stubs::TableRow>& rows, const std::string& label) {
+    for (const auto& r : rows)
+        if (r[0] == stubs::Cell::of(label))
+            return r[r.size() - 1].amount.value_or(0);
+    return 0.0;
+}
+
+TEST_F(EarlierYearToDate, EveryPathShowsTheSameYearOnTheStubMyPayTheW2AndThe941) {
+    struct Case {
+        const char* name;
+        Path path;
+        // Sue's regular pay on the stub: on the paths that keep a period, the earlier pay is a
+        // row of its own, its tips one row with this program's (their split is not kept).
+        double sue_regular, sue_before, sue_cash, sue_charged, sue_tips_one_row;
+        // Sue's year's take-home: the kept checks' own net pay, each less its cash tips; a
+        // period's earlier pay counts as paid out with its tips in it, as its stub row says.
+        double sue_net;
+    };
+    const Case cases[] = {
+        {"typed by quarter", Path::by_quarter, 219.60, 439.20, 0, 0, 2400.00, 2214.81},
+        {"typed by month", Path::by_month, 219.60, 439.20, 0, 0, 2400.00, 2214.81},
+        {"upload added up", Path::upload_added_up, 219.60, 439.20, 0, 0, 2400.00, 2214.81},
+        {"upload kept as past payrolls", Path::upload_kept, 658.80, 0, 900.00, 1500.00, 0, 1614.81},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        earlier(c.path);
+        first_payroll();
+
+        // Sue's stub: regular pay and tips apart, the earnings rows adding to the gross.
+        const auto s = stub_of(sue);
+        const auto rows = stubs::earnings_rows(s);
+        EXPECT_NEAR(ytd_of(rows, "Regular"), c.sue_regular, 0.001);
+        EXPECT_NEAR(ytd_of(rows, "Pay before Tallyworth"), c.sue_before, 0.001);
+        EXPECT_NEAR(ytd_of(rows, "Cash tips (reported)"), c.sue_cash, 0.001);
+        EXPECT_NEAR(ytd_of(rows, "Charged tips"), c.sue_charged, 0.001);
+        EXPECT_NEAR(ytd_of(rows, "Tips (cash and charged)"), c.sue_tips_one_row, 0.001);
+        EXPECT_NEAR(ytd_of(rows, "GROSS PAY"), 3058.80, 0.001);
+        double earned = 0;
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+            earned += rows[i][4].amount.value_or(0);
+        EXPECT_NEAR(earned, 3058.80, 0.001);
+        EXPECT_NEAR(s.ytd.net, c.sue_net, 0.001);
+
+        // Max's stub: the health insurance of every check under this check's own name.
+        const auto m = stub_of(max);
+        const auto t = stubs::tax_table(m);
+        ASSERT_EQ(t.deductions.size(), 1u);
+        EXPECT_EQ(t.deductions[0][0], stubs::Cell::of("Health insurance (pre-tax)"));
+        EXPECT_NEAR(t.deductions[0][2].amount.value_or(0), 360.00, 0.001);
+        EXPECT_NEAR(m.ytd.net, 6884.04, 0.001);
+        // Its columns add: gross less taxes and deductions is the year's net pay.
+        double left = m.ytd.gross;
+        for (const auto& r : t.taxes)
+            left -= r[2].amount.value_or(0);
+        for (const auto& r : t.deductions)
+            left -= r[2].amount.value_or(0);
+        for (const auto& r : t.adjustments)
+            left -= r[2].amount.value_or(0);
+        EXPECT_NEAR(left, 6884.04, 0.001);
+
+        // My pay's four figures of the year add up.
+        const auto y = engine::ytd_totals(conn_, max, "2026-12-31");
+        EXPECT_NEAR(y.get("gross"), 9000.00, 0.001);
+        EXPECT_NEAR(y.get("total_taxes"), 1755.96, 0.001);
+        EXPECT_NEAR(y.get("total_deductions"), 360.00, 0.001);
+        EXPECT_NEAR(y.get("net"), 6884.04, 0.001);
+        EXPECT_NEAR(engine::ytd_totals(conn_, sue, "2026-12-31").get("net"), c.sue_net, 0.001);
+
+        // The W-2 and the 941 say the same.
+        const auto w2 = reports::w2_single(conn_, company(), 2026, max).sections[0];
+        EXPECT_NEAR(row_money(w2, "14 Section 125"), 360.00, 0.001);
+        EXPECT_NEAR(row_money(w2, "1 "), 8640.00, 0.001);
+        EXPECT_NEAR(row_money(reports::w2_single(conn_, company(), 2026, sue).sections[0], "1 "),
+                    3058.80, 0.001);
+        EXPECT_NEAR(row_money(reports::form_941(conn_, company(), 2026, 1).sections[0], "Line 2 "),
+                    11698.80, 0.001);
+    }
+}
+
+// Max's kept checks paid 2,284.68 each, 10.00 less than their figures explain: a deduction the
+// file doesn't name, kept as "Other deductions (old program)", which his check here doesn't
+// take. Its 20.00 is a row of its own, so the stub's columns still add: 9,000.00 - 1,755.96 -
+// 360.00 - 20.00 = 6,864.04, his take-home (2 x 2,284.68 + 2,294.68).
+TEST_F(EarlierYearToDate, AnOldProgramDeductionOfNoKindKeepsARowOfItsOwn) {
+    earlier(Path::upload_kept, 2284.68);
+    first_payroll();
+    const auto m = stub_of(max);
+    const auto t = stubs::tax_table(m);
+    ASSERT_EQ(t.deductions.size(), 2u);
+    EXPECT_NEAR(t.deductions[0][2].amount.value_or(0), 360.00, 0.001);
+    EXPECT_EQ(t.deductions[1][0], stubs::Cell::of(imported::OTHER_DED_NAME));
+    EXPECT_NEAR(t.deductions[1][2].amount.value_or(0), 20.00, 0.001);
+    double left = m.ytd.gross;
+    for (const auto& r : t.taxes)
+        left -= r[2].amount.value_or(0);
+    for (const auto& r : t.deductions)
+        left -= r[2].amount.value_or(0);
+    EXPECT_NEAR(left, 6864.04, 0.001);
+    EXPECT_NEAR(m.ytd.net, 6864.04, 0.001);
+    const auto y = engine::ytd_totals(conn_, max, "2026-12-31");
+    EXPECT_NEAR(y.get("total_deductions"), 380.00, 0.001);
+    EXPECT_NEAR(y.get("net"), 6864.04, 0.001);
+}
+
+// The kept checks paid $5.49 an hour, the rate the first payroll here compares with; the
+// salaried manager's checks name no hours and no rate.
+TEST_F(EarlierYearToDate, AKeptCheckPaysItsRegularPayAtItsOwnRate) {
+    earlier(Path::upload_kept);
+    const auto lines = conn_.query("SELECT pl.employee_id, pl.reg_pay, pl.rate, pl.gross FROM "
+                                   "pay_lines pl ORDER BY pl.employee_id, pl.id");
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& l : lines) {
+        const bool server = l.integer("employee_id") == sue;
+        EXPECT_NEAR(l.real("reg_pay"), server ? 219.60 : 3000.00, 0.001);
+        EXPECT_NEAR(l.real("rate"), server ? 5.49 : 0.00, 0.001);
+    }
+}
+
+} // namespace
+} // namespace tw
