@@ -619,10 +619,12 @@ std::map<std::string, LaterWeek> later_hours(db::Connection& conn, const db::Row
             // falls in; the overtime its import worked out, by workweek.
             const std::string ps = column_text(line, "period_start").substr(0, 10);
             const std::string pe = column_text(line, "period_end").substr(0, 10);
-            for (const auto& r : run_entries(conn, run_imports(conn, line.integer("id")))) {
-                const std::string wd = column_text(r, "work_date").substr(0, 10);
-                if (id_of(r, "employee_id") != id_of(emp) || wd < ps || wd > pe)
-                    continue;
+            const db::Rows own = conn.query(
+                "SELECT t.* FROM time_entries t JOIN time_imports i ON i.id=t.import_id WHERE "
+                "i.run_id=? AND i.status='applied' AND t.employee_id=? AND t.work_date BETWEEN ? "
+                "AND ? ORDER BY i.id, t.work_date, t.time_in, t.row_no, t.id",
+                {line.integer("id"), id_of(emp), ps, pe});
+            for (const auto& r : count_once(own)) {
                 for (const auto& p : shares(r, zone, ww))
                     if (const std::string wk = dates::iso(p.week); weeks.count(wk))
                         mine[wk] += p.hours;
