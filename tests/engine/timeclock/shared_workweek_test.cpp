@@ -10,16 +10,14 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "engine/base/paygroups.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/timesheet.hpp"
 #include "engine/timeclock/apply.hpp"
 #include "payroll_fixture.hpp"
+#include "review_fixture.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/punchclock/import.hpp"
-#include "timekeeping/timeclock/exceptions.hpp"
-#include "timekeeping/timeclock/imports.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
 #include "timekeeping/workweeks/shares.hpp"
 
@@ -69,20 +67,9 @@ protected:
     }
     db::Row company_row() { return *db::get_company(conn_, co); }
     std::vector<tc::ImportException> found(std::int64_t iid) {
-        const auto imp = tc::get_import(conn_, co, iid, false);
-        const db::Row c = company_row();
-        return tc::exceptions(conn_, c, *imp, [&](std::int64_t gid) {
-            return tw::paygroups::group_name(conn_, c, gid);
-        });
+        return timeclock_review::found(conn_, co, iid);
     }
-    void approve_all(std::int64_t iid) {
-        std::vector<std::string> keys;
-        for (const auto& x : found(iid))
-            if (x.approvable && !x.approved)
-                keys.push_back(x.key);
-        if (!keys.empty())
-            tc::approve(conn_, co, iid, keys, "checked");
-    }
+    void approve_all(std::int64_t iid) { timeclock_review::approve_all(conn_, co, iid); }
     // A shift from 08:00 on the day for `hours` hours (Detroit wall time).
     void shift(std::int64_t iid, const std::string& day, double hours) {
         const auto from = tc::boundary(tw::dates::parse_date(day), 8, 0, "America/Detroit");
