@@ -190,14 +190,16 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
 
     std::vector<std::string> below;
     for (const auto& l : lines) {
-        const double sick = engine::balance_shown(db::number_or_zero(l.row, "sick_balance"));
+        // Stated cut down, as balances are told; a few ten-thousandths below zero are not below.
+        const double sick = db::number_or_zero(l.row, "sick_balance");
         if (sick < -0.004)
-            below.push_back(full_name(l.row) + "'s sick time (" + short_number(sick) + " h)");
-        const double vac = engine::balance_shown(db::number_or_zero(l.row, "vac_balance"));
+            below.push_back(full_name(l.row) + "'s sick time (" +
+                            short_number(engine::balance_shown(sick)) + " h)");
+        const double vac = db::number_or_zero(l.row, "vac_balance");
         if (vac < -0.004) {
             const bool weeks = detail_text(l.detail, "vac_unit") == "weeks";
-            below.push_back(full_name(l.row) + "'s vacation (" + short_number(vac) +
-                            (weeks ? " wk)" : " h)"));
+            below.push_back(full_name(l.row) + "'s vacation (" +
+                            short_number(engine::balance_shown(vac)) + (weeks ? " wk)" : " h)"));
         }
     }
     if (!below.empty())
