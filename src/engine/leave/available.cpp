@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/decimal.hpp"
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -94,6 +95,14 @@ std::string hours_text(std::string_view x) {
     if (!n)
         throw std::invalid_argument("Hours must be a number.");
     return hours_text(*n);
+}
+
+double balance_shown(double x) {
+    return rounding::down_to(x, 2);
+}
+
+std::string balance_text(double x) {
+    return hours_text(balance_shown(x));
 }
 
 SickLeftCalc sick_left_calc(db::Connection& conn, const db::Row& company, const db::Row& emp,

@@ -23,6 +23,13 @@ namespace tw::engine {
 std::string hours_text(double x);
 std::string hours_text(std::string_view x);
 
+// A leave balance as it is told: cut down to the hundredth on its exact decimal value, as the
+// stop over the balance offers it, so the figure stated can be used in full (1.2667 is 1.26:
+// 1.27 would be more than there is). A figure that is not finite throws.
+double balance_shown(double x);
+// The same as short text (hours_text): "1.26".
+std::string balance_text(double x);
+
 // The answer of the "sick time left this year" calculator.
 struct SickLeftCalc {
     double left = 0;  // never below 0, to the hundredth

@@ -10,6 +10,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/leave/vacation.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/formulas/rates.hpp"
@@ -149,9 +150,11 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
     const double available = st.sick_before.balance + st.sick_acc;
     // A line that uses no sick time has nothing to exceed, whatever the balance.
     if (st.sick_used > 0 && st.sick_used > available + 1e-09) {
+        // The balance is stated as it is offered, cut down: a figure that must pass this check.
+        const double stated = balance_shown(available);
         const std::string over = fmt::format("Sick hours used ({:.2f}) exceed available balance "
                                              "({:.2f}).",
-                                             st.sick_used, available);
+                                             st.sick_used, stated);
         // Time off approved over the balance was decided there (approved anyway, or a call-in
         // warned of); hours typed past the balance are paid only where the company allows it.
         const double approved =
@@ -165,8 +168,7 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
                 over,
                 text::strip(column_text(a.emp, "first_name") + " " +
                             column_text(a.emp, "last_name")),
-                // cut down, not rounded: the figure offered must pass this very check
-                std::max({0.0, rounding::down_to(available, 2), approved})));
+                std::max({0.0, stated, approved})));
     }
 
     st.used_before = st.opening ? st.opening->used : 0.0;

@@ -10,6 +10,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/line/sick.hpp"
 #include "store/row_numbers.hpp"
 
@@ -72,7 +73,7 @@ std::string vacation_over_text(double used, double available, const std::string&
     if (!(used > available + 1e-09))
         return "";
     return fmt::format("Vacation {} used ({:.2f}) exceed the available balance ({:.2f} {}).", unit,
-                       used, available, unit);
+                       used, balance_shown(available), unit);
 }
 
 void vacation(const LineArgs& a, const RoundArgs&, LineState& st) {

@@ -15,6 +15,7 @@
 #include "core/quantity.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/timeoff/apply.hpp"
 #include "engine/timeoff/balance.hpp"
@@ -57,8 +58,7 @@ std::string day_text(const std::string& iso) {
 
 // "Only 4 hours of vacation is left for Ann, ...": what is left never reads below 0.
 std::string vacation_refusal(const Check& c, const std::string& unit, const db::Row& emp) {
-    const double left =
-        std::max(0.0, rounding::half_even_on_binary(c.available.value_or(0.0) - c.held, 4));
+    const double left = std::max(0.0, engine::balance_shown(c.available.value_or(0.0) - c.held));
     return fmt::format("Only {} of vacation is left for {}, and this company doesn't allow a "
                        "negative vacation balance (Company Setup). Pick fewer days or hours, or "
                        "record the rest as an unpaid absence.",
@@ -289,8 +289,8 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
             if (!c.fits) {
                 if (kind == "vacation" && !over_allowed(company, "vacation"))
                     throw UserError(vacation_refusal(c, unit, emp));
-                const double left = std::max(
-                    0.0, rounding::half_even_on_binary(c.available.value_or(0.0) - c.held, 4));
+                const double left =
+                    std::max(0.0, engine::balance_shown(c.available.value_or(0.0) - c.held));
                 out.warnings.push_back(
                     fmt::format("{}'s {} balance goes below zero: {} available, {} recorded.",
                                 first, kind == "sick" ? "sick time" : "vacation",

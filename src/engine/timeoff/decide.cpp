@@ -16,6 +16,7 @@
 #include "core/quantity.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/timeoff/apply.hpp"
 #include "engine/timeoff/balance.hpp"
@@ -138,10 +139,11 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
               req_year(c.company, &emp, a.kind, a.start));
     a.fits = chk.fits;
     if (!chk.fits) {
-        const double available = chk.available.value_or(0.0);
+        // Stated cut down, as they can be approved in full.
+        const double available = engine::balance_shown(chk.available.value_or(0.0));
         if (a.kind == "vacation" && !over_allowed(c.company, "vacation")) {
             const double free =
-                std::max(0.0, rounding::half_even_on_binary(available - chk.held, 4));
+                std::max(0.0, engine::balance_shown(chk.available.value_or(0.0) - chk.held));
             const std::string free_text = amount_text(free, a.unit, &emp);
             throw UserError(fmt::format(
                 "{} left for {} ({} {} balance, {} {} already approved or waiting), and this "

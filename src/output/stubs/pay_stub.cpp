@@ -10,6 +10,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/rules/timebank.hpp"
 #include "output/ach/nacha.hpp"
 #include "output/pdf/printing.hpp"
@@ -406,10 +407,12 @@ std::string sick_text(const StubData& s) {
     const double cs = number_of(entry(s.detail, "corr_sick"));
     const std::string correction =
         cs == 0.0 ? "" : fmt::format("  {} {:.2f} correction", cs > 0.0 ? "-" : "+", std::fabs(cs));
+    // Balances stated cut down, as they can be used in full.
     std::string out = fmt::format(
         "Sick: start {:.2f}  + {} {:.2f}  - used {:.2f}{}  = balance {:.2f}   (YTD used {:.2f})",
-        number_of(entry(before, "balance")), non_zero(frontload) ? "frontload" : "accrued",
-        s.line.sick_accrued, s.line.sick_used, correction, s.line.sick_balance,
+        engine::balance_shown(number_of(entry(before, "balance"))),
+        non_zero(frontload) ? "frontload" : "accrued", s.line.sick_accrued, s.line.sick_used,
+        correction, engine::balance_shown(s.line.sick_balance),
         number_of(entry(before, "used")) + s.line.sick_used + cs);
     if (non_zero(frontload))
         out += "   |   " + text_of(frontload.at("label"));

@@ -10,6 +10,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/leave/available.hpp"
 #include "output/pdf/printing.hpp"
 
 namespace tw::stubs {
@@ -98,7 +99,10 @@ std::string floating_stub_text(const json& detail) {
 }
 
 std::string vacation_stub_text(const json& detail, double accrued, double used, double balance) {
-    const double start = number_of(entry(entry(detail, "vac_before"), "balance"));
+    // Balances stated cut down, as they can be used in full.
+    const double start =
+        engine::balance_shown(number_of(entry(entry(detail, "vac_before"), "balance")));
+    balance = engine::balance_shown(balance);
     if (const json& unit = entry(detail, "vac_unit"); unit.is_string() && unit == "weeks") {
         const double avg = number_of(entry(entry(detail, "vac_avg"), "avg"));
         return fmt::format("Vacation: start {:.2f} wk + accrued {:.2f} wk, used {:.2f} wk, "

@@ -34,6 +34,60 @@ std::string f2(double x) {
     return buf;
 }
 
+// "(18.00 from earlier payrolls and 24.00 from a later finished payroll)": where the hours
+// counted before this file's came from; empty when none were.
+std::string counted_first(const ImportWeek& w) {
+    const double earlier = w.prior - w.later;
+    std::vector<std::string> parts;
+    if (earlier > 0.004)
+        parts.push_back(f2(earlier) + " from earlier payrolls");
+    if (w.later > 0.004)
+        parts.push_back(
+            f2(w.later) + " from " +
+            (w.later_runs.size() >= 2 ? "later finished payrolls" : "a later finished payroll"));
+    return parts.empty() ? std::string() : " (" + text::join(parts, " and ") + ")";
+}
+
+// "12.00 hours typed by hand on the payroll paid 2026-03-13": one other payroll's hours of the
+// workweek and where they came from.
+std::string run_said(const PriorRun& r, bool later) {
+    const char* what = r.from == HoursFrom::typed       ? " hours typed by hand on the "
+                       : r.from == HoursFrom::timesheet ? " hours from the Timesheet days of the "
+                                                        : " hours from the time clock rows of the ";
+    return f2(r.hours) + what + (later ? "finished payroll paid " : "payroll paid ") + r.pay_date;
+}
+
+// What the review says of the hours other payrolls hold in the workweek: whose, of which pay
+// period, and whether they sit on the days they were worked or were spread (an estimate).
+std::string other_payrolls_said(const ImportWeek& w) {
+    bool spread = false;
+    const auto runs_said = [&](const std::vector<PriorRun>& runs, bool later) {
+        std::vector<std::string> parts;
+        for (const auto& r : runs) {
+            parts.push_back(run_said(r, later));
+            spread = spread || r.from == HoursFrom::typed;
+        }
+        return text::join(parts, "; ");
+    };
+    std::string said;
+    if (w.typed_prior != 0 && !w.typed_runs.empty())
+        said += runs_said(w.typed_runs, false) +
+                (w.typed_runs.size() >= 2 ? ", of earlier pay periods, count"
+                                          : ", of an earlier pay period, count") +
+                " toward this workweek's overtime. ";
+    if (w.later != 0 && !w.later_runs.empty())
+        said += runs_said(w.later_runs, true) +
+                (w.later_runs.size() >= 2 ? ", of later pay periods, count"
+                                          : ", of a later pay period, count") +
+                " toward this workweek's overtime first: " +
+                (w.later_runs.size() >= 2 ? "those payrolls were" : "that payroll was") +
+                " figured without this file's hours, so this payroll pays the overtime the "
+                "week still owes. ";
+    return said + (spread ? "Typed hours have no daily detail, so they were spread evenly over "
+                            "the employee's workdays (estimated); check the overtime."
+                          : "They are counted on the days they were worked; check the overtime.");
+}
+
 std::string opt_text(const std::optional<std::string>& v) {
     return v ? *v : std::string();
 }
@@ -553,32 +607,12 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
             if (idset.empty())
                 continue; // a week only the other files have hours in
             const std::vector<std::int64_t> ids(idset.begin(), idset.end());
-            const std::string earlier =
-                w.prior != 0 ? " (" + f2(w.prior) + " from earlier payrolls)" : std::string();
+            const std::string earlier = counted_first(w);
             auto add = [&](const char* k, std::string detail) {
                 make.add(k, key_of(k, id, w.start), std::move(detail), id, name, ids, w.start);
             };
-            if (w.typed_prior != 0 || w.later != 0) {
-                const auto paid_on = [](const std::vector<PriorRun>& runs) {
-                    std::vector<std::string> paid;
-                    for (const auto& r : runs)
-                        paid.push_back(r.pay_date);
-                    return text::join(paid, ", ");
-                };
-                std::string said = week + ": ";
-                if (w.typed_prior != 0)
-                    said += f2(w.typed_prior) + " hours typed by hand on the payroll paid " +
-                            paid_on(w.typed_runs) + " count toward this workweek's overtime. ";
-                if (w.later != 0)
-                    said += f2(w.later) + " hours typed by hand on the finished payroll paid " +
-                            paid_on(w.later_runs) +
-                            ", of a later pay period, count toward this workweek's overtime: "
-                            "that payroll paid them at straight time, so this payroll pays the "
-                            "overtime premium the week owes. ";
-                add("typed_prior", said + "They have no daily detail, so they were spread evenly "
-                                          "over the employee's workdays (estimated); check the "
-                                          "overtime.");
-            }
+            if (w.typed_prior != 0 || w.later != 0)
+                add("typed_prior", week + ": " + other_payrolls_said(w));
             if (w.ot > 0 || w.total > lim.ot_week)
                 add("overtime", week + ": " + f2(w.total) + " hours" + earlier + ", " + f2(w.ot) +
                                     " overtime in this payroll.");

@@ -72,6 +72,32 @@ std::vector<std::pair<Date, double>> spread_line(db::Connection& conn, const db:
                         column_number(line, "hours_wk2"), freq == "biweekly", blocks, by_day);
 }
 
+// The frequency a payroll line (read with line_columns) was paid at.
+std::string paid_frequency(const db::Row& company, const db::Row& line) {
+    return line.is_null("paid_frequency") ? column_text(company, "pay_frequency")
+                                          : line.text("paid_frequency");
+}
+
+// Another payroll line's hours on the days they were worked, when no clock rows count it: its
+// Timesheet days where the Timesheet gave its hours worked (time off is no hours worked), else
+// its typed hours spread by the frequency it was paid at.
+std::pair<std::vector<std::pair<Date, double>>, HoursFrom>
+line_days(db::Connection& conn, const db::Row& company, const db::Row& emp, const db::Row& line) {
+    std::optional<DayHours> days;
+    if (timesheet::fields_used(line)[0])
+        days = timesheet::worked_days(conn,
+                                      {id_of(company),
+                                       date_of(line, "period_start"),
+                                       date_of(line, "period_end"),
+                                       "",
+                                       {},
+                                       {}},
+                                      id_of(emp));
+    auto spread = spread_line(conn, company, emp, line, paid_frequency(company, line),
+                              days ? &*days : nullptr);
+    return {std::move(spread), days ? HoursFrom::timesheet : HoursFrom::typed};
+}
+
 // The import's entries in the order the review lists them.
 db::Rows import_entries(db::Connection& conn, std::int64_t import_id) {
     return conn.query("SELECT t.* FROM time_entries t LEFT JOIN employees e ON e.id=t.employee_id "
@@ -485,35 +511,22 @@ std::map<std::string, PriorWeek> prior_hours_in(db::Connection& conn, const db::
     std::map<std::string, PriorWeek> out;
     if (weeks.empty())
         return out;
-    const std::int64_t emp_id = id_of(emp);
     db::Rows asked;
     if (!read)
         // No payroll ends on or after the day before the first week and before `before` when
         // that day is not before it: nothing to ask.
         if (const std::string from = day_before(weeks); from < before)
-            asked = std::move(earlier_lines(conn, id_of(company), "?", {emp_id}, before, from,
-                                            exclude_run)[emp_id]);
+            asked = std::move(earlier_lines(conn, id_of(company), "?", {id_of(emp)}, before, from,
+                                            exclude_run)[id_of(emp)]);
     const db::Rows& lines = read ? *read : asked;
     std::map<std::string, std::map<std::pair<std::int64_t, std::string>, double>> by_run;
+    std::map<std::int64_t, HoursFrom> from_of;
     for (const auto& line : lines) {
         if (line.integer("clocked") != 0)
             continue; // its real times are counted from the time entries
-        // Hours worked from the Timesheet are counted in the workweeks of their days.
-        std::optional<DayHours> days;
-        if (timesheet::fields_used(line)[0])
-            days = timesheet::worked_days(conn,
-                                          {id_of(company),
-                                           date_of(line, "period_start"),
-                                           date_of(line, "period_end"),
-                                           "",
-                                           {},
-                                           {}},
-                                          emp_id);
-        const std::string freq = line.is_null("paid_frequency")
-                                     ? column_text(company, "pay_frequency")
-                                     : line.text("paid_frequency");
-        for (const auto& [d, h] :
-             spread_line(conn, company, emp, line, freq, days ? &*days : nullptr)) {
+        const auto [days, from] = line_days(conn, company, emp, line);
+        from_of[line.integer("id")] = from;
+        for (const auto& [d, h] : days) {
             const std::string wk = dates::iso(typed_week(d, zone, ww));
             if (!weeks.count(wk))
                 continue;
@@ -531,7 +544,7 @@ std::map<std::string, PriorWeek> prior_hours_in(db::Connection& conn, const db::
         }
     for (auto& [wk, p] : out) {
         for (const auto& [key, h] : by_run[wk])
-            p.runs.push_back({key.first, key.second, round_to(h, 2)});
+            p.runs.push_back({key.first, key.second, round_to(h, 2), from_of[key.first]});
         p.hours = round_to(p.hours, 4);
         p.typed = round_to(p.typed, 4);
     }
@@ -588,40 +601,58 @@ std::map<std::string, LaterWeek> later_hours(db::Connection& conn, const db::Row
         return out; // the weeks end with the period: no later period shares them
     for (const auto& line : conn.query(
              line_columns() +
-                 ", pl.detail AS line_detail FROM payroll_runs r JOIN run_inputs ri ON "
-                 "ri.run_id=r.id JOIN pay_lines pl ON pl.run_id=r.id AND "
+                 ", pl.detail AS line_detail, ri.ot_weeks AS line_ot_weeks FROM payroll_runs r "
+                 "JOIN run_inputs ri ON ri.run_id=r.id JOIN pay_lines pl ON pl.run_id=r.id AND "
                  "pl.employee_id=ri.employee_id WHERE r.company_id=? AND r.status='final' AND "
                  "ri.employee_id=? AND ri.include=1 AND r.period_start>? AND r.period_start<=? "
                  "AND r.id<>? ORDER BY r.pay_date, r.id",
              {id_of(company), id_of(emp), after, last,
               exclude_run ? exclude_run : std::int64_t(-1)})) {
-        if (line.integer("clocked") != 0)
-            continue; // its hours came from its own clock rows, counted as they fall
-        const std::string freq = line.is_null("paid_frequency")
-                                     ? column_text(company, "pay_frequency")
-                                     : line.text("paid_frequency");
         std::map<std::string, double> mine;
-        for (const auto& [d, h] : spread_line(conn, company, emp, line, freq))
-            if (const std::string wk = dates::iso(typed_week(d, zone, ww)); weeks.count(wk))
-                mine[wk] += h;
-        // The overtime it paid in each workweek: as its line worked it out, or, where it worked
-        // out none by workweek, its own hours past the threshold.
+        // The overtime it paid in each workweek: as its line kept it by workweek, or, where it
+        // kept none, its own hours past the threshold.
         std::map<std::string, double> its_ot;
+        json kept;
+        HoursFrom from = HoursFrom::clock;
+        if (line.integer("clocked") != 0) {
+            // Its own clock rows, each stretch of time once, in the workweeks their real time
+            // falls in; the overtime its import worked out, by workweek.
+            const std::string ps = column_text(line, "period_start").substr(0, 10);
+            const std::string pe = column_text(line, "period_end").substr(0, 10);
+            const db::Rows own = conn.query(
+                "SELECT t.* FROM time_entries t JOIN time_imports i ON i.id=t.import_id WHERE "
+                "i.run_id=? AND i.status='applied' AND t.employee_id=? AND t.work_date BETWEEN ? "
+                "AND ? ORDER BY i.id, t.work_date, t.time_in, t.row_no, t.id",
+                {line.integer("id"), id_of(emp), ps, pe});
+            for (const auto& r : count_once(own)) {
+                for (const auto& p : shares(r, zone, ww))
+                    if (const std::string wk = dates::iso(p.week); weeks.count(wk))
+                        mine[wk] += p.hours;
+            }
+            kept = json::parse(column_text(line, "line_ot_weeks"), nullptr, false);
+        } else {
+            auto [days, typed_from] = line_days(conn, company, emp, line);
+            from = typed_from;
+            for (const auto& [d, h] : days)
+                if (const std::string wk = dates::iso(typed_week(d, zone, ww)); weeks.count(wk))
+                    mine[wk] += h;
+            const std::string text = column_text(line, "line_detail");
+            const auto detail = json::parse(text.empty() ? "{}" : text, nullptr, false);
+            if (detail.is_object() && detail.contains("typed_ot") &&
+                detail["typed_ot"].is_object() && detail["typed_ot"].contains("weeks") &&
+                detail["typed_ot"]["weeks"].is_array())
+                for (const auto& w : detail["typed_ot"]["weeks"])
+                    if (w.is_object() && w.contains("week") && w["week"].is_string())
+                        kept[w["week"].get<std::string>()] = w.contains("ot") ? w["ot"] : json();
+        }
         for (const auto& [wk, h] : mine)
-            its_ot[wk] = std::max(0.0, h - thr);
-        const std::string text = column_text(line, "line_detail");
-        const auto detail = json::parse(text.empty() ? "{}" : text, nullptr, false);
-        if (detail.is_object() && detail.contains("typed_ot") && detail["typed_ot"].is_object() &&
-            detail["typed_ot"].contains("weeks") && detail["typed_ot"]["weeks"].is_array())
-            for (const auto& w : detail["typed_ot"]["weeks"])
-                if (w.is_object() && w.contains("week") && w["week"].is_string() &&
-                    mine.count(w["week"].get<std::string>()))
-                    its_ot[w["week"].get<std::string>()] = numbers::number_or_zero(w["ot"]);
+            its_ot[wk] = kept.is_object() && kept.contains(wk) ? numbers::number_or_zero(kept[wk])
+                                                               : std::max(0.0, h - thr);
         for (const auto& [wk, h] : mine) {
             LaterWeek& l = out[wk];
             l.hours += h;
             l.paid_ot += its_ot[wk];
-            l.runs.push_back({line.integer("id"), line.text("pay_date"), round_to(h, 2)});
+            l.runs.push_back({line.integer("id"), line.text("pay_date"), round_to(h, 2), from});
         }
     }
     for (auto& [wk, l] : out) {

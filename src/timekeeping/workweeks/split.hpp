@@ -79,11 +79,16 @@ using SiblingFn =
 // The weekly overtime threshold of the tax table in force on the date; 40 without one.
 double ot_threshold(db::Connection& conn, const std::string& period_end);
 
-// An earlier payroll's typed hours in one workweek.
+// Where another payroll's hours of a workweek come from: typed without daily detail and spread
+// over the employee's workdays, or the days they were worked (the Timesheet's, the time clock's).
+enum class HoursFrom { typed, timesheet, clock };
+
+// Another payroll's hours in one workweek.
 struct PriorRun {
     std::int64_t run_id = 0;
     std::string pay_date;
     double hours = 0;
+    HoursFrom from = HoursFrom::typed;
 };
 
 // One entry's piece of one workweek, as the overtime is worked out in time order.
@@ -101,7 +106,7 @@ struct ImportWeek {
     std::string start_label, end_label; // "Sun 2026-03-01", "Sat 2026-03-07"
     double prior = 0, hours = 0, total = 0, ot = 0, typed_prior = 0;
     std::vector<PriorRun> typed_runs;
-    // Hours typed on finished payrolls of later periods, counted in `prior` too.
+    // Hours of finished payrolls of later periods, counted in `prior` too.
     double later = 0;
     std::vector<PriorRun> later_runs;
     bool partial = false; // the workweek reaches outside the import's period
@@ -156,18 +161,19 @@ struct PriorWeek {
     std::vector<SiblingRun> other;
 };
 
-// Hours of one workweek typed on this company's finished payrolls of later periods: how many,
-// the overtime those payrolls paid on the week, and by payroll.
+// Hours of one workweek on this company's finished payrolls of later periods: how many, the
+// overtime those payrolls paid on the week, and by payroll.
 struct LaterWeek {
     double hours = 0, paid_ot = 0;
     std::vector<PriorRun> runs;
 };
 
-// The employee's hours in `weeks` typed on finished payrolls (other than `exclude_run`) whose
-// period starts after `after` and by the end of the last week: a payroll of an earlier period
-// figured after one of a later period counts them, so the workweek's overtime is paid whichever
-// payroll paid its hours. A line whose clock rows count it adds nothing; `thr` is the weekly
-// overtime threshold, for a line that worked out no overtime by workweek.
+// The employee's hours in `weeks` on finished payrolls (other than `exclude_run`) whose period
+// starts after `after` and by the end of the last week: a payroll of an earlier period figured
+// after one of a later period counts them, so the workweek's overtime is paid whichever payroll
+// paid its hours. Each hour counts on the day it was worked: a line's clock rows by their real
+// time, its Timesheet days on their days, typed hours spread over the workdays. `thr` is the
+// weekly overtime threshold, for a line that kept no overtime by workweek.
 std::map<std::string, LaterWeek> later_hours(db::Connection& conn, const db::Row& company,
                                              const db::Row& emp, const std::string& after,
                                              const std::set<std::string>& weeks,

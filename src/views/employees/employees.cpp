@@ -18,6 +18,7 @@
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/vocabulary.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/leave/balances.hpp"
 #include "engine/leave/esta.hpp"
 #include "engine/leave/sick_policy.hpp"
@@ -228,9 +229,11 @@ json summary_json(const engine::LeaveSummary& s) {
                 {"accrued", s.accrued},
                 {"used", s.used},
                 {"balance", s.balance}};
-    // The figures as the card shows them: hours to two places.
-    for (const char* k : {"carry_in", "adjustments", "accrued", "used", "balance"})
+    // The figures as the card shows them: hours to two places, the balance cut down as it can be
+    // used in full.
+    for (const char* k : {"carry_in", "adjustments", "accrued", "used"})
         out[std::string(k) + "_text"] = money::format_cents(out[k].get<double>());
+    out["balance_text"] = money::format_cents(engine::balance_shown(s.balance));
     return out;
 }
 

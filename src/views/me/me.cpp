@@ -14,6 +14,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/timeoff/balance.hpp"
 #include "engine/timeoff/decide.hpp"
 #include "engine/timeoff/list.hpp"
@@ -134,7 +135,7 @@ std::vector<Balance> balances(const Me& me, const std::string& today) {
                       a.balance.value_or(0),
                       a.other.value_or(0),
                       a.free.value_or(0)};
-            b.text = timeoff::amount_text(b.free, b.unit, &me.emp);
+            b.text = timeoff::amount_text(engine::balance_shown(b.free), b.unit, &me.emp);
             out.push_back(b);
         } catch (const std::exception&) {
             continue;
@@ -144,15 +145,15 @@ std::vector<Balance> balances(const Me& me, const std::string& today) {
 }
 
 json balances_view(const std::vector<Balance>& bs) {
-    // Balances are kept to four places; people read hours to two, as the free amount is written.
-    const auto shown = [](double x) { return box_number(rounding::r2(x)); };
+    // Balances are kept to four places; people read them to two, cut down as they can be used.
+    const auto shown = [](double x) { return box_number(engine::balance_shown(x)); };
     json out = json::array();
     for (const auto& b : bs)
         out.push_back({{"kind", b.kind},
                        {"label", b.label},
                        {"balance", shown(b.balance)},
                        {"held", shown(b.held)},
-                       {"free", box_number(b.free)},
+                       {"free", shown(b.free)},
                        {"unit", b.unit},
                        {"text", b.text}});
     return out;

@@ -752,9 +752,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                      {{"emp_id", id}, {"start", ps}, {"end", pe}, {"back_run", run_id}});
         }
         if (auto it = leave.find(id); it != leave.end()) {
-            std::string t = "Sick " + engine::hours_text(it->second.sick) + " h";
+            std::string t = "Sick " + engine::balance_text(it->second.sick) + " h";
             if (it->second.vac_on)
-                t += ", vacation " + engine::hours_text(it->second.vac) +
+                t += ", vacation " + engine::balance_text(it->second.vac) +
                      (it->second.vac_weeks ? " wk" : " h");
             r.leave_avail = t + " available";
         }
@@ -787,8 +787,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         p.dd = fig(l.row, DD_AMOUNT);
         p.check = fig(l.row, CHECK_AMOUNT);
         p.reimburse = fig(l.row, REIMBURSE);
-        p.sick_balance = short_number(fig(l.row, SICK_BALANCE));
-        p.vac_balance = short_number(fig(l.row, VAC_BALANCE));
+        p.sick_balance = short_number(engine::balance_shown(fig(l.row, SICK_BALANCE)));
+        p.vac_balance = short_number(engine::balance_shown(fig(l.row, VAC_BALANCE)));
         p.vac_unit = l.detail.value("vac_unit", std::string()) == "weeks" ? "wk" : "h";
         // A detail's keys are looked for one by one: each is found once.
         if (const auto block_at = l.detail.find("block");

@@ -11,6 +11,7 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
+#include "engine/leave/available.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::views::runs {
@@ -189,14 +190,16 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
 
     std::vector<std::string> below;
     for (const auto& l : lines) {
+        // Stated cut down, as balances are told; a few ten-thousandths below zero are not below.
         const double sick = db::number_or_zero(l.row, "sick_balance");
         if (sick < -0.004)
-            below.push_back(full_name(l.row) + "'s sick time (" + short_number(sick) + " h)");
+            below.push_back(full_name(l.row) + "'s sick time (" +
+                            short_number(engine::balance_shown(sick)) + " h)");
         const double vac = db::number_or_zero(l.row, "vac_balance");
         if (vac < -0.004) {
             const bool weeks = detail_text(l.detail, "vac_unit") == "weeks";
-            below.push_back(full_name(l.row) + "'s vacation (" + short_number(vac) +
-                            (weeks ? " wk)" : " h)"));
+            below.push_back(full_name(l.row) + "'s vacation (" +
+                            short_number(engine::balance_shown(vac)) + (weeks ? " wk)" : " h)"));
         }
     }
     if (!below.empty())

@@ -6,6 +6,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/timeoff/apply.hpp"
 #include "engine/timeoff/calendar.hpp"
 #include "engine/timeoff/callins.hpp"
@@ -35,7 +36,7 @@ std::string free_text(const timeoff::Calendar& cal) {
           {"Vacation", &cal.vacation}})
         if (const auto free = opt(f->tracked, f->free))
             out += fmt::format("{}{} free: {}.", out.empty() ? "" : " ", label,
-                               timeoff::amount_text(*free, f->unit));
+                               timeoff::amount_text(engine::balance_shown(*free), f->unit));
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/timeoff/balance.hpp"
 #include "engine/timeoff/callins.hpp"
 #include "engine/timeoff/decide.hpp"
@@ -137,8 +138,9 @@ json emp_options(const db::Rows& people, const std::string& chosen) {
     return out;
 }
 
+// A balance or what is left of it, cut down as it can be approved in full; empty for none.
 std::string fixed(std::optional<double> x) {
-    return x ? timeoff::n(*x) : std::string();
+    return x ? timeoff::n(engine::balance_shown(*x)) : std::string();
 }
 
 // The typed text and the sentence of a row's kept box, when `kept` is that row's.
@@ -482,9 +484,13 @@ json availability_json(const timeoff::Availability& a) {
                 {"negative_allowed", a.negative_allowed},
                 {"vacation_rule", a.vacation_rule}};
     if (a.tracked) {
-        out["balance"] = num(a.balance);
+        // The balance and what is free are told cut down, as they can be used in full.
+        const auto told = [](std::optional<double> x) {
+            return x ? json(engine::balance_shown(*x)) : json(nullptr);
+        };
+        out["balance"] = told(a.balance);
         out["other"] = num(a.other);
-        out["free"] = num(a.free);
+        out["free"] = told(a.free);
         out["after"] = num(a.after);
         out["over"] = a.over;
     }

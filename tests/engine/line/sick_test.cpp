@@ -235,7 +235,7 @@ TEST(LineSick, TheStopOffersAFigureItTakesAndNothingUsedIsNeverOver) {
     };
     // 38 hours worked ÷ 30 = 1.2667 earned on this check, nothing before: 1.26 is offered, as
     // 1.27 is more than 1.2667.
-    const std::string part_timer = " exceed available balance (1.27). Lower the sick hours for "
+    const std::string part_timer = " exceed available balance (1.26). Lower the sick hours for "
                                    "Ann Lee to 1.26 or less: pay the rest as vacation or leave "
                                    "it unpaid.";
     const std::vector<Case> cases = {

@@ -237,7 +237,7 @@ TEST_F(LeavePaychecks, SickHoursPastTheBalanceStopThePayrollUnlessAllowedOrAppro
     // h, offered cut down to 18.66 (18.67 would be over it). 80 h × 20.00 = 1,600.00 + 24 h ×
     // 20.00 = 480.00 would be 2,080.00.
     const std::string stop =
-        "Sick hours used (24.00) exceed available balance (18.67). Lower the sick hours for Ann "
+        "Sick hours used (24.00) exceed available balance (18.66). Lower the sick hours for Ann "
         "Lee to 18.66 or less: pay the rest as vacation or leave it unpaid.";
     EXPECT_EQ(detail(ann).value("block", ""), stop);
     EXPECT_EQ(finalize(), "Cannot finalize: Ann Lee - " + stop);

@@ -10,11 +10,11 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
-#include "engine/base/paygroups.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
 #include "engine/timeclock/apply.hpp"
 #include "payroll_fixture.hpp"
+#include "review_fixture.hpp"
 #include "support/test_thread.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
@@ -91,21 +91,9 @@ protected:
     }
     db::Row company_row() { return *db::get_company(conn_, co); }
     std::vector<tc::ImportException> found(std::int64_t iid) {
-        const auto imp = tc::get_import(conn_, co, iid, false);
-        const db::Row c = company_row();
-        return tc::exceptions(conn_, c, *imp, [&](std::int64_t gid) {
-            return tw::paygroups::group_name(conn_, c, gid);
-        });
+        return timeclock_review::found(conn_, co, iid);
     }
-    // The owner approves what can be approved.
-    void approve_all(std::int64_t iid) {
-        std::vector<std::string> keys;
-        for (const auto& x : found(iid))
-            if (x.approvable)
-                keys.push_back(x.key);
-        if (!keys.empty())
-            tc::approve(conn_, co, iid, keys, "checked");
-    }
+    void approve_all(std::int64_t iid) { timeclock_review::approve_all(conn_, co, iid); }
     tc::Sent send(std::int64_t iid, std::int64_t run_id,
                   const std::optional<std::string>& earlier = std::nullopt) {
         return tc::apply_to_run(conn_, company_row(), iid, run_id, earlier);

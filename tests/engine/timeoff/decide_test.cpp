@@ -155,6 +155,21 @@ TEST_F(Decide, EachActionTakesOnlyTheStatusesItMayChange) {
     EXPECT_FALSE(conn_.in_transaction());
 }
 
+// What is left is stated cut down, as the refusal offers it: 1.2667 hours of vacation left reads
+// 1.26 (1.27 would be more than there is), and approving the 1.26 offered passes.
+TEST_F(Decide, WhatIsLeftIsStatedCutDownAndTheFigureOfferedPasses) {
+    exec("UPDATE companies SET tor_auto_apply = 0 WHERE id = ?", {co});
+    balance_add(ann, "vacation", 1.2667);
+    const auto ann8 = request(ann, "vacation", "2026-11-16", "2026-11-16", 8);
+    EXPECT_EQ(decide(ann8, "approve"),
+              "refused: Only 1.26 hours of vacation is left for Ann (1.26 hours balance, 0 hours "
+              "already approved or waiting), and this company doesn't allow a negative vacation "
+              "balance (Company Setup). Approve 1.26 hours or less, or deny it.");
+    EXPECT_EQ(decide(ann8, "approve", amount("1.27")).substr(0, 30),
+              "refused: Only 1.26 hours of va");
+    EXPECT_EQ(decide(ann8, "approve", amount("1.26")).substr(0, 15), "Partly approved");
+}
+
 TEST_F(Decide, ApprovingChecksTheRequestAgainWithItsSentences) {
     exec("UPDATE companies SET tor_auto_apply = 0 WHERE id = ?", {co});
     balance_add(ann, "vacation", 4);

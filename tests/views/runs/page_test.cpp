@@ -795,6 +795,22 @@ TEST_F(PayrollPageShown, EachLineHasAGiftBonusAndAnEarnedBonusBox) {
     EXPECT_TRUE(has(body, "<label><span class=\"box-label\">Earned</span>"));
 }
 
+// A balance is stated as the stop over it offers it, cut down: 1.2667 hours left reads 1.26, the
+// most that can be used.
+TEST_F(PayrollPageShown, LeaveBalancesAreStatedCutDownAsTheyCanBeUsed) {
+    add_lines();
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES (?, "
+                  "'sick', '2026-01-01', 1.2667)",
+                  {emps_[0]});
+        c.commit();
+    }
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "Sick 1.26 h"));
+    EXPECT_FALSE(has(body, "Sick 1.27 h"));
+}
+
 // A line's blocking sentence is also among its warnings: the preview draws it once, as the block.
 TEST_F(PayrollPageShown, ABlockingSentenceIsDrawnOnce) {
     add_lines();
