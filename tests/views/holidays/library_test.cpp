@@ -98,7 +98,7 @@ TEST_F(HolidayListPage, TheUsualSixAreAddedToTheTicks) {
     set(f, "hol_paid_" + at("easter"), "1");
     f.emplace_back("preset", "usual");
     const auto r = post(owner, "/holidays/library?year=1999", body(f));
-    EXPECT_EQ(r.location, "/holidays/library?year=2000");
+    EXPECT_EQ(r.location, "/holidays/library?year=" + this_year());
     EXPECT_EQ(r.flashes, (Flashes{{"Holidays saved. The usual six are ticked.", "success"}}));
     EXPECT_EQ(stored(), (std::vector<std::string>{"christmas 1 1 company", "easter 1 1 monday",
                                                   "independence 1 1 company", "labor 1 1 company",
