@@ -293,7 +293,7 @@ TEST_F(CorrectionPages, EveryRefusedBoxOfAConsentOrARepaymentIsNamedBesideItself
         for (const auto& box : c.refused) {
             const std::string tag = box_tag(page, "f_" + box);
             EXPECT_TRUE(has(tag, "aria-invalid=\"true\"")) << c.what << ": " << tag;
-            EXPECT_TRUE(has(tag, "aria-describedby=\"why-" + box + "\"")) << c.what << ": " << tag;
+            EXPECT_TRUE(has(tag, "aria-describedby=\"why-" + box)) << c.what << ": " << tag;
             const auto from = page.find("id=\"why-" + box + "\">");
             ASSERT_NE(from, std::string::npos) << c.what << ": no sentence beside " << box;
             const auto start = page.find('>', from) + 1;

@@ -238,7 +238,7 @@ TEST_F(HolidayListPage, OwnDaysAddedChangedAndDeletedTogether) {
                       row(4, std::to_string(d), "Old Day", "9", "1", " "), // a blank tick
                       row(5, std::to_string(e), "Spare Day", "10", "1", "1"), // ticked
                       row(10, std::to_string(theirs), "Their Day", "5", "5"), // not ours: added
-                      row(11, "", "", "1", "1"),                              // blank: ignored
+                      row(11, "", "", "1", ""),                               // blank: ignored
                       row(12, "", "Gone Day", "1", "2", "1")}) // new and ticked: ignored
         f.insert(f.end(), part.begin(), part.end());
     const auto r = post(owner, "/holidays/custom", body(f));

@@ -51,7 +51,9 @@ void expect_refused(const std::string& page, const std::string& id, const std::s
         EXPECT_EQ(attr(tag, "value"), typed) << what;
     }
     EXPECT_EQ(attr(tag, "aria-invalid"), "true") << what << ": " << tag;
-    const std::string said = attr(tag, "aria-describedby");
+    // The first of the ids it is described by: the sentence beside it (a help tip may follow).
+    const std::string ids = attr(tag, "aria-describedby");
+    const std::string said = ids.substr(0, ids.find(' '));
     ASSERT_FALSE(said.empty()) << what;
     EXPECT_TRUE(has(page, "id=\"" + said + "\">" + escaped(sentence) + "</span>"))
         << what << ": " << sentence;
@@ -130,7 +132,8 @@ TEST_F(HolidayBoxes, AOneYearDateChangeIsRefusedBesideEachBox) {
     post(owner, "/holidays/override",
          form({{"ov_year", "2027"}, {"ov_key", "christmas"}, {"ov_date", "12/27/2027"}}));
     page = year_page_of("/holidays/?year=2027");
-    expect_refused(page, "ov-date", "12/27/2027", "Dates must look like 2027-03-10.",
+    // Its date shown as the page shows dates.
+    expect_refused(page, "ov-date", "12/27/2027", "Dates must look like 03/10/2027.",
                    "a date of another form");
     EXPECT_EQ(count("SELECT COUNT(*) FROM holiday_overrides"), 0) << "nothing saved";
 }
@@ -192,7 +195,7 @@ TEST_F(HolidayBoxes, ACustomDaysDayIsRefusedBesideItsBox) {
     for (const auto& typed : refused) {
         const auto r = post(owner, "/holidays/custom", sent(typed, typed));
         EXPECT_EQ(r.location, "/holidays/library#custom-days") << typed;
-        EXPECT_EQ(r.flashes, (Flashes{{said, "error"}, {said, "error"}})) << typed;
+        EXPECT_EQ(r.flashes, (Flashes{{said, "error"}})) << typed << ": one sentence for both";
         const std::string page = year_page_of("/holidays/library");
         expect_refused(page, "cust_day_1", typed, said, "a saved day's " + typed);
         expect_refused(page, "cust_day_2", typed, said, "a new day's " + typed);

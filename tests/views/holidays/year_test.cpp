@@ -25,7 +25,8 @@ TEST_F(HolidayYearPage, TheYearShownIsHeldFrom2000To2100) {
                  {"?year=abc", now},
                  {"?year=0", now},
                  {"?year=-5", now},
-                 {"?year=+2031", now},
+                 {"?year=+2031", "2031"}, // a "+" of a query is a blank
+                 {"?year=%2B2031", now},
                  {"?year=%202031", "2031"},
                  {"?year=99999999999999999999", now}};
     for (const auto& c : cases)
