@@ -121,6 +121,30 @@ std::string typed_date_since_check(const Overpayment& op, const std::optional<st
     return on;
 }
 
+// The day and the amount of a consent or a repayment, both read before either is refused; the
+// refusals in the form's order (`amount_first`: its amount box comes first).
+std::pair<std::string, double>
+dated_amount(const Overpayment& op, const std::optional<std::string>& date,
+             std::string_view date_what, const std::optional<std::string>& amount,
+             std::string_view amount_what, dates::Date today, bool amount_first) {
+    std::vector<RefusedBox<DatedAmountBox>> refused;
+    std::pair<std::string, double> out;
+    try {
+        out.first = typed_date_since_check(op, date, date_what, today);
+    } catch (const UserError& e) {
+        refused.push_back({DatedAmountBox::date, e.what()});
+    }
+    try {
+        out.second = typed_amount(amount, amount_what);
+    } catch (const AmountRefused& e) {
+        refused.insert(amount_first ? refused.begin() : refused.end(),
+                       {DatedAmountBox::amount, e.what()});
+    }
+    if (!refused.empty())
+        throw DatedAmountRefused(std::move(refused));
+    return out;
+}
+
 std::string past_quarter_warning(const Overpayment& op, const std::string& paid_on,
                                  dates::Date today) {
     // Repaid in a later year, the wages already reported stand (CASH_NOT_REPORTED).
@@ -170,9 +194,9 @@ void record_consent(db::Connection& conn, const db::Row& company, const Overpaym
                     const std::optional<std::string>& date,
                     const std::optional<std::string>& amount, std::optional<dates::Date> today_in) {
     const dates::Date today = today_in.value_or(dates::local_today());
-    const std::string signed_on =
-        typed_date_since_check(op, date, "the date the employee signed the consent", today);
-    const double per_check = typed_amount(amount, "The amount per check");
+    const auto [signed_on, per_check] =
+        dated_amount(op, date, "the date the employee signed the consent", amount,
+                     "The amount per check", today, false);
     std::int64_t emp_id = 0;
     {
         db::Transaction tx(conn);
@@ -201,8 +225,8 @@ std::string record_cash(db::Connection& conn, const db::Row& company, const Over
                         const std::string& note, std::optional<dates::Date> today_in,
                         const std::optional<std::string>& once_token) {
     const dates::Date today = today_in.value_or(dates::local_today());
-    const double repaid = typed_amount(amount, "The amount repaid");
-    const std::string paid_on = typed_date_since_check(op, date, "the date it was repaid", today);
+    const auto [paid_on, repaid] =
+        dated_amount(op, date, "the date it was repaid", amount, "The amount repaid", today, true);
     const std::string_view label = words_of(CASH_METHODS, method);
     if (label.empty())
         throw UserError("Pick how it was repaid.");

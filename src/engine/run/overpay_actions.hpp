@@ -40,6 +40,12 @@ public:
     using UserError::UserError;
 };
 
+// The boxes of a form that records a consent or a repayment, each refused beside itself.
+enum class DatedAmountBox { date, amount };
+// Both boxes of such a form read before either refusal is said: every refused one, with its
+// sentence.
+using DatedAmountRefused = BoxesRefused<DatedAmountBox>;
+
 // A posted amount in dollars and cents, above 0, read as every box of dollars is: "$1,234.50"
 // taken; "2.675", "12,50", "1e3" or a sign refused (AmountRefused) with the sentence that says
 // what is wrong with it, naming the box `what`.
@@ -59,7 +65,8 @@ std::string consent_terms(const Overpayment& op);
 // Records the employee's signed consent (the day signed, the most a check may take); a second
 // one replaces the first. Refuses an overpayment already decided, where a consent would change
 // nothing.
-// The day signed is from the overpaid check's pay date up to `today`.
+// The day signed is from the overpaid check's pay date up to `today`. Both boxes are read
+// first: a refusal of either throws DatedAmountRefused naming each refused box.
 void record_consent(db::Connection& conn, const db::Row& company, const Overpayment& op,
                     const std::optional<std::string>& date,
                     const std::optional<std::string>& amount,
@@ -69,7 +76,8 @@ void record_consent(db::Connection& conn, const db::Row& company, const Overpaym
 // balance is read and the row added in one write transaction, so two repayments at once can't
 // together pass it. The day repaid is from the overpaid check's pay date up to `today`. Answers
 // a warning when the day falls in a quarter of the check's year already over, whose Form 941
-// it changes; empty otherwise. The form's one-time token (store/form_token.hpp) is claimed in
+// it changes; empty otherwise. The amount and the day are read as record_consent reads them. The
+// form's one-time token (store/form_token.hpp) is claimed in
 // the same transaction: a form sent twice throws form_token::SentTwice and records nothing.
 std::string record_cash(db::Connection& conn, const db::Row& company, const Overpayment& op,
                         const std::optional<std::string>& amount,

@@ -164,8 +164,11 @@ std::string custom_rule_text(const CustomDay& c) {
 }
 
 std::optional<CustomDay> custom_from(const Form& form, std::string_view i) {
-    auto get = [&](std::string_view base) {
-        return text::strip(field(form, fmt::format("{}_{}", base, i)));
+    auto box = [&](std::string_view base) { return fmt::format("{}_{}", base, i); };
+    auto get = [&](std::string_view base) { return text::strip(field(form, box(base))); };
+    // A refusal is about one box of the row, and said beside it.
+    auto refused = [&](std::string_view base, const std::string& sentence) {
+        return CustomRefused({{box(base), sentence}});
     };
     const std::string name = get("cust_name");
     if (name.empty())
@@ -175,11 +178,15 @@ std::optional<CustomDay> custom_from(const Form& form, std::string_view i) {
     if (c.rule.empty())
         c.rule = "fixed";
     if (!is_key(CUSTOM_RULES, c.rule))
-        throw UserError(fmt::format("{}: pick how the date is set.", name));
+        throw refused("cust_rule", fmt::format("{}: pick how the date is set.", name));
     c.name = text::truncate(name, 80);
     c.paid = !get("cust_paid").empty();
     const std::string prem = get("cust_premium");
-    c.premium = prem.empty() ? 1.0 : read_premium(prem);
+    try {
+        c.premium = prem.empty() ? 1.0 : read_premium(prem);
+    } catch (const UserError& e) {
+        throw refused("cust_premium", e.what());
+    }
     c.weekend = get("cust_weekend");
     if (c.weekend.empty() || !is_key(HOLIDAY_WEEKEND_LABELS, c.weekend))
         c.weekend = "company";
@@ -187,27 +194,37 @@ std::optional<CustomDay> custom_from(const Form& form, std::string_view i) {
     const std::string bad = fmt::format(
         "{}: the date isn't complete or doesn't exist (check the month, day, weekday or date).",
         name);
+    // The number of one box: a whole number, or `empty` when blank; refused beside the box.
+    auto number = [&](std::string_view base, int empty) {
+        try {
+            return whole(get(base), empty, bad);
+        } catch (const UserError&) {
+            throw refused(base, bad);
+        }
+    };
     if (c.rule == "fixed" || c.rule == "nth") {
-        c.month = whole(get("cust_month"), 0, bad);
+        c.month = number("cust_month", 0);
         if (*c.month < 1 || *c.month > 12)
-            throw UserError(bad);
+            throw refused("cust_month", bad);
     }
     if (c.rule == "fixed") {
-        c.day = whole(get("cust_day"), 0, bad);
+        c.day = number("cust_day", 0);
         // Checked against a leap year, so February 29 is kept (it falls on the 28th in others).
         if (!holiday_dates::make_date(2028, *c.month, *c.day))
-            throw UserError(bad);
+            throw refused("cust_day", bad);
     } else if (c.rule == "nth") {
-        c.nth = whole(get("cust_nth"), 1, bad);
-        c.weekday = whole(get("cust_weekday"), 0, bad);
+        c.nth = number("cust_nth", 1);
+        c.weekday = number("cust_weekday", 0);
         const bool known_nth =
             std::any_of(NTH.begin(), NTH.end(), [&](const NthOption& o) { return o.n == *c.nth; });
-        if (!known_nth || *c.weekday < 0 || *c.weekday > 6)
-            throw UserError(bad);
+        if (!known_nth)
+            throw refused("cust_nth", bad);
+        if (*c.weekday < 0 || *c.weekday > 6)
+            throw refused("cust_weekday", bad);
     } else {
         const auto d = dates::read_date(get("cust_date"));
         if (!d)
-            throw UserError(bad);
+            throw refused("cust_date", bad);
         c.once_date = dates::iso(*d);
     }
     return c;
@@ -247,8 +264,9 @@ CustomsSaved save_customs(db::Connection& conn, std::int64_t company_id, const F
                  text::strip(field(form, "cust_delete_" + i)), std::nullopt};
         try {
             p.day = custom_from(form, i);
-        } catch (const UserError& e) {
+        } catch (const CustomRefused& e) {
             out.errors.push_back(e.what());
+            out.boxes.push_back(e.boxes().front().box);
             continue;
         }
         rows.push_back(std::move(p));

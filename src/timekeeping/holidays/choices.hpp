@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors.hpp"
 #include "store/db.hpp"
 #include "timekeeping/holidays/settings.hpp"
 
@@ -68,15 +69,20 @@ void save_library(db::Connection& conn, std::int64_t company_id, const Form& for
 // A custom holiday's rule in words: "July 4 every year", "Last Friday of May", "2026-11-27 only".
 std::string custom_rule_text(const CustomDay& c);
 
+// A custom-days row refused: the field of the box it is about ("cust_day_3") and its sentence.
+using CustomRefused = BoxesRefused<std::string>;
+
 // The custom holiday of the custom-days form row with suffix `i` (fields cust_<name>_<i>);
-// nothing when the row has no name. Throws UserError naming the holiday when it can't be kept.
+// nothing when the row has no name. Throws CustomRefused naming the holiday, and the box, when
+// it can't be kept.
 std::optional<CustomDay> custom_from(const Form& form, std::string_view i);
 
 // What a save of the custom-days form did: holidays added, updated and deleted, or the refusals
-// of its rows, in row order, when nothing was written.
+// of its rows, in row order, when nothing was written, with the field of each one's box.
 struct CustomsSaved {
     int added = 0, updated = 0, deleted = 0;
     std::vector<std::string> errors;
+    std::vector<std::string> boxes; // beside errors: the field each is about
 };
 // Saves the custom-days form: every row is checked before anything is written.
 CustomsSaved save_customs(db::Connection& conn, std::int64_t company_id, const Form& form);

@@ -42,7 +42,8 @@ std::string_view settings_group(std::string_view setting) {
 }
 
 std::vector<Refusal> save_settings(db::Connection& conn, std::int64_t company_id, const Form& form,
-                                   std::string_view which, dates::Date today) {
+                                   std::string_view which, dates::Date today,
+                                   const std::vector<Refusal>& refused) {
     const int this_year = int(std::chrono::year_month_day{today}.year());
     std::vector<std::pair<std::string, db::Value>> values;
     std::vector<Refusal> messages;
@@ -138,6 +139,14 @@ std::vector<Refusal> save_settings(db::Connection& conn, std::int64_t company_id
         }
     }
 
+    if (!refused.empty()) {
+        std::vector<Refusal> out = refused;
+        for (auto& m : messages)
+            if (std::none_of(refused.begin(), refused.end(),
+                             [&](const Refusal& r) { return r.field == m.field; }))
+                out.push_back(std::move(m));
+        return out;
+    }
     if (!messages.empty())
         return messages;
 

@@ -225,10 +225,13 @@ struct Refusal {
 
 // Checks one settings form ("rules", "floating" or "birthday") and saves every setting of its
 // group in one update, or nothing. Answers the refusals in the order found, empty when saved.
-// `today` gives this year, against which the first year of personal days is checked.
+// `today` gives this year, against which the first year of personal days is checked. `refused`:
+// the boxes the page's own readers refused already, answered first; with any, nothing is saved
+// and no second refusal of those boxes is made.
 std::vector<Refusal> save_settings(db::Connection& conn, std::int64_t company_id, const Form& form,
                                    std::string_view which = "rules",
-                                   dates::Date today = dates::local_today());
+                                   dates::Date today = dates::local_today(),
+                                   const std::vector<Refusal>& refused = {});
 
 // The company's holiday, personal-day and birthday settings (its hol_ and float_ columns) as
 // JSON text: kept with each payroll figured under them.

@@ -53,7 +53,8 @@ std::string decision_kind(const c::Overpayment& op) {
 // sentence to show beside it, then back to the section.
 template <typename Action>
 web::Response act(web::Request& rq, std::int64_t cid, const std::string& anchor,
-                  const std::string& form_name, Action action, const char* amount_box = nullptr) {
+                  const std::string& form_name, Action action, const char* amount_box = nullptr,
+                  const char* date_box = nullptr) {
     auto refused = [&](const UserError& e, const typed_form::Fields& boxes) {
         rq.flash(e.what(), "error");
         typed_form::Fields fields = {{"_cid", std::to_string(cid)}, {"_form", form_name}};
@@ -64,6 +65,13 @@ web::Response act(web::Request& rq, std::int64_t cid, const std::string& anchor,
     };
     try {
         rq.flash(action(), "success");
+    } catch (const c::DatedAmountRefused& e) {
+        // Each refused box of the form marked with its own sentence.
+        typed_form::Fields boxes;
+        for (const auto& b : e.boxes())
+            if (const char* box = b.box == c::DatedAmountBox::date ? date_box : amount_box)
+                boxes.emplace_back(box, b.sentence);
+        refused(e, boxes);
     } catch (const c::AmountRefused& e) {
         // Said about the form's amount box, which is marked with it.
         refused(e, amount_box ? typed_form::Fields{{amount_box, e.what()}} : typed_form::Fields{});
@@ -188,7 +196,7 @@ web::Response consent(web::Request& rq) {
                               form.get("consent_amount"), today_of(rq));
             return std::string("Signed consent recorded: deductions continue.");
         },
-        "consent_amount");
+        "consent_amount", "consent_date");
 }
 
 web::Response cash(web::Request& rq) {
@@ -207,7 +215,7 @@ web::Response cash(web::Request& rq) {
                     rq.flash(warning, "warning");
                 return std::string("Repayment recorded.");
             },
-            "cash_amount");
+            "cash_amount", "cash_date");
     } catch (const form_token::SentTwice&) {
         rq.flash(form_once::again("repayment"), "info");
         return back(rq, cor.id, "#cash");

@@ -287,9 +287,11 @@ std::pair<json, json> boxes_json(const c::Correction& cor, const std::optional<c
             for (const auto& [k, v] : refused->fields)
                 if (f.contains(k))
                     f[k] = v;
-            // The box the sentence is about, marked with it.
-            for (const auto& [box, sentence] : refused->boxes)
+            // Each box a sentence is about, marked with it and saying it.
+            for (const auto& [box, sentence] : refused->boxes) {
                 f[box + "_refused"] = true;
+                f[box + "_why"] = refused->beside(box);
+            }
         }
     }
     const std::string how = f["how"].get<std::string>();

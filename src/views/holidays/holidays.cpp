@@ -28,6 +28,13 @@ namespace tw::views::holidays_views {
 
 using json = nlohmann::ordered_json;
 
+namespace {
+
+// The one-year date form, kept as typed when it is refused.
+constexpr char OVERRIDE_FORM[] = "holiday_override";
+
+} // namespace
+
 std::optional<int> strict_whole(std::string_view text) {
     const bool negative = !text.empty() && text.front() == '-';
     const std::string_view digits = negative ? text.substr(1) : text;
@@ -42,13 +49,48 @@ std::optional<int> strict_whole(std::string_view text) {
     return negative ? -out : out;
 }
 
-int page_year(web::Request& rq) {
-    int year = 0;
-    if (auto raw = rq.args.get("year"))
-        year = strict_whole(*raw).value_or(0);
-    if (year == 0)
-        year = strict_whole(rq.g.today.substr(0, 4)).value_or(2000);
-    return std::clamp(year, 2000, 2100);
+web::fields::Field<std::int64_t> typed_year(std::string_view typed) {
+    return web::fields::whole_number(
+        typed, web::fields::WholeNumberRule(2000, 2100, "Type a year from 2000 to 2100.")
+                   .digits_at_most(9));
+}
+
+PageYear page_year(web::Request& rq) {
+    PageYear out;
+    out.year = std::clamp(strict_whole(rq.g.today.substr(0, 4)).value_or(2000), 2000, 2100);
+    out.typed = std::to_string(out.year);
+    const auto raw = rq.args.get("year");
+    if (!raw || raw->empty())
+        return out;
+    out.typed = *raw;
+    if (const auto read = typed_year(*raw))
+        out.year = static_cast<int>(*read);
+    else
+        out.refused = read.error + " This page shows " + std::to_string(out.year) + ".";
+    return out;
+}
+
+json year_box(const PageYear& year) {
+    json box = {{"value", year.refused.empty() ? std::to_string(year.year) : year.typed}};
+    if (!year.refused.empty())
+        box["err"] = {{"id", "err-year"}, {"text", year.refused}};
+    return box;
+}
+
+std::string Shown::text(const std::string& field, std::string stored) const {
+    return kept ? kept->typed(field).value_or("") : stored;
+}
+
+bool Shown::tick(const std::string& field, bool stored) const {
+    return kept ? !kept->typed(field).value_or("").empty() : stored;
+}
+
+json Shown::said() const {
+    json out = json::object();
+    if (kept)
+        for (const auto& [field, sentence] : kept->boxes)
+            out[field] = kept->beside(field);
+    return out;
 }
 
 std::string back_to(web::Request& rq, const std::string& fallback) {
@@ -193,7 +235,8 @@ web::Response index(web::Request& rq) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
     const std::int64_t company_id = company.integer("id");
-    const int year = page_year(rq);
+    const PageYear shown_year = page_year(rq);
+    const int year = shown_year.year;
     const std::string rule_label = collision_label(company);
     const std::string here = rq.url_for("holidays.index", {{"year", year}});
 
@@ -220,12 +263,20 @@ web::Response index(web::Request& rq) {
     auto picks_sorted = chosen;
     std::stable_sort(picks_sorted.begin(), picks_sorted.end(),
                      [](const auto& a, const auto& b) { return a.order < b.order; });
+    // The one-year date form: empty for this year, or as typed when it was refused.
+    const Shown ov{typed_form::take(rq, OVERRIDE_FORM)};
+    const std::string ov_key = ov.text("ov_key", "");
     json picks = json::array();
     std::set<std::string> pickable;
     for (const auto& e : picks_sorted) {
-        picks.push_back({{"key", e.key}, {"name", e.name}});
+        picks.push_back({{"key", e.key}, {"name", e.name}, {"selected", e.key == ov_key}});
         pickable.insert(e.key);
     }
+    const json ov_form = {{"year", ov.text("ov_year", std::to_string(year))},
+                          {"date", ov.text("ov_date", "")},
+                          {"skip", ov.tick("ov_skip", false)},
+                          {"note", ov.text("ov_note", "")},
+                          {"said", ov.said()}};
 
     const auto saved = holidays::overrides(conn, company_id);
     std::vector<holidays::Override> rows;
@@ -260,6 +311,8 @@ web::Response index(web::Request& rq) {
         links["calculator"] = rq.url_for("holidays.calculator");
     return rq.render("holidays.html", {{"company_name", company.text("name")},
                                        {"year", year},
+                                       {"year_box", year_box(shown_year)},
+                                       {"ov", ov_form},
                                        {"first_year", year <= 2000},
                                        {"prev_year", year - 1},
                                        {"next_year", year + 1},
@@ -297,33 +350,43 @@ web::Response override_date(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
     const auto& form = rq.form();
-    const std::string posted_year = form.get_or("ov_year");
-    // The way back carries the year only as a number read here, never the posted text.
-    const std::optional<int> year_read = strict_whole(posted_year);
+    // Each box is read and a refusal said beside it; the way back carries the year only as a
+    // number read here, never the posted text.
+    typed_form::Fields refused;
+    const auto year_read = typed_year(form.get_or("ov_year"));
+    if (!year_read)
+        refused.emplace_back("ov_year", year_read.error);
+    const std::string key = form.get_or("ov_key");
+    const auto chosen = holidays::chosen(*rq.g.conn, *rq.g.company);
+    const bool known =
+        holiday_dates::by_key(key) != nullptr ||
+        std::any_of(chosen.begin(), chosen.end(), [&](const auto& e) { return e.key == key; });
+    if (!known)
+        refused.emplace_back("ov_key", "Pick the holiday.");
     json back = json::object();
     if (year_read)
         back["year"] = *year_read;
-    try {
-        const int year = posted_year.empty() ? 0 : year_read.value_or(0);
-        if (year < 2000 || year > 2100)
-            throw UserError("Pick the year.");
-        const std::string key = form.get_or("ov_key");
-        const auto chosen = holidays::chosen(*rq.g.conn, *rq.g.company);
-        const bool known =
-            holiday_dates::by_key(key) != nullptr ||
-            std::any_of(chosen.begin(), chosen.end(), [&](const auto& e) { return e.key == key; });
-        if (!known)
-            throw UserError("Pick the holiday.");
-        holidays::save_override(*rq.g.conn, rq.g.company->integer("id"), key, year,
-                                text::strip(form.get_or("ov_date")),
-                                !form.get_or("ov_skip").empty(), form.get_or("ov_note"));
-        const auto warnings = refresh_drafts(rq);
-        rq.flash(fmt::format("Date saved for {}.", year), "success");
-        flash_warnings(rq, warnings);
-    } catch (const UserError& e) {
-        rq.flash(e.what(), "error");
+    if (refused.empty()) {
+        const int year = static_cast<int>(*year_read);
+        try {
+            holidays::save_override(*rq.g.conn, rq.g.company->integer("id"), key, year,
+                                    text::strip(form.get_or("ov_date")),
+                                    !form.get_or("ov_skip").empty(), form.get_or("ov_note"));
+            const auto warnings = refresh_drafts(rq);
+            rq.flash(fmt::format("Date saved for {}.", year), "success");
+            flash_warnings(rq, warnings);
+            return web::redirect(rq.url_for("holidays.index", back));
+        } catch (const UserError& e) { // only the date is refused there
+            refused.emplace_back("ov_date", e.what());
+        }
     }
-    return web::redirect(rq.url_for("holidays.index", back));
+    std::vector<std::string> sentences;
+    for (const auto& [field, sentence] : refused) {
+        rq.flash(sentence, "error");
+        sentences.push_back(sentence);
+    }
+    typed_form::keep(rq, OVERRIDE_FORM, form.items(), sentences, refused);
+    return web::redirect(rq.url_for("holidays.index", back) + "#date-changes");
 }
 
 } // namespace

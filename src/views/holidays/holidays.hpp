@@ -9,7 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "views/shared/typed_form.hpp"
 #include "web/application.hpp"
+#include "web/fields.hpp"
 #include "web/request.hpp"
 
 namespace tw::views::holidays_views {
@@ -17,9 +21,35 @@ namespace tw::views::holidays_views {
 // A whole number typed in a field, read strictly: an optional "-" and one to nine ASCII digits,
 // nothing else (no blanks, no "+", no "_"); nothing when the text is anything else.
 std::optional<int> strict_whole(std::string_view text);
-// The year a page shows: the query's `year` as a whole number (missing, unreadable or 0 give the
-// request's year), held to 2000..2100.
-int page_year(web::Request& rq);
+// The year a page shows and its Year box: the query's `year` read as a whole number from 2000 to
+// 2100; missing, it is the request's year. A year refused shows the request's year too, the box
+// holding what was typed with the sentence beside it.
+struct PageYear {
+    int year = 0;
+    std::string typed;   // the box's text
+    std::string refused; // the sentence beside the box; empty when the year was taken
+};
+PageYear page_year(web::Request& rq);
+// What a page's Year box draws: its text and, when refused, the sentence and its id.
+nlohmann::ordered_json year_box(const PageYear& year);
+
+// A year typed in a box: a whole number from 2000 to 2100.
+web::fields::Field<std::int64_t> typed_year(std::string_view typed);
+
+// The name a refused settings form of these pages ("rules", "floating", "birthday") is kept
+// under until its page shows it.
+std::string kept_form_name(std::string_view which);
+
+// A form of these pages as the company holds it, or as it was typed when it was refused, with
+// the sentence beside each refused box.
+struct Shown {
+    std::optional<typed_form::Kept> kept;
+
+    std::string text(const std::string& field, std::string stored) const;
+    bool tick(const std::string& field, bool stored) const;
+    // The sentences beside the refused boxes, by field.
+    nlohmann::ordered_json said() const;
+};
 // Where a form returns to: the posted `back` when it is a safe local path, else `fallback`.
 std::string back_to(web::Request& rq, const std::string& fallback);
 // Works the holiday rows of every draft payroll of the current company out again after a

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/dates.hpp"
+#include "core/text.hpp"
 #include "store/db.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidaypay/balances.hpp"
@@ -15,6 +16,7 @@
 #include "views/holidays/holidays.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
+#include "web/fields.hpp"
 
 namespace tw::views::holidays_views {
 
@@ -61,9 +63,35 @@ dates::Date request_day(const web::Request& rq) {
     return dates::local_today();
 }
 
-// The refused form of a settings group on this page, kept for its next showing.
-std::string kept_name(std::string_view which) {
-    return "holiday_" + std::string(which);
+// The whole-number boxes of a settings group, read by the one reader of whole numbers before
+// the group is saved: each refusal stands beside its box, and a number read goes on as its
+// digits. A blank box stands for what the setting makes of one.
+std::vector<holidays::Refusal> read_whole_boxes(holidays::Form& form, std::string_view which,
+                                                int this_year) {
+    std::vector<holidays::Refusal> out;
+    auto read = [&](std::string_view name, web::fields::WholeNumberRule rule) {
+        const auto it = form.find(name);
+        if (it == form.end() || text::strip(it->second).empty())
+            return;
+        if (const auto n = web::fields::whole_number(it->second, rule.digits_at_most(9)))
+            it->second = std::to_string(*n);
+        else
+            out.push_back({std::string(name), n.error});
+    };
+    for (const auto& s : holidays::SETTINGS_INT)
+        if (holidays::settings_group(s.name) == which)
+            read(s.name, web::fields::WholeNumberRule(
+                             s.lowest, s.highest,
+                             fmt::format("{} must be a whole number from {} to {}.", s.label,
+                                         s.lowest, s.highest))
+                             .out_of_range(fmt::format("{} must be from {} to {}.", s.label,
+                                                       s.lowest, s.highest)));
+    if (which == "floating")
+        read("float_since",
+             web::fields::WholeNumberRule(
+                 2000, this_year + 1,
+                 fmt::format("First year of personal days must be a year like {}.", this_year)));
+    return out;
 }
 
 // Saves one settings group. On success the company is read again, so the drafts are reworked
@@ -74,8 +102,10 @@ void save_group(web::Request& rq, std::string_view which,
                 const std::function<std::string(const db::Row&)>& success) {
     db::Connection& conn = *rq.g.conn;
     const std::int64_t company_id = rq.g.company->integer("id");
-    const auto errors =
-        holidays::save_settings(conn, company_id, first_values(rq), which, request_day(rq));
+    const dates::Date today = request_day(rq);
+    holidays::Form form = first_values(rq);
+    const auto read = read_whole_boxes(form, which, int(std::chrono::year_month_day{today}.year()));
+    const auto errors = holidays::save_settings(conn, company_id, form, which, today, read);
     std::vector<std::string> sentences;
     typed_form::Fields boxes;
     for (const auto& e : errors) {
@@ -84,8 +114,7 @@ void save_group(web::Request& rq, std::string_view which,
         boxes.emplace_back(e.field, e.sentence);
     }
     if (!errors.empty()) {
-        if (which != "birthday")
-            typed_form::keep(rq, kept_name(which), rq.form().items(), sentences, boxes);
+        typed_form::keep(rq, kept_form_name(which), rq.form().items(), sentences, boxes);
         return;
     }
     if (auto fresh = db::get_company(conn, company_id))
@@ -125,31 +154,11 @@ json balance_row(db::Connection& conn, const db::Row& company, const db::Row& em
     return row;
 }
 
-// A form of the page as the company holds it, or as it was typed when it was refused.
-struct Shown {
-    std::optional<typed_form::Kept> kept;
-
-    std::string text(const std::string& field, std::string stored) const {
-        return kept ? kept->typed(field).value_or("") : stored;
-    }
-    bool tick(const std::string& field, bool stored) const {
-        return kept ? !kept->typed(field).value_or("").empty() : stored;
-    }
-    // The sentences beside each refused box.
-    json said() const {
-        json out = json::object();
-        if (kept)
-            for (const auto& [field, sentence] : kept->boxes)
-                out[field] = kept->beside(field);
-        return out;
-    }
-};
-
 web::Response show(web::Request& rq) {
     db::Connection& conn = *rq.g.conn;
     const int year = int(std::chrono::year_month_day{request_day(rq)}.year());
-    const Shown r{typed_form::take(rq, kept_name("rules"))};
-    const Shown f{typed_form::take(rq, kept_name("floating"))};
+    const Shown r{typed_form::take(rq, kept_form_name("rules"))};
+    const Shown f{typed_form::take(rq, kept_form_name("floating"))};
     // The choices of a refused form as they were sent.
     db::Row c = *rq.g.company;
     for (const Shown* shown : {&r, &f})
@@ -244,6 +253,10 @@ web::Response birthday(web::Request& rq) {
 }
 
 } // namespace
+
+std::string kept_form_name(std::string_view which) {
+    return "holiday_" + std::string(which);
+}
 
 void rules_routes(web::Blueprint& bp) {
     bp.route("/rules", {"GET", "POST"}, "rules", rules_page);

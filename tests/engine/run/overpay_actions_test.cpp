@@ -287,6 +287,25 @@ TEST_F(OverpayActions, ConsentNeedsADateAndAnAmount) {
               "The amount per check must be more than $0.00.");
     EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, "2026-03-10", "inf"); }),
               "The amount per check must be an amount in dollars and cents, like 1,234.50.");
+    // An amount and no date names the date; a bad amount besides is named too, each by its box.
+    using Box = c::DatedAmountBox;
+    const std::vector<std::pair<std::string, std::vector<std::pair<Box, std::string>>>> both = {
+        {"25", {{Box::date, "Enter the date the employee signed the consent."}}},
+        {"inf",
+         {{Box::date, "Enter the date the employee signed the consent."},
+          {Box::amount,
+           "The amount per check must be an amount in dollars and cents, like 1,234.50."}}}};
+    for (const auto& [amount, want] : both) {
+        try {
+            c::record_consent(conn_, company_row(), op, "", amount);
+            ADD_FAILURE() << amount << " taken";
+        } catch (const c::DatedAmountRefused& e) {
+            std::vector<std::pair<Box, std::string>> got;
+            for (const auto& b : e.boxes())
+                got.emplace_back(b.box, b.sentence);
+            EXPECT_EQ(got, want) << amount;
+        }
+    }
     EXPECT_EQ(now(op).consent_date, "");
     EXPECT_TRUE(logged(op).empty());
     // Signed on the day of the overpaid check up to today; a second one replaces the first.
@@ -356,8 +375,10 @@ TEST_F(OverpayActions, RepaymentsAreMeasuredAgainstWhatIsLeft) {
         "Pick how it was repaid.");
     EXPECT_EQ(refusal([&] { c::record_cash(conn_, company_row(), op, "50", "", "cash"); }),
               "Enter the date it was repaid.");
+    // Both boxes read before either is refused: each refusal named, in the form's order.
     EXPECT_EQ(refusal([&] { c::record_cash(conn_, company_row(), op, "", "", "wire"); }),
-              "The amount repaid is empty: type an amount, like 1,234.50.");
+              "The amount repaid is empty: type an amount, like 1,234.50. Enter the date it was "
+              "repaid.");
 
     // A held deduction of 40.00 on a draft, then on a payroll being finalized, then finished.
     const auto draft = figured("2026-03-01", "2026-03-14", "2026-03-20");

@@ -221,6 +221,106 @@ TEST_F(CorrectionPages, ARefusedFormComesBackAsTypedWithItsSentence) {
     EXPECT_FALSE(has(owner.get(at(other)).body, "field-error"));
 }
 
+// The tag of the box `id` on `page`, from its '<' to its '>'.
+static std::string box_tag(const std::string& page, const std::string& id) {
+    const auto at = page.find("id=\"" + id + "\"");
+    if (at == std::string::npos)
+        return {};
+    const auto open = page.rfind('<', at);
+    return page.substr(open, page.find('>', at) - open + 1);
+}
+
+// A consent or a repayment refused: each refused box of the form is marked and says its own
+// sentence beside it, the box taken is unmarked and keeps what was typed, and nothing is saved.
+TEST_F(CorrectionPages, EveryRefusedBoxOfAConsentOrARepaymentIsNamedBesideItself) {
+    const auto cid = saved(38);
+    const std::string no_date = "Enter the date the employee signed the consent.";
+    struct Case {
+        std::string what, path, anchor;
+        std::vector<std::pair<std::string, std::string>> typed;
+        std::vector<std::string> refused; // boxes marked, in the form's order
+        std::vector<std::string> taken;   // boxes unmarked, holding what was typed
+    };
+    const std::vector<Case> cases = {
+        {"a consent with an amount and no date",
+         "/consent",
+         "#consent",
+         {{"consent_date", ""}, {"consent_amount", "25.00"}},
+         {"consent_date"},
+         {"consent_amount"}},
+        {"a consent with neither",
+         "/consent",
+         "#consent",
+         {{"consent_date", ""}, {"consent_amount", "1e3"}},
+         {"consent_date", "consent_amount"},
+         {}},
+        {"a consent dated before the check",
+         "/consent",
+         "#consent",
+         {{"consent_date", "2026-01-02"}, {"consent_amount", "12,50"}},
+         {"consent_date", "consent_amount"},
+         {}},
+        {"a consent with a bad amount",
+         "/consent",
+         "#consent",
+         {{"consent_date", "2026-03-19"}, {"consent_amount", "-5"}},
+         {"consent_amount"},
+         {"consent_date"}},
+        {"a repayment with neither",
+         "/cash",
+         "#cash",
+         {{"cash_amount", "2.675"}, {"cash_date", "2099-01-01"}, {"cash_method", "cash"}},
+         {"cash_amount", "cash_date"},
+         {}},
+        {"a repayment with an amount and no date",
+         "/cash",
+         "#cash",
+         {{"cash_amount", "5.00"}, {"cash_date", ""}, {"cash_method", "cash"}},
+         {"cash_date"},
+         {"cash_amount"}},
+    };
+    const auto log_before = count("SELECT COUNT(*) FROM change_log");
+    for (const auto& c : cases) {
+        std::string body;
+        for (const auto& [k, v] : c.typed)
+            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+        const auto r = owner.post(at(cid, c.path), body);
+        EXPECT_EQ(r.location(), at(cid, c.anchor)) << c.what;
+        const auto flashed = flashes(owner);
+        ASSERT_EQ(flashed.size(), 1u) << c.what;
+        const std::string page = owner.get(at(cid)).body;
+        std::string all;
+        for (const auto& box : c.refused) {
+            const std::string tag = box_tag(page, "f_" + box);
+            EXPECT_TRUE(has(tag, "aria-invalid=\"true\"")) << c.what << ": " << tag;
+            EXPECT_TRUE(has(tag, "aria-describedby=\"why-" + box)) << c.what << ": " << tag;
+            const auto from = page.find("id=\"why-" + box + "\">");
+            ASSERT_NE(from, std::string::npos) << c.what << ": no sentence beside " << box;
+            const auto start = page.find('>', from) + 1;
+            const std::string sentence = page.substr(start, page.find('<', start) - start);
+            EXPECT_FALSE(sentence.empty()) << c.what << " " << box;
+            all += (all.empty() ? "" : " ") + sentence;
+        }
+        EXPECT_EQ(flashed[0].first, all) << c.what << ": the sentences beside the boxes, in order";
+        for (const auto& box : c.taken) {
+            const std::string tag = box_tag(page, "f_" + box);
+            EXPECT_FALSE(has(tag, "aria-invalid")) << c.what << ": " << tag;
+        }
+        for (const auto& [k, v] : c.typed) {
+            if (k != "cash_method") {
+                EXPECT_TRUE(has(box_tag(page, "f_" + k), "value=\"" + v + "\""))
+                    << c.what << " " << k;
+            }
+        }
+        if (&c == &cases.front()) {
+            EXPECT_EQ(all, no_date) << "the missing date alone, beside its box";
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overpayment_cash"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overpayments WHERE COALESCE(consent_date,'')<>''"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), log_before) << "nothing saved";
+}
+
 TEST_F(CorrectionPages, AnEmailedLetterThatFailedIsKeptAsFailed) {
     const auto cid = saved(38);
     owner.post(at(cid, "/letter-email"));

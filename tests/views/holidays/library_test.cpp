@@ -98,7 +98,7 @@ TEST_F(HolidayListPage, TheUsualSixAreAddedToTheTicks) {
     set(f, "hol_paid_" + at("easter"), "1");
     f.emplace_back("preset", "usual");
     const auto r = post(owner, "/holidays/library?year=1999", body(f));
-    EXPECT_EQ(r.location, "/holidays/library?year=2000");
+    EXPECT_EQ(r.location, "/holidays/library?year=" + this_year());
     EXPECT_EQ(r.flashes, (Flashes{{"Holidays saved. The usual six are ticked.", "success"}}));
     EXPECT_EQ(stored(), (std::vector<std::string>{"christmas 1 1 company", "easter 1 1 monday",
                                                   "independence 1 1 company", "labor 1 1 company",
@@ -238,7 +238,7 @@ TEST_F(HolidayListPage, OwnDaysAddedChangedAndDeletedTogether) {
                       row(4, std::to_string(d), "Old Day", "9", "1", " "), // a blank tick
                       row(5, std::to_string(e), "Spare Day", "10", "1", "1"), // ticked
                       row(10, std::to_string(theirs), "Their Day", "5", "5"), // not ours: added
-                      row(11, "", "", "1", "1"),                              // blank: ignored
+                      row(11, "", "", "1", ""),                               // blank: ignored
                       row(12, "", "Gone Day", "1", "2", "1")}) // new and ticked: ignored
         f.insert(f.end(), part.begin(), part.end());
     const auto r = post(owner, "/holidays/custom", body(f));

@@ -20,13 +20,14 @@ TEST_F(HolidayYearPage, TheYearShownIsHeldFrom2000To2100) {
         std::string shown;
     } cases[] = {{"", now},
                  {"?year=2031", "2031"},
-                 {"?year=1999", "2000"},
-                 {"?year=2101", "2100"},
+                 {"?year=1999", now},
+                 {"?year=2101", now},
                  {"?year=abc", now},
                  {"?year=0", now},
-                 {"?year=-5", "2000"},
-                 {"?year=+2031", now},
-                 {"?year=%202031", now},
+                 {"?year=-5", now},
+                 {"?year=+2031", "2031"}, // a "+" of a query is a blank
+                 {"?year=%2B2031", now},
+                 {"?year=%202031", "2031"},
                  {"?year=99999999999999999999", now}};
     for (const auto& c : cases)
         EXPECT_TRUE(has(page(std::string("/holidays/") + c.query),
@@ -164,28 +165,35 @@ TEST_F(HolidayYearPage, OneYearsDateIsCheckedBeforeItIsSaved) {
     choose("christmas");
     own_day("Unpaid Day", "2027-05-05", false, 40);
     own_day("Plant Day", "2027-06-01", true, 41);
-    const std::string pick_year = "Pick the year.", pick_holiday = "Pick the holiday.";
+    const std::string pick_year = "Type a year from 2000 to 2100.",
+                      pick_holiday = "Pick the holiday.";
     struct Case {
         std::string year, key, date;
         std::string flash, category, location;
         std::string stored_key; // the row looked for after the post; empty: no check
         std::string stored_date;
     } cases[] = {
-        {"", "christmas", "2027-12-27", pick_year, "error", "/holidays/", "", ""},
-        {"abc", "christmas", "2027-12-27", pick_year, "error", "/holidays/", "", ""},
-        {"2027\r\nSet-Cookie: x=1", "christmas", "", pick_year, "error", "/holidays/", "", ""},
-        {"1999", "christmas", "1999-12-27", pick_year, "error", "/holidays/?year=1999", "", ""},
-        {"2101", "christmas", "2101-12-27", pick_year, "error", "/holidays/?year=2101", "", ""},
-        {" 2027", "christmas", "2027-12-27", pick_year, "error", "/holidays/", "", ""},
-        {"2027", "", "2027-12-27", pick_holiday, "error", "/holidays/?year=2027", "", ""},
-        {"2027", "custom:99", "2027-12-27", pick_holiday, "error", "/holidays/?year=2027", "", ""},
-        {"2027", "custom:40", "2027-05-06", pick_holiday, "error", "/holidays/?year=2027", "", ""},
+        {"", "christmas", "2027-12-27", pick_year, "error", "/holidays/#date-changes", "", ""},
+        {"abc", "christmas", "2027-12-27", pick_year, "error", "/holidays/#date-changes", "", ""},
+        {"2027\r\nSet-Cookie: x=1", "christmas", "", pick_year, "error", "/holidays/#date-changes",
+         "", ""},
+        {"1999", "christmas", "1999-12-27", pick_year, "error", "/holidays/#date-changes", "", ""},
+        {"2101", "christmas", "2101-12-27", pick_year, "error", "/holidays/#date-changes", "", ""},
+        {"+2027", "christmas", "2027-12-27", pick_year, "error", "/holidays/#date-changes", "", ""},
+        {" 2027", "christmas", "2027-12-27", "Date saved for 2027.", "success",
+         "/holidays/?year=2027", "christmas", "2027-12-27"},
+        {"2027", "", "2027-12-27", pick_holiday, "error", "/holidays/?year=2027#date-changes", "",
+         ""},
+        {"2027", "custom:99", "2027-12-27", pick_holiday, "error",
+         "/holidays/?year=2027#date-changes", "", ""},
+        {"2027", "custom:40", "2027-05-06", pick_holiday, "error",
+         "/holidays/?year=2027#date-changes", "", ""},
         {"2027", "christmas", "2027-3-10", "Dates must look like 2027-03-10.", "error",
-         "/holidays/?year=2027", "", ""},
+         "/holidays/?year=2027#date-changes", "", ""},
         {"2027", "christmas", "12/27/2027", "Dates must look like 2027-03-10.", "error",
-         "/holidays/?year=2027", "", ""},
+         "/holidays/?year=2027#date-changes", "", ""},
         {"2027", "christmas", "2029-01-02", "The date should be in or next to 2027.", "error",
-         "/holidays/?year=2027", "", ""},
+         "/holidays/?year=2027#date-changes", "", ""},
         {"2027", "christmas", " 2027-03-10 ", "Date saved for 2027.", "success",
          "/holidays/?year=2027", "christmas", "2027-03-10"},
         {"2027", "christmas", "2026-12-31", "Date saved for 2027.", "success",
