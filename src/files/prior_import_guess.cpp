@@ -62,8 +62,8 @@ bool names_period_end(const std::string& name) {
 // A period's end taken for the pay date while a column named only as a pay date ("Check date")
 // is left beside it: that one is the pay date, the other the period's end. A period end alone
 // stays the pay date.
-void pay_date_beside_period_end(const std::vector<std::string>& names,
-                                std::span<const std::vector<std::string>> rows, Mapping& out) {
+void pay_date_beside_period_end(const std::vector<std::string>& names, const fileread::Grid& rows,
+                                Mapping& out) {
     const Field& pay = field_of("pay_date");
     for (const auto& [c, key] : out)
         if (key == "period_end")
