@@ -27,15 +27,6 @@ constexpr int RESEND_SECONDS = 60;
 // stopped part way (the program was closed); younger, it is a send under way.
 constexpr int SENDING_SECONDS = 10 * 60;
 
-int read_mail_days(const std::string& typed) {
-    const auto n = numbers::read_typed_whole(typed);
-    if (!n)
-        throw UserError("Days until it counts as received must be a whole number, e.g. 3.");
-    if (*n < 0 || *n > MOST_MAIL_DAYS)
-        throw UserError("Days until it counts as received must be 0 to 30.");
-    return static_cast<int>(*n);
-}
-
 std::string stamp_seconds_ago(int seconds) {
     return local_time::at(tw::clock::seconds_now() - seconds, "%Y-%m-%d %H:%M:%S");
 }
@@ -148,6 +139,15 @@ std::string send_once(db::Connection& conn, const db::Row& company, const c::Ove
 
 } // namespace
 
+int read_mail_days(const std::string& typed) {
+    const auto n = numbers::read_typed_whole(text::strip(typed));
+    if (!n)
+        throw MailDaysRefused("Days until it counts as received must be a whole number, e.g. 3.");
+    if (*n < 0 || *n > MOST_MAIL_DAYS)
+        throw MailDaysRefused("Days until it counts as received must be 0 to 30.");
+    return static_cast<int>(*n);
+}
+
 std::int64_t keep_letter(db::Connection& conn, const c::Overpayment& op, const std::string& kind,
                          const std::string& method, const std::string& data,
                          const std::string& sent_to, const std::string& status,
@@ -179,6 +179,10 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
                         const std::optional<std::string>& mail_days, const mailer::Connect& connect,
                         std::optional<dates::Date> today_in) {
     const dates::Date today = today_in.value_or(dates::local_today());
+    // Days typed are read whatever the method: what is typed is never dropped unread.
+    const std::optional<int> typed_days = mail_days && !text::strip(*mail_days).empty()
+                                              ? std::optional<int>(read_mail_days(*mail_days))
+                                              : std::nullopt;
     const std::string words(c::words_of(c::NOTICE_METHODS, how));
     if (words.empty())
         throw UserError("Pick how the notice is given.");
@@ -187,8 +191,8 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
                         (op.decision.empty() ? "disputed" : "decided") +
                         ", so no new notice is needed.");
     int days = c::DEFAULT_MAIL_DAYS;
-    if (mail_days && !text::strip(*mail_days).empty())
-        days = read_mail_days(*mail_days);
+    if (typed_days)
+        days = *typed_days;
     else if (!mail_days && op.mail_days)
         days = *op.mail_days;
     if (days < 0 || days > MOST_MAIL_DAYS)

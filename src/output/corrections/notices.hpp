@@ -38,6 +38,16 @@ std::string email_letter(db::Connection& conn, const db::Row& company,
                          const corrections::Overpayment& op, const std::string& kind,
                          const std::string& data, const mailer::Connect& connect = nullptr);
 
+// A number of days until a mailed notice counts as received that isn't one: said beside the
+// box it was typed in.
+class MailDaysRefused : public UserError {
+public:
+    using UserError::UserError;
+};
+
+// The days typed, from 0 to 30, or a MailDaysRefused.
+int read_mail_days(const std::string& typed);
+
 // Records the notice as given and answers the day it counts as received; commits and figures
 // the employee's drafts again. `given` is the day the signed copy came back or the mailing
 // date; `mail_days` as typed (none: the stored days).

@@ -72,6 +72,9 @@ web::Response act(web::Request& rq, std::int64_t cid, const std::string& anchor,
             if (const char* box = b.box == c::DatedAmountBox::date ? date_box : amount_box)
                 boxes.emplace_back(box, b.sentence);
         refused(e, boxes);
+    } catch (const letters::MailDaysRefused& e) {
+        // Said beside the days box of the form.
+        refused(e, typed_form::Fields{{"notice_mail_days", e.what()}});
     } catch (const c::AmountRefused& e) {
         // Said about the form's amount box, which is marked with it.
         refused(e, amount_box ? typed_form::Fields{{amount_box, e.what()}} : typed_form::Fields{});
@@ -138,6 +141,9 @@ web::Response notice(web::Request& rq) {
                                 dates::us(op.notice_given) + "); it counts as received " +
                                 dates::us(op.notice_received) + ".");
         }
+        // Days typed are read whatever the method chosen: never dropped unread.
+        if (const auto days = form.get("notice_mail_days"); days && !text::strip(*days).empty())
+            letters::read_mail_days(*days);
         std::string received;
         if (how == "hand") {
             if (form.get_or("notice_signed").empty())

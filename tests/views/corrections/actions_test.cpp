@@ -321,6 +321,34 @@ TEST_F(CorrectionPages, EveryRefusedBoxOfAConsentOrARepaymentIsNamedBesideItself
     EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), log_before) << "nothing saved";
 }
 
+// The days until a mailed notice counts as received are read whenever they are typed, on the
+// notice's form and on the form that changes them, and refused beside their box as typed.
+TEST_F(CorrectionPages, MailDaysThatArentANumberAreRefusedBesideTheirBox) {
+    const auto cid = saved(38);
+    const std::string sentence = "Days until it counts as received must be a whole number, e.g. 3.";
+    struct Case {
+        std::string path, anchor, body, box;
+    };
+    const Case cases[] = {
+        {"/notice", "#notice", "how=mail&notice_mailed_date=2026-03-06&notice_mail_days=12%2C50",
+         "f_notice_mail_days"},
+        // no way of giving it chosen yet: the days are still read, not dropped
+        {"/notice", "#notice", "notice_mail_days=1e3", "f_notice_mail_days"},
+    };
+    for (const auto& c : cases) {
+        const auto r = owner.post(at(cid, c.path), c.body);
+        EXPECT_EQ(r.location(), at(cid, c.anchor)) << c.body;
+        EXPECT_EQ(flashes(owner), (Flashes{{sentence, "error"}})) << c.body;
+        const std::string page = owner.get(at(cid)).body;
+        const std::string tag = box_tag(page, c.box);
+        EXPECT_TRUE(has(tag, "aria-invalid=\"true\"")) << tag;
+        EXPECT_TRUE(has(tag, "aria-describedby=\"why-notice_mail_days\"")) << tag;
+        EXPECT_TRUE(has(page, "id=\"why-notice_mail_days\">" + sentence)) << c.body;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0) << "nothing saved";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overpayments WHERE COALESCE(notice_given,'')<>''"), 0);
+}
+
 TEST_F(CorrectionPages, AnEmailedLetterThatFailedIsKeptAsFailed) {
     const auto cid = saved(38);
     owner.post(at(cid, "/letter-email"));
