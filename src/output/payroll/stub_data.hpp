@@ -29,9 +29,9 @@ struct LineStub {
 // through the pay date, pay before this program of that year, and the line itself, in cents.
 // Deductions and salaried parts of earlier lines are summed in pay date, payroll and line order;
 // an earlier detail that can't be read adds nothing. Earlier pay's deductions, typed or the old
-// program's checks kept as past payrolls, join this check's by their type, not their name. Bank accounts reach the stub as their last
-// four only, the SSN as its masked last four. Reads only, in a few queries whatever the number of
-// lines.
+// program's checks kept as past payrolls, join this check's by their type, not their name. Bank
+// accounts reach the stub as their last four only, the SSN as its masked last four. Reads only, in
+// a few queries whatever the number of lines.
 std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, const db::Row& run,
                                 std::optional<std::int64_t> line_id = std::nullopt);
 
