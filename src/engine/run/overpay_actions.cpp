@@ -199,7 +199,7 @@ std::string record_cash(db::Connection& conn, const db::Row& company, const Over
                         const std::optional<std::string>& amount,
                         const std::optional<std::string>& date, const std::string& method,
                         const std::string& note, std::optional<dates::Date> today_in,
-                        const std::optional<std::string>& once_token) {
+                        const std::optional<std::string>& once_token, const CashCheck& check) {
     const dates::Date today = today_in.value_or(dates::local_today());
     const double repaid = typed_amount(amount, "The amount repaid");
     const std::string paid_on = typed_date_since_check(op, date, "the date it was repaid", today);
@@ -228,6 +228,8 @@ std::string record_cash(db::Connection& conn, const db::Row& company, const Over
         if (repaid > left + 0.004)
             throw AmountRefused("That is more than the " + money::dollars(left) +
                                 " left to repay.");
+        if (check)
+            check(conn, paid_on);
         tx.execute("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, method, note, "
                    "created_by) VALUES (?, ?, ?, ?, ?, ?)",
                    {now.id, repaid, paid_on, method, kept_note, audit::signed_in_user()});

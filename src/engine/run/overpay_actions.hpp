@@ -6,6 +6,7 @@
 // shows the change at once. Finished payrolls are never touched.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,11 @@ void record_consent(db::Connection& conn, const db::Row& company, const Overpaym
                     const std::optional<std::string>& amount,
                     std::optional<dates::Date> today = std::nullopt);
 
+// A check the caller makes inside a repayment's transaction, with the day it was repaid
+// (YYYY-MM-DD), before the repayment is written: it throws a UserError to refuse, and nothing is
+// kept.
+using CashCheck = std::function<void(db::Connection&, const std::string& paid_on)>;
+
 // Records a repayment the employee made outside payroll (method: a code of CASH_METHODS); the
 // balance is read and the row added in one write transaction, so two repayments at once can't
 // together pass it. The day repaid is from the overpaid check's pay date up to `today`. Answers
@@ -76,7 +82,8 @@ std::string record_cash(db::Connection& conn, const db::Row& company, const Over
                         const std::optional<std::string>& date, const std::string& method,
                         const std::string& note = "",
                         std::optional<dates::Date> today = std::nullopt,
-                        const std::optional<std::string>& once_token = {});
+                        const std::optional<std::string>& once_token = {},
+                        const CashCheck& check = {});
 
 // Marks the overpayment disputed on `today`: deductions pause, the 6-month limit keeps running.
 void mark_disputed(db::Connection& conn, const db::Row& company, const Overpayment& op,

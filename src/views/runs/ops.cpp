@@ -30,6 +30,7 @@
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/runs_sig.hpp"
 
 namespace tw::views::runs {
@@ -96,6 +97,7 @@ void warn_unfigured(web::Request& rq, int failed) {
 }
 
 web::Response delete_final(web::Request& rq, const db::Row& run) {
+    const std::int64_t company_id = run.integer("company_id");
     auto& conn = *rq.g.conn;
     const std::int64_t run_id = run.integer("id");
     const std::string back = run_page(rq, run_id) + "#corrections";
@@ -110,6 +112,13 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     const auto given = engine::delete_given_out(conn, run_id);
     if (given.any && (reason.empty() || !given_out_ok)) {
         rq.flash(GIVEN_OUT_NOT_DELETED, "error");
+        return web::redirect(back);
+    }
+    const bool ticked = made_ask::ticked(rq);
+    if (const std::string why = madeforms::refusal(
+            DELETE_ACTION, madeforms::of_payroll(conn, company_id, run_id), ticked);
+        !why.empty()) {
+        rq.flash(why, "error");
         return web::redirect(back);
     }
 
@@ -139,10 +148,16 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     }
 
     engine::DeleteResult done;
+    madeforms::Changes changed;
     try {
+        // Forms made since the page was read are asked about under the delete's own lock.
         done = engine::delete_final_run(
             conn, run_id, reason, given_out_ok,
-            backup_path.empty() ? "" : std::filesystem::path(backup_path).filename().string());
+            backup_path.empty() ? "" : std::filesystem::path(backup_path).filename().string(),
+            [&](db::Connection& c) {
+                changed = madeforms::of_payroll(c, company_id, run_id);
+                madeforms::ask(DELETE_ACTION, changed, ticked);
+            });
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return web::redirect(back);
@@ -182,6 +197,7 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     if (!backup_path.empty())
         message += " A backup made just before is in " + backup_path + ".";
     rq.flash(message, "success");
+    made_ask::say_done(rq, changed);
     warn_unfigured(rq, unfigured);
     return web::redirect(rq.url_for("runs.list_runs"));
 }
@@ -236,22 +252,34 @@ web::Response payroll_action(web::Request& rq) {
             return *refused;
 
     const auto token = form_token::read(rq.form().get_or(std::string(form_token::FIELD)));
+    // The forms already made that voiding changes are asked about under the void's own lock.
+    madeforms::Changes changed;
+    const bool ticked = made_ask::ticked(rq);
+    const auto ask = [&](const madeforms::Action& what) {
+        return [&, what](db::Connection& c) {
+            changed = madeforms::of_payroll(c, run.integer("company_id"), run_id);
+            madeforms::ask(what, changed, ticked);
+        };
+    };
     try {
         if (action == "void") {
             const auto& form = rq.form();
             const std::string note = form.has("note") ? form.get_or("note") : "voided";
-            engine::void_run(conn, run_id, note, token);
+            engine::void_run(conn, run_id, note, token, ask(VOID_ACTION));
             history(rq, run_id, "Payroll #" + std::to_string(run_id) + " voided: " + note);
             rq.flash("Payroll voided. It is excluded from all totals and reports.", "success");
+            made_ask::say_done(rq, changed);
             for (const auto& row : engine::tip_tax_over_withheld(conn, run_id))
                 rq.flash(engine::tip_over_withheld_warning(row, run_id), "warning");
         } else if (action == "correct") {
-            const std::int64_t new_id = engine::correct_run(conn, run_id, token);
+            const std::int64_t new_id =
+                engine::correct_run(conn, run_id, token, ask(CORRECT_ACTION));
             history(rq, run_id,
                     "Payroll #" + std::to_string(run_id) + " voided and copied to #" +
                         std::to_string(new_id) + " to correct it");
             rq.flash("Original payroll voided; an editable copy was created. Fix it and finalize.",
                      "success");
+            made_ask::say_done(rq, changed);
             return web::redirect(run_page(rq, new_id));
         } else if (action == "delete" && run.text("status") == "draft") {
             forget_sig(conn, run_id);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "output/made_forms.hpp"
 #include "store/db.hpp"
 #include "web/application.hpp"
 
@@ -14,6 +15,14 @@ namespace tw::views::runs {
 // The refusal when a payroll stopped being a draft before it could be deleted or changed.
 inline constexpr const char* NO_LONGER_DRAFT =
     "This payroll is no longer a draft, so it was not changed.";
+
+// The actions of the "Fix a mistake" box that change forms already made, in the page's words.
+inline const madeforms::Action VOID_ACTION{"voiding this payroll", "Not voided", "void it", "Void",
+                                           "Void anyway"};
+inline const madeforms::Action CORRECT_ACTION{"voiding this payroll to correct it", "Not voided",
+                                              "void it", "Void & correct", "Void & correct anyway"};
+inline const madeforms::Action DELETE_ACTION{"deleting this payroll", "The payroll was not deleted",
+                                             "delete it", "Delete this payroll", "Delete anyway"};
 
 // The note a payroll had before Void & correct added its words: the last " voided for
 // correction" (or the bare words) cut from the end; any other note unchanged.

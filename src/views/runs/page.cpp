@@ -51,11 +51,13 @@
 #include "views/runs/funding.hpp"
 #include "views/runs/next_steps.hpp"
 #include "views/runs/notes.hpp"
+#include "views/runs/ops.hpp"
 #include "views/runs/paid_with.hpp"
 #include "views/runs/ready.hpp"
 #include "views/runs/rows_html.hpp"
 #include "views/runs/w2_change.hpp"
 #include "views/shared/acctsend_buttons.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
 #include "views/shared/typed_form.hpp"
@@ -1017,6 +1019,14 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                        {"can_delete", final && del_why.empty()},
                        {"given_out", given_out && given_out->any},
                        {"given_out_tick", engine::DELETE_GIVEN_OUT_TICK}};
+        // Each button that changes forms already made says so beside it, with its tick.
+        if (final) {
+            const auto changes =
+                madeforms::of_payroll(*rq.g.conn, run.integer("company_id"), run_id);
+            view["fix"]["ask_void"] = made_ask::view(VOID_ACTION, changes);
+            view["fix"]["ask_correct"] = made_ask::view(CORRECT_ACTION, changes);
+            view["fix"]["ask_delete"] = made_ask::view(DELETE_ACTION, changes);
+        }
     }
     if (cash) {
         json cr = json::array();
