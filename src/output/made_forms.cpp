@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
@@ -151,6 +153,21 @@ Changes of_repayment(db::Connection& conn, std::int64_t company_id, std::int64_t
     return e ? of_pay(conn, company_id, {*e}, paid_on) : Changes{};
 }
 
+Changes of_repayments(db::Connection& conn, std::int64_t company_id, std::int64_t overpayment_id) {
+    Changes out;
+    for (const auto& r : conn.query(
+             "SELECT o.employee_id, o.orig_pay_date, c.paid_date FROM overpayment_cash c JOIN "
+             "overpayments o ON o.id = c.overpayment_id WHERE o.id = ? AND o.company_id = ? "
+             "ORDER BY c.paid_date",
+             {overpayment_id, company_id}))
+        for (auto& t : of_repayment(conn, company_id, r.integer("employee_id"),
+                                    r.text("orig_pay_date"), r.text("paid_date")))
+            if (std::none_of(out.begin(), out.end(),
+                             [&](const Touched& o) { return o.what == t.what; }))
+                out.push_back(std::move(t));
+    return out;
+}
+
 Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person& employee,
                     const std::string& what) {
     Changes out;
@@ -227,6 +244,20 @@ Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::str
     return {{r->name + " was marked filed on " + dates::us(f->second.filed_date), lines + r->name,
              "they no longer match the return filed, which needs " + r->fix, "they need " + r->fix,
              r->promise}};
+}
+
+std::string held(db::Connection& conn, const std::string& sql, const db::Params& params) {
+    std::string out;
+    for (const auto& r : conn.query(sql, params)) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const std::string& name = r.columns().at(i);
+            if (name == "id" || name == "created_at" || name == "updated_at")
+                continue;
+            out += name + "=" + db::value_text(r[i]) + "\x1f";
+        }
+        out += "\x1e";
+    }
+    return out;
 }
 
 std::optional<Question> question(const Action& action, const Changes& changes) {

@@ -44,6 +44,9 @@ Changes of_payroll(db::Connection& conn, std::int64_t company_id, std::int64_t r
 // repaid in a later year, nothing (the wages already reported stand).
 Changes of_repayment(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id,
                      const std::string& check_day, const std::string& paid_on);
+// What taking back every repayment outside payroll of the overpayment changes (its cancel: the
+// wages repaid count again): of_repayment of each, every form once.
+Changes of_repayments(db::Connection& conn, std::int64_t company_id, std::int64_t overpayment_id);
 // What a new SSN or name of the employee (`what`: "SSN", "name") changes: every W-2 already
 // made that carries the old one.
 Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person& employee,
@@ -69,6 +72,10 @@ Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::str
 // The employee's id with their name; none when the company has no such employee.
 std::optional<Person> person(db::Connection& conn, std::int64_t company_id,
                              std::int64_t employee_id);
+
+// What the rows a query answers hold, stamps of when they were written left out: an action that
+// may write what is already stored compares it before and after, and asks only when it differs.
+std::string held(db::Connection& conn, const std::string& sql, const db::Params& params);
 
 // An action that asks, in the words of its page.
 struct Action {

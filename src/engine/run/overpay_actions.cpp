@@ -280,7 +280,8 @@ void save_notes(db::Connection& conn, const db::Row& company, const Overpayment&
 
 std::string decide(db::Connection& conn, const db::Row& company, const Overpayment& op,
                    const std::string& decision, const std::string& reason,
-                   std::optional<dates::Date> today) {
+                   std::optional<dates::Date> today,
+                   const std::function<void(db::Connection&)>& check) {
     const std::string day = dates::iso(today.value_or(dates::local_today()));
     if (decision != "cancel" && decision != "stands" && decision != "forgive")
         throw UserError("Pick a decision.");
@@ -292,6 +293,8 @@ std::string decide(db::Connection& conn, const db::Row& company, const Overpayme
         emp_id = now.employee_id;
         if (!now.decision.empty())
             throw UserError(ALREADY_DECIDED);
+        if (check)
+            check(conn);
         if (decision == "stands") {
             if (now.disputed_at.empty())
                 throw UserError(now.decided_at.empty()

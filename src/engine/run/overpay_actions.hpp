@@ -97,8 +97,10 @@ void save_notes(db::Connection& conn, const db::Row& company, const Overpayment&
 // Decides the overpayment: "cancel" (the employee was right), "stands" (a disputed one stands,
 // deductions resume) or "forgive" (let it go). Answers the decision letter to give: "cancel",
 // "stands", or empty for "forgive".
+// `check` runs inside the decision's transaction before it is written.
 std::string decide(db::Connection& conn, const db::Row& company, const Overpayment& op,
                    const std::string& decision, const std::string& reason = "",
-                   std::optional<dates::Date> today = std::nullopt);
+                   std::optional<dates::Date> today = std::nullopt,
+                   const std::function<void(db::Connection&)>& check = {});
 
 } // namespace tw::corrections

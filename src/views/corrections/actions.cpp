@@ -248,8 +248,18 @@ web::Response decide(web::Request& rq) {
     const c::Overpayment op = op_of(rq, cor);
     const auto& form = rq.form();
     return act(rq, cor.id, "#dispute", "decide", [&] {
-        const std::string letter = c::decide(*rq.g.conn, *rq.g.company, op, form.get_or("decision"),
-                                             form.get_or("decision_reason"), today_of(rq));
+        // A cancel counts the wages repaid outside payroll again, on forms already made.
+        madeforms::Changes changed;
+        const bool ticked = made_ask::ticked(rq);
+        const std::string letter =
+            c::decide(*rq.g.conn, *rq.g.company, op, form.get_or("decision"),
+                      form.get_or("decision_reason"), today_of(rq), [&](db::Connection& conn) {
+                          if (form.get_or("decision") != "cancel")
+                              return;
+                          changed = madeforms::of_repayments(conn, op.company_id, op.id);
+                          madeforms::ask(CANCEL_ACTION, changed, ticked);
+                      });
+        made_ask::say_done(rq, changed);
         if (letter == "cancel")
             return std::string("Cancelled: anything already deducted is paid back on the next "
                                "payroll. Give the employee the letter below.");

@@ -34,6 +34,10 @@ web::Response back(web::Request& rq, std::int64_t cid, const std::string& anchor
 inline const madeforms::Action CASH_ACTION{"recording this repayment", "Not recorded", "record it",
                                            "Record the repayment", "Record it anyway"};
 
+// Cancelling an overpayment repaid in part outside payroll, in the record page's words.
+inline const madeforms::Action CANCEL_ACTION{"cancelling this overpayment", "Not decided",
+                                             "decide it", "Save the decision", "Cancel it anyway"};
+
 // The record page's refused form, kept across the redirect back to the page.
 inline constexpr char REFUSED_FORM[] = "corrections_record";
 

@@ -327,6 +327,9 @@ json record_view(web::Request& rq, const c::Correction& cor,
     view["history"] = history_json(c::history(conn, company, cor));
     view["letters"] = op ? letters_json(rq, letters::letters(conn, op->id)) : json::array();
     view["cash"] = op ? cash_json(conn, *op) : json::array();
+    if (op)
+        view["ask_cancel"] =
+            made_ask::view(CANCEL_ACTION, madeforms::of_repayments(conn, op->company_id, op->id));
     // A repayment dated in the check's year takes its wages off that year's W-2s already made.
     if (op && op->orig_pay_date.size() >= 4)
         if (const auto who = madeforms::person(conn, op->company_id, op->employee_id)) {

@@ -206,8 +206,16 @@ web::Response remove_imported(web::Request& rq, const db::Row& run) {
     auto& conn = *rq.g.conn;
     const std::int64_t run_id = run.integer("id");
     imported::RemovedRun removed;
+    // The old program's checks count on the W-2s and returns of their year: those already made
+    // are asked about under the removal's own lock.
+    madeforms::Changes changed;
+    const bool ticked = made_ask::ticked(rq);
     try {
-        removed = imported::remove_run(conn, rq.g.company->integer("id"), run_id);
+        removed =
+            imported::remove_run(conn, rq.g.company->integer("id"), run_id, [&](db::Connection& c) {
+                changed = madeforms::of_payroll(c, rq.g.company->integer("id"), run_id);
+                madeforms::ask(REMOVE_IMPORTED_ACTION, changed, ticked);
+            });
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return web::redirect(run_page(rq, run_id));
@@ -216,6 +224,7 @@ web::Response remove_imported(web::Request& rq, const db::Row& run) {
     rq.flash("Old-program payroll #" + std::to_string(run_id) +
                  " removed with its checks. Upload the file again to put them back.",
              "success");
+    made_ask::say_done(rq, changed);
     if (!removed.later_dates.empty()) {
         // The earliest six are enough to send the user to the right paychecks.
         std::vector<std::string> shown;
@@ -283,7 +292,14 @@ web::Response payroll_action(web::Request& rq) {
             return web::redirect(run_page(rq, new_id));
         } else if (action == "delete" && run.text("status") == "draft") {
             forget_sig(conn, run_id);
-            if (auto oid = restore_original(conn, run)) {
+            // The payroll put back changes the forms made since it was voided: asked under the
+            // lock that puts it back.
+            const auto restored = [&](db::Connection& c) {
+                changed = madeforms::of_payroll(c, run.integer("company_id"),
+                                                run.integer("replaces_run_id"));
+                madeforms::ask(RESTORE_ACTION, changed, ticked);
+            };
+            if (auto oid = restore_original(conn, run, restored)) {
                 history(rq, run_id,
                         "Correction draft #" + std::to_string(run_id) + " deleted; payroll #" +
                             std::to_string(*oid) + " is final again, as before Void & correct");
@@ -291,6 +307,7 @@ web::Response payroll_action(web::Request& rq) {
                              ", which it was correcting, is final again with its checks, as it "
                              "was before Void & correct.",
                          "success");
+                made_ask::say_done(rq, changed);
                 return web::redirect(run_page(rq, *oid));
             }
             {
@@ -431,7 +448,8 @@ void refuse_restore_over_later(db::Connection& conn, const db::Row& original) {
 
 } // namespace
 
-std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row& draft) {
+std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row& draft,
+                                             const engine::InsideWrite& check) {
     const std::int64_t oid = draft.integer("replaces_run_id");
     if (oid == 0)
         return std::nullopt;
@@ -453,6 +471,8 @@ std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row
             return std::nullopt;
         refuse_bank_paid_twice(conn, oid);
         refuse_restore_over_later(conn, original);
+        if (check)
+            check(conn);
         tx.execute("UPDATE checks SET status='issued', void_reason='', voided_at=NULL WHERE "
                    "run_id=? AND status='void' AND void_reason=?",
                    {oid, std::string(engine::PAYROLL_VOIDED)});

@@ -868,9 +868,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         }
     }
     // A wrong upload of old checks goes as a whole payroll; no other payroll offers it.
-    if (imp && rq.app.router.has_endpoint("runs.run_action"))
+    if (imp && rq.app.router.has_endpoint("runs.run_action")) {
         view["remove_imported"] =
             rq.url_for("runs.run_action", {{"run_id", run_id}, {"action", "remove_imported"}});
+        view["ask_remove_imported"] =
+            made_ask::view(REMOVE_IMPORTED_ACTION,
+                           madeforms::of_payroll(*rq.g.conn, run.integer("company_id"), run_id));
+    }
     view["urls"] = {
         {"self", rq.url_for("runs.edit_run", {{"run_id", run_id}})},
         {"change_dates", link(rq, "runs.change_dates", {{"run_id", run_id}})},
@@ -1026,6 +1030,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             view["fix"]["ask_void"] = made_ask::view(VOID_ACTION, changes);
             view["fix"]["ask_correct"] = made_ask::view(CORRECT_ACTION, changes);
             view["fix"]["ask_delete"] = made_ask::view(DELETE_ACTION, changes);
+        } else if (!run.is_null("replaces_run_id")) {
+            view["fix"]["ask_restore"] = made_ask::view(
+                RESTORE_ACTION, madeforms::of_payroll(*rq.g.conn, run.integer("company_id"),
+                                                      run.integer("replaces_run_id")));
         }
     }
     if (cash) {

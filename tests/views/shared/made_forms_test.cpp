@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "engine/run/void.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
 #include "views/shared/pages.hpp"
@@ -117,6 +118,12 @@ struct World {
         out += std::to_string(real.count("SELECT COUNT(*) FROM contractor_payments")) + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM tax_payments")) + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM overpayment_cash")) + ";";
+        for (const auto& r : c.query("SELECT decision FROM overpayments ORDER BY id"))
+            out += r.text("decision") + ";";
+        out += c.query_one("SELECT COALESCE(SUM(gross), 0) AS g FROM prior_wages")->text("g");
+        out += "/" + c.query_one("SELECT COALESCE(SUM(deposits_941), 0) AS d FROM "
+                                 "prior_quarters")
+                         ->text("d");
         return out;
     }
 };
@@ -233,6 +240,73 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "941-X. To remove it all the same, tick \"Remove it anyway: I'll file a Form 941-X "
              "for Q1 2026\" beside the Remove button.",
          "This changed lines 13 and 14 (deposits, balance due) of the Form 941 of Q1 2026"},
+        {"deleting the Void & correct copy of the 01/09/2026 payroll puts it back",
+         [](World& t) {
+             auto c = db::connect(t.real.db_path);
+             const auto copy = engine::correct_run(c, t.first);
+             return "/payroll/" + std::to_string(copy) + "/delete";
+         },
+         {},
+         payroll_refusal("Not deleted",
+                         "deleting this correction draft (which puts the voided payroll back)",
+                         "Ann Able, Bob Baker", "delete it", "Delete it anyway",
+                         "Delete this correction draft"),
+         "This changed the 2026 W-2 of Ann Able, Bob Baker"},
+        {"removing an old-program payroll of 01/02/2026",
+         [](World& t) {
+             const auto run = t.real.insert(
+                 "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                 "status, run_type, pay_group_id) VALUES (?, '2025-12-27', '2026-01-02', "
+                 "'2026-01-02', 'final', 'imported', 0)",
+                 {t.acme});
+             t.real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, "
+                           "?, 500, 500)",
+                           {run, t.ann});
+             return "/payroll/" + std::to_string(run) + "/remove_imported";
+         },
+         {},
+         payroll_refusal("Not removed", "removing this payroll", "Ann Able", "remove it",
+                         "Remove anyway", "Remove this old-program payroll"),
+         "This changed the 2026 W-2 of Ann Able and the Form 941 of Q1 2026"},
+        {"cancelling an overpayment repaid 50.00 outside payroll on 12/28/2026",
+         [](World& t) {
+             t.real.insert("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, "
+                           "method) SELECT id, 50, '2026-12-28', 'check' FROM overpayments");
+             return "/corrections/" + std::to_string(t.correction) + "/decide";
+         },
+         {{"decision", "cancel"}, {"decision_reason", "she was right"}},
+         "Not decided: " + W2_MADE +
+             "; the Form 941 of Q4 2026 was marked filed on 01/31/2027, and cancelling this "
+             "overpayment changes the 2026 W-2 of Bob Baker and the Form 941 of Q4 2026: each of "
+             "those W-2s needs a corrected W-2 (Form W-2c), and SSA a Form W-3c; the Form 941 of "
+             "Q4 2026 needs a Form 941-X. To decide it all the same, tick \"Cancel it anyway: "
+             "I'll give Bob Baker a corrected 2026 W-2 (Form W-2c) and file a Form 941-X for Q4 "
+             "2026\" beside the Save the decision button.",
+         "This changed the 2026 W-2 of Bob Baker and the Form 941 of Q4 2026"},
+        {"pay before the program typed for 2026",
+         [](World& t) { return "/employees/" + std::to_string(t.bob) + "/prior"; },
+         {{"year", "2026"},
+          {"prior_mode", "quarter"},
+          {"gross_1", "100"},
+          {"ss_1", "6.20"},
+          {"medicare_1", "1.45"},
+          {"through_date_1", "2026-01-04"},
+          {"confirm_warnings", "1"}},
+         "Not saved: " + W2_MADE +
+             ", and saving a change to it changes the 2026 W-2 of Bob Baker: each needs a "
+             "corrected W-2 (Form W-2c), and SSA a Form W-3c. To save it all the same, tick "
+             "\"Save anyway: I'll give Bob Baker a corrected 2026 W-2 (Form W-2c)\" beside the "
+             "Save pay before Tallyworth button.",
+         "This changed the 2026 W-2 of Bob Baker"},
+        {"941 deposits of Q1 2026 typed in the company totals before the program",
+         [](World&) { return std::string("/employees/prior-company"); },
+         {{"deposits_qtr_2026_1", "100.00"}},
+         "Not saved: " + Q1_FILED +
+             ", and saving a change to their deposits changes lines 13 and 14 (deposits, "
+             "balance due) of the Form 941 of Q1 2026: they no longer match the return filed, "
+             "which needs a Form 941-X. To save it all the same, tick \"Save anyway: I'll file "
+             "a Form 941-X for Q1 2026\" beside the Save company totals button.",
+         "This changed lines 13 and 14 (deposits, balance due) of the Form 941 of Q1 2026"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,6 +341,43 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
         }
         EXPECT_TRUE(told) << (done.empty() ? "nothing said" : done.front().first);
         EXPECT_NE(t.state(), before) << "not done with the tick";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Each page says it beside the button it concerns, with the tick the refusal names.
+TEST(MadeForms, EachPageAsksBesideItsButton) {
+    World t;
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"/payroll/" + std::to_string(t.first),
+         "Void anyway: I'll give Ann Able, Bob Baker a corrected 2026 W-2 (Form W-2c) and file a "
+         "Form 941-X for Q1 2026"},
+        {"/payroll/" + std::to_string(t.second),
+         "Delete anyway: I'll give Ann Able a corrected 2026 W-2 (Form W-2c) and file a Form "
+         "941-X for Q1 2026"},
+        {"/employees/" + std::to_string(t.ann),
+         "Save anyway: I'll give Ann Able a corrected 2026 W-2 (Form W-2c)"},
+        {"/employees/" + std::to_string(t.bob) + "/prior?year=2026",
+         "Save anyway: I'll give Bob Baker a corrected 2026 W-2 (Form W-2c)"},
+        {"/corrections/" + std::to_string(t.correction),
+         "Record it anyway: I'll give Bob Baker a corrected 2026 W-2 (Form W-2c)"},
+        {"/contractors/?year=2026",
+         "Record or delete it anyway: I'll give each contractor whose total changes a corrected "
+         "2026 Form 1099-NEC"},
+        {"/tax-payments/log", "Remove it anyway: I'll file a Form 941-X for Q1 2026"},
+        {"/employees/prior-company",
+         "Save anyway: I'll file a Form 941-X for Q1 2026 and file a Form 941-X for Q4 2026"},
+    };
+    for (const auto& [path, tick] : pages) {
+        SCOPED_TRACE(path);
+        const auto r = t.b.get(path);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(has(r.body, "type=\"checkbox\" name=\"confirm_w2\" value=\"1\""));
+        EXPECT_TRUE(has(r.body, "<span>" + web::escape_html(tick) + "</span>"))
+            << r.body.substr(0, 200);
     }
 }
 
