@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
@@ -13,9 +14,8 @@
 
 namespace tw::madeforms {
 
-namespace {
+namespace {} // namespace
 
-// At most five names, then how many more.
 std::string names_text(const std::vector<std::string>& names) {
     std::vector<std::string> first(names.begin(),
                                    names.begin() + std::min<std::size_t>(names.size(), 5));
@@ -24,6 +24,8 @@ std::string names_text(const std::vector<std::string>& names) {
         out += " and " + std::to_string(names.size() - 5) + " more";
     return out;
 }
+
+namespace {
 
 Touched w2_touched(const w2forms::RunChange& change) {
     const std::string year = std::to_string(change.year);
@@ -153,6 +155,31 @@ Changes of_repayment(db::Connection& conn, std::int64_t company_id, std::int64_t
     return e ? of_pay(conn, company_id, {*e}, paid_on) : Changes{};
 }
 
+Changes of_employer_ein(db::Connection& conn, std::int64_t company_id) {
+    Changes out;
+    std::map<int, std::vector<Person>> by_year;
+    for (const auto& r : conn.query(
+             "SELECT DISTINCT substr(r.pay_date, 1, 4) AS y, e.id, e.first_name, e.last_name "
+             "FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id JOIN employees e ON "
+             "e.id = pl.employee_id WHERE r.company_id = ? AND r.status = 'final' "
+             "ORDER BY y, e.last_name, e.first_name",
+             {company_id})) {
+        const std::string y = r.text("y");
+        if (y.size() == 4 && y.find_first_not_of("0123456789") == std::string::npos)
+            by_year[std::stoi(y)].emplace_back(r.integer("id"),
+                                               r.text("first_name") + " " + r.text("last_name"));
+    }
+    for (const auto& [year, people] : by_year)
+        for (auto& t : of_w2(conn, company_id, people, year)) {
+            t.what += ", which carries the EIN as it was";
+            t.fix = "each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c showing the EIN "
+                    "filed and the right one";
+            t.fix_named = "the " + std::to_string(year) + " W-2s need " + t.fix.substr(11);
+            out.push_back(std::move(t));
+        }
+    return out;
+}
+
 Changes of_repayments(db::Connection& conn, std::int64_t company_id, std::int64_t overpayment_id) {
     Changes out;
     for (const auto& r : conn.query(
@@ -214,6 +241,24 @@ Changes of_contractor_payment(db::Connection& conn, std::int64_t company_id,
     if (!c || pay_date.size() < 4 || method == "card" || c->kind == "corporation")
         return {};
     return of_contractor(conn, company_id, c->name, std::stoi(pay_date.substr(0, 4)));
+}
+
+Changes of_contractor_identity(db::Connection& conn, std::int64_t company_id,
+                               std::int64_t contractor_id, const std::string& name,
+                               const std::string& what) {
+    Changes out;
+    for (const auto& r : conn.query("SELECT DISTINCT substr(pay_date, 1, 4) AS y FROM "
+                                    "contractor_payments WHERE company_id = ? AND "
+                                    "contractor_id = ? AND COALESCE(method, '') <> 'card' "
+                                    "ORDER BY y",
+                                    {company_id, contractor_id})) {
+        const std::string y = r.text("y");
+        if (y.size() != 4 || y.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        for (auto& t : of_contractor(conn, company_id, name, std::stoi(y), what))
+            out.push_back(std::move(t));
+    }
+    return out;
 }
 
 Changes of_contractor_year(db::Connection& conn, std::int64_t company_id, int year) {

@@ -30,6 +30,9 @@ using Changes = std::vector<Touched>;
 
 using Person = std::pair<std::int64_t, std::string>; // an employee's id and name
 
+// Names as a sentence gives them: at most five, then how many more.
+std::string names_text(const std::vector<std::string>& names);
+
 // The W-2s of `year` already made of these employees, as a change to their pay alters them.
 Changes of_w2(db::Connection& conn, std::int64_t company_id, const std::vector<Person>& employees,
               int year);
@@ -55,12 +58,20 @@ Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person&
 // empty, or "TIN", "name"), changes: the year's Form 1099-NEC when it was marked filed.
 Changes of_contractor(db::Connection& conn, std::int64_t company_id, const std::string& name,
                       int year, const std::string& what = "");
+// What a new EIN of the company changes: every W-2 already made, which carries the old one.
+Changes of_employer_ein(db::Connection& conn, std::int64_t company_id);
 // What a payment to the contractor on `pay_date` (YYYY-MM-DD) by `method`, recorded or deleted,
 // changes: of_contractor of its year, unless the 1099-NEC leaves it out (a corporation's, a card
 // payment's). None for a contractor the company has none of.
 Changes of_contractor_payment(db::Connection& conn, std::int64_t company_id,
                               std::int64_t contractor_id, const std::string& pay_date,
                               const std::string& method);
+// What a new name, TIN or kind of the contractor (`what`: "name", "TIN", ...) changes: the
+// Form 1099-NEC marked filed of every year they were paid in.
+// `name` is the one the form was filed with.
+Changes of_contractor_identity(db::Connection& conn, std::int64_t company_id,
+                               std::int64_t contractor_id, const std::string& name,
+                               const std::string& what);
 // The payments of the year together, as the contractors page says it before one is recorded or
 // deleted: every contractor of the company when its 1099-NEC was marked filed.
 Changes of_contractor_year(db::Connection& conn, std::int64_t company_id, int year);

@@ -43,6 +43,10 @@ const madeforms::Action RECORD_PAYMENT{"recording this payment", "Not recorded",
                                        "Record payment", "Record it anyway"};
 const madeforms::Action DELETE_PAYMENT{"deleting this payment", "Not deleted", "delete it",
                                        "Delete", "Delete it anyway"};
+const madeforms::Action SAVE_CONTRACTOR{"saving this", "Not saved", "save it", "Save contractor",
+                                        "Save anyway"};
+const madeforms::Action SAVE_CONTRACTOR_PAGE{"saving a new name, TIN or kind", "Not saved",
+                                             "save it", "Save contractor", "Save anyway"};
 const madeforms::Action PAYMENTS_PAGE{"recording or deleting a payment dated in that year",
                                       "Not recorded", "record it", "Record payment",
                                       "Record or delete it anyway"};
@@ -343,6 +347,11 @@ json form_view(web::Request& rq, const std::optional<cm::Contractor>& stored,
               {"back_href", index_url(rq, std::nullopt)}};
     v["action"] =
         stored ? rq.url_for("contractors.edit", {{"cid", c.id}}) : rq.url_for("contractors.edit");
+    if (stored)
+        v["ask_identity"] = made_ask::view(
+            SAVE_CONTRACTOR_PAGE,
+            madeforms::of_contractor_identity(*rq.g.conn, rq.g.company->integer("id"), stored->id,
+                                              stored->name, "name, TIN or kind"));
     return v;
 }
 
@@ -391,7 +400,35 @@ web::Response edit(web::Request& rq) {
     }
 
     const cm::Form posted = form_of(rq);
-    const cm::Saved saved = cm::save(conn, company_id, posted, cid);
+    // A new name, TIN or kind of a contractor on a 1099-NEC marked filed is asked about under the
+    // save's own lock, once the save says what it changes.
+    madeforms::Changes changed;
+    cm::Saved saved;
+    {
+        db::Transaction tx(conn);
+        saved = cm::save(conn, company_id, posted, cid);
+        if (stored && saved.errors.empty())
+            if (const auto now = cm::get(conn, company_id, stored->id)) {
+                std::vector<std::string> what;
+                if (now->name != stored->name || now->business_name != stored->business_name)
+                    what.emplace_back("name");
+                if (now->tin != stored->tin || now->tin_type != stored->tin_type)
+                    what.emplace_back("TIN");
+                if (now->kind != stored->kind)
+                    what.emplace_back("kind");
+                if (!what.empty()) {
+                    // Named as the filed form names them.
+                    changed = madeforms::of_contractor_identity(
+                        conn, company_id, stored->id, stored->name, text::join(what, " and "));
+                    if (const std::string why =
+                            madeforms::refusal(SAVE_CONTRACTOR, changed, made_ask::ticked(rq));
+                        !why.empty())
+                        saved.errors = {why};
+                }
+            }
+        if (saved.errors.empty())
+            tx.commit();
+    }
     if (saved.again) {
         rq.flash(form_once::again("contractor"), "info");
         return web::redirect(index_url(rq, std::nullopt));
@@ -411,6 +448,7 @@ web::Response edit(web::Request& rq) {
     e.commit = true;
     audit::log(conn, "contractor", e);
     rq.flash(fmt::format("Saved {}.", name), "success");
+    made_ask::say_done(rq, changed);
     return web::redirect(index_url(rq, std::nullopt));
 }
 
@@ -455,7 +493,9 @@ web::Response add_payment(web::Request& rq) {
         refused = madeforms::refusal(RECORD_PAYMENT, changed, made_ask::ticked(rq));
         if (refused.empty()) {
             added = cm::record_payment(conn, company_id, posted);
-            tx.commit();
+            // A refused payment wrote nothing: nothing is committed either.
+            if (added.errors.empty() && !added.again)
+                tx.commit();
         }
     }
     if (!refused.empty())

@@ -116,6 +116,9 @@ struct World {
                                      "id"))
             out += r.text("ssn") + r.text("first_name") + r.text("last_name") + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM contractor_payments")) + ";";
+        out += c.query_one("SELECT COALESCE(ein, '') AS e FROM companies")->text("e") + ";";
+        for (const auto& r : c.query("SELECT name FROM contractors ORDER BY id"))
+            out += r.text("name") + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM tax_payments")) + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM overpayment_cash")) + ";";
         for (const auto& r : c.query("SELECT decision FROM overpayments ORDER BY id"))
@@ -231,6 +234,24 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
          "1099-NEC. To delete it all the same, tick \"Delete it anyway: I'll give Pat Plumber a "
          "corrected 2026 Form 1099-NEC\" beside the Delete button.",
          "This changed the 2026 Form 1099-NEC of Pat Plumber"},
+        {"a new EIN in Company Setup",
+         [](World&) { return std::string("/company/settings"); },
+         {{"name", "Acme"}, {"ein", "38-1234567"}},
+         "Nothing was saved: " + W2_MADE +
+             ", and saving a new EIN changes the 2026 W-2 of Ann Able, Bob Baker, which carries "
+             "the EIN as it was: each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c "
+             "showing the EIN filed and the right one. To save it all the same, tick \"Save "
+             "anyway: I'll give Ann Able, Bob Baker a corrected 2026 W-2 (Form W-2c)\" beside the "
+             "Save company settings button.",
+         "which carries the EIN as it was"},
+        {"a contractor's new name",
+         [](World& t) { return "/contractors/" + std::to_string(t.pat); },
+         {{"name", "Pat Plumbing"}, {"kind", "individual"}},
+         "Not saved: the 2026 Forms 1099-NEC were marked filed on 01/31/2027, and saving this "
+         "changes the 2026 Form 1099-NEC of Pat Plumber, which carries the name as it was: it "
+         "needs a corrected Form 1099-NEC. To save it all the same, tick \"Save anyway: I'll "
+         "give Pat Plumber a corrected 2026 Form 1099-NEC\" beside the Save contractor button.",
+         "This changed the 2026 Form 1099-NEC of Pat Plumber, which carries the name as it was"},
         {"removing a deposit of a quarter whose 941 was marked filed: lines 13-14",
          [](World& t) { return "/tax-payments/log/" + std::to_string(t.deposit) + "/delete"; },
          {},
