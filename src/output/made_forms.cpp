@@ -286,9 +286,11 @@ Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::str
     const auto r = payroll_return(kind, key);
     const std::string lines = kind == "941" ? "lines 13 and 14 (deposits, balance due) of "
                                             : "line 13 (FUTA deposited) of ";
+    const bool many = kind == "941";
     return {{r->name + " was marked filed on " + dates::us(f->second.filed_date), lines + r->name,
-             "they no longer match the return filed, which needs " + r->fix, "they need " + r->fix,
-             r->promise}};
+             std::string(many ? "they no longer match" : "it no longer matches") +
+                 " the return filed, which needs " + r->fix,
+             std::string(many ? "they need " : "it needs ") + r->fix, r->promise}};
 }
 
 std::string held(db::Connection& conn, const std::string& sql, const db::Params& params) {

@@ -6,7 +6,11 @@ web::json view(const madeforms::Action& action, const madeforms::Changes& change
     const auto q = madeforms::question(action, changes);
     if (!q)
         return nullptr;
-    return {{"said", q->said}, {"tick", q->tick}, {"field", madeforms::TICK_FIELD}};
+    // Said by itself on the page, it begins as a sentence does.
+    std::string said = q->said;
+    if (!said.empty() && said[0] >= 'a' && said[0] <= 'z')
+        said[0] = static_cast<char>(said[0] - 'a' + 'A');
+    return {{"said", said}, {"tick", q->tick}, {"field", madeforms::TICK_FIELD}};
 }
 
 bool ticked(web::Request& rq) {
