@@ -52,11 +52,12 @@ Entries payroll() {
           "year's table first (Setup > Tax-table updates) and calculate again.",
           "new-year-table"}},
         {"confirm_w2",
-         {"Finalize a payroll that changes W-2s already made",
-          "The pay date falls in a year whose W-2s were already made (the copies, the W-2 file "
-          "or W-2s e-mailed), so finalizing changes the W-2 of each employee it pays. Tick to "
-          "finalize it anyway; then give each of them a corrected W-2 (Form W-2c) and send SSA a "
-          "Form W-3c, or ask your accountant.",
+         {"Go on although it changes forms already made or filed",
+          "What this button does changes forms already made or marked filed, named beside it: "
+          "W-2s (the copies, the W-2 file or W-2s e-mailed), returns marked filed (Form 941, "
+          "940, the Michigan and UIA returns) or Forms 1099-NEC. Tick to go on anyway; then give "
+          "or file the corrections it names (a W-2c with a W-3c, a 941-X, a corrected 1099-NEC), "
+          "or ask your accountant.",
           a}},
         {"include",
          {"Pay?",

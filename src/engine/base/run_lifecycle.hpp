@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@
 #include "store/db.hpp"
 
 namespace tw::engine {
+
+// A check the caller makes inside an action's write transaction, once the action read what it
+// changes under the lock and before it writes: it throws a UserError to refuse, and nothing of the
+// action is kept (the forms already made that a change would alter are asked about so).
+using InsideWrite = std::function<void(db::Connection&)>;
 
 // The payroll_runs row, or nothing.
 std::optional<db::Row> get_run(db::Connection& conn, std::int64_t run_id);

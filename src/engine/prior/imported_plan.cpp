@@ -491,7 +491,8 @@ std::string removed_note(const std::string& dates) {
     return note;
 }
 
-RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id) {
+RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id,
+                      const engine::InsideWrite& check) {
     // The write lock before the check: nothing can change the payroll between them.
     db::Transaction tx(conn);
     const auto run = conn.query_one("SELECT * FROM payroll_runs WHERE id=? AND company_id=?",
@@ -500,6 +501,8 @@ RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_
     if (!run || !is_imported(*run) || run->text("status") != "final")
         throw UserError(ONLY_OLD_PROGRAM);
     const std::string pay_date = run->text("pay_date");
+    if (check)
+        check(conn);
 
     const auto sums = conn.query_one(
         "SELECT COUNT(*) AS n, COALESCE(SUM(gross),0) AS gross FROM pay_lines WHERE run_id=?",

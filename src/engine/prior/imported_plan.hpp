@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
 
 namespace tw::imported {
@@ -180,7 +181,9 @@ struct RemovedRun {
 };
 // Removes a finished old-program payroll of the company with its checks, figures its employees'
 // year again and records it in the change history, in one transaction that it commits. Refused
-// (UserError, nothing changed) for any other payroll.
-RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id);
+// (UserError, nothing changed) for any other payroll. `check` runs inside that transaction once
+// the payroll was found, before anything goes.
+RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id,
+                      const engine::InsideWrite& check = {});
 
 } // namespace tw::imported

@@ -136,7 +136,8 @@ GivenOut delete_given_out(db::Connection& conn, std::int64_t run_id) {
 }
 
 DeleteResult delete_final_run(db::Connection& conn, std::int64_t run_id, const std::string& reason,
-                              bool given_out_ok, const std::string& backup_file) {
+                              bool given_out_ok, const std::string& backup_file,
+                              const InsideWrite& check) {
     DeleteResult result;
     db::Row run;
     {
@@ -156,6 +157,8 @@ DeleteResult delete_final_run(db::Connection& conn, std::int64_t run_id, const s
             throw UserError(DELETE_REASON_NEEDED);
         if (given.any && !given_out_ok)
             throw UserError(std::string("Tick \"") + DELETE_GIVEN_OUT_TICK + "\" to delete it.");
+        if (check)
+            check(conn);
 
         const std::int64_t company_id = run.integer("company_id");
         const auto company = db::get_company(conn, company_id);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
@@ -53,9 +54,10 @@ struct DeleteResult {
     std::vector<std::int64_t> retired;    // check numbers never to be used again
 };
 // Deletes the payroll; commits. Refused (UserError, nothing changed) when a rule forbids it, or
-// when something was given out and the reason or the tick is missing.
+// when something was given out and the reason or the tick is missing. `check` runs inside the
+// delete's transaction once the rules allowed it.
 DeleteResult delete_final_run(db::Connection& conn, std::int64_t run_id,
                               const std::string& reason = "", bool given_out_ok = false,
-                              const std::string& backup_file = "");
+                              const std::string& backup_file = "", const InsideWrite& check = {});
 
 } // namespace tw::engine

@@ -223,7 +223,7 @@ std::string record_cash(db::Connection& conn, const db::Row& company, const Over
                         const std::optional<std::string>& amount,
                         const std::optional<std::string>& date, const std::string& method,
                         const std::string& note, std::optional<dates::Date> today_in,
-                        const std::optional<std::string>& once_token) {
+                        const std::optional<std::string>& once_token, const CashCheck& check) {
     const dates::Date today = today_in.value_or(dates::local_today());
     const auto [paid_on, repaid] =
         dated_amount(op, date, "the date it was repaid", amount, "The amount repaid", today, true);
@@ -252,6 +252,8 @@ std::string record_cash(db::Connection& conn, const db::Row& company, const Over
         if (repaid > left + 0.004)
             throw AmountRefused("That is more than the " + money::dollars(left) +
                                 " left to repay.");
+        if (check)
+            check(conn, paid_on);
         tx.execute("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, method, note, "
                    "created_by) VALUES (?, ?, ?, ?, ?, ?)",
                    {now.id, repaid, paid_on, method, kept_note, audit::signed_in_user()});
@@ -302,7 +304,8 @@ void save_notes(db::Connection& conn, const db::Row& company, const Overpayment&
 
 std::string decide(db::Connection& conn, const db::Row& company, const Overpayment& op,
                    const std::string& decision, const std::string& reason,
-                   std::optional<dates::Date> today) {
+                   std::optional<dates::Date> today,
+                   const std::function<void(db::Connection&)>& check) {
     const std::string day = dates::iso(today.value_or(dates::local_today()));
     if (decision != "cancel" && decision != "stands" && decision != "forgive")
         throw UserError("Pick a decision.");
@@ -314,6 +317,8 @@ std::string decide(db::Connection& conn, const db::Row& company, const Overpayme
         emp_id = now.employee_id;
         if (!now.decision.empty())
             throw UserError(ALREADY_DECIDED);
+        if (check)
+            check(conn);
         if (decision == "stands") {
             if (now.disputed_at.empty())
                 throw UserError(now.decided_at.empty()

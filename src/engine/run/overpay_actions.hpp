@@ -6,6 +6,7 @@
 // shows the change at once. Finished payrolls are never touched.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,11 @@ void record_consent(db::Connection& conn, const db::Row& company, const Overpaym
                     const std::optional<std::string>& amount,
                     std::optional<dates::Date> today = std::nullopt);
 
+// A check the caller makes inside a repayment's transaction, with the day it was repaid
+// (YYYY-MM-DD), before the repayment is written: it throws a UserError to refuse, and nothing is
+// kept.
+using CashCheck = std::function<void(db::Connection&, const std::string& paid_on)>;
+
 // Records a repayment the employee made outside payroll (method: a code of CASH_METHODS); the
 // balance is read and the row added in one write transaction, so two repayments at once can't
 // together pass it. The day repaid is from the overpaid check's pay date up to `today`. Answers
@@ -84,7 +90,8 @@ std::string record_cash(db::Connection& conn, const db::Row& company, const Over
                         const std::optional<std::string>& date, const std::string& method,
                         const std::string& note = "",
                         std::optional<dates::Date> today = std::nullopt,
-                        const std::optional<std::string>& once_token = {});
+                        const std::optional<std::string>& once_token = {},
+                        const CashCheck& check = {});
 
 // Marks the overpayment disputed on `today`: deductions pause, the 6-month limit keeps running.
 void mark_disputed(db::Connection& conn, const db::Row& company, const Overpayment& op,
@@ -98,8 +105,10 @@ void save_notes(db::Connection& conn, const db::Row& company, const Overpayment&
 // Decides the overpayment: "cancel" (the employee was right), "stands" (a disputed one stands,
 // deductions resume) or "forgive" (let it go). Answers the decision letter to give: "cancel",
 // "stands", or empty for "forgive".
+// `check` runs inside the decision's transaction before it is written.
 std::string decide(db::Connection& conn, const db::Row& company, const Overpayment& op,
                    const std::string& decision, const std::string& reason = "",
-                   std::optional<dates::Date> today = std::nullopt);
+                   std::optional<dates::Date> today = std::nullopt,
+                   const std::function<void(db::Connection&)>& check = {});
 
 } // namespace tw::corrections

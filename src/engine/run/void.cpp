@@ -48,8 +48,10 @@ db::Row voidable(db::Connection& conn, std::int64_t run_id) {
 
 // Voids the payroll inside the caller's transaction; answers its row as it was before.
 db::Row void_in(db::Transaction& tx, db::Connection& conn, std::int64_t run_id,
-                const std::string& note) {
+                const std::string& note, const InsideWrite& check) {
     db::Row run = voidable(conn, run_id);
+    if (check)
+        check(conn);
     const std::string old_note = run.text("note");
     const std::string new_note = old_note.empty() ? note : old_note + " " + note;
     // The status in the WHERE: a run voided since it was read is never voided twice.
@@ -96,19 +98,19 @@ std::vector<std::string> input_columns(db::Connection& conn) {
 } // namespace
 
 void void_run(db::Connection& conn, std::int64_t run_id, const std::string& note,
-              const std::optional<std::string>& token) {
+              const std::optional<std::string>& token, const InsideWrite& check) {
     db::Row run;
     {
         db::Transaction tx(conn);
         form_token::claim_or_throw(conn, "void", token);
-        run = void_in(tx, conn, run_id, note);
+        run = void_in(tx, conn, run_id, note, check);
         tx.commit();
     }
     refresh_sick_size(conn, run.integer("company_id"), run.text("pay_date"));
 }
 
 std::int64_t correct_run(db::Connection& conn, std::int64_t run_id,
-                         const std::optional<std::string>& token) {
+                         const std::optional<std::string>& token, const InsideWrite& check) {
     std::int64_t copy_id = 0;
     db::Row run;
     {
@@ -116,7 +118,7 @@ std::int64_t correct_run(db::Connection& conn, std::int64_t run_id,
         form_token::claim_or_throw(conn, "correct", token);
         if (auto first = get_run(conn, run_id); first && imported::is_imported(*first))
             throw UserError(IMPORTED_NO);
-        run = void_in(tx, conn, run_id, VOIDED_FOR_CORRECTION);
+        run = void_in(tx, conn, run_id, VOIDED_FOR_CORRECTION, check);
 
         const std::string run_type =
             run.text("run_type").empty() ? "regular" : run.text("run_type");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
@@ -26,14 +27,17 @@ void refresh_sick_size(db::Connection& conn, std::int64_t company_id, const std:
 // unless the payroll is still finished and not from the old program, so of two clicks at once
 // only one voids. `token` is the page's form token, claimed in the same commit under "void":
 // the same form sent again throws form_token::SentTwice before anything is read.
+// `check` runs inside the void's transaction once the payroll was found voidable.
 void void_run(db::Connection& conn, std::int64_t run_id, const std::string& note = "voided",
-              const std::optional<std::string>& token = std::nullopt);
+              const std::optional<std::string>& token = std::nullopt,
+              const InsideWrite& check = {});
 
 // Voids a finished payroll "voided for correction" and makes its draft copy, both in one
 // commit; answers the copy's id. Refused like void_run, so a second click never makes a second
 // copy. `token` is claimed under "correct" with the copy's id noted (form_token::made), so the
 // same form sent again throws form_token::SentTwice and its page can open the copy.
 std::int64_t correct_run(db::Connection& conn, std::int64_t run_id,
-                         const std::optional<std::string>& token = std::nullopt);
+                         const std::optional<std::string>& token = std::nullopt,
+                         const InsideWrite& check = {});
 
 } // namespace tw::engine

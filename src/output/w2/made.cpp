@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/dates.hpp"
+#include "output/reports/filings.hpp"
 #include "output/w2/copies/w2_copies.hpp"
 #include "output/w2/mail.hpp"
 
@@ -42,33 +43,38 @@ Made made(db::Connection& conn, std::int64_t company_id, int year) {
     for (const auto& [employee_id, row] : w2mail::last_status(conn, company_id, year))
         if (row.text("status") == "sent")
             m.emailed[employee_id] = day_of(row.text("sent_at"));
+    const auto marks = filings::filed(conn, company_id);
+    const std::string key = std::to_string(year);
+    if (const auto f = marks.find({"w2", key}); f != marks.end())
+        m.filed_on = dates::us(f->second.filed_date);
+    if (const auto f = marks.find({"miw2", key}); f != marks.end())
+        m.mi_filed_on = dates::us(f->second.filed_date);
     return m;
 }
 
-std::optional<RunChange> run_change(db::Connection& conn, std::int64_t company_id,
-                                    std::int64_t run_id) {
-    const auto run =
-        conn.query_one("SELECT pay_date FROM payroll_runs WHERE id = ? AND company_id = ? AND "
-                       "status IN ('draft', 'finalizing')",
-                       {run_id, company_id});
-    const std::string pay_date = run ? run->text("pay_date") : std::string();
-    if (pay_date.size() < 4)
-        return std::nullopt;
-    RunChange change;
-    change.year = std::stoi(pay_date.substr(0, 4));
-    const Made m = made(conn, company_id, change.year);
-    if (m.copies_on.empty() && m.file_on.empty() && m.one_copy.empty() && m.emailed.empty())
-        return std::nullopt;
-    const bool everyone = !m.copies_on.empty() || !m.file_on.empty();
-    std::set<std::string> one_days, mail_days;
-    // the employees the payroll pays anything, or withholds or deducts anything of
+std::vector<Person> paid_by(db::Connection& conn, std::int64_t run_id) {
+    std::vector<Person> out;
     for (const auto& r : conn.query(
              "SELECT e.id, e.first_name, e.last_name FROM pay_lines pl JOIN employees e ON "
              "e.id = pl.employee_id WHERE pl.run_id = ? AND (ABS(COALESCE(pl.gross, 0)) > 0.004 "
              "OR ABS(COALESCE(pl.total_taxes, 0)) > 0.004 OR "
              "ABS(COALESCE(pl.total_deductions, 0)) > 0.004) ORDER BY e.last_name, e.first_name",
-             {run_id})) {
-        const std::int64_t id = r.integer("id");
+             {run_id}))
+        out.emplace_back(r.integer("id"), r.text("first_name") + " " + r.text("last_name"));
+    return out;
+}
+
+std::optional<RunChange> change_of(db::Connection& conn, std::int64_t company_id, int year,
+                                   const std::vector<Person>& employees) {
+    RunChange change;
+    change.year = year;
+    const Made m = made(conn, company_id, year);
+    const bool everyone =
+        !m.copies_on.empty() || !m.file_on.empty() || !m.filed_on.empty() || !m.mi_filed_on.empty();
+    if (!everyone && m.one_copy.empty() && m.emailed.empty())
+        return std::nullopt;
+    std::set<std::string> one_days, mail_days;
+    for (const auto& [id, name] : employees) {
         const auto one = m.one_copy.find(id);
         const auto mail = m.emailed.find(id);
         if (!everyone && one == m.one_copy.end() && mail == m.emailed.end())
@@ -77,7 +83,7 @@ std::optional<RunChange> run_change(db::Connection& conn, std::int64_t company_i
             one_days.insert(one->second);
         if (mail != m.emailed.end())
             mail_days.insert(mail->second);
-        change.names.push_back(r.text("first_name") + " " + r.text("last_name"));
+        change.names.push_back(name);
     }
     if (change.names.empty())
         return std::nullopt;
@@ -89,7 +95,23 @@ std::optional<RunChange> run_change(db::Connection& conn, std::int64_t company_i
         change.made.push_back("an employee's W-2 copies on " + d);
     for (const auto& d : mail_days)
         change.made.push_back("W-2s e-mailed on " + d);
+    if (!m.filed_on.empty())
+        change.made.push_back("marked filed with SSA on " + m.filed_on);
+    if (!m.mi_filed_on.empty())
+        change.made.push_back("the Michigan copies marked filed on " + m.mi_filed_on);
     return change;
+}
+
+std::optional<RunChange> run_change(db::Connection& conn, std::int64_t company_id,
+                                    std::int64_t run_id) {
+    const auto run =
+        conn.query_one("SELECT pay_date FROM payroll_runs WHERE id = ? AND company_id = ? AND "
+                       "status IN ('draft', 'finalizing')",
+                       {run_id, company_id});
+    const std::string pay_date = run ? run->text("pay_date") : std::string();
+    if (pay_date.size() < 4)
+        return std::nullopt;
+    return change_of(conn, company_id, std::stoi(pay_date.substr(0, 4)), paid_by(conn, run_id));
 }
 
 } // namespace tw::w2forms

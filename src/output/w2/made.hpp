@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/db.hpp"
@@ -22,6 +23,8 @@ struct Made {
     std::string file_on;                          // the electronic W-2 file, the latest
     std::map<std::int64_t, std::string> one_copy; // employee -> copies of that employee alone
     std::map<std::int64_t, std::string> emailed;  // employee -> the W-2 e-mailed, the latest
+    std::string filed_on;    // the W-2s marked filed with SSA on the returns page
+    std::string mi_filed_on; // the Michigan copies marked filed with Treasury
 };
 Made made(db::Connection& conn, std::int64_t company_id, int year);
 
@@ -35,5 +38,16 @@ struct RunChange {
 // None when the payroll changes no W-2 already made (or is no draft of the company).
 std::optional<RunChange> run_change(db::Connection& conn, std::int64_t company_id,
                                     std::int64_t run_id);
+
+// An employee by id and name, as a change names them.
+using Person = std::pair<std::int64_t, std::string>;
+// The W-2s of `year` already made that a change to these employees' pay, SSN or name would
+// change: every one of them once copies of everyone, the file or the marks of filed W-2s were
+// made; else those whose own W-2 was. None when it changes none.
+std::optional<RunChange> change_of(db::Connection& conn, std::int64_t company_id, int year,
+                                   const std::vector<Person>& employees);
+
+// The employees a payroll pays anything, or withholds or deducts anything of, by name.
+std::vector<Person> paid_by(db::Connection& conn, std::int64_t run_id);
 
 } // namespace tw::w2forms

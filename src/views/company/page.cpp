@@ -33,6 +33,7 @@
 #include "timekeeping/base/timeclock.hpp"
 #include "views/company/checks.hpp"
 #include "views/company/choices.hpp"
+#include "views/shared/made_ask.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::company_setup {
@@ -667,6 +668,9 @@ web::Response company_page(web::Request& rq, const db::Row& c,
         reveal[column] = may_reveal && !text_of(stored, column).empty();
     view["reveal"] = reveal;
     view["reveal_url"] = may_reveal ? rq.url_for("main.company_reveal") : "";
+    // W-2s already made carry the EIN as it is: said beside the Save button.
+    view["ask_ein"] =
+        made_ask::view(SAVE_EIN, madeforms::of_employer_ein(conn, stored.integer("id")));
     return rq.render("company_settings.html", view);
 }
 

@@ -27,6 +27,7 @@
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "views/company/checks.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
 
@@ -274,8 +275,9 @@ std::string plain_text(const Vals& vals, const std::string& column) {
 struct Saved {
     std::vector<std::pair<std::string, std::string>> move_msgs;
     std::string shared_msg;
-    std::optional<Problem> refused;  // set when nothing was saved
-    std::optional<JoinQuestion> ask; // the same: the question comes first
+    std::optional<Problem> refused;   // set when nothing was saved
+    std::optional<JoinQuestion> ask;  // the same: the question comes first
+    madeforms::Changes forms_changed; // the W-2s already made that a new EIN changed
 };
 
 // The frequency the company pays on: a stored empty one is weekly.
@@ -316,6 +318,17 @@ Saved save(Post& p) {
     if (auto ask = join_question(conn, before, p.vals, p.f)) {
         out.ask = std::move(ask);
         return out;
+    }
+    // A new EIN is asked about first when W-2s already made carry the old one.
+    if (const db::Value* ein = find(p.vals, "ein");
+        ein && employer::ein_digits(*ein) != employer::ein_digits(before["ein"])) {
+        out.forms_changed = madeforms::of_employer_ein(conn, id);
+        if (const std::string why = madeforms::refusal(SAVE_EIN, out.forms_changed,
+                                                       !p.f.get_or(madeforms::TICK_FIELD).empty());
+            !why.empty()) {
+            out.refused = Problem{"ein", why};
+            return out;
+        }
     }
 
     std::vector<std::string> sets;
@@ -537,6 +550,7 @@ web::Response post_settings(web::Request& rq) {
                             posted.get_or("suta_rate_year"));
     }
     rq.flash("Company settings saved.", "success");
+    made_ask::say_done(rq, saved.forms_changed);
     if (!saved.shared_msg.empty())
         rq.flash(saved.shared_msg, "info");
     for (const auto& [category, message] : saved.move_msgs)

@@ -14,6 +14,7 @@
 
 #include "core/dates.hpp"
 #include "engine/base/employer.hpp"
+#include "output/made_forms.hpp"
 #include "store/db.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
@@ -35,6 +36,10 @@ struct Problem {
 };
 
 // The records of one post.
+// A new EIN of a company whose W-2s were made, in Company Setup's words.
+inline const madeforms::Action SAVE_EIN{"saving a new EIN", "Nothing was saved", "save it",
+                                        "Save company settings", "Save anyway"};
+
 struct Post {
     db::Connection& conn;
     const db::Row& company; // the company as stored at the start of the request

@@ -26,6 +26,7 @@
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
 #include "views/shared/typed_form.hpp"
@@ -36,6 +37,19 @@ namespace {
 
 namespace cm = tw::contractors;
 using json = web::json;
+
+// Recording or deleting a payment of a year whose 1099-NEC was marked filed, in the page's words.
+const madeforms::Action RECORD_PAYMENT{"recording this payment", "Not recorded", "record it",
+                                       "Record payment", "Record it anyway"};
+const madeforms::Action DELETE_PAYMENT{"deleting this payment", "Not deleted", "delete it",
+                                       "Delete", "Delete it anyway"};
+const madeforms::Action SAVE_CONTRACTOR{"saving this", "Not saved", "save it", "Save contractor",
+                                        "Save anyway"};
+const madeforms::Action SAVE_CONTRACTOR_PAGE{"saving a new name, TIN or kind", "Not saved",
+                                             "save it", "Save contractor", "Save anyway"};
+const madeforms::Action PAYMENTS_PAGE{"recording or deleting a payment dated in that year",
+                                      "Not recorded", "record it", "Record payment",
+                                      "Record or delete it anyway"};
 
 // The payment form refused on the page's post, kept for the page it redirects to.
 constexpr char PAYMENT_FORM[] = "contractor_payment";
@@ -280,6 +294,8 @@ web::Response index(web::Request& rq) {
               {"furnish", dates::iso(furnish_by(year))},
               {"new_href", rq.url_for("contractors.edit")},
               {"payment_action", rq.url_for("contractors.add_payment")},
+              {"ask_payment", made_ask::view(PAYMENTS_PAGE, madeforms::of_contractor_year(
+                                                                conn, company_id, year))},
               {"index_action", rq.url_for("contractors.index")},
               {"setup_href", rq.app.router.has_endpoint("main.company_settings")
                                  ? rq.url_for("main.company_settings")
@@ -331,6 +347,11 @@ json form_view(web::Request& rq, const std::optional<cm::Contractor>& stored,
               {"back_href", index_url(rq, std::nullopt)}};
     v["action"] =
         stored ? rq.url_for("contractors.edit", {{"cid", c.id}}) : rq.url_for("contractors.edit");
+    if (stored)
+        v["ask_identity"] = made_ask::view(
+            SAVE_CONTRACTOR_PAGE,
+            madeforms::of_contractor_identity(*rq.g.conn, rq.g.company->integer("id"), stored->id,
+                                              stored->name, "name, TIN or kind"));
     return v;
 }
 
@@ -379,7 +400,35 @@ web::Response edit(web::Request& rq) {
     }
 
     const cm::Form posted = form_of(rq);
-    const cm::Saved saved = cm::save(conn, company_id, posted, cid);
+    // A new name, TIN or kind of a contractor on a 1099-NEC marked filed is asked about under the
+    // save's own lock, once the save says what it changes.
+    madeforms::Changes changed;
+    cm::Saved saved;
+    {
+        db::Transaction tx(conn);
+        saved = cm::save(conn, company_id, posted, cid);
+        if (stored && saved.errors.empty())
+            if (const auto now = cm::get(conn, company_id, stored->id)) {
+                std::vector<std::string> what;
+                if (now->name != stored->name || now->business_name != stored->business_name)
+                    what.emplace_back("name");
+                if (now->tin != stored->tin || now->tin_type != stored->tin_type)
+                    what.emplace_back("TIN");
+                if (now->kind != stored->kind)
+                    what.emplace_back("kind");
+                if (!what.empty()) {
+                    // Named as the filed form names them.
+                    changed = madeforms::of_contractor_identity(
+                        conn, company_id, stored->id, stored->name, text::join(what, " and "));
+                    if (const std::string why =
+                            madeforms::refusal(SAVE_CONTRACTOR, changed, made_ask::ticked(rq));
+                        !why.empty())
+                        saved.errors = {why};
+                }
+            }
+        if (saved.errors.empty())
+            tx.commit();
+    }
     if (saved.again) {
         rq.flash(form_once::again("contractor"), "info");
         return web::redirect(index_url(rq, std::nullopt));
@@ -399,6 +448,7 @@ web::Response edit(web::Request& rq) {
     e.commit = true;
     audit::log(conn, "contractor", e);
     rq.flash(fmt::format("Saved {}.", name), "success");
+    made_ask::say_done(rq, changed);
     return web::redirect(index_url(rq, std::nullopt));
 }
 
@@ -412,11 +462,44 @@ std::optional<int> year_typed(const std::string& pay_date) {
     return std::stoi(pay_date.substr(0, 4));
 }
 
+// What a payment posted changes of a 1099-NEC marked filed, read by the payment's own readers.
+madeforms::Changes posted_changes(db::Connection& conn, std::int64_t company_id,
+                                  const cm::Form& posted) {
+    const auto at = [&](const char* k) {
+        const auto it = posted.find(k);
+        return it == posted.end() ? std::string() : it->second;
+    };
+    const auto date = dates::from_isoformat(text::strip_spaces(at("pay_date")));
+    const auto cid = numbers::read_typed_whole(at("contractor_id"), true);
+    if (!date || !cid)
+        return {};
+    return madeforms::of_contractor_payment(conn, company_id, *cid, dates::iso(*date),
+                                            at("method"));
+}
+
 web::Response add_payment(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
     const cm::Form posted = form_of(rq);
-    const auto added = cm::record_payment(*rq.g.conn, rq.g.company->integer("id"), posted);
+    auto& conn = *rq.g.conn;
+    const std::int64_t company_id = rq.g.company->integer("id");
+    // A 1099-NEC marked filed is asked about under the payment's own lock.
+    madeforms::Changes changed;
+    cm::PaymentAdded added;
+    std::string refused;
+    {
+        db::Transaction tx(conn);
+        changed = posted_changes(conn, company_id, posted);
+        refused = madeforms::refusal(RECORD_PAYMENT, changed, made_ask::ticked(rq));
+        if (refused.empty()) {
+            added = cm::record_payment(conn, company_id, posted);
+            // A refused payment wrote nothing: nothing is committed either.
+            if (added.errors.empty() && !added.again)
+                tx.commit();
+        }
+    }
+    if (!refused.empty())
+        added.errors = {refused};
     const auto& errors = added.errors;
     if (added.again) {
         rq.flash(PAYMENT_AGAIN, "info");
@@ -428,6 +511,7 @@ web::Response add_payment(web::Request& rq) {
                       "See it in the list", "warning");
     } else if (errors.empty()) {
         rq.flash("Payment recorded.", "success");
+        made_ask::say_done(rq, changed);
     } else {
         for (const auto& e : errors)
             rq.flash(e, "error");
@@ -449,11 +533,24 @@ web::Response delete_payment(web::Request& rq) {
     const std::int64_t company_id = rq.g.company->integer("id");
     const std::int64_t pid = rq.arg_int("pid");
     std::optional<std::pair<double, std::string>> gone;
+    madeforms::Changes changed;
     {
         db::Transaction tx(conn);
-        const auto found = conn.query("SELECT amount, pay_date FROM contractor_payments "
-                                      "WHERE id = ? AND company_id = ?",
-                                      {pid, company_id});
+        const auto found =
+            conn.query("SELECT amount, pay_date, contractor_id, method FROM contractor_payments "
+                       "WHERE id = ? AND company_id = ?",
+                       {pid, company_id});
+        if (!found.empty())
+            changed = madeforms::of_contractor_payment(
+                conn, company_id, found[0].integer("contractor_id"),
+                db::column_text(found[0], "pay_date"), db::column_text(found[0], "method"));
+        if (const std::string why =
+                madeforms::refusal(DELETE_PAYMENT, changed, made_ask::ticked(rq));
+            !why.empty()) {
+            rq.flash(why, "error");
+            return web::redirect(index_url(rq, year_typed(db::column_text(found[0], "pay_date")),
+                                           fmt::format("#pay-{}", pid)));
+        }
         if (!found.empty() &&
             tx.execute("DELETE FROM contractor_payments WHERE id = ? AND company_id = ?",
                        {pid, company_id}) == 1) {
@@ -466,6 +563,7 @@ web::Response delete_payment(web::Request& rq) {
         return web::redirect(index_url(rq, std::nullopt));
     rq.flash(fmt::format("Payment of {} on {} deleted.", money::dollars(gone->first), gone->second),
              "success");
+    made_ask::say_done(rq, changed);
     return web::redirect(index_url(rq, year_typed(gone->second)));
 }
 

@@ -21,6 +21,7 @@
 #include "store/transaction.hpp"
 #include "views/corrections/corrections.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::corrections_views {
@@ -213,12 +214,21 @@ web::Response cash(web::Request& rq) {
         return act(
             rq, cor.id, "#cash", "cash",
             [&] {
+                // The forms already made it changes are asked about under the repayment's lock.
+                madeforms::Changes changed;
+                const bool ticked = made_ask::ticked(rq);
                 const std::string warning = c::record_cash(
                     *rq.g.conn, *rq.g.company, op, form.get("cash_amount"), form.get("cash_date"),
                     form.get_or("cash_method"), form.get_or("cash_note"), today_of(rq),
-                    form_token::read(form.get_or(std::string(form_token::FIELD))));
+                    form_token::read(form.get_or(std::string(form_token::FIELD))),
+                    [&](db::Connection& conn, const std::string& paid_on) {
+                        changed = madeforms::of_repayment(conn, op.company_id, op.employee_id,
+                                                          op.orig_pay_date, paid_on);
+                        madeforms::ask(CASH_ACTION, changed, ticked);
+                    });
                 if (!warning.empty())
                     rq.flash(warning, "warning");
+                made_ask::say_done(rq, changed);
                 return std::string("Repayment recorded.");
             },
             "cash_amount", "cash_date");
@@ -252,8 +262,18 @@ web::Response decide(web::Request& rq) {
     const c::Overpayment op = op_of(rq, cor);
     const auto& form = rq.form();
     return act(rq, cor.id, "#dispute", "decide", [&] {
-        const std::string letter = c::decide(*rq.g.conn, *rq.g.company, op, form.get_or("decision"),
-                                             form.get_or("decision_reason"), today_of(rq));
+        // A cancel counts the wages repaid outside payroll again, on forms already made.
+        madeforms::Changes changed;
+        const bool ticked = made_ask::ticked(rq);
+        const std::string letter =
+            c::decide(*rq.g.conn, *rq.g.company, op, form.get_or("decision"),
+                      form.get_or("decision_reason"), today_of(rq), [&](db::Connection& conn) {
+                          if (form.get_or("decision") != "cancel")
+                              return;
+                          changed = madeforms::of_repayments(conn, op.company_id, op.id);
+                          madeforms::ask(CANCEL_ACTION, changed, ticked);
+                      });
+        made_ask::say_done(rq, changed);
         if (letter == "cancel")
             return std::string("Cancelled: anything already deducted is paid back on the next "
                                "payroll. Give the employee the letter below.");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/corrections/records.hpp"
+#include "output/made_forms.hpp"
 #include "views/shared/typed_form.hpp"
 #include "web/application.hpp"
 
@@ -28,6 +29,14 @@ corrections::Correction record_of(web::Request& rq, std::int64_t cid);
 corrections::Overpayment op_of(web::Request& rq, const corrections::Correction& c);
 // Back to the correction's record page at a section ("#notice"; empty: the top).
 web::Response back(web::Request& rq, std::int64_t cid, const std::string& anchor = "");
+
+// Recording a repayment outside payroll, in the record page's words.
+inline const madeforms::Action CASH_ACTION{"recording this repayment", "Not recorded", "record it",
+                                           "Record the repayment", "Record it anyway"};
+
+// Cancelling an overpayment repaid in part outside payroll, in the record page's words.
+inline const madeforms::Action CANCEL_ACTION{"cancelling this overpayment", "Not decided",
+                                             "decide it", "Save the decision", "Cancel it anyway"};
 
 // The record page's refused form, kept across the redirect back to the page.
 inline constexpr char REFUSED_FORM[] = "corrections_record";

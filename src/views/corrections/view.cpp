@@ -15,6 +15,7 @@
 #include "output/mail/mailer.hpp"
 #include "output/pdf/printing.hpp"
 #include "views/corrections/corrections.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::corrections_views {
@@ -333,6 +334,19 @@ json record_view(web::Request& rq, const c::Correction& cor,
     view["history"] = history_json(c::history(conn, company, cor));
     view["letters"] = op ? letters_json(rq, letters::letters(conn, op->id)) : json::array();
     view["cash"] = op ? cash_json(conn, *op) : json::array();
+    if (op)
+        view["ask_cancel"] =
+            made_ask::view(CANCEL_ACTION, madeforms::of_repayments(conn, op->company_id, op->id));
+    // A repayment dated in the check's year takes its wages off that year's W-2s already made.
+    if (op && op->orig_pay_date.size() >= 4)
+        if (const auto who = madeforms::person(conn, op->company_id, op->employee_id)) {
+            view["ask_cash"] = made_ask::view(
+                CASH_ACTION, madeforms::of_w2(conn, op->company_id, {*who},
+                                              std::stoi(op->orig_pay_date.substr(0, 4))));
+            if (view["ask_cash"].is_object())
+                view["ask_cash"]["said"] = "Repaid in " + op->orig_pay_date.substr(0, 4) + ": " +
+                                           view["ask_cash"]["said"].get<std::string>();
+        }
     view["has_cash"] = !view["cash"].empty();
     view["has_letters"] = !view["letters"].empty();
     view["evidence"] = op && (!op->disputed_at.empty() || !op->decision.empty())

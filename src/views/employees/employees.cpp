@@ -51,6 +51,7 @@
 #include "views/shared/correction_notes.hpp"
 #include "views/shared/date_boxes.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/posted.hpp"
 
@@ -542,6 +543,7 @@ web::Response edit_employee(web::Request& rq) {
         refused = result;
         if (result.emp_id) {
             rq.flash("Employee saved.", "success");
+            made_ask::say_done(rq, result.forms_changed);
             for (const auto& [category, message] : result.pg_move_msgs)
                 rq.flash(message, category);
             return web::redirect(rq.url_for("employees.edit_employee", {{"emp_id", emp_id}}));
@@ -592,6 +594,12 @@ web::Response edit_employee(web::Request& rq) {
     ctx["tbank"] = time_bank_card(conn, *rq.g.company, row,
                                   dates::iso(timeclock::company_today(*rq.g.company)));
     ctx["back_run"] = back_run(rq, emp_id);
+    // A W-2 already made carries the SSN and name as they are: said beside the Save button.
+    ctx["ask_identity"] = made_ask::view(
+        SAVE_IDENTITY_PAGE,
+        madeforms::of_identity(conn, rq.g.company->integer("id"),
+                               {emp_id, row.text("first_name") + " " + row.text("last_name")},
+                               "SSN or name"));
     ctx["w2_consent_text"] = w2mail::consent_text(row, today);
     // A refused consent comes back with what was chosen, read again here.
     const std::string typed_how = rq.args.get_or("w2_how");

@@ -27,11 +27,18 @@
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "views/employees/employees.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::employees_prior {
 
 namespace {
+
+// Saving pay before the program of a year whose forms were made or filed, in the pages' words.
+const madeforms::Action SAVE_PRIOR{"saving a change to it", "Not saved", "save it",
+                                   "Save pay before Tallyworth", "Save anyway"};
+const madeforms::Action SAVE_PRIOR_COMPANY{"saving a change to their deposits", "Not saved",
+                                           "save it", "Save company totals", "Save anyway"};
 
 using json = nlohmann::ordered_json;
 
@@ -190,7 +197,7 @@ web::Response prior_page(web::Request& rq, const db::Row& e, int year, const std
     json inputs = json::array();
     for (const auto& in : prior::INPUTS)
         inputs.push_back({{"key", in.key}, {"label", in.label}, {"help", in.help}});
-    const json view = {
+    json view = {
         {"title", "Pay before Tallyworth"},
         {"e", employee_view(e)},
         {"year", year},
@@ -216,6 +223,10 @@ web::Response prior_page(web::Request& rq, const db::Row& e, int year, const std
                                               {"year", year},
                                               {"prior_mode", months ? "quarter" : "month"}})}}},
     };
+    view["ask_prior"] = made_ask::view(
+        SAVE_PRIOR,
+        madeforms::of_w2(conn, rq.g.company->integer("id"),
+                         {{emp_id, e.text("first_name") + " " + e.text("last_name")}}, year));
     return rq.render("prior.html", view);
 }
 
@@ -367,11 +378,15 @@ web::Response prior_pay(web::Request& rq) {
         }
     std::vector<std::string> later;
     bool asked_first = false;
+    madeforms::Changes changed;
     {
         // One commit for the whole year shown: the quarters save together or not at all, with
         // their change-history row. Saved unconfirmed, the figures are first looked at against
         // this program's finished paychecks and undone when they need the user's word.
         db::Transaction tx(conn);
+        const std::string year_rows = "SELECT * FROM prior_wages WHERE employee_id = ? AND "
+                                      "year = ? ORDER BY quarter, month";
+        const std::string stored = madeforms::held(conn, year_rows, {emp_id, year});
         if (months) {
             std::map<int, prior::Period> by_month;
             for (auto& [n, vals] : values)
@@ -393,6 +408,19 @@ web::Response prior_pay(web::Request& rq) {
         if (!warnings.empty() && form.get_or("confirm_warnings").empty()) {
             tx.rollback();
             return prior_page(rq, e, year, pmode, entered_form(rq), warnings);
+        }
+        // The year's W-2 already made counts this pay: a change is asked about first.
+        if (madeforms::held(conn, year_rows, {emp_id, year}) != stored) {
+            changed = madeforms::of_w2(conn, company.integer("id"),
+                                       {{emp_id, e.text("first_name") + " " + e.text("last_name")}},
+                                       year);
+            if (const std::string why =
+                    madeforms::refusal(SAVE_PRIOR, changed, made_ask::ticked(rq));
+                !why.empty()) {
+                tx.rollback();
+                rq.flash(why, "error");
+                return prior_page(rq, e, year, pmode, entered_form(rq), {});
+            }
         }
         audit::Entry entry;
         entry.company_id = company.integer("id");
@@ -421,6 +449,7 @@ web::Response prior_pay(web::Request& rq) {
              "success");
     if (!later.empty() && !asked_first)
         rq.flash(later_paychecks_warning(later), "warning");
+    made_ask::say_done(rq, changed);
     if (redone.failed > 0)
         rq.flash(fmt::format("{} paying this employee could not be figured again. "
                              "Open {} and click Calculate.",
@@ -548,7 +577,7 @@ web::Response company_page(web::Request& rq, const json& entered, const json& sa
              {"needed", std::find(missing.begin(), missing.end(), s.key) != missing.end()}});
     }
     const auto first_app = prior::first_app_pay_date(conn, cid);
-    const json view = {
+    json view = {
         {"title", "Company totals before Tallyworth"},
         {"rows", rows},
         {"emps", emps},
@@ -558,6 +587,15 @@ web::Response company_page(web::Request& rq, const json& entered, const json& sa
         {"first_app", first_app ? json(*first_app) : json()},
         {"urls", {{"self", rq.url_for("employees.prior_company")}}},
     };
+    madeforms::Changes filed;
+    for (const auto& slot : ten_quarters(y))
+        for (const char* kind : {"941", "940"})
+            for (auto& t : madeforms::of_deposit(*rq.g.conn, company.integer("id"), kind,
+                                                 fmt::format("{}-Q{}", slot.year, slot.q)))
+                if (std::none_of(filed.begin(), filed.end(),
+                                 [&](const madeforms::Touched& o) { return o.what == t.what; }))
+                    filed.push_back(std::move(t));
+    view["ask_prior"] = made_ask::view(SAVE_PRIOR_COMPANY, filed);
     return rq.render("prior_company.html", view);
 }
 
@@ -609,11 +647,44 @@ web::Response prior_company(web::Request& rq) {
         // What was typed comes back, so one bad box doesn't cost the user the others.
         return company_page(rq, entered_form(rq), said);
     }
+    madeforms::Changes changed;
     {
         // Every quarter and period together: a failure part-way leaves the stored figures whole.
         db::Transaction tx(conn);
+        // A quarter's deposits are on its 941 (line 13) and the year's 940 (line 13): each
+        // return marked filed whose deposits change is asked about first.
+        const auto deposits = [&](const char* kind, const QuarterSlot& slot) {
+            return madeforms::held(conn,
+                                   std::string("SELECT COALESCE(deposits_") + kind +
+                                       ", 0) FROM prior_quarters WHERE company_id = ? AND "
+                                       "year = ? AND quarter = ?",
+                                   {cid, slot.year, slot.q});
+        };
+        std::vector<std::pair<std::string, std::string>> stored;
+        for (const auto& p : parsed)
+            stored.emplace_back(deposits("941", p.slot), deposits("940", p.slot));
         for (const auto& p : parsed)
             prior::save_quarter(conn, cid, p.slot.year, p.slot.q, p.v[0], p.v[1], p.v[2], "");
+        for (std::size_t i = 0; i < parsed.size(); ++i) {
+            const auto& slot = parsed[i].slot;
+            const std::string key = fmt::format("{}-Q{}", slot.year, slot.q);
+            for (const char* kind : {"941", "940"}) {
+                const std::string& was = kind[2] == '1' ? stored[i].first : stored[i].second;
+                if (deposits(kind, slot) == was)
+                    continue;
+                for (auto& t : madeforms::of_deposit(conn, cid, kind, key))
+                    if (std::none_of(changed.begin(), changed.end(),
+                                     [&](const madeforms::Touched& o) { return o.what == t.what; }))
+                        changed.push_back(std::move(t));
+            }
+        }
+        if (const std::string why =
+                madeforms::refusal(SAVE_PRIOR_COMPANY, changed, made_ask::ticked(rq));
+            !why.empty()) {
+            tx.rollback();
+            rq.flash(why, "error");
+            return company_page(rq, entered_form(rq), said);
+        }
         if (mi_shown)
             prior::save_mi_paid(conn, cid, mi);
         audit::Entry entry;
@@ -630,6 +701,7 @@ web::Response prior_company(web::Request& rq) {
         tx.commit();
     }
     rq.flash("Company totals before Tallyworth saved.", "success");
+    made_ask::say_done(rq, changed);
     return web::redirect(rq.url_for("employees.prior_company"));
 }
 

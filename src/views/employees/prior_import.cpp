@@ -25,6 +25,7 @@
 #include "store/transaction.hpp"
 #include "views/employees/import.hpp"
 #include "views/employees/prior.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::employees_prior_import {
@@ -488,6 +489,31 @@ std::vector<std::string> ytd_over_entered(db::Connection& conn, const pi::Plan& 
 
 namespace {
 
+// Saving earlier pay, in the check page's words.
+const madeforms::Action SAVE_UPLOAD{"saving this earlier pay", "Not saved", "save it", "Save",
+                                    "Save anyway"};
+
+// The W-2s already made that the plan's earlier pay changes: of the employees it matched, year by
+// year (a person it adds had no W-2 made).
+madeforms::Changes upload_changes(db::Connection& conn, std::int64_t company_id,
+                                  const pi::Plan& plan) {
+    std::map<int, std::vector<madeforms::Person>> by_year;
+    for (const auto& p : plan.people) {
+        if (!p.employee_id)
+            continue;
+        for (const auto& q : p.quarters) {
+            auto& people = by_year[q.year];
+            if (people.empty() || people.back().first != *p.employee_id)
+                people.emplace_back(*p.employee_id, p.name);
+        }
+    }
+    madeforms::Changes out;
+    for (const auto& [year, people] : by_year)
+        for (auto& t : madeforms::of_w2(conn, company_id, people, year))
+            out.push_back(std::move(t));
+    return out;
+}
+
 // What the confirmation was given for: the sentences shown, so a later change asks again.
 std::string seen_of(const std::vector<std::string>& sentences) {
     return sentences.empty() ? "" : digest::sha256_hex(text::join(sentences, "\n"));
@@ -544,6 +570,9 @@ web::Response check_page(web::Request& rq, const std::string& token, const emp_i
         {"can_add", can_add},
         {"has_rate", has_rate},
         {"can_save", plan.savable > 0},
+        {"ask_upload",
+         made_ask::view(SAVE_UPLOAD,
+                        upload_changes(*rq.g.conn, rq.g.company->integer("id"), plan))},
         {"ytd_over", over},
         {"has_ytd_over", !over.empty()},
         {"ytd_seen", seen_of(over)},
@@ -800,6 +829,15 @@ web::Response prior_import_run(web::Request& rq) {
         return check_page(rq, token, *seen, true, &plan);
     }
 
+    // The earlier pay of a year whose W-2s were made changes them: asked under the save's lock.
+    const madeforms::Changes changed = upload_changes(conn, cid, plan);
+    if (const std::string why = madeforms::refusal(SAVE_UPLOAD, changed, made_ask::ticked(rq));
+        !why.empty()) {
+        tx.rollback();
+        rq.flash(why, "error");
+        return check_page(rq, token, *seen, true, &plan);
+    }
+
     // Taken out of the store in one step: of two posts of one form only one saves, and the other
     // waits to tell the user so.
     auto taken = emp_import::take_to_save(token, cid);
@@ -847,6 +885,7 @@ web::Response prior_import_run(web::Request& rq) {
         if (!s.later_paydays.empty())
             rq.flash(s.name + ": " + employees_prior::later_paychecks_warning(s.later_paydays),
                      "warning");
+    made_ask::say_done(rq, changed);
     if (failed > 0)
         rq.flash(engine::unfigured_warning(failed), "warning");
 

@@ -459,6 +459,31 @@ std::string seal_ssn(db::Connection& conn, const std::string& formatted) {
     return std::get<std::string>(fieldcrypt::seal_value(db::Value(formatted), *dk));
 }
 
+namespace {
+
+// Digits of an SSN as typed or stored.
+std::string ssn_digits(const std::string& ssn) {
+    std::string out;
+    for (char c : ssn)
+        if (c >= '0' && c <= '9')
+            out += c;
+    return out;
+}
+
+// What of the W-2's employee box the save changes: "SSN", "name", "SSN and name" or empty.
+std::string identity_changed(const json& rec, const db::Row& stored) {
+    const bool ssn = rec.contains("ssn") &&
+                     ssn_digits(rec["ssn"].get<std::string>()) != ssn_digits(stored.text("ssn"));
+    bool name = false;
+    for (const char* k : {"first_name", "middle_name", "last_name"})
+        if (rec.contains(k) && rec[k].is_string() &&
+            text::strip(rec[k].get<std::string>()) != text::strip(stored.text(k)))
+            name = true;
+    return ssn && name ? "SSN and name" : ssn ? "SSN" : name ? "name" : "";
+}
+
+} // namespace
+
 SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions& opts) {
     if (!rq.g.conn || !rq.g.company)
         throw web::HttpError(404);
@@ -502,6 +527,17 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
     }
     if (opts.emp_id && !stored && s.problems.empty())
         s.problems.push_back("That employee is no longer in this company; nothing was saved.");
+    // A new SSN or name is asked about under the save's lock when a W-2 made carries the old one.
+    if (stored && s.problems.empty())
+        if (const std::string what = identity_changed(s.rec, *stored); !what.empty()) {
+            out.forms_changed = madeforms::of_identity(
+                conn, company_id,
+                {*opts.emp_id, stored->text("first_name") + " " + stored->text("last_name")}, what);
+            const std::string why = madeforms::refusal(SAVE_IDENTITY, out.forms_changed,
+                                                       !form.get_or(madeforms::TICK_FIELD).empty());
+            if (!why.empty())
+                s.problems.push_back(why);
+        }
 
     auto refuse = [&] {
         if (!opts.quiet)

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/made_forms.hpp"
 #include "store/db.hpp"
 #include "web/request.hpp"
 
@@ -49,7 +50,15 @@ struct SaveResult {
     std::vector<std::pair<std::string, std::string>> field_problems; // (field, sentence)
     std::vector<std::pair<std::string, std::string>> pg_move_msgs;
     bool again = false; // the new-employee form's one-time token had already added them
+    madeforms::Changes forms_changed; // the W-2s already made a new SSN or name changed
 };
+
+// Saving a new SSN or name of an employee whose W-2 was made, in the employee page's words.
+inline const madeforms::Action SAVE_IDENTITY{"saving this", "Not saved", "save it", "Save employee",
+                                             "Save anyway"};
+// The same as the page says it before anything is typed.
+inline const madeforms::Action SAVE_IDENTITY_PAGE{"saving a new SSN or name", "Not saved",
+                                                  "save it", "Save employee", "Save anyway"};
 
 struct SaveOptions {
     std::optional<std::int64_t> emp_id; // none: a new employee

@@ -11,6 +11,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/compute.hpp"
+#include "output/made_forms.hpp"
 #include "output/payroll/services.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
@@ -402,12 +403,7 @@ std::vector<std::pair<std::int64_t, std::string>> payroll_names(db::Connection& 
 }
 
 std::string names_text(const std::vector<std::string>& names) {
-    std::vector<std::string> first(names.begin(),
-                                   names.begin() + std::min<std::size_t>(names.size(), 5));
-    std::string out = text::join(first, ", ");
-    if (names.size() > 5)
-        out += " and " + std::to_string(names.size() - 5) + " more";
-    return out;
+    return madeforms::names_text(names);
 }
 
 web::Response run_action(web::Request& rq, const LoadedRun& loaded) {

@@ -30,6 +30,7 @@
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/runs_sig.hpp"
 
 namespace tw::views::runs {
@@ -96,6 +97,7 @@ void warn_unfigured(web::Request& rq, int failed) {
 }
 
 web::Response delete_final(web::Request& rq, const db::Row& run) {
+    const std::int64_t company_id = run.integer("company_id");
     auto& conn = *rq.g.conn;
     const std::int64_t run_id = run.integer("id");
     const std::string back = run_page(rq, run_id) + "#corrections";
@@ -110,6 +112,13 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     const auto given = engine::delete_given_out(conn, run_id);
     if (given.any && (reason.empty() || !given_out_ok)) {
         rq.flash(GIVEN_OUT_NOT_DELETED, "error");
+        return web::redirect(back);
+    }
+    const bool ticked = made_ask::ticked(rq);
+    if (const std::string why = madeforms::refusal(
+            DELETE_ACTION, madeforms::of_payroll(conn, company_id, run_id), ticked);
+        !why.empty()) {
+        rq.flash(why, "error");
         return web::redirect(back);
     }
 
@@ -139,10 +148,16 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     }
 
     engine::DeleteResult done;
+    madeforms::Changes changed;
     try {
+        // Forms made since the page was read are asked about under the delete's own lock.
         done = engine::delete_final_run(
             conn, run_id, reason, given_out_ok,
-            backup_path.empty() ? "" : std::filesystem::path(backup_path).filename().string());
+            backup_path.empty() ? "" : std::filesystem::path(backup_path).filename().string(),
+            [&](db::Connection& c) {
+                changed = madeforms::of_payroll(c, company_id, run_id);
+                madeforms::ask(DELETE_ACTION, changed, ticked);
+            });
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return web::redirect(back);
@@ -182,6 +197,7 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     if (!backup_path.empty())
         message += " A backup made just before is in " + backup_path + ".";
     rq.flash(message, "success");
+    made_ask::say_done(rq, changed);
     warn_unfigured(rq, unfigured);
     return web::redirect(rq.url_for("runs.list_runs"));
 }
@@ -190,8 +206,16 @@ web::Response remove_imported(web::Request& rq, const db::Row& run) {
     auto& conn = *rq.g.conn;
     const std::int64_t run_id = run.integer("id");
     imported::RemovedRun removed;
+    // The old program's checks count on the W-2s and returns of their year: those already made
+    // are asked about under the removal's own lock.
+    madeforms::Changes changed;
+    const bool ticked = made_ask::ticked(rq);
     try {
-        removed = imported::remove_run(conn, rq.g.company->integer("id"), run_id);
+        removed =
+            imported::remove_run(conn, rq.g.company->integer("id"), run_id, [&](db::Connection& c) {
+                changed = madeforms::of_payroll(c, rq.g.company->integer("id"), run_id);
+                madeforms::ask(REMOVE_IMPORTED_ACTION, changed, ticked);
+            });
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return web::redirect(run_page(rq, run_id));
@@ -200,6 +224,7 @@ web::Response remove_imported(web::Request& rq, const db::Row& run) {
     rq.flash("Old-program payroll #" + std::to_string(run_id) +
                  " removed with its checks. Upload the file again to put them back.",
              "success");
+    made_ask::say_done(rq, changed);
     if (!removed.later_dates.empty()) {
         // The earliest six are enough to send the user to the right paychecks.
         std::vector<std::string> shown;
@@ -236,26 +261,45 @@ web::Response payroll_action(web::Request& rq) {
             return *refused;
 
     const auto token = form_token::read(rq.form().get_or(std::string(form_token::FIELD)));
+    // The forms already made that voiding changes are asked about under the void's own lock.
+    madeforms::Changes changed;
+    const bool ticked = made_ask::ticked(rq);
+    const auto ask = [&](const madeforms::Action& what) {
+        return [&, what](db::Connection& c) {
+            changed = madeforms::of_payroll(c, run.integer("company_id"), run_id);
+            madeforms::ask(what, changed, ticked);
+        };
+    };
     try {
         if (action == "void") {
             const auto& form = rq.form();
             const std::string note = form.has("note") ? form.get_or("note") : "voided";
-            engine::void_run(conn, run_id, note, token);
+            engine::void_run(conn, run_id, note, token, ask(VOID_ACTION));
             history(rq, run_id, "Payroll #" + std::to_string(run_id) + " voided: " + note);
             rq.flash("Payroll voided. It is excluded from all totals and reports.", "success");
+            made_ask::say_done(rq, changed);
             for (const auto& row : engine::tip_tax_over_withheld(conn, run_id))
                 rq.flash(engine::tip_over_withheld_warning(row, run_id), "warning");
         } else if (action == "correct") {
-            const std::int64_t new_id = engine::correct_run(conn, run_id, token);
+            const std::int64_t new_id =
+                engine::correct_run(conn, run_id, token, ask(CORRECT_ACTION));
             history(rq, run_id,
                     "Payroll #" + std::to_string(run_id) + " voided and copied to #" +
                         std::to_string(new_id) + " to correct it");
             rq.flash("Original payroll voided; an editable copy was created. Fix it and finalize.",
                      "success");
+            made_ask::say_done(rq, changed);
             return web::redirect(run_page(rq, new_id));
         } else if (action == "delete" && run.text("status") == "draft") {
             forget_sig(conn, run_id);
-            if (auto oid = restore_original(conn, run)) {
+            // The payroll put back changes the forms made since it was voided: asked under the
+            // lock that puts it back.
+            const auto restored = [&](db::Connection& c) {
+                changed = madeforms::of_payroll(c, run.integer("company_id"),
+                                                run.integer("replaces_run_id"));
+                madeforms::ask(RESTORE_ACTION, changed, ticked);
+            };
+            if (auto oid = restore_original(conn, run, restored)) {
                 history(rq, run_id,
                         "Correction draft #" + std::to_string(run_id) + " deleted; payroll #" +
                             std::to_string(*oid) + " is final again, as before Void & correct");
@@ -263,6 +307,7 @@ web::Response payroll_action(web::Request& rq) {
                              ", which it was correcting, is final again with its checks, as it "
                              "was before Void & correct.",
                          "success");
+                made_ask::say_done(rq, changed);
                 return web::redirect(run_page(rq, *oid));
             }
             {
@@ -403,7 +448,8 @@ void refuse_restore_over_later(db::Connection& conn, const db::Row& original) {
 
 } // namespace
 
-std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row& draft) {
+std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row& draft,
+                                             const engine::InsideWrite& check) {
     const std::int64_t oid = draft.integer("replaces_run_id");
     if (oid == 0)
         return std::nullopt;
@@ -425,6 +471,8 @@ std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row
             return std::nullopt;
         refuse_bank_paid_twice(conn, oid);
         refuse_restore_over_later(conn, original);
+        if (check)
+            check(conn);
         tx.execute("UPDATE checks SET status='issued', void_reason='', voided_at=NULL WHERE "
                    "run_id=? AND status='void' AND void_reason=?",
                    {oid, std::string(engine::PAYROLL_VOIDED)});

@@ -51,11 +51,13 @@
 #include "views/runs/funding.hpp"
 #include "views/runs/next_steps.hpp"
 #include "views/runs/notes.hpp"
+#include "views/runs/ops.hpp"
 #include "views/runs/paid_with.hpp"
 #include "views/runs/ready.hpp"
 #include "views/runs/rows_html.hpp"
 #include "views/runs/w2_change.hpp"
 #include "views/shared/acctsend_buttons.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
 #include "views/shared/typed_form.hpp"
@@ -866,9 +868,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         }
     }
     // A wrong upload of old checks goes as a whole payroll; no other payroll offers it.
-    if (imp && rq.app.router.has_endpoint("runs.run_action"))
+    if (imp && rq.app.router.has_endpoint("runs.run_action")) {
         view["remove_imported"] =
             rq.url_for("runs.run_action", {{"run_id", run_id}, {"action", "remove_imported"}});
+        view["ask_remove_imported"] =
+            made_ask::view(REMOVE_IMPORTED_ACTION,
+                           madeforms::of_payroll(*rq.g.conn, run.integer("company_id"), run_id));
+    }
     view["urls"] = {
         {"self", rq.url_for("runs.edit_run", {{"run_id", run_id}})},
         {"change_dates", link(rq, "runs.change_dates", {{"run_id", run_id}})},
@@ -1017,6 +1023,18 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                        {"can_delete", final && del_why.empty()},
                        {"given_out", given_out && given_out->any},
                        {"given_out_tick", engine::DELETE_GIVEN_OUT_TICK}};
+        // Each button that changes forms already made says so beside it, with its tick.
+        if (final) {
+            const auto changes =
+                madeforms::of_payroll(*rq.g.conn, run.integer("company_id"), run_id);
+            view["fix"]["ask_void"] = made_ask::view(VOID_ACTION, changes);
+            view["fix"]["ask_correct"] = made_ask::view(CORRECT_ACTION, changes);
+            view["fix"]["ask_delete"] = made_ask::view(DELETE_ACTION, changes);
+        } else if (!run.is_null("replaces_run_id")) {
+            view["fix"]["ask_restore"] = made_ask::view(
+                RESTORE_ACTION, madeforms::of_payroll(*rq.g.conn, run.integer("company_id"),
+                                                      run.integer("replaces_run_id")));
+        }
     }
     if (cash) {
         json cr = json::array();

@@ -1,17 +1,19 @@
-// A payroll that would change W-2s already made: what the payroll page says before it is
-// finalized, the tick that is the owner's choice to finalize it anyway, and the refusal without.
+// A payroll that would change forms already made or marked filed: what the payroll page says before
+// it is finalized, the tick that is the owner's choice to finalize it anyway, and the refusal
+// without.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "output/made_forms.hpp"
 #include "store/db.hpp"
 
 namespace tw::views::runs {
 
 // The tick's field on the payroll page's form.
-inline constexpr const char* W2_TICK_FIELD = "confirm_w2";
+inline constexpr const char* W2_TICK_FIELD = madeforms::TICK_FIELD;
 
 struct W2Question {
     std::string said; // what was made and whose W-2 changes

@@ -25,6 +25,7 @@
 #include "views/shared/acctsend_buttons.hpp"
 #include "views/shared/date_boxes.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
 #include "views/taxpay/common.hpp"
@@ -58,6 +59,24 @@ std::string kind_words(const std::string& kind) {
     return kind;
 }
 
+// Recording or removing a federal deposit of a quarter or year whose return was marked filed, in
+// the pages' words.
+const madeforms::Action RECORD_DEPOSIT{"recording this payment", "Not recorded", "record it",
+                                       "Record payment", "Record it anyway"};
+const madeforms::Action RECORD_EARLIER{"recording this payment", "Not recorded", "record it",
+                                       "Record what it paid", "Record it anyway"};
+const madeforms::Action REMOVE_DEPOSIT{"removing this entry", "Not removed", "remove it", "Remove",
+                                       "Remove it anyway"};
+
+// What a payment changes of a return marked filed: a check sent with the return is no deposit.
+madeforms::Changes deposit_changes(db::Connection& conn, std::int64_t company_id,
+                                   const std::string& kind, const std::string& key,
+                                   const std::string& method) {
+    if (method == "check")
+        return {};
+    return madeforms::of_deposit(conn, company_id, kind, key);
+}
+
 // One logged payment: the columns the log shows, never the whole row.
 json log_row(web::Request& rq, const db::Row& r, bool with_delete) {
     json row = {{"id", r.integer("id")},
@@ -75,8 +94,12 @@ json log_row(web::Request& rq, const db::Row& r, bool with_delete) {
                 {"note", r.text("note")},
                 {"href", rq.url_for("taxpay.detail",
                                     {{"kind", r.text("kind")}, {"key", r.text("period_key")}})}};
-    if (with_delete)
+    if (with_delete) {
         row["delete_href"] = rq.url_for("taxpay.log_delete", {{"pid", r.integer("id")}});
+        row["ask_remove"] = made_ask::view(
+            REMOVE_DEPOSIT, deposit_changes(*rq.g.conn, r.integer("company_id"), r.text("kind"),
+                                            r.text("period_key"), r.text("method")));
+    }
     return row;
 }
 
@@ -333,6 +356,9 @@ web::Response detail(web::Request& rq) {
          {"today_iso", rq.g.today},
          {"back", rq.full_path()},
          {"log_add_href", rq.url_for("taxpay.log_add", {{"kind", kind}, {"key", key}})},
+         {"ask_deposit", made_ask::view(RECORD_DEPOSIT, madeforms::of_deposit(
+                                                            *rq.g.conn, rq.g.company->integer("id"),
+                                                            o.kind, o.period_key))},
          {"list_href", rq.url_for("taxpay.index", {{"year", o.period_key.substr(0, 4)}})}});
 }
 
@@ -346,12 +372,27 @@ web::Response log_add(web::Request& rq) {
     const std::string typed_method = form.get_or("log_method");
     const std::string method = typed_method.empty() ? o.method : typed_method;
     const auto confirmation = form.get("confirmation");
+    madeforms::Changes changed;
     try {
         // The claim and the payment are one write: the same form posted again records nothing.
         db::Transaction tx(*rq.g.conn);
         if (!form_once::claim(rq, "tax_payment")) {
             rq.flash(form_once::again("payment"), "info");
             return web::redirect(rq.url_for("taxpay.detail", {{"kind", kind}, {"key", key}}));
+        }
+        // A return marked filed is asked about under the payment's own lock.
+        changed =
+            deposit_changes(*rq.g.conn, rq.g.company->integer("id"), o.kind, o.period_key, method);
+        if (const std::string why =
+                madeforms::refusal(RECORD_DEPOSIT, changed, made_ask::ticked(rq));
+            !why.empty()) {
+            typed_form::Fields fields;
+            for (const char* name : LOG_FIELDS)
+                fields.emplace_back(name, form.get_or(name));
+            typed_form::keep(rq, log_form_name(kind, key), fields, {why});
+            rq.flash(why, "error");
+            return web::redirect(rq.url_for("taxpay.detail", {{"kind", kind}, {"key", key}}) + "#" +
+                                 RECORD_ANCHOR);
         }
         tp::log_payment(*rq.g.conn, rq.g.company->integer("id"), o, method,
                         text::strip(form.get_or("paid_date")), confirmation,
@@ -361,6 +402,7 @@ web::Response log_add(web::Request& rq) {
         rq.flash(fmt::format("Payment recorded{}.",
                              conf.empty() ? "" : fmt::format(" (confirmation {})", conf)),
                  "success");
+        made_ask::say_done(rq, changed);
     } catch (const tp::PaymentRefused& e) {
         // The form comes back as typed, each sentence beside its box, the page opened at it.
         typed_form::Fields fields, beside;
@@ -422,11 +464,20 @@ web::Response earlier_add(web::Request& rq) {
             sentences.push_back(std::string(EARLIER_DATE) + "\t" + typed.date_refused);
         return refuse(std::move(sentences));
     }
+    madeforms::Changes changed;
     try {
         db::Transaction tx(*rq.g.conn);
         if (!form_once::claim(rq, "tax_earlier_payment")) {
             rq.flash(form_once::again("payment"), "info");
             return web::redirect(page);
+        }
+        changed =
+            madeforms::of_deposit(*rq.g.conn, rq.g.company->integer("id"), o.kind, o.period_key);
+        if (const std::string why =
+                madeforms::refusal(RECORD_EARLIER, changed, made_ask::ticked(rq));
+            !why.empty()) {
+            rq.flash(why, "error");
+            return refuse({});
         }
         tp::log_earlier_payment(*rq.g.conn, rq.g.company->integer("id"), o, *typed.amount,
                                 typed.paid_date);
@@ -434,6 +485,7 @@ web::Response earlier_add(web::Request& rq) {
     } catch (const UserError& e) {
         return refuse({std::string(EARLIER_AMOUNT) + "\t" + e.what()});
     }
+    made_ask::say_done(rq, changed);
     rq.flash(fmt::format("Recorded: your earlier provider paid {} toward {}.",
                          money::dollars(*typed.amount),
                          o.period_label.empty() ? o.period_key : o.period_label),
@@ -461,10 +513,25 @@ web::Response log_delete(web::Request& rq) {
     db::Params params{pid};
     params.insert(params.end(), scope.params.begin(), scope.params.end());
     db::Transaction tx(*rq.g.conn);
+    // A return marked filed is asked about under the removal's own lock.
+    madeforms::Changes changed;
+    if (const auto r = rq.g.conn->query_one(
+            "SELECT company_id, kind, period_key, method FROM tax_payments WHERE id=? AND "
+            "company_id " +
+                scope.sql,
+            params))
+        changed = deposit_changes(*rq.g.conn, r->integer("company_id"), r->text("kind"),
+                                  r->text("period_key"), db::column_text(*r, "method"));
+    if (const std::string why = madeforms::refusal(REMOVE_DEPOSIT, changed, made_ask::ticked(rq));
+        !why.empty()) {
+        rq.flash(why, "error");
+        return web::redirect(rq.url_for("taxpay.log"));
+    }
     tx.execute("DELETE FROM tax_payments WHERE id=? AND company_id " + scope.sql, params);
     tx.commit();
     rq.flash("Log entry removed (only from Tallyworth's log; nothing at the agency changes).",
              "success");
+    made_ask::say_done(rq, changed);
     return web::redirect(rq.url_for("taxpay.log"));
 }
 

@@ -1,0 +1,354 @@
+#include "output/made_forms.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/text.hpp"
+#include "output/contractors/contractors.hpp"
+#include "output/reports/filings.hpp"
+#include "output/w2/made.hpp"
+
+namespace tw::madeforms {
+
+namespace {} // namespace
+
+std::string names_text(const std::vector<std::string>& names) {
+    std::vector<std::string> first(names.begin(),
+                                   names.begin() + std::min<std::size_t>(names.size(), 5));
+    std::string out = text::join(first, ", ");
+    if (names.size() > 5)
+        out += " and " + std::to_string(names.size() - 5) + " more";
+    return out;
+}
+
+namespace {
+
+Touched w2_touched(const w2forms::RunChange& change) {
+    const std::string year = std::to_string(change.year);
+    const std::string names = names_text(change.names);
+    return {"W-2s of " + year + " were already made (" + text::join(change.made, "; ") + ")",
+            "the " + year + " W-2 of " + names,
+            "each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c",
+            "each of those W-2s needs a corrected W-2 (Form W-2c), and SSA a Form W-3c",
+            "give " + names + " a corrected " + year + " W-2 (Form W-2c)"};
+}
+
+const char* const MONTHS[] = {"January",   "February", "March",    "April",
+                              "May",       "June",     "July",     "August",
+                              "September", "October",  "November", "December"};
+
+// A period key ("2026", "2026-Q1", "2026-01") in words: "2026", "Q1 2026", "January 2026".
+std::string period_words(const std::string& key) {
+    if (key.size() == 7 && key[5] == 'Q')
+        return key.substr(5) + " " + key.substr(0, 4);
+    if (key.size() == 7) {
+        const int m = std::stoi(key.substr(5, 2));
+        if (m >= 1 && m <= 12)
+            return std::string(MONTHS[m - 1]) + " " + key.substr(0, 4);
+    }
+    return key;
+}
+
+// Whether the day (YYYY-MM-DD) falls in the period of the key.
+bool holds(const std::string& key, const std::string& day) {
+    if (day.size() < 10 || key.size() < 4 || key.substr(0, 4) != day.substr(0, 4))
+        return false;
+    if (key.size() == 4)
+        return true;
+    const int month = std::stoi(day.substr(5, 2));
+    if (key.size() == 7 && key[5] == 'Q')
+        return key[6] - '0' == (month - 1) / 3 + 1;
+    return key.size() == 7 && key.substr(5, 2) == day.substr(5, 2);
+}
+
+// One return marked filed: its name with its period, what it needs now and the tick's part.
+struct Return {
+    std::string name;    // "the Form 941 of Q1 2026"
+    std::string fix;     // "a Form 941-X"
+    std::string promise; // "file a Form 941-X for Q1 2026"
+};
+
+// The returns a payroll's figures fill, by form key; none for a key that isn't one.
+std::optional<Return> payroll_return(const std::string& form, const std::string& key) {
+    const std::string p = period_words(key);
+    if (form == "941")
+        return Return{"the Form 941 of " + p, "a Form 941-X", "file a Form 941-X for " + p};
+    if (form == "940")
+        return Return{"the " + p + " Form 940", "an amended Form 940",
+                      "file an amended " + p + " Form 940"};
+    if (form == "mi5080")
+        return Return{"the Michigan Form 5080 of " + p, "an amended Form 5080",
+                      "file an amended Form 5080 for " + p};
+    if (form == "mi5081")
+        return Return{"the " + p + " Michigan Form 5081", "an amended Form 5081",
+                      "file an amended " + p + " Form 5081"};
+    if (form == "uia")
+        return Return{"the UIA wage/tax report of " + p, "an adjusted report to UIA",
+                      "send UIA an adjusted report for " + p};
+    if (form == "city5321" || form == "city_annual")
+        return Return{"the " + p + " city withholding reconciliation", "an amended reconciliation",
+                      "file an amended " + p + " city reconciliation"};
+    return std::nullopt;
+}
+
+Touched filed_touched(const Return& r, const filings::Filing& f) {
+    return {r.name + " was marked filed on " + dates::us(f.filed_date), r.name, "it needs " + r.fix,
+            r.name + " needs " + r.fix, r.promise};
+}
+
+std::string join_and(const std::vector<std::string>& parts) {
+    if (parts.size() <= 1)
+        return parts.empty() ? "" : parts.front();
+    std::vector<std::string> head(parts.begin(), parts.end() - 1);
+    return text::join(head, ", ") + " and " + parts.back();
+}
+
+} // namespace
+
+Changes of_w2(db::Connection& conn, std::int64_t company_id, const std::vector<Person>& employees,
+              int year) {
+    if (const auto w2 = w2forms::change_of(conn, company_id, year, employees))
+        return {w2_touched(*w2)};
+    return {};
+}
+
+std::optional<Person> person(db::Connection& conn, std::int64_t company_id,
+                             std::int64_t employee_id) {
+    const auto e = conn.query_one("SELECT first_name, last_name FROM employees WHERE id = ? AND "
+                                  "company_id = ?",
+                                  {employee_id, company_id});
+    if (!e)
+        return std::nullopt;
+    return Person{employee_id, e->text("first_name") + " " + e->text("last_name")};
+}
+
+Changes of_pay(db::Connection& conn, std::int64_t company_id, const std::vector<Person>& employees,
+               const std::string& day) {
+    if (day.size() < 10 || employees.empty())
+        return {};
+    Changes out = of_w2(conn, company_id, employees, std::stoi(day.substr(0, 4)));
+    for (const auto& [which, f] : filings::filed(conn, company_id))
+        if (holds(which.second, day))
+            if (const auto r = payroll_return(which.first, which.second))
+                out.push_back(filed_touched(*r, f));
+    return out;
+}
+
+Changes of_payroll(db::Connection& conn, std::int64_t company_id, std::int64_t run_id) {
+    const auto run = conn.query_one("SELECT pay_date FROM payroll_runs WHERE id = ? AND "
+                                    "company_id = ?",
+                                    {run_id, company_id});
+    if (!run)
+        return {};
+    return of_pay(conn, company_id, w2forms::paid_by(conn, run_id), run->text("pay_date"));
+}
+
+Changes of_repayment(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id,
+                     const std::string& check_day, const std::string& paid_on) {
+    if (check_day.size() < 4 || paid_on.substr(0, 4) != check_day.substr(0, 4))
+        return {};
+    const auto e = person(conn, company_id, employee_id);
+    return e ? of_pay(conn, company_id, {*e}, paid_on) : Changes{};
+}
+
+Changes of_employer_ein(db::Connection& conn, std::int64_t company_id) {
+    Changes out;
+    std::map<int, std::vector<Person>> by_year;
+    for (const auto& r : conn.query(
+             "SELECT DISTINCT substr(r.pay_date, 1, 4) AS y, e.id, e.first_name, e.last_name "
+             "FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id JOIN employees e ON "
+             "e.id = pl.employee_id WHERE r.company_id = ? AND r.status = 'final' "
+             "ORDER BY y, e.last_name, e.first_name",
+             {company_id})) {
+        const std::string y = r.text("y");
+        if (y.size() == 4 && y.find_first_not_of("0123456789") == std::string::npos)
+            by_year[std::stoi(y)].emplace_back(r.integer("id"),
+                                               r.text("first_name") + " " + r.text("last_name"));
+    }
+    for (const auto& [year, people] : by_year)
+        for (auto& t : of_w2(conn, company_id, people, year)) {
+            t.what += ", which carries the EIN as it was";
+            t.fix = "each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c showing the EIN "
+                    "filed and the right one";
+            t.fix_named = "the " + std::to_string(year) + " W-2s need " + t.fix.substr(11);
+            out.push_back(std::move(t));
+        }
+    return out;
+}
+
+Changes of_repayments(db::Connection& conn, std::int64_t company_id, std::int64_t overpayment_id) {
+    Changes out;
+    for (const auto& r : conn.query(
+             "SELECT o.employee_id, o.orig_pay_date, c.paid_date FROM overpayment_cash c JOIN "
+             "overpayments o ON o.id = c.overpayment_id WHERE o.id = ? AND o.company_id = ? "
+             "ORDER BY c.paid_date",
+             {overpayment_id, company_id}))
+        for (auto& t : of_repayment(conn, company_id, r.integer("employee_id"),
+                                    r.text("orig_pay_date"), r.text("paid_date")))
+            if (std::none_of(out.begin(), out.end(),
+                             [&](const Touched& o) { return o.what == t.what; }))
+                out.push_back(std::move(t));
+    return out;
+}
+
+Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person& employee,
+                    const std::string& what) {
+    Changes out;
+    // Only a year the employee was paid in has a W-2 of theirs.
+    for (const auto& r : conn.query(
+             "SELECT DISTINCT substr(r.pay_date, 1, 4) AS y FROM pay_lines pl JOIN payroll_runs r "
+             "ON r.id = pl.run_id WHERE pl.employee_id = ? AND r.company_id = ? AND "
+             "r.status = 'final' ORDER BY y",
+             {employee.first, company_id})) {
+        const std::string y = r.text("y");
+        if (y.size() != 4)
+            continue;
+        const auto w2 = w2forms::change_of(conn, company_id, std::stoi(y), {employee});
+        if (!w2)
+            continue;
+        Touched t = w2_touched(*w2);
+        t.what += ", which carries the " + what + " as it was";
+        t.fix = "it needs a corrected W-2 (Form W-2c) showing the " + what +
+                " filed and the right one, and SSA a Form W-3c";
+        t.fix_named = "the " + y + " W-2 needs a corrected W-2 (Form W-2c), and SSA a Form W-3c";
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+Changes of_contractor(db::Connection& conn, std::int64_t company_id, const std::string& name,
+                      int year, const std::string& what) {
+    const auto marks = filings::filed(conn, company_id);
+    const auto f = marks.find({"1099", std::to_string(year)});
+    if (f == marks.end())
+        return {};
+    const std::string y = std::to_string(year);
+    const std::string form = "the " + y + " Form 1099-NEC of " + name;
+    return {{"the " + y + " Forms 1099-NEC were marked filed on " + dates::us(f->second.filed_date),
+             form + (what.empty() ? "" : ", which carries the " + what + " as it was"),
+             "it needs a corrected Form 1099-NEC", "the 1099-NEC needs a corrected one",
+             "give " + name + " a corrected " + y + " Form 1099-NEC"}};
+}
+
+Changes of_contractor_payment(db::Connection& conn, std::int64_t company_id,
+                              std::int64_t contractor_id, const std::string& pay_date,
+                              const std::string& method) {
+    const auto c = contractors::get(conn, company_id, contractor_id);
+    if (!c || pay_date.size() < 4 || method == "card" || c->kind == "corporation")
+        return {};
+    return of_contractor(conn, company_id, c->name, std::stoi(pay_date.substr(0, 4)));
+}
+
+Changes of_contractor_identity(db::Connection& conn, std::int64_t company_id,
+                               std::int64_t contractor_id, const std::string& name,
+                               const std::string& what) {
+    Changes out;
+    for (const auto& r : conn.query("SELECT DISTINCT substr(pay_date, 1, 4) AS y FROM "
+                                    "contractor_payments WHERE company_id = ? AND "
+                                    "contractor_id = ? AND COALESCE(method, '') <> 'card' "
+                                    "ORDER BY y",
+                                    {company_id, contractor_id})) {
+        const std::string y = r.text("y");
+        if (y.size() != 4 || y.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        for (auto& t : of_contractor(conn, company_id, name, std::stoi(y), what))
+            out.push_back(std::move(t));
+    }
+    return out;
+}
+
+Changes of_contractor_year(db::Connection& conn, std::int64_t company_id, int year) {
+    Changes out = of_contractor(conn, company_id, "each contractor paid", year);
+    for (auto& t : out)
+        t.promise = "give each contractor whose total changes a corrected " + std::to_string(year) +
+                    " Form 1099-NEC";
+    return out;
+}
+
+Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::string& kind,
+                   const std::string& period_key) {
+    if (period_key.size() < 7 || (kind != "941" && kind != "940"))
+        return {};
+    // A deposit is keyed by its quarter, month or payday; the 940 is yearly.
+    std::string key = period_key.substr(0, 4);
+    if (kind == "941")
+        key += period_key[5] == 'Q'
+                   ? period_key.substr(4, 3)
+                   : fmt::format("-Q{}", (std::stoi(period_key.substr(5, 2)) - 1) / 3 + 1);
+    const auto marks = filings::filed(conn, company_id);
+    const auto f = marks.find({kind, key});
+    if (f == marks.end())
+        return {};
+    const auto r = payroll_return(kind, key);
+    const std::string lines = kind == "941" ? "lines 13 and 14 (deposits, balance due) of "
+                                            : "line 13 (FUTA deposited) of ";
+    const bool many = kind == "941";
+    return {{r->name + " was marked filed on " + dates::us(f->second.filed_date), lines + r->name,
+             std::string(many ? "they no longer match" : "it no longer matches") +
+                 " the return filed, which needs " + r->fix,
+             std::string(many ? "they need " : "it needs ") + r->fix, r->promise}};
+}
+
+std::string held(db::Connection& conn, const std::string& sql, const db::Params& params) {
+    std::string out;
+    for (const auto& r : conn.query(sql, params)) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const std::string& name = r.columns().at(i);
+            if (name == "id" || name == "created_at" || name == "updated_at")
+                continue;
+            out += name + "=" + db::value_text(r[i]) + "\x1f";
+        }
+        out += "\x1e";
+    }
+    return out;
+}
+
+std::optional<Question> question(const Action& action, const Changes& changes) {
+    if (changes.empty())
+        return std::nullopt;
+    std::vector<std::string> made, what, fix, promise;
+    for (const auto& c : changes) {
+        made.push_back(c.made);
+        what.push_back(c.what);
+        fix.push_back(changes.size() == 1 ? c.fix : c.fix_named);
+        promise.push_back(c.promise);
+    }
+    Question q;
+    q.said = text::join(made, "; ") + ", and " + action.doing + " changes " + join_and(what) +
+             ": " + text::join(fix, "; ") + ".";
+    q.tick = action.anyway + ": I'll " + join_and(promise);
+    return q;
+}
+
+std::string refusal(const Action& action, const Changes& changes, bool ticked) {
+    if (ticked)
+        return {};
+    const auto q = question(action, changes);
+    if (!q)
+        return {};
+    return action.not_done + ": " + q->said + " To " + action.verb + " all the same, tick \"" +
+           q->tick + "\" beside the " + action.button + " button.";
+}
+
+void ask(const Action& action, const Changes& changes, bool ticked) {
+    if (const std::string why = refusal(action, changes, ticked); !why.empty())
+        throw UserError(why);
+}
+
+std::string done_note(const Changes& changes) {
+    if (changes.empty())
+        return {};
+    std::vector<std::string> what, fix;
+    for (const auto& c : changes) {
+        what.push_back(c.what);
+        fix.push_back(changes.size() == 1 ? c.fix : c.fix_named);
+    }
+    return "This changed " + join_and(what) + ", already made or filed: " + text::join(fix, "; ") +
+           ".";
+}
+
+} // namespace tw::madeforms

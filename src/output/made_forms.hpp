@@ -1,0 +1,119 @@
+// The forms already made or marked filed that an action would change (W-2s, returns marked
+// filed, Forms 1099-NEC), each named with whom it concerns and what it now needs; and the one
+// question every such action asks before it goes on: the same words on its page, in its refusal
+// and in what it says once done. The action asks it again inside its own write, so a form made
+// meanwhile is never passed over.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::madeforms {
+
+// The tick's field on every form that asks.
+inline constexpr const char* TICK_FIELD = "confirm_w2";
+
+// One form made or marked filed that the action changes.
+struct Touched {
+    std::string made;      // "W-2s of 2026 were already made (W-2 copies on 01/25/2027)"
+    std::string what;      // "the 2026 W-2 of Ann Lee, Bob Best"
+    std::string fix;       // what it needs, said of it alone: "each needs a corrected W-2 ..."
+    std::string fix_named; // the same beside other forms: "each W-2 needs a corrected W-2 ..."
+    std::string promise;   // the tick's part: "give Ann Lee a corrected 2026 W-2 (Form W-2c)"
+};
+using Changes = std::vector<Touched>;
+
+using Person = std::pair<std::int64_t, std::string>; // an employee's id and name
+
+// Names as a sentence gives them: at most five, then how many more.
+std::string names_text(const std::vector<std::string>& names);
+
+// The W-2s of `year` already made of these employees, as a change to their pay alters them.
+Changes of_w2(db::Connection& conn, std::int64_t company_id, const std::vector<Person>& employees,
+              int year);
+// What pay of these employees on `day` (YYYY-MM-DD) changes, paid or taken back: their W-2s of
+// its year already made, and the payroll returns marked filed whose period holds the day.
+Changes of_pay(db::Connection& conn, std::int64_t company_id, const std::vector<Person>& employees,
+               const std::string& day);
+// What finishing, voiding or deleting the company's payroll changes: of_pay of those it pays.
+Changes of_payroll(db::Connection& conn, std::int64_t company_id, std::int64_t run_id);
+// What a repayment outside payroll of the employee's wages paid on `check_day`, repaid on
+// `paid_on`, changes: repaid in the wages' year, what pay of theirs on the repaid day changes;
+// repaid in a later year, nothing (the wages already reported stand).
+Changes of_repayment(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id,
+                     const std::string& check_day, const std::string& paid_on);
+// What taking back every repayment outside payroll of the overpayment changes (its cancel: the
+// wages repaid count again): of_repayment of each, every form once.
+Changes of_repayments(db::Connection& conn, std::int64_t company_id, std::int64_t overpayment_id);
+// What a new SSN or name of the employee (`what`: "SSN", "name") changes: every W-2 already
+// made that carries the old one.
+Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person& employee,
+                    const std::string& what);
+// What a payment to the contractor dated in `year`, or a new name or TIN of theirs (`what`
+// empty, or "TIN", "name"), changes: the year's Form 1099-NEC when it was marked filed.
+Changes of_contractor(db::Connection& conn, std::int64_t company_id, const std::string& name,
+                      int year, const std::string& what = "");
+// What a new EIN of the company changes: every W-2 already made, which carries the old one.
+Changes of_employer_ein(db::Connection& conn, std::int64_t company_id);
+// What a payment to the contractor on `pay_date` (YYYY-MM-DD) by `method`, recorded or deleted,
+// changes: of_contractor of its year, unless the 1099-NEC leaves it out (a corporation's, a card
+// payment's). None for a contractor the company has none of.
+Changes of_contractor_payment(db::Connection& conn, std::int64_t company_id,
+                              std::int64_t contractor_id, const std::string& pay_date,
+                              const std::string& method);
+// What a new name, TIN or kind of the contractor (`what`: "name", "TIN", ...) changes: the
+// Form 1099-NEC marked filed of every year they were paid in.
+// `name` is the one the form was filed with.
+Changes of_contractor_identity(db::Connection& conn, std::int64_t company_id,
+                               std::int64_t contractor_id, const std::string& name,
+                               const std::string& what);
+// The payments of the year together, as the contractors page says it before one is recorded or
+// deleted: every contractor of the company when its 1099-NEC was marked filed.
+Changes of_contractor_year(db::Connection& conn, std::int64_t company_id, int year);
+// What a federal deposit (`kind` "941" or "940") of the period key changes: the deposit lines
+// of the return marked filed for its quarter or year.
+Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::string& kind,
+                   const std::string& period_key);
+
+// The employee's id with their name; none when the company has no such employee.
+std::optional<Person> person(db::Connection& conn, std::int64_t company_id,
+                             std::int64_t employee_id);
+
+// What the rows a query answers hold, stamps of when they were written left out: an action that
+// may write what is already stored compares it before and after, and asks only when it differs.
+std::string held(db::Connection& conn, const std::string& sql, const db::Params& params);
+
+// An action that asks, in the words of its page.
+struct Action {
+    std::string doing;    // "voiding this payroll"
+    std::string not_done; // "Not voided"
+    std::string verb;     // "void it"
+    std::string button;   // "Void"
+    std::string anyway;   // "Void anyway"
+};
+inline const Action FINALIZE{"finalizing this payroll", "Not finalized", "finalize it", "Finalize",
+                             "Finalize anyway"};
+
+// What the page says beside the action's button and the tick's words.
+struct Question {
+    std::string said;
+    std::string tick;
+};
+// None when the action changes no form made or filed.
+std::optional<Question> question(const Action& action, const Changes& changes);
+
+// Why the action isn't done without the tick, in the page's words; empty when it changes no form
+// made or filed, or the tick is given.
+std::string refusal(const Action& action, const Changes& changes, bool ticked);
+// Throws that refusal (a UserError) when there is one.
+void ask(const Action& action, const Changes& changes, bool ticked);
+
+// What was changed, said once the action was done with the tick; empty when nothing was.
+std::string done_note(const Changes& changes);
+
+} // namespace tw::madeforms

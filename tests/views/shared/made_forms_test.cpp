@@ -1,0 +1,405 @@
+// Every action that changes a form already made or marked filed asks first, through the real
+// pages: on 02/10/2027, after the 2026 W-2 copies were made and the 2026 returns marked filed,
+// each is refused without its tick with one sentence naming the form and whom it concerns, and
+// changes nothing; with the tick it goes on and says what it changed.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "engine/run/void.hpp"
+#include "store/setting_keys.hpp"
+#include "support/real_app.hpp"
+#include "views/shared/pages.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+const char* TOKEN = "token-for-the-made-forms";
+
+// Acme: Ann Able paid 2,000.00 on 01/09/2026 and 01/23/2026, Bob Baker 1,600.00 on 01/09/2026,
+// so box 1 of the 2026 W-2s is 4,000.00 and 1,600.00; Pat Plumber, a contractor, paid 2,500.00
+// on 06/01/2026; a 941 deposit of 500.00 for January 2026; Bob overpaid 200.00 on 01/09/2026.
+// The W-2 copies of 2026 were made on 01/25/2027; the 941s of Q1 and Q4 2026 and the 2026
+// 1099-NECs were marked filed.
+struct World {
+    RealApp real;
+    Browser b;
+    std::int64_t acme = 0, ann = 0, bob = 0, first = 0, second = 0, pat = 0, deposit = 0,
+                 correction = 0;
+    const clock::testing::Scope day{"2027-02-10T10:00:00", true};
+
+    World() {
+        views::testing::today() = dates::parse_date("2027-02-10");
+        b = real.with_token(real.as("owner", "owner"), TOKEN);
+        acme = real.insert("INSERT INTO companies (name, pay_frequency, paid_before_app) VALUES "
+                           "('Acme', 'weekly', 'no')");
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(acme)));
+        c.commit();
+        ann = added("Ann", "Able", "123-45-6789");
+        bob = added("Bob", "Baker", "987-65-4321");
+        first = payroll("2026-01-09", {{ann, 2000.0}, {bob, 1600.0}});
+        second = payroll("2026-01-23", {{ann, 2000.0}});
+        real.insert("INSERT INTO change_log (at, company_id, kind, entity, entity_id, note) "
+                    "VALUES ('2027-01-25 15:00:00', ?, 'w2', 'company', ?, "
+                    "'W-2 copies for 2026')",
+                    {acme, acme});
+        for (const auto& [form, key, on] : {std::tuple{"941", "2026-Q1", "2026-04-30"},
+                                            {"941", "2026-Q4", "2027-01-31"},
+                                            {"1099", "2026", "2027-01-31"}})
+            real.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES "
+                        "(?, ?, ?, ?)",
+                        {acme, form, key, on});
+        pat = real.insert("INSERT INTO contractors (company_id, name) VALUES (?, 'Pat Plumber')",
+                          {acme});
+        real.insert("INSERT INTO contractor_payments (company_id, contractor_id, pay_date, "
+                    "amount, method) VALUES (?, ?, '2026-06-01', 2500, 'check')",
+                    {acme, pat});
+        deposit = real.insert("INSERT INTO tax_payments (company_id, kind, period_key, amount, "
+                              "paid_date, method) VALUES (?, '941', '2026-01', 500, "
+                              "'2026-02-13', 'electronic')",
+                              {acme});
+        correction = real.insert("INSERT INTO pay_corrections (company_id, employee_id, "
+                                 "orig_run_id, orig_pay_date, kind, amount) VALUES (?, ?, ?, "
+                                 "'2026-01-09', 'over', 200)",
+                                 {acme, bob, first});
+        real.insert("INSERT INTO overpayments (correction_id, company_id, employee_id, amount, "
+                    "orig_pay_date, deadline, consent_date, consent_amount) VALUES (?, ?, ?, "
+                    "200, '2026-01-09', '2026-07-09', '2026-01-20', 50)",
+                    {correction, acme, bob});
+    }
+    ~World() { views::testing::today().reset(); }
+
+    std::int64_t added(const std::string& first_name, const std::string& last_name,
+                       const std::string& ssn) {
+        auto r = b.post("/employees/new", form({{"first_name", first_name},
+                                                {"last_name", last_name},
+                                                {"ssn", ssn},
+                                                {"pay_type", "hourly"},
+                                                {"hourly_rate", "15"},
+                                                {"hire_date", "2026-01-05"},
+                                                {"state", "MI"},
+                                                {"active", "1"},
+                                                {"vac_method", "none"},
+                                                {"vac_weeks_grant", "annual"}}));
+        EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
+        real.flashes(b);
+        return std::stoll(r.location().substr(r.location().rfind('/') + 1));
+    }
+    std::int64_t payroll(const std::string& pay_date,
+                         const std::vector<std::pair<std::int64_t, double>>& lines) {
+        const auto run = real.insert("INSERT INTO payroll_runs (company_id, period_start, "
+                                     "period_end, pay_date, status, pay_group_id) VALUES (?, ?, "
+                                     "?, ?, 'final', 0)",
+                                     {acme, pay_date, pay_date, pay_date});
+        for (const auto& [emp, gross] : lines)
+            real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, ?, "
+                        "?, ?)",
+                        {run, emp, gross, gross});
+        return run;
+    }
+    // What the actions may change, read together: a change shows as a different text.
+    std::string state() {
+        auto c = db::connect(real.db_path);
+        std::string out;
+        for (const auto& r : c.query("SELECT id, status FROM payroll_runs ORDER BY id"))
+            out += r.text("id") + r.text("status") + ";";
+        for (const auto& r : c.query("SELECT ssn, first_name, last_name FROM employees ORDER BY "
+                                     "id"))
+            out += r.text("ssn") + r.text("first_name") + r.text("last_name") + ";";
+        out += std::to_string(real.count("SELECT COUNT(*) FROM contractor_payments")) + ";";
+        out += c.query_one("SELECT COALESCE(ein, '') AS e FROM companies")->text("e") + ";";
+        for (const auto& r : c.query("SELECT name FROM contractors ORDER BY id"))
+            out += r.text("name") + ";";
+        out += std::to_string(real.count("SELECT COUNT(*) FROM tax_payments")) + ";";
+        out += std::to_string(real.count("SELECT COUNT(*) FROM overpayment_cash")) + ";";
+        for (const auto& r : c.query("SELECT decision FROM overpayments ORDER BY id"))
+            out += r.text("decision") + ";";
+        out += c.query_one("SELECT COALESCE(SUM(gross), 0) AS g FROM prior_wages")->text("g");
+        out += "/" + c.query_one("SELECT COALESCE(SUM(deposits_941), 0) AS d FROM "
+                                 "prior_quarters")
+                         ->text("d");
+        return out;
+    }
+};
+
+// The W-2 part of every payroll action's sentence, and the 941 of Q1 2026 beside it.
+const std::string W2_MADE = "W-2s of 2026 were already made (W-2 copies on 01/25/2027)";
+const std::string Q1_FILED = "the Form 941 of Q1 2026 was marked filed on 04/30/2026";
+
+std::string payroll_refusal(const std::string& not_done, const std::string& doing,
+                            const std::string& names, const std::string& verb,
+                            const std::string& anyway, const std::string& button) {
+    return not_done + ": " + W2_MADE + "; " + Q1_FILED + ", and " + doing +
+           " changes the 2026 W-2 of " + names +
+           " and the Form 941 of Q1 2026: each of those W-2s needs a corrected W-2 (Form W-2c), "
+           "and SSA a Form W-3c; the Form 941 of Q1 2026 needs a Form 941-X. To " +
+           verb + " all the same, tick \"" + anyway + ": I'll give " + names +
+           " a corrected 2026 W-2 (Form W-2c) and file a Form 941-X for Q1 2026\" beside the " +
+           button + " button.";
+}
+
+TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
+    struct Case {
+        const char* what;
+        std::function<std::string(World&)> path;
+        Fields fields;
+        std::string refusal; // flashed as an error without the tick
+        std::string done;    // a part of what is said with the tick
+    };
+    const Fields employee_form = {{"first_name", "Ann"},  {"last_name", "Able"},
+                                  {"ssn", "111-22-3333"}, {"pay_type", "hourly"},
+                                  {"hourly_rate", "15"},  {"hire_date", "2026-01-05"},
+                                  {"state", "MI"},        {"active", "1"},
+                                  {"vac_method", "none"}, {"vac_weeks_grant", "annual"}};
+    Fields renamed = employee_form;
+    renamed[1].second = "Able-Cole";
+    renamed[2].second = "XXX-XX-6789";
+    const std::vector<Case> cases = {
+        {"void of the 01/09/2026 payroll: box 1 2,000.00 and 1,600.00 go",
+         [](World& t) { return "/payroll/" + std::to_string(t.first) + "/void"; },
+         {{"note", "wrong week"}},
+         payroll_refusal("Not voided", "voiding this payroll", "Ann Able, Bob Baker", "void it",
+                         "Void anyway", "Void"),
+         "This changed the 2026 W-2 of Ann Able, Bob Baker and the Form 941 of Q1 2026"},
+        {"Void & correct of the 01/09/2026 payroll",
+         [](World& t) { return "/payroll/" + std::to_string(t.first) + "/correct"; },
+         {},
+         payroll_refusal("Not voided", "voiding this payroll to correct it", "Ann Able, Bob Baker",
+                         "void it", "Void & correct anyway", "Void & correct"),
+         "This changed the 2026 W-2 of Ann Able, Bob Baker"},
+        {"Delete of the 01/23/2026 payroll: Ann's box 1 4,000.00 to 2,000.00",
+         [](World& t) { return "/payroll/" + std::to_string(t.second) + "/delete_final"; },
+         {{"del_reason", "entered twice"}},
+         payroll_refusal("The payroll was not deleted", "deleting this payroll", "Ann Able",
+                         "delete it", "Delete anyway", "Delete this payroll"),
+         "This changed the 2026 W-2 of Ann Able and the Form 941 of Q1 2026"},
+        {"repayment outside payroll dated 12/28/2026: Bob's box 1 1,600.00 to 1,400.00",
+         [](World& t) { return "/corrections/" + std::to_string(t.correction) + "/cash"; },
+         {{"cash_amount", "200.00"}, {"cash_date", "2026-12-28"}, {"cash_method", "check"}},
+         "Not recorded: " + W2_MADE +
+             "; the Form 941 of Q4 2026 was marked filed on 01/31/2027, and recording this "
+             "repayment changes the 2026 W-2 of Bob Baker and the Form 941 of Q4 2026: each of "
+             "those W-2s needs a corrected W-2 (Form W-2c), and SSA a Form W-3c; the Form 941 of "
+             "Q4 2026 needs a Form 941-X. To record it all the same, tick \"Record it anyway: "
+             "I'll give Bob Baker a corrected 2026 W-2 (Form W-2c) and file a Form 941-X for Q4 "
+             "2026\" beside the Record the repayment button.",
+         "This changed the 2026 W-2 of Bob Baker and the Form 941 of Q4 2026"},
+        {"a new SSN on the employee page",
+         [](World& t) { return "/employees/" + std::to_string(t.ann); }, employee_form,
+         "Not saved: " + W2_MADE +
+             ", and saving this changes the 2026 W-2 of Ann Able, which carries the SSN as it "
+             "was: it needs a corrected W-2 (Form W-2c) showing the SSN filed and the right one, "
+             "and SSA a Form W-3c. To save it all the same, tick \"Save anyway: I'll give Ann "
+             "Able a corrected 2026 W-2 (Form W-2c)\" beside the Save employee button.",
+         "This changed the 2026 W-2 of Ann Able, which carries the SSN as it was"},
+        {"a new last name on the employee page",
+         [](World& t) { return "/employees/" + std::to_string(t.ann); }, renamed,
+         "Not saved: " + W2_MADE +
+             ", and saving this changes the 2026 W-2 of Ann Able, which carries the name as it "
+             "was: it needs a corrected W-2 (Form W-2c) showing the name filed and the right "
+             "one, and SSA a Form W-3c. To save it all the same, tick \"Save anyway: I'll give "
+             "Ann Able a corrected 2026 W-2 (Form W-2c)\" beside the Save employee button.",
+         "which carries the name as it was"},
+        {"a contractor payment dated 12/15/2026: the 1099 figure 2,500.00 to 3,000.00",
+         [](World&) { return std::string("/contractors/payment"); },
+         {{"contractor_id", ""},
+          {"pay_date", "2026-12-15"},
+          {"amount", "500.00"},
+          {"method", "check"}},
+         "Not recorded: the 2026 Forms 1099-NEC were marked filed on 01/31/2027, and recording "
+         "this payment changes the 2026 Form 1099-NEC of Pat Plumber: it needs a corrected Form "
+         "1099-NEC. To record it all the same, tick \"Record it anyway: I'll give Pat Plumber a "
+         "corrected 2026 Form 1099-NEC\" beside the Record payment button.",
+         "This changed the 2026 Form 1099-NEC of Pat Plumber"},
+        {"deleting a contractor payment of 2026",
+         [](World& t) {
+             auto c = db::connect(t.real.db_path);
+             return "/contractors/payment/" +
+                    c.query_one("SELECT id FROM contractor_payments ORDER BY id LIMIT 1")
+                        ->text("id") +
+                    "/delete";
+         },
+         {},
+         "Not deleted: the 2026 Forms 1099-NEC were marked filed on 01/31/2027, and deleting "
+         "this payment changes the 2026 Form 1099-NEC of Pat Plumber: it needs a corrected Form "
+         "1099-NEC. To delete it all the same, tick \"Delete it anyway: I'll give Pat Plumber a "
+         "corrected 2026 Form 1099-NEC\" beside the Delete button.",
+         "This changed the 2026 Form 1099-NEC of Pat Plumber"},
+        {"a new EIN in Company Setup",
+         [](World&) { return std::string("/company/settings"); },
+         {{"name", "Acme"}, {"ein", "38-1234567"}},
+         "Nothing was saved: " + W2_MADE +
+             ", and saving a new EIN changes the 2026 W-2 of Ann Able, Bob Baker, which carries "
+             "the EIN as it was: each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c "
+             "showing the EIN filed and the right one. To save it all the same, tick \"Save "
+             "anyway: I'll give Ann Able, Bob Baker a corrected 2026 W-2 (Form W-2c)\" beside the "
+             "Save company settings button.",
+         "which carries the EIN as it was"},
+        {"a contractor's new name",
+         [](World& t) { return "/contractors/" + std::to_string(t.pat); },
+         {{"name", "Pat Plumbing"}, {"kind", "individual"}},
+         "Not saved: the 2026 Forms 1099-NEC were marked filed on 01/31/2027, and saving this "
+         "changes the 2026 Form 1099-NEC of Pat Plumber, which carries the name as it was: it "
+         "needs a corrected Form 1099-NEC. To save it all the same, tick \"Save anyway: I'll "
+         "give Pat Plumber a corrected 2026 Form 1099-NEC\" beside the Save contractor button.",
+         "This changed the 2026 Form 1099-NEC of Pat Plumber, which carries the name as it was"},
+        {"removing a deposit of a quarter whose 941 was marked filed: lines 13-14",
+         [](World& t) { return "/tax-payments/log/" + std::to_string(t.deposit) + "/delete"; },
+         {},
+         "Not removed: " + Q1_FILED +
+             ", and removing this entry changes lines 13 and 14 (deposits, balance due) of the "
+             "Form 941 of Q1 2026: they no longer match the return filed, which needs a Form "
+             "941-X. To remove it all the same, tick \"Remove it anyway: I'll file a Form 941-X "
+             "for Q1 2026\" beside the Remove button.",
+         "This changed lines 13 and 14 (deposits, balance due) of the Form 941 of Q1 2026"},
+        {"deleting the Void & correct copy of the 01/09/2026 payroll puts it back",
+         [](World& t) {
+             auto c = db::connect(t.real.db_path);
+             const auto copy = engine::correct_run(c, t.first);
+             return "/payroll/" + std::to_string(copy) + "/delete";
+         },
+         {},
+         payroll_refusal("Not deleted",
+                         "deleting this correction draft (which puts the voided payroll back)",
+                         "Ann Able, Bob Baker", "delete it", "Delete it anyway",
+                         "Delete this correction draft"),
+         "This changed the 2026 W-2 of Ann Able, Bob Baker"},
+        {"removing an old-program payroll of 01/02/2026",
+         [](World& t) {
+             const auto run = t.real.insert(
+                 "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                 "status, run_type, pay_group_id) VALUES (?, '2025-12-27', '2026-01-02', "
+                 "'2026-01-02', 'final', 'imported', 0)",
+                 {t.acme});
+             t.real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, "
+                           "?, 500, 500)",
+                           {run, t.ann});
+             return "/payroll/" + std::to_string(run) + "/remove_imported";
+         },
+         {},
+         payroll_refusal("Not removed", "removing this payroll", "Ann Able", "remove it",
+                         "Remove anyway", "Remove this old-program payroll"),
+         "This changed the 2026 W-2 of Ann Able and the Form 941 of Q1 2026"},
+        {"cancelling an overpayment repaid 50.00 outside payroll on 12/28/2026",
+         [](World& t) {
+             t.real.insert("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, "
+                           "method) SELECT id, 50, '2026-12-28', 'check' FROM overpayments");
+             return "/corrections/" + std::to_string(t.correction) + "/decide";
+         },
+         {{"decision", "cancel"}, {"decision_reason", "she was right"}},
+         "Not decided: " + W2_MADE +
+             "; the Form 941 of Q4 2026 was marked filed on 01/31/2027, and cancelling this "
+             "overpayment changes the 2026 W-2 of Bob Baker and the Form 941 of Q4 2026: each of "
+             "those W-2s needs a corrected W-2 (Form W-2c), and SSA a Form W-3c; the Form 941 of "
+             "Q4 2026 needs a Form 941-X. To decide it all the same, tick \"Cancel it anyway: "
+             "I'll give Bob Baker a corrected 2026 W-2 (Form W-2c) and file a Form 941-X for Q4 "
+             "2026\" beside the Save the decision button.",
+         "This changed the 2026 W-2 of Bob Baker and the Form 941 of Q4 2026"},
+        {"pay before the program typed for 2026",
+         [](World& t) { return "/employees/" + std::to_string(t.bob) + "/prior"; },
+         {{"year", "2026"},
+          {"prior_mode", "quarter"},
+          {"gross_1", "100"},
+          {"ss_1", "6.20"},
+          {"medicare_1", "1.45"},
+          {"through_date_1", "2026-01-04"},
+          {"confirm_warnings", "1"}},
+         "Not saved: " + W2_MADE +
+             ", and saving a change to it changes the 2026 W-2 of Bob Baker: each needs a "
+             "corrected W-2 (Form W-2c), and SSA a Form W-3c. To save it all the same, tick "
+             "\"Save anyway: I'll give Bob Baker a corrected 2026 W-2 (Form W-2c)\" beside the "
+             "Save pay before Tallyworth button.",
+         "This changed the 2026 W-2 of Bob Baker"},
+        {"941 deposits of Q1 2026 typed in the company totals before the program",
+         [](World&) { return std::string("/employees/prior-company"); },
+         {{"deposits_qtr_2026_1", "100.00"}},
+         "Not saved: " + Q1_FILED +
+             ", and saving a change to their deposits changes lines 13 and 14 (deposits, "
+             "balance due) of the Form 941 of Q1 2026: they no longer match the return filed, "
+             "which needs a Form 941-X. To save it all the same, tick \"Save anyway: I'll file "
+             "a Form 941-X for Q1 2026\" beside the Save company totals button.",
+         "This changed lines 13 and 14 (deposits, balance due) of the Form 941 of Q1 2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World t;
+        Fields fields = c.fields;
+        for (auto& [k, v] : fields)
+            if (k == "contractor_id")
+                v = std::to_string(t.pat);
+        const std::string path = c.path(t);
+        const std::string before = t.state();
+        std::string body;
+        for (const auto& [k, v] : fields)
+            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+
+        auto r = t.b.post(path, body.empty() ? "x=1" : body);
+        EXPECT_TRUE(r.status == 302 || r.status == 200) << r.status;
+        const Flashes said = t.real.flashes(t.b);
+        // A refused employee page is drawn again at once, its messages on it.
+        const bool on_page = r.status == 200 && has(r.body, web::escape_html(c.refusal));
+        EXPECT_TRUE(on_page || std::find(said.begin(), said.end(),
+                                         std::pair{c.refusal, std::string("error")}) != said.end())
+            << (said.empty() ? "nothing said" : said.front().first);
+        EXPECT_EQ(t.state(), before) << "changed without the tick";
+
+        r = t.b.post(path, (body.empty() ? "" : body + "&") + "confirm_w2=1");
+        EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
+        const Flashes done = t.real.flashes(t.b);
+        bool told = false;
+        for (const auto& [message, category] : done) {
+            EXPECT_NE(category, "error") << message;
+            told = told || (category == "warning" && message.find(c.done) != std::string::npos);
+        }
+        EXPECT_TRUE(told) << (done.empty() ? "nothing said" : done.front().first);
+        EXPECT_NE(t.state(), before) << "not done with the tick";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Each page says it beside the button it concerns, with the tick the refusal names.
+TEST(MadeForms, EachPageAsksBesideItsButton) {
+    World t;
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"/payroll/" + std::to_string(t.first),
+         "Void anyway: I'll give Ann Able, Bob Baker a corrected 2026 W-2 (Form W-2c) and file a "
+         "Form 941-X for Q1 2026"},
+        {"/payroll/" + std::to_string(t.second),
+         "Delete anyway: I'll give Ann Able a corrected 2026 W-2 (Form W-2c) and file a Form "
+         "941-X for Q1 2026"},
+        {"/employees/" + std::to_string(t.ann),
+         "Save anyway: I'll give Ann Able a corrected 2026 W-2 (Form W-2c)"},
+        {"/employees/" + std::to_string(t.bob) + "/prior?year=2026",
+         "Save anyway: I'll give Bob Baker a corrected 2026 W-2 (Form W-2c)"},
+        {"/corrections/" + std::to_string(t.correction),
+         "Record it anyway: I'll give Bob Baker a corrected 2026 W-2 (Form W-2c)"},
+        {"/contractors/?year=2026",
+         "Record or delete it anyway: I'll give each contractor whose total changes a corrected "
+         "2026 Form 1099-NEC"},
+        {"/tax-payments/log", "Remove it anyway: I'll file a Form 941-X for Q1 2026"},
+        {"/employees/prior-company",
+         "Save anyway: I'll file a Form 941-X for Q1 2026 and file a Form 941-X for Q4 2026"},
+    };
+    for (const auto& [path, tick] : pages) {
+        SCOPED_TRACE(path);
+        const auto r = t.b.get(path);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(has(r.body, "type=\"checkbox\" name=\"confirm_w2\" value=\"1\""));
+        EXPECT_TRUE(has(r.body, "<span>" + web::escape_html(tick) + "</span>"))
+            << r.body.substr(0, 200);
+    }
+}
+
+} // namespace
