@@ -98,12 +98,18 @@ test('tax returns due and agency details in a browser', { timeout: 280000 }, asy
     assert.match(await flashText(page), /Agency details saved\./);
     assert.equal(await page.inputValue('#fact-mi_due_day'), '21');
 
-    // A bad routing number is refused and nothing of that post is saved.
+    // A bad routing number is refused beside its box and nothing of that post is saved; the boxes
+    // hold what was typed.
     await page.fill('#fact-irs_ach_routing', '061036001');
     await page.fill('#fact-mi_due_day', '22');
     await submit(page, '#agencies-form button[type=submit]');
     assert.match(await flashText(page), /IRS ACH credit: routing number: 061036001 fails the routing number check/);
-    assert.equal(await page.inputValue('#fact-irs_ach_routing'), '061036000');
+    assert.equal(await page.inputValue('#fact-irs_ach_routing'), '061036001');
+    assert.equal(await page.getAttribute('#fact-irs_ach_routing', 'aria-invalid'), 'true');
+    assert.match(await page.textContent('#fact-irs_ach_routing-err'), /fails the routing number check/);
+    assert.equal(await page.inputValue('#fact-mi_due_day'), '22');
+    await page.goto(page.url());
+    assert.equal(await page.inputValue('#fact-irs_ach_routing'), '061036000', 'nothing was saved');
     assert.equal(await page.inputValue('#fact-mi_due_day'), '21');
     await snap(page, 'taxpay-returns-06-refused');
     await page.checkAccessibility();

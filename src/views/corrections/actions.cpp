@@ -122,6 +122,16 @@ web::Response notice(web::Request& rq) {
     const db::Row& company = *rq.g.company;
     const auto& form = rq.form();
     const dates::Date today = today_of(rq);
+    // Days typed are read whatever the method chosen, never dropped unread, and before the
+    // form's claim is taken: their refusal writes nothing.
+    if (const auto days = form.get("notice_mail_days"); days && !text::strip(*days).empty())
+        try {
+            letters::read_mail_days(*days);
+        } catch (const letters::MailDaysRefused&) {
+            return act(rq, cor.id, "#notice", "notice", [&]() -> std::string {
+                return std::to_string(letters::read_mail_days(*days));
+            });
+        }
     // A notice given is committed as it goes (an e-mailed one is logged before it is sent), so
     // the form's claim is committed ahead: the form sent twice gives one notice. A notice not
     // given hands the claim back, so the form may be sent again.
@@ -142,9 +152,6 @@ web::Response notice(web::Request& rq) {
                                 dates::us(op.notice_given) + "); it counts as received " +
                                 dates::us(op.notice_received) + ".");
         }
-        // Days typed are read whatever the method chosen: never dropped unread.
-        if (const auto days = form.get("notice_mail_days"); days && !text::strip(*days).empty())
-            letters::read_mail_days(*days);
         std::string received;
         if (how == "hand") {
             if (form.get_or("notice_signed").empty())
