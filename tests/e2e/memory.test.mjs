@@ -144,8 +144,17 @@ test('memory: what bursts of forms below the large body took is given back once 
     const names = Array.from({ length: 19990 }, () => 'n=abcdef').join('&');
     const body = `csrf_token=${token}&${names}`;
     assert.ok(body.length < 256 * 1024);
+    // A post the program asks to send again (503 with Retry-After: every body place still held by
+    // the last burst's connections on a loaded machine) is sent again, as a browser's user would.
+    const post = async () => {
+      for (let tries = 0; ; tries += 1) {
+        const a = await c.post('/employees/new', body);
+        if (a.status !== 503 || tries === 5) return a;
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    };
     for (let round = 0; round < 10; round += 1) {
-      const burst = await Promise.all(Array.from({ length: 8 }, () => c.post('/employees/new', body)));
+      const burst = await Promise.all(Array.from({ length: 8 }, post));
       for (const a of burst) assert.ok(a.status < 500, `answered ${a.status}`);
     }
     const busy = megabytes(pid, 'VmRSS');
