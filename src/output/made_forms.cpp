@@ -7,6 +7,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "output/contractors/contractors.hpp"
 #include "output/reports/filings.hpp"
@@ -198,16 +199,19 @@ Changes of_repayments(db::Connection& conn, std::int64_t company_id, std::int64_
 Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person& employee,
                     const std::string& what) {
     Changes out;
-    // Only a year the employee was paid in has a W-2 of theirs.
+    // Only a year the employee was paid in has a W-2 of theirs, and only one whose W-2s were
+    // made or filed can change.
+    std::vector<int> paid;
     for (const auto& r : conn.query(
              "SELECT DISTINCT substr(r.pay_date, 1, 4) AS y FROM pay_lines pl JOIN payroll_runs r "
              "ON r.id = pl.run_id WHERE pl.employee_id = ? AND r.company_id = ? AND "
              "r.status = 'final' ORDER BY y",
-             {employee.first, company_id})) {
-        const std::string y = r.text("y");
-        if (y.size() != 4)
-            continue;
-        const auto w2 = w2forms::change_of(conn, company_id, std::stoi(y), {employee});
+             {employee.first, company_id}))
+        if (const std::string y = r.text("y"); y.size() == 4 && scan::all_digits(y))
+            paid.push_back(std::stoi(y));
+    for (const int year : w2forms::years_made(conn, company_id, paid)) {
+        const std::string y = std::to_string(year);
+        const auto w2 = w2forms::change_of(conn, company_id, year, {employee});
         if (!w2)
             continue;
         Touched t = w2_touched(*w2);

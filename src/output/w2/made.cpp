@@ -52,6 +52,44 @@ Made made(db::Connection& conn, std::int64_t company_id, int year) {
     return m;
 }
 
+std::set<int> years_made(db::Connection& conn, std::int64_t company_id,
+                         const std::vector<int>& years) {
+    std::set<int> out;
+    if (years.empty())
+        return out;
+    // The change history's notes of each year's copies and file, in one statement.
+    std::map<std::string, int> year_of_note;
+    for (const int y : years)
+        for (std::string note :
+             {copies_log_note(y), fmt::format("W-2 copies with full SSNs for {}", y),
+              efw2_log_note(y)})
+            year_of_note.emplace(std::move(note), y);
+    std::string marks;
+    db::Params params{company_id};
+    for (const auto& [note, y] : year_of_note) {
+        marks += marks.empty() ? "?" : ", ?";
+        params.push_back(note);
+    }
+    for (const auto& r : conn.query("SELECT DISTINCT note FROM change_log WHERE company_id = ? AND "
+                                    "kind IN ('w2', 'viewed') AND note IN (" +
+                                        marks + ")",
+                                    params))
+        if (const auto it = year_of_note.find(r.text("note")); it != year_of_note.end())
+            out.insert(it->second);
+    const std::set<int> asked(years.begin(), years.end());
+    for (const auto& r : conn.query("SELECT DISTINCT year FROM w2_sent_log WHERE company_id = ? "
+                                    "AND status = 'sent'",
+                                    {company_id}))
+        if (const int y = static_cast<int>(r.integer("year")); asked.contains(y))
+            out.insert(y);
+    for (const auto& [form_key, filing] : filings::filed(conn, company_id))
+        if (form_key.first == "w2" || form_key.first == "miw2")
+            for (const int y : years)
+                if (form_key.second == std::to_string(y))
+                    out.insert(y);
+    return out;
+}
+
 std::vector<Person> paid_by(db::Connection& conn, std::int64_t run_id) {
     std::vector<Person> out;
     for (const auto& r : conn.query(

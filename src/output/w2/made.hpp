@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,12 @@ struct Made {
     std::string mi_filed_on; // the Michigan copies marked filed with Treasury
 };
 Made made(db::Connection& conn, std::int64_t company_id, int year);
+
+// Of `years`, those for which anything of the W-2s may have been made or filed (copies, the file,
+// an e-mailed W-2, a filed mark): a few statements for all of them, so a page that asks about
+// every year an employee was paid reads made() only for those.
+std::set<int> years_made(db::Connection& conn, std::int64_t company_id,
+                         const std::vector<int>& years);
 
 // The W-2s already made that finishing the payroll would change: of every employee it pays, once
 // copies of everyone or the file were made; else of those whose own W-2 was made.
