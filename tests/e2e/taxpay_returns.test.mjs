@@ -108,11 +108,11 @@ test('tax returns due and agency details in a browser', { timeout: 280000 }, asy
     assert.equal(await page.getAttribute('#fact-irs_ach_routing', 'aria-invalid'), 'true');
     assert.match(await page.textContent('#fact-irs_ach_routing-err'), /fails the routing number check/);
     assert.equal(await page.inputValue('#fact-mi_due_day'), '22');
+    await snap(page, 'taxpay-returns-06-refused');
+    await page.checkAccessibility();
     await page.goto(page.url());
     assert.equal(await page.inputValue('#fact-irs_ach_routing'), '061036000', 'nothing was saved');
     assert.equal(await page.inputValue('#fact-mi_due_day'), '21');
-    await snap(page, 'taxpay-returns-06-refused');
-    await page.checkAccessibility();
 
     // A changed receiving account number is pointed out beside its box.
     await page.fill('#fact-irs_ach_account', '99887766');
