@@ -33,8 +33,10 @@ taxpay::Receiving receiving(const web::Request& rq) {
                                                             : taxpay::Receiving::keep;
 }
 
+// A detail's box: `shown` its text (what was typed, after a refusal), the warning and what is
+// changed from the default of what is stored (`f`), nothing of it having been saved.
 json fact_view(const std::map<std::string, std::string>& f, const std::string& key,
-               taxpay::Receiving who, const std::string& error) {
+               const std::string& shown, taxpay::Receiving who, const std::string& error) {
     const std::string& source = taxpay::FACT_SOURCES.at(key);
     const std::string& def = taxpay::FACT_DEFAULTS.at(key);
     const std::string& value = f.at(key);
@@ -43,7 +45,7 @@ json fact_view(const std::map<std::string, std::string>& f, const std::string& k
             {"field", "fact_" + key},
             {"id", "fact-" + key},
             {"label", taxpay::FACT_LABELS.at(key)},
-            {"value", value},
+            {"value", shown},
             {"default", def},
             {"has_default", !def.empty()},
             {"changed", value != def},
@@ -58,10 +60,11 @@ json fact_view(const std::map<std::string, std::string>& f, const std::string& k
 // The page; after a refused save, the details as typed, each refusal beside its box.
 web::Response page(web::Request& rq, const taxpay::FactValues& typed = {},
                    const taxpay::FactProblems& refused = {}) {
-    auto f = taxpay::facts(*rq.g.conn);
+    const auto f = taxpay::facts(*rq.g.conn);
+    auto shown = f;
     for (const auto& [key, value] : typed)
-        if (f.contains(key))
-            f[key] = value;
+        if (shown.contains(key))
+            shown[key] = value;
     auto error_of = [&](const std::string& key) {
         std::string out;
         for (const auto& [k, sentence] : refused)
@@ -74,7 +77,7 @@ web::Response page(web::Request& rq, const taxpay::FactValues& typed = {},
     for (const auto& [title, keys] : groups()) {
         json facts = json::array();
         for (const auto& key : keys) {
-            json v = fact_view(f, key, receiving(rq), error_of(key));
+            json v = fact_view(f, key, shown.at(key), receiving(rq), error_of(key));
             if (!v["warning"].get<std::string>().empty())
                 warnings.push_back(v["warning"]);
             facts.push_back(std::move(v));
