@@ -15,6 +15,7 @@
 #include "store/vault.hpp"
 #include "views/auth/auth.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/application.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"
@@ -102,15 +103,14 @@ web::Response show(web::Request& rq, const std::optional<TypedIdle>& idle = std:
         if (v.contains(k) && v[k].is_string())
             v[k] = views::local_stamp(v[k]);
     auto restored = rq.args.get("restored");
-    json view = {{"v", v},
-                 {"idle", idle
-                              ? json(idle->typed)
-                              : json(std::to_string(security::state(rq.app)->idle_minutes.load()))},
-                 {"idle_err", idle ? json{{"id", "err-auto_lock_minutes"}, {"text", idle->why}}
-                                   : json(nullptr)},
-                 {"restored", restored && !restored->empty()},
-                 {"is_owner", role_of(rq) == ROLE_OWNER},
-                 {"me", me_record(rq)}};
+    json view = {
+        {"v", v},
+        {"idle", idle ? json(idle->typed)
+                      : json(std::to_string(security::state(rq.app)->idle_minutes.load()))},
+        {"idle_err", idle ? typed_form::beside_box("auto_lock_minutes", idle->why) : json(nullptr)},
+        {"restored", restored && !restored->empty()},
+        {"is_owner", role_of(rq) == ROLE_OWNER},
+        {"me", me_record(rq)}};
     return rq.render("auth_security.html", view);
 }
 

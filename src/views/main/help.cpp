@@ -83,7 +83,7 @@ json snooze_box(web::Request& rq) {
     if (const auto kept = typed_form::take(rq, SNOOZE_FORM)) {
         box["days"] = kept->typed("days").value_or("");
         if (const std::string why = kept->beside("days"); !why.empty())
-            box["err"] = {{"id", "err-days"}, {"text", why}};
+            box["err"] = typed_form::beside_box("days", why);
     }
     return box;
 }

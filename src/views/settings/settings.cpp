@@ -82,7 +82,7 @@ web::Response show(web::Request& rq, const web::MultiDict* typed = nullptr,
     json err = json::object();
     for (const auto& [box, sentence] : refused)
         if (!err.contains(box))
-            err[box] = {{"id", "err-" + box}, {"text", sentence}};
+            err[box] = typed_form::beside_box(box, sentence);
     return rq.render("settings.html",
                      {{"title", "Settings"},
                       {"v", v},

@@ -61,6 +61,10 @@ std::optional<Kept> take(web::Request& rq, const std::string& name) {
     return out;
 }
 
+web::json beside_box(const std::string& box, const std::string& sentence) {
+    return {{"id", "err-" + box}, {"text", sentence}};
+}
+
 std::string refused_boxes_sentence(std::size_t boxes) {
     return "Nothing was saved: " + text::counted(static_cast<long long>(boxes), "box", "boxes") +
            (boxes == 1 ? " needs correcting; it says why under it."

@@ -39,6 +39,10 @@ void keep(web::Request& rq, const std::string& name, const Fields& fields,
 // need correcting; each says why under it."
 std::string refused_boxes_sentence(std::size_t boxes);
 
+// The sentence beside the box of field `box`, as a page's template draws it: its element's id
+// ("err-" and the field's name, which the box's aria-describedby names) and its text.
+web::json beside_box(const std::string& box, const std::string& sentence);
+
 // What was kept for the form `name`, taken out; nothing when none was.
 std::optional<Kept> take(web::Request& rq, const std::string& name);
 

@@ -113,7 +113,7 @@ json network_view(web::Request& rq) {
         net["port"] = kept->typed("network_port").value_or("");
         net["on"] = !kept->typed("network_on").value_or("").empty();
         if (const std::string why = kept->beside("network_port"); !why.empty())
-            net["port_err"] = {{"id", "err-network_port"}, {"text", why}};
+            net["port_err"] = typed_form::beside_box("network_port", why);
     }
     return net;
 }
