@@ -18,6 +18,7 @@
 #include "web/field_limits.hpp"
 #include "web/form_text.hpp"
 #include "web/frame_hooks.hpp"
+#include "web/request_bounds.hpp"
 #include "web/security.hpp"
 
 namespace tw::web {
@@ -304,6 +305,11 @@ void Request::read_streamed_body(std::int64_t limit) {
     std::exception_ptr failure;
     bool fields_too_large = false, too_many_fields = false;
     if (raw.is_multipart_form_data()) {
+        // Parts are found by their boundary: a form without one it may have is never read.
+        if (!server::multipart_boundary(header("Content-Type")))
+            throw FieldTooLong("That form couldn't be read: the boundary marking its parts was "
+                               "missing or longer than " +
+                               std::to_string(server::BOUNDARY_LIMIT) + " characters.");
         // A page's files go to scratch files, never memory; a page that takes none never holds
         // one, and its form was held to the fields' bound.
         const bool takes_files = FILE_ENDPOINTS.count(endpoint) > 0;

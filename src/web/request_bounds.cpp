@@ -143,6 +143,100 @@ std::string_view refusal(HeadReader::Verdict verdict) {
     return "";
 }
 
+std::optional<std::string> multipart_boundary(std::string_view content_type) {
+    auto trim = [](std::string_view v) {
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+            v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+            v.remove_suffix(1);
+        return v;
+    };
+    // The parameters after the media type, split at each semicolon outside a quoted string.
+    std::size_t at = content_type.find(';');
+    while (at != std::string_view::npos && at < content_type.size()) {
+        std::size_t end = at + 1;
+        for (bool quoted = false; end < content_type.size(); ++end) {
+            const char c = content_type[end];
+            if (quoted && c == '\\')
+                ++end;
+            else if (c == '"')
+                quoted = !quoted;
+            else if (c == ';' && !quoted)
+                break;
+        }
+        const std::string_view item = content_type.substr(at + 1, end - at - 1);
+        at = end;
+        const std::size_t eq = item.find('=');
+        if (eq == std::string_view::npos || !iequals(trim(item.substr(0, eq)), "boundary"))
+            continue;
+        std::string_view value = trim(item.substr(eq + 1));
+        std::string boundary;
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+                if (value[i] == '\\' && i + 2 < value.size())
+                    ++i;
+                boundary += value[i];
+            }
+        } else {
+            boundary = std::string(value.substr(0, BOUNDARY_LIMIT + 1));
+        }
+        if (boundary.empty() || boundary.size() > BOUNDARY_LIMIT)
+            return std::nullopt;
+        return boundary;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The short line of the same meaning the library reads in place of a long header line it reads
+// for itself; nothing where it needs none (it serves the page the same without the header).
+std::optional<std::string> stand_in(std::string_view name, std::string_view value) {
+    if (iequals(name, "Content-Type")) {
+        // The media type, and for a form of parts the boundary the library reads them by (none
+        // for one it can't be, which the page then refuses).
+        std::string_view media = value.substr(0, value.find(';'));
+        while (!media.empty() && (media.back() == ' ' || media.back() == '\t'))
+            media.remove_suffix(1);
+        if (media.size() > 255)
+            return std::nullopt;
+        std::string type(media);
+        if (const auto boundary = multipart_boundary(value))
+            type += "; boundary=" + *boundary; // the library reads the rest of the line
+        return type;
+    }
+    if (iequals(name, "Content-Length")) {
+        // A length that is no number was refused with the head.
+        const auto n = parse_length(value);
+        return n ? std::optional(std::to_string(*n)) : std::nullopt;
+    }
+    if (iequals(name, "Transfer-Encoding"))
+        return is_chunked(value) ? std::optional<std::string>("chunked") : std::nullopt;
+    if (iequals(name, "Connection")) {
+        std::string lower(value);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        for (std::size_t at = 0; at <= lower.size();) {
+            std::size_t end = std::min(lower.find(',', at), lower.size());
+            std::string_view token = std::string_view(lower).substr(at, end - at);
+            while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
+                token.remove_prefix(1);
+            while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
+                token.remove_suffix(1);
+            if (token == "close")
+                return "close";
+            at = end + 1;
+        }
+        return std::nullopt;
+    }
+    if (iequals(name, "Expect"))
+        return iequals(value, "100-continue") ? std::optional<std::string>("100-continue")
+                                              : std::nullopt;
+    return std::nullopt;
+}
+
+} // namespace
+
 HeldHead hold_long_lines(std::string_view head) {
     HeldHead held;
     held.text.reserve(std::min(head.size(), 4 * PARSED_LINE));
@@ -175,6 +269,10 @@ HeldHead hold_long_lines(std::string_view head) {
                 while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
                     value.remove_suffix(1);
                 held.headers.emplace_back(line.substr(0, colon), value);
+                if (auto shorter = stand_in(line.substr(0, colon), value)) {
+                    held.text += std::string(line.substr(0, colon)) + ": " + *shorter + "\r\n";
+                    held.stand_ins.emplace_back(line.substr(0, colon), std::move(*shorter));
+                }
             }
         }
         first = false;

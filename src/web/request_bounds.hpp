@@ -96,9 +96,18 @@ struct HeldHead {
     std::string text;
     std::optional<std::string> target; // the request line's target, when it was held
     std::vector<std::pair<std::string, std::string>> headers; // header lines held: name, value
+    // Where the library reads a held header for itself (its body's type and framing, whether the
+    // connection closes), the short line of the same meaning it reads in its place: name, value.
+    std::vector<std::pair<std::string, std::string>> stand_ins;
 };
 // `head` (whole, its blank line included) with each line longer than PARSED_LINE held aside.
 HeldHead hold_long_lines(std::string_view head);
+
+// The most characters a multipart body's boundary may have.
+inline constexpr std::size_t BOUNDARY_LIMIT = 70;
+// The boundary parameter of a Content-Type value (unquoted), whichever parameter it is; nothing
+// when it is missing, empty or longer than BOUNDARY_LIMIT.
+std::optional<std::string> multipart_boundary(std::string_view content_type);
 
 // A chunked body's framing, as the client sends it, read a line at a time within small bounds
 // (a chunk's size line with its extensions, each trailer line, the number of trailer lines), and

@@ -676,6 +676,13 @@ void put_back(const HeldHead& held, httplib::Request& req) {
         if (q != std::string::npos)
             httplib::detail::parse_query_text(req.target.substr(q + 1), req.params);
     }
+    // The pages read the client's own lines, never the library's stand-ins for them.
+    for (const auto& [name, value] : held.stand_ins) {
+        auto [from, to] = req.headers.equal_range(name);
+        const auto it = std::find_if(from, to, [&](const auto& h) { return h.second == value; });
+        if (it != to)
+            req.headers.erase(it);
+    }
     for (const auto& [name, value] : held.headers)
         req.headers.emplace(name, value);
 }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -781,6 +782,187 @@ TEST_P(SignedInClients, AHeadWithinItsBoundIsServedWhateverItsLinesLengths) {
     EXPECT_NE(answer.find("longer than Tallyworth takes"), std::string::npos) << answer;
     EXPECT_TRUE(closed);
     EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << answer;
+}
+
+// Every header the HTTP library reads for itself, 9 KB and 20 KB long: served as the same header
+// short is, or refused with a sentence where no such value can be sound.
+TEST_P(SignedInClients, ALongHeaderTheLibraryReadsIsServedAsAShortOne) {
+    auto browser = real->with_token(real->as(), "the-token");
+    const std::string cookie = "Cookie: ledgerbay_session=" + browser.cookie + "\r\n";
+    const std::string host = "Host: localhost:" + std::to_string(port) + "\r\n";
+    const std::string form_body =
+        "--tw\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\nthe-token\r\n"
+        "--tw\r\nContent-Disposition: form-data; name=\"import_file\"; filename=\"a.csv\"\r\n"
+        "Content-Type: text/csv\r\n\r\nfirst,last\r\nAnn,Lee\r\n--tw--\r\n";
+    const std::string fields = "csrf_token=the-token&name=x";
+    const std::string length_of_form = std::to_string(form_body.size());
+    auto chunked = [](const std::string& body) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx", body.size());
+        return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+    };
+    // A request: its line and fixed headers, then `header` (ending in CR LF), then its body.
+    auto file_post = [&](const std::string& header) {
+        return "POST /employees/import HTTP/1.1\r\n" + host + cookie + header + "\r\n" + form_body;
+    };
+    auto typed_file_post = [&](const std::string& type) {
+        return file_post("Content-Type: " + type + "\r\nContent-Length: " + length_of_form +
+                         "\r\n");
+    };
+    auto field_post = [&](const std::string& header) {
+        return "POST /owners/ HTTP/1.1\r\n" + host + cookie + header + "\r\n" + fields;
+    };
+    auto page = [&](const std::string& header) {
+        return "GET /companies HTTP/1.1\r\n" + host + cookie + header + "\r\n";
+    };
+    const std::string plain_length = "Content-Length: " + length_of_form + "\r\n";
+    const std::string form_type = "Content-Type: multipart/form-data; boundary=tw\r\n";
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& pad)> request; // the long one
+        std::string twin;               // the same short: its answer is the long one's, or else
+        int status = 0;                 // the refusal's status,
+        const char* sentence = nullptr; // with this sentence in its body or flashed
+        bool closes = false;            // the connection ends after the answer
+    };
+    const std::vector<Case> cases = {
+        {"a multipart type with a long parameter before its boundary",
+         [&](const std::string& pad) {
+             return typed_file_post("multipart/form-data; x-pad=\"" + pad + "\"; boundary=tw");
+         },
+         typed_file_post("multipart/form-data; boundary=tw")},
+        {"a multipart type with a long parameter after its boundary",
+         [&](const std::string& pad) {
+             return typed_file_post("multipart/form-data; boundary=tw; x-pad=" + pad);
+         },
+         typed_file_post("multipart/form-data; boundary=tw")},
+        {"a multipart boundary longer than a boundary may be",
+         [&](const std::string& pad) {
+             std::string body = form_body;
+             for (auto at = body.find("--tw"); at != std::string::npos;
+                  at = body.find("--tw", at + 2 + pad.size()))
+                 body.replace(at, 4, "--" + pad);
+             return "POST /employees/import HTTP/1.1\r\n" + host + cookie +
+                    "Content-Type: multipart/form-data; boundary=" + pad +
+                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+         },
+         "", 302, "That form couldn't be read"},
+        {"a multipart type without a boundary",
+         [&](const std::string&) { return typed_file_post("multipart/form-data; x=tw"); }, "", 302,
+         "That form couldn't be read"},
+        {"a form type with a long parameter",
+         [&](const std::string& pad) {
+             return field_post("Content-Type: application/x-www-form-urlencoded; x-pad=" + pad +
+                               "\r\nContent-Length: " + std::to_string(fields.size()) + "\r\n");
+         },
+         field_post("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                    std::to_string(fields.size()) + "\r\n")},
+        {"a length after long white space",
+         [&](const std::string& pad) {
+             return file_post(form_type + "Content-Length:" + std::string(pad.size(), ' ') +
+                              length_of_form + "\r\n");
+         },
+         file_post(form_type + plain_length)},
+        {"a length of long leading zeros",
+         [&](const std::string& pad) {
+             return file_post(form_type + "Content-Length: " + std::string(pad.size(), '0') +
+                              length_of_form + "\r\n");
+         },
+         "", 400, "its length can't be believed", true},
+        {"chunked after long white space",
+         [&](const std::string& pad) {
+             return "POST /employees/import HTTP/1.1\r\n" + host + cookie + form_type +
+                    "Transfer-Encoding:" + std::string(pad.size(), ' ') + "chunked\r\n\r\n" +
+                    chunked(form_body);
+         },
+         "POST /employees/import HTTP/1.1\r\n" + host + cookie + form_type +
+             "Transfer-Encoding: chunked\r\n\r\n" + chunked(form_body)},
+        {"an expectation no one knows",
+         [&](const std::string& pad) {
+             return file_post(form_type + plain_length + "Expect: " + pad + "\r\n");
+         },
+         file_post(form_type + plain_length + "Expect: x\r\n")},
+        {"a closing connection with a long list",
+         [&](const std::string& pad) { return page("Connection: x-" + pad + ", close\r\n"); },
+         page("Connection: close\r\n"), 0, nullptr, true},
+        {"a long range",
+         [&](const std::string& pad) { return page("Range: bytes=0-0," + pad + "\r\n"); },
+         page("")},
+        {"a long list of encodings",
+         [&](const std::string& pad) {
+             return page("Accept-Encoding: identity, x-" + pad + "\r\n");
+         },
+         page("Accept-Encoding: identity\r\n")},
+        {"a long cookie beside the sign-in's",
+         [&](const std::string& pad) {
+             return "GET /companies HTTP/1.1\r\n" + host + "Cookie: other=" + pad +
+                    "; ledgerbay_session=" + browser.cookie + "\r\n\r\n";
+         },
+         page("")},
+        {"a long host",
+         [&](const std::string& pad) {
+             return "GET /companies HTTP/1.1\r\nHost: " + pad + ".example\r\n" + cookie + "\r\n";
+         },
+         "GET /companies HTTP/1.1\r\nHost: evil.example\r\n" + cookie + "\r\n"},
+        {"a long cross-site origin",
+         [&](const std::string& pad) {
+             return file_post(form_type + plain_length + "Origin: https://" + pad + ".example\r\n");
+         },
+         file_post(form_type + plain_length + "Origin: https://evil.example\r\n")},
+    };
+    struct Seen {
+        int status = 0;
+        std::string location;
+        std::vector<std::string> flashed;
+        std::string text; // the whole answer
+        bool closed = false;
+    };
+    auto send = [&](const std::string& request, bool linger) {
+        Seen seen;
+        Line line(port, tls);
+        EXPECT_TRUE(line.ok());
+        line.send(request); // a refusal may come before all of it is taken
+        seen.text = one_answer(line, 20.0 + slack());
+        // A stray answer to a rest of the head would come at once.
+        if (linger)
+            seen.text += line.read_for(0.3, &seen.closed);
+        seen.status = status_of(seen.text);
+        const auto at = seen.text.find("\r\nLocation: ");
+        if (at != std::string::npos)
+            seen.location = seen.text.substr(at + 12, seen.text.find("\r\n", at + 12) - at - 12);
+        seen.flashed = flashed(seen.text);
+        return seen;
+    };
+    for (const std::size_t size : {std::size_t(9 * 1024), std::size_t(20 * 1024)}) {
+        const std::string pad(size, 'p');
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+            const std::string request = c.request(pad);
+            ASSERT_LT(request.find("\r\n\r\n"), head_bytes);
+            const Seen got = send(request, true);
+            std::size_t answers = 0;
+            for (auto at = got.text.find("HTTP/1.1 "); at != std::string::npos;
+                 at = got.text.find("HTTP/1.1 ", at + 1))
+                ++answers;
+            EXPECT_EQ(answers, 1u) << got.text.substr(0, 600);
+            if (c.closes) {
+                EXPECT_TRUE(got.closed);
+            }
+            if (!c.twin.empty()) {
+                const Seen want = send(c.twin, false);
+                EXPECT_EQ(got.status, want.status) << got.text.substr(0, 400);
+                EXPECT_EQ(got.location, want.location);
+                EXPECT_EQ(got.flashed, want.flashed);
+                EXPECT_NE(want.status, 0);
+                continue;
+            }
+            EXPECT_EQ(got.status, c.status) << got.text.substr(0, 400);
+            std::string said = got.text;
+            for (const auto& sentence : got.flashed)
+                said += "\n" + sentence;
+            EXPECT_NE(said.find(c.sentence), std::string::npos) << said.substr(0, 600);
+        }
+    }
 }
 
 TEST_P(SignedInClients, ARefusedFilePostIsAnsweredAtOnceWithItsSentence) {

@@ -121,3 +121,46 @@ TEST(HeadReader, KnowsItsLongestLine) {
     ASSERT_EQ(reader.scan(head), HeadReader::Verdict::ready);
     EXPECT_EQ(reader.longest_line(), std::strlen("X-Long: ") + 100 + 2);
 }
+
+TEST(HeldHead, TheLinesTheLibraryReadsItselfGetShortStandIns) {
+    const std::string pad(9000, 'p');
+    const std::string head = "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; x=\"" + pad +
+                             "\"; boundary=\"a b\"\r\nContent-Length:" + std::string(9000, ' ') +
+                             "12\r\nTransfer-Encoding: " + pad + ", chunked\r\nConnection: " + pad +
+                             ", Close\r\nExpect: " + pad + "\r\nRange: " + pad + "\r\n\r\n";
+    const HeldHead held = hold_long_lines(head);
+    EXPECT_EQ(held.text, "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=a b\r\n"
+                         "Content-Length: 12\r\nTransfer-Encoding: chunked\r\n"
+                         "Connection: close\r\n\r\n");
+    EXPECT_EQ(held.headers.size(), 6u);
+    ASSERT_EQ(held.stand_ins.size(), 4u);
+    EXPECT_EQ(held.stand_ins[0], std::make_pair(std::string("Content-Type"),
+                                                std::string("multipart/form-data; boundary=a b")));
+    // A boundary no form may have: the library is given none, and the page refuses the form.
+    const HeldHead refused =
+        hold_long_lines("POST / HTTP/1.1\r\nContent-Type: multipart/form-data; "
+                        "boundary=" +
+                        pad + "\r\n\r\n");
+    EXPECT_EQ(refused.text, "POST / HTTP/1.1\r\nContent-Type: multipart/form-data\r\n\r\n");
+}
+
+TEST(MultipartBoundary, IsAnyParameterOfOneToSeventyCharacters) {
+    const std::string seventy(BOUNDARY_LIMIT, 'b');
+    struct Case {
+        std::string type;
+        std::optional<std::string> boundary;
+    } cases[] = {
+        {"multipart/form-data; boundary=tw", "tw"},
+        {"multipart/form-data;boundary=tw;charset=utf-8", "tw"},
+        {"multipart/form-data; charset=\"a;boundary=x\"; BOUNDARY = \"t\\\"w\" ", "t\"w"},
+        {"multipart/form-data; boundary=" + seventy, seventy},
+        {"multipart/form-data; boundary=" + seventy + "b", std::nullopt},
+        {"multipart/form-data; boundary=\"" + seventy + "b\"", std::nullopt},
+        {"multipart/form-data; boundary=", std::nullopt},
+        {"multipart/form-data; boundary=\"\"", std::nullopt},
+        {"multipart/form-data", std::nullopt},
+        {"multipart/form-data; xboundary=tw", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(multipart_boundary(c.type), c.boundary) << c.type;
+}
