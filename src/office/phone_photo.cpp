@@ -171,28 +171,6 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
 }
 
-// Content-Length read as a whole decimal number; anything else counts as 0.
-long long length_of(const std::optional<std::string>& text) {
-    if (!text)
-        return 0;
-    std::string t = trim(*text);
-    bool negative = false;
-    std::size_t i = 0;
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-        negative = t[0] == '-';
-        i = 1;
-    }
-    if (i >= t.size())
-        return 0;
-    long long n = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9')
-            return 0;
-        n = std::min<long long>(n * 10 + (t[i] - '0'), 1LL << 40);
-    }
-    return negative ? -n : n;
-}
-
 // A header parameter ("boundary", "name", "filename"), unquoted; nothing when absent.
 std::optional<std::string> param(const std::string& value, const std::string& name) {
     std::size_t at = value.find(';');
@@ -306,6 +284,8 @@ const char* reason(int status) {
         return "Bad Request";
     case 404:
         return "Not Found";
+    case 411:
+        return "Length Required";
     case 413:
         return "Request Entity Too Large";
     case 414:
@@ -353,7 +333,7 @@ Session::Answer plain(int status, const std::string& text) {
 // a declared length above MAX_BODY as the phone's page expects.
 server::RequestBounds phone_bounds() {
     server::RequestBounds b;
-    b.head_bytes = 16 * 1024;
+    b.head_bytes = MAX_HEAD;
     b.header_lines = 100;
     b.head_time = std::chrono::seconds(CONN_TIMEOUT);
     b.request_time = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -361,6 +341,13 @@ server::RequestBounds phone_bounds() {
     b.per_address = MAX_PER_ADDRESS;
     b.connections = MAX_CONNECTIONS;
     return b;
+}
+
+// A refusal the phone can try again after: the session still takes its picture.
+Session::Answer try_again(int status, const std::string& reason) {
+    return {status, "text/html; charset=utf-8",
+            page("<p><b>That didn't send:</b> " + reason +
+                 "</p><p>Reload this page and send the photo again.</p>")};
 }
 
 // One connection: one request, one answer, then closed (HTTP/1.0). `heard` is called once the
@@ -399,9 +386,14 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     if (!heard())
         return;
     if (verdict == Verdict::too_long || verdict == Verdict::too_many) {
-        write_answer(fd, plain(431, "Request Header Fields Too Large"));
+        // Its rest is never read: the connection ends with the answer.
+        write_answer(
+            fd,
+            try_again(431, "the phone sent more than Tallyworth takes before the picture (" +
+                               std::to_string(MAX_HEAD / 1024) + " KB of address and headers)."));
         return;
     }
+    const Session::Answer unreadable = try_again(400, "Tallyworth can't read that request.");
     // The request line and header lines, up to the blank line.
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < head.size();) {
@@ -415,14 +407,14 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
         at = nl + 1;
     }
     if (lines.empty()) {
-        write_answer(fd, plain(400, "Bad request"));
+        write_answer(fd, unreadable);
         return;
     }
     // "METHOD target HTTP/x.y"
     const std::string& rl = lines[0];
     const auto s1 = rl.find(' '), s2 = rl.rfind(' ');
     if (s1 == std::string::npos || s2 == s1 || rl.compare(s2 + 1, 5, "HTTP/") != 0) {
-        write_answer(fd, plain(400, "Bad request"));
+        write_answer(fd, unreadable);
         return;
     }
     const std::string method = rl.substr(0, s1);
@@ -431,7 +423,7 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const auto colon = lines[i].find(':');
         if (colon == std::string::npos) {
-            write_answer(fd, plain(400, "Bad request"));
+            write_answer(fd, unreadable);
             return;
         }
         const std::string name = lower(trim(lines[i].substr(0, colon)));
@@ -440,6 +432,7 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     }
     std::string body = buf.substr(head.size());
     auto read_body = [&](std::size_t n) -> std::optional<std::string> {
+        body.reserve(n); // the declared length was held to MAX_BODY
         while (body.size() < n) {
             if (!readable(fd, done_fd, deadline.body(body.size())))
                 return std::nullopt;
@@ -447,20 +440,22 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
             if (got < 0 && errno == EINTR)
                 continue;
             if (got == 0)
-                break; // the phone closed first: what came is the body
+                break; // the phone stopped sending first: answer() says it came short
             if (got < 0)
                 return std::nullopt;
             body.append(chunk, std::size_t(got));
         }
         body.resize(std::min(body.size(), n));
-        return body;
+        return std::optional<std::string>(std::move(body));
     };
     const auto ct = headers.find("content-type");
-    const auto cl = headers.find("content-length");
+    Session::Framing framing;
+    framing.coded = headers.count("transfer-encoding") > 0;
+    framing.readable = head.shape().valid;
+    framing.length = head.shape().length;
     Session::Answer a;
     try {
-        a = session->answer(method, target, ct == headers.end() ? "" : ct->second,
-                            cl == headers.end() ? std::nullopt : std::optional(cl->second),
+        a = session->answer(method, target, ct == headers.end() ? "" : ct->second, framing,
                             read_body);
     } catch (...) {
         return; // the session still waits; the phone's page offers Send again
@@ -729,7 +724,7 @@ Session::Answer Session::take_upload(const std::string& ctype, const std::string
 
 Session::Answer
 Session::answer(const std::string& method, const std::string& target, const std::string& ctype,
-                const std::optional<std::string>& content_length,
+                const Framing& framing,
                 const std::function<std::optional<std::string>(std::size_t)>& read_body) {
     if (method != "GET" && method != "POST")
         return plain(501, "Not Implemented");
@@ -737,14 +732,23 @@ Session::answer(const std::string& method, const std::string& target, const std:
         return plain(404, "Not found");
     if (method == "GET")
         return {200, "text/html; charset=utf-8", page(FORM)};
-    const long long n = length_of(content_length);
-    if (n <= 0 || n > static_cast<long long>(MAX_BODY)) {
+    // The phone's page sends the picture with its length (a form or a fetch of a file always
+    // does): a body of any other framing is no picture from it, and none of it is read. None of
+    // these ends the session, which no one could then mend from the phone.
+    if (framing.coded || (framing.readable && !framing.length))
+        return try_again(411, "the phone didn't say how large the picture is.");
+    if (!framing.readable)
+        return try_again(400, "the size the phone gave for the picture can't be read.");
+    if (*framing.length > MAX_BODY) {
         finish("failed", TOO_LARGE);
         return {413, "text/html; charset=utf-8", page(failed("the picture is larger than 8 MB."))};
     }
-    const auto body = read_body(std::size_t(n));
+    const std::size_t n = std::size_t(*framing.length);
+    auto body = read_body(n);
     if (!body)
         return {0, "", ""}; // the connection broke or timed out: no answer
+    if (body->size() < n)
+        return try_again(400, "the picture didn't all arrive: the connection ended early.");
     return take_upload(ctype, *body);
 }
 

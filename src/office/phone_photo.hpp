@@ -14,9 +14,10 @@
 
 namespace tw::phone_photo {
 
-inline constexpr double TIMEOUT = 180;           // seconds a session listens
-inline constexpr int CONN_TIMEOUT = 30;          // seconds one read or write may block
-inline constexpr std::size_t MAX_BODY = 9437184; // 9 MiB: 1 MiB above the picture limit
+inline constexpr double TIMEOUT = 180;             // seconds a session listens
+inline constexpr int CONN_TIMEOUT = 30;            // seconds one read or write may block
+inline constexpr std::size_t MAX_BODY = 9437184;   // 9 MiB: 1 MiB above the picture limit
+inline constexpr std::size_t MAX_HEAD = 16 * 1024; // a request's line and headers
 inline constexpr const char* THREAD_NAME = "payroll-phone-photo";
 // Anyone on the Wi-Fi can reach the listener, so it serves at most this many connections at
 // once, and this many from one address (past either, one that hasn't sent its request yet gives
@@ -89,10 +90,17 @@ public:
     Answer take_upload(const std::string& ctype, const std::string& body);
     // Whether a request target is the session's address while it still takes a picture.
     bool ok_path(const std::string& target) const;
-    // Answers one request already read (method, target, Content-Type, Content-Length text);
-    // `read_body(n)` reads up to n bytes of body. Empty status 0: drop the connection.
+    // What a request's head says of its body.
+    struct Framing {
+        bool coded = false;   // a Transfer-Encoding was given
+        bool readable = true; // no Content-Length that is no whole number or disagrees with another
+        std::optional<std::uint64_t> length; // the Content-Length
+    };
+    // Answers one request already read (method, target, Content-Type, its body's framing);
+    // `read_body(n)` reads up to n bytes of body (fewer when the phone stopped sending first).
+    // Empty status 0: drop the connection.
     Answer answer(const std::string& method, const std::string& target, const std::string& ctype,
-                  const std::optional<std::string>& content_length,
+                  const Framing& framing,
                   const std::function<std::optional<std::string>(std::size_t)>& read_body);
 
 private:

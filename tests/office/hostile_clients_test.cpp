@@ -307,7 +307,7 @@ struct HostileClients : ::testing::TestWithParam<Kind> {
                 1, 2, "127.0.0.1", 120, [](std::string_view) { return std::string("JPEG"); });
             port = phone->port();
             target = "/" + phone->token;
-            head_bytes = 16 * 1024;
+            head_bytes = phone_photo::MAX_HEAD;
             body_bytes = phone_photo::MAX_BODY;
             break;
         }

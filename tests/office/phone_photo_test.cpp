@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -151,10 +152,10 @@ TEST(PhoneListener, RefusedUploadsFailTheSessionWithTheirReason) {
     const Case cases[] = {
         {"a length one byte over", "Content-Length: " + too_big + "\r\n\r\n", 413, TOO_LARGE,
          "the picture is larger than 8 MB."},
-        {"no length", "\r\n", 413, TOO_LARGE, "the picture is larger than 8 MB."},
-        {"a zero length", "Content-Length: 0\r\n\r\n", 413, TOO_LARGE, ""},
-        {"a negative length", "Content-Length: -5\r\n\r\n", 413, TOO_LARGE, ""},
-        {"letters for a length", "Content-Length: ten\r\n\r\n", 413, TOO_LARGE, ""},
+        // No picture at all: the check's own reason. (A length missing or unreadable is no
+        // picture refused: the session goes on, as the framing cases below show.)
+        {"a zero length", "Content-Length: 0\r\n\r\n", 400, "Choose a picture first.",
+         "Choose a picture first."},
         {"multipart spelled with capitals",
          multipart("Multipart/Form-Data; boundary=XyZ", photo_body("PICTURE")), 400,
          "Choose a picture first.", "Choose a picture first."},
@@ -412,6 +413,139 @@ TEST(PhoneListener, FinishingTheSessionEndsConnectionsStillBeingRead) {
     EXPECT_TRUE(idle.closed_within(2));
     EXPECT_TRUE(soon([&] { return s->connections() == 0; }));
     EXPECT_EQ(s->state(), "closed");
+}
+
+// Every framing case a client on the Wi-Fi can send the phone's address: a head past the bound,
+// long lines within it, a body sent without a length or with one that can't be read, a body
+// that ends early. Each gets its own page with a sentence, and only a picture that came whole
+// ends the session.
+TEST(PhoneListener, EachFramingCaseGetsItsOwnAnswerAndOnlyAWholePictureEndsTheSession) {
+    const std::string body = photo_body("PICTURE");
+    const std::string length = std::to_string(body.size());
+    const std::string form = "Content-Type: " + FORM_TYPE + "\r\n";
+    const std::string retry = "Reload this page and send the photo again.";
+    auto chunked = [&] {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx", body.size());
+        return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(const pp::Session&)> request;
+        int status;
+        std::string said;       // in the answer's body
+        std::string state;      // the session's after it
+        bool cut_short = false; // the client stops sending after its request (its write side)
+    };
+    const std::vector<Case> cases = {
+        {"a head past the bound",
+         [&](const pp::Session& s) {
+             return "GET /" + s.token + " HTTP/1.1\r\nCookie: c=" + std::string(17000, 'c') +
+                    "\r\n\r\n";
+         },
+         431, "more than Tallyworth takes", "waiting"},
+        {"a 9 KB cookie beside the picture",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\nCookie: c=" + std::string(9000, 'c') +
+                    "\r\n" + multipart(FORM_TYPE, body);
+         },
+         200, "Photo sent to Tallyworth.", "received"},
+        {"a 9 KB user agent and a 5 KB referer beside the picture",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\nUser-Agent: " + std::string(9000, 'u') +
+                    "\r\nReferer: http://x/" + std::string(5000, 'r') + "\r\n" +
+                    multipart(FORM_TYPE, body);
+         },
+         200, "Photo sent to Tallyworth.", "received"},
+        {"a 9 KB request line",
+         [&](const pp::Session& s) {
+             return "GET /" + s.token + "?q=" + std::string(9000, 'q') + " HTTP/1.1\r\n\r\n";
+         },
+         404, "Not found", "waiting"},
+        {"a chunked body",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\n" + form +
+                    "Transfer-Encoding: chunked\r\n\r\n" + chunked();
+         },
+         411, retry, "waiting"},
+        {"a chunked body with a length too",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\n" + form +
+                    "Transfer-Encoding: chunked\r\nContent-Length: " + length + "\r\n\r\n" +
+                    chunked();
+         },
+         411, retry, "waiting"},
+        {"no length",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.0\r\n" + form + "\r\n" + body;
+         },
+         411, "the phone didn't say how large the picture is", "waiting", true},
+        {"letters for a length",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\n" + form + "Content-Length: ten\r\n\r\n" +
+                    body;
+         },
+         400, "can't be read", "waiting"},
+        {"a negative length",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\n" + form + "Content-Length: -5\r\n\r\n" +
+                    body;
+         },
+         400, "can't be read", "waiting"},
+        {"two lengths in one line",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\n" + form + "Content-Length: " + length +
+                    ", " + length + "\r\n\r\n" + body;
+         },
+         400, "can't be read", "waiting"},
+        {"two lengths that disagree",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\n" + form + "Content-Length: " + length +
+                    "\r\nContent-Length: 5\r\n\r\n" + body;
+         },
+         400, "can't be read", "waiting"},
+        {"two lengths that agree",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\n" + form + "Content-Length: " + length +
+                    "\r\nContent-Length: " + length + "\r\n\r\n" + body;
+         },
+         200, "Photo sent to Tallyworth.", "received"},
+        {"a body shorter than its length",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\n" + form +
+                    "Content-Length: " + std::to_string(body.size() + 100) + "\r\n\r\n" + body;
+         },
+         400, "didn't all arrive", "waiting", true},
+        {"a length past the picture's limit, its body never sent",
+         [&](const pp::Session& s) {
+             return "POST /" + s.token + " HTTP/1.1\r\n" + form +
+                    "Content-Length: " + std::to_string(pp::MAX_BODY + 1) + "\r\n\r\n";
+         },
+         413, "the picture is larger than 8 MB.", "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = open();
+        Client client(s->port());
+        ASSERT_GE(client.fd, 0);
+        ASSERT_TRUE(client.send(c.request(*s)));
+        if (c.cut_short)
+            ::shutdown(client.fd, SHUT_WR);
+        const std::string a = client.answer(10);
+        EXPECT_EQ(status_of(a), c.status) << a.substr(0, 300);
+        EXPECT_TRUE(has(a, c.said)) << a;
+        if (c.status != 404 && c.status != 200) {
+            EXPECT_TRUE(has(a, "<title>Tallyworth photo</title>")) << a;
+        }
+        EXPECT_EQ(s->state(), c.state);
+        if (c.state == "waiting") {
+            // The address still takes the picture.
+            EXPECT_EQ(s->error(), "");
+            EXPECT_EQ(status_of(post(*s, multipart(FORM_TYPE, body))), 200);
+            EXPECT_EQ(s->state(), "received");
+        }
+        s->close();
+    }
 }
 
 TEST(PhoneSession, TokensAreRandomEachAddressTakesOnePictureAndExpires) {
