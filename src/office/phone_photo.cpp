@@ -324,6 +324,25 @@ void write_answer(int fd, const Session::Answer& a) {
     send_all(fd, head + a.body);
 }
 
+// Writes the answer, then lets go of what the client still sends (a body the answer didn't
+// need, the rest of a head too long) for a moment before the connection closes: closing on
+// unread bytes would reset the connection and lose the answer before the phone shows it.
+void answer_and_let_go(int fd, int done_fd, const Session::Answer& a) {
+    write_answer(fd, a);
+    ::shutdown(fd, SHUT_WR);
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    std::size_t left = MAX_BODY + MAX_HEAD;
+    char sink[16384];
+    while (left > 0 && readable(fd, done_fd, until)) {
+        const ssize_t n = ::recv(fd, sink, std::min(sizeof sink, left), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        left -= std::size_t(n);
+    }
+}
+
 Session::Answer plain(int status, const std::string& text) {
     return {status, "text/plain", text};
 }
@@ -407,14 +426,14 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
         at = nl + 1;
     }
     if (lines.empty()) {
-        write_answer(fd, unreadable);
+        answer_and_let_go(fd, done_fd, unreadable);
         return;
     }
     // "METHOD target HTTP/x.y"
     const std::string& rl = lines[0];
     const auto s1 = rl.find(' '), s2 = rl.rfind(' ');
     if (s1 == std::string::npos || s2 == s1 || rl.compare(s2 + 1, 5, "HTTP/") != 0) {
-        write_answer(fd, unreadable);
+        answer_and_let_go(fd, done_fd, unreadable);
         return;
     }
     const std::string method = rl.substr(0, s1);
@@ -423,7 +442,7 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const auto colon = lines[i].find(':');
         if (colon == std::string::npos) {
-            write_answer(fd, unreadable);
+            answer_and_let_go(fd, done_fd, unreadable);
             return;
         }
         const std::string name = lower(trim(lines[i].substr(0, colon)));
@@ -461,7 +480,7 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
         return; // the session still waits; the phone's page offers Send again
     }
     if (a.status != 0)
-        write_answer(fd, a);
+        answer_and_let_go(fd, done_fd, a);
 }
 
 } // namespace
@@ -487,6 +506,9 @@ struct Session::Impl {
     std::atomic<bool> done_signalled{false};
     // The connections being served, within the phone's bounds.
     server::AddressSlots slots{phone_bounds()};
+    // One picture is checked at a time: a body that came beside it waits, finds the address
+    // spent and is let go, never copied while the first is.
+    std::mutex checking;
 };
 
 Session::Session(std::int64_t company, std::int64_t employee, std::string bind_host, double timeout,
@@ -693,6 +715,7 @@ bool Session::ok_path(const std::string& target) const {
 }
 
 Session::Answer Session::take_upload(const std::string& ctype, const std::string& body) {
+    std::lock_guard one_at_a_time(impl_->checking);
     // Another upload, the time-out or a close came first while this body was read: the address
     // is spent, and its picture is not even looked at.
     if (state() != "waiting")

@@ -2,6 +2,7 @@
 // sessions, the QR code of the address and the firewall advice for the dialog.
 #include "office/phone_photo.hpp"
 
+#include "support/peak_memory.hpp"
 #include "support/test_thread.hpp"
 
 #include <arpa/inet.h>
@@ -230,8 +231,14 @@ struct Client {
     }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
-    bool send(const std::string& text) {
-        return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    bool send(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            text.remove_prefix(std::size_t(n));
+        }
+        return true;
     }
     // Everything until the listener closes, or what came within `seconds`.
     std::string answer(double seconds) {
@@ -440,7 +447,7 @@ TEST(PhoneListener, EachFramingCaseGetsItsOwnAnswerAndOnlyAWholePictureEndsTheSe
     const std::vector<Case> cases = {
         {"a head past the bound",
          [&](const pp::Session& s) {
-             return "GET /" + s.token + " HTTP/1.1\r\nCookie: c=" + std::string(17000, 'c') +
+             return "GET /" + s.token + " HTTP/1.1\r\nCookie: c=" + std::string(200000, 'c') +
                     "\r\n\r\n";
          },
          431, "more than Tallyworth takes", "waiting"},
@@ -546,6 +553,45 @@ TEST(PhoneListener, EachFramingCaseGetsItsOwnAnswerAndOnlyAWholePictureEndsTheSe
         }
         s->close();
     }
+}
+
+// The most a session's listener can be made to hold: all its places at once (four from each of
+// two addresses), each sending a picture of the largest body it reads. Only the phone, which has
+// the address, can send a body at all; the others' heads are small.
+TEST(PhoneListener, EveryPlaceSendingTheLargestBodyHoldsLittleMoreThanTheBodies) {
+    const std::string body = [] {
+        std::string b = photo_body("PICTURE");
+        return b + std::string(pp::MAX_BODY - b.size(), 'x');
+    }();
+    std::vector<std::string> answers;
+    const auto grew = tw::testing::peak_heap_growth([&] {
+        auto s = open();
+        const std::string head = "POST /" + s->token + " HTTP/1.1\r\nContent-Type: " + FORM_TYPE +
+                                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        std::vector<std::unique_ptr<Client>> phones;
+        for (int i = 0; i < pp::MAX_CONNECTIONS; ++i) {
+            phones.push_back(std::make_unique<Client>(
+                s->port(), i < pp::MAX_PER_ADDRESS ? "127.0.0.1" : "127.0.0.2"));
+            ASSERT_TRUE(phones.back()->send(head));
+            ASSERT_TRUE(phones.back()->send(std::string_view(body).substr(0, body.size() - 1)));
+        }
+        // Every body all but here, then its last byte.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (auto& phone : phones)
+            phone->send(body.substr(body.size() - 1));
+        for (auto& phone : phones)
+            answers.push_back(phone->answer(10));
+        EXPECT_EQ(s->state(), "received");
+        s->close();
+    });
+    ASSERT_TRUE(grew);
+    std::printf("[ phone ] %d bodies of %zu bytes at once: the heap's peak +%.1f MB\n",
+                pp::MAX_CONNECTIONS, body.size(), double(*grew) / 1e6);
+    EXPECT_EQ(std::count_if(answers.begin(), answers.end(),
+                            [](const std::string& a) { return status_of(a) == 200; }),
+              1);
+    // The bodies themselves, and one more picture's worth for the one that is checked.
+    EXPECT_LT(*grew, (pp::MAX_CONNECTIONS + 2) * pp::MAX_BODY);
 }
 
 TEST(PhoneSession, TokensAreRandomEachAddressTakesOnePictureAndExpires) {
