@@ -16,6 +16,15 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
+// Without the spaces and tabs around it.
+std::string_view trim_space(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+        v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+    return v;
+}
+
 } // namespace
 
 std::optional<std::uint64_t> parse_length(std::string_view text) {
@@ -144,13 +153,6 @@ std::string_view refusal(HeadReader::Verdict verdict) {
 }
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
-    auto trim = [](std::string_view v) {
-        while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
-            v.remove_prefix(1);
-        while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
-            v.remove_suffix(1);
-        return v;
-    };
     // The parameters after the media type, split at each semicolon outside a quoted string.
     std::size_t at = content_type.find(';');
     while (at != std::string_view::npos && at < content_type.size()) {
@@ -167,9 +169,9 @@ std::optional<std::string> multipart_boundary(std::string_view content_type) {
         const std::string_view item = content_type.substr(at + 1, end - at - 1);
         at = end;
         const std::size_t eq = item.find('=');
-        if (eq == std::string_view::npos || !iequals(trim(item.substr(0, eq)), "boundary"))
+        if (eq == std::string_view::npos || !iequals(trim_space(item.substr(0, eq)), "boundary"))
             continue;
-        std::string_view value = trim(item.substr(eq + 1));
+        const std::string_view value = trim_space(item.substr(eq + 1));
         std::string boundary;
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             for (std::size_t i = 1; i + 1 < value.size(); ++i) {
@@ -195,9 +197,7 @@ std::optional<std::string> stand_in(std::string_view name, std::string_view valu
     if (iequals(name, "Content-Type")) {
         // The media type, and for a form of parts the boundary the library reads them by (none
         // for one it can't be, which the page then refuses).
-        std::string_view media = value.substr(0, value.find(';'));
-        while (!media.empty() && (media.back() == ' ' || media.back() == '\t'))
-            media.remove_suffix(1);
+        const std::string_view media = trim_space(value.substr(0, value.find(';')));
         if (media.size() > 255)
             return std::nullopt;
         std::string type(media);
@@ -218,12 +218,7 @@ std::optional<std::string> stand_in(std::string_view name, std::string_view valu
                        [](unsigned char c) { return std::tolower(c); });
         for (std::size_t at = 0; at <= lower.size();) {
             std::size_t end = std::min(lower.find(',', at), lower.size());
-            std::string_view token = std::string_view(lower).substr(at, end - at);
-            while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
-                token.remove_prefix(1);
-            while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
-                token.remove_suffix(1);
-            if (token == "close")
+            if (trim_space(std::string_view(lower).substr(at, end - at)) == "close")
                 return "close";
             at = end + 1;
         }
@@ -263,11 +258,7 @@ HeldHead hold_long_lines(std::string_view head) {
         } else {
             const std::size_t colon = line.find(':');
             if (colon != std::string_view::npos) {
-                std::string_view value = line.substr(colon + 1);
-                while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                    value.remove_prefix(1);
-                while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                    value.remove_suffix(1);
+                const std::string_view value = trim_space(line.substr(colon + 1));
                 held.headers.emplace_back(line.substr(0, colon), value);
                 if (auto shorter = stand_in(line.substr(0, colon), value)) {
                     held.text += std::string(line.substr(0, colon)) + ": " + *shorter + "\r\n";
