@@ -217,8 +217,10 @@ const std::vector<Field>& amount_fields() {
         for (std::string_view key : AMOUNT_KEYS) {
             const auto w = amount_words().find(key);
             // a file's tips column holds all tips but those a charged-tips column holds
-            const std::string name = key == "tips_cash" ? std::string(TIPS_LABEL) : prior::box_label(key);
-            out.push_back({std::string(key), name, w == amount_words().end() ? Words{} : w->second});
+            const std::string name =
+                key == "tips_cash" ? std::string(TIPS_LABEL) : prior::box_label(key);
+            out.push_back(
+                {std::string(key), name, w == amount_words().end() ? Words{} : w->second});
         }
         return out;
     }();

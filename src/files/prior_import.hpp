@@ -87,10 +87,10 @@ bool is_field(std::string_view key);
 // the charged tips (a column of their own, beside the tips) and the after-tax deductions no
 // column names (worked out from the net pay).
 inline constexpr std::array<std::string_view, 24> AMOUNT_KEYS{
-    "gross",        "ded_401k",  "ded_403b",     "ded_simple",    "ded_roth401k", "ded_roth403b",
-    "ded_hsa",      "er_hsa",    "ded_125",      "fit_wages",     "fit",          "ss_wages",
-    "ss",           "med_wages", "medicare",     "addl_medicare", "state_wages",  "mi_tax",
-    "city_wages",   "city_tax",  "futa_subject", "ot_premium",    "ss_tips",      "tips_cash",
+    "gross",      "ded_401k",  "ded_403b",     "ded_simple",    "ded_roth401k", "ded_roth403b",
+    "ded_hsa",    "er_hsa",    "ded_125",      "fit_wages",     "fit",          "ss_wages",
+    "ss",         "med_wages", "medicare",     "addl_medicare", "state_wages",  "mi_tax",
+    "city_wages", "city_tax",  "futa_subject", "ot_premium",    "ss_tips",      "tips_cash",
 };
 inline constexpr std::string_view FICA_COMBINED = "fica_combined";
 // The per-check values read into a record's extra values (not amounts).

@@ -131,9 +131,10 @@ std::string recon_fingerprint(db::Connection& conn, std::int64_t company_id, int
             // one figure, cash and charged together, as they were when one box held both.
             if (k == "tips_charged")
                 continue;
-            const double v = k == "tips_cash" ? r2(db::number_or_zero(r, "tips_cash") +
-                                                       db::number_or_zero(r, "tips_charged"))
-                                              : db::number_or_zero(r, k);
+            const double v =
+                k == "tips_cash"
+                    ? r2(db::number_or_zero(r, "tips_cash") + db::number_or_zero(r, "tips_charged"))
+                    : db::number_or_zero(r, k);
             if (v == 0.0 && (k == "ss_tips" || k == "tips_cash" || k == "ded_post"))
                 continue;
             item += ", " + stored_json::float_repr(v);

@@ -369,11 +369,11 @@ TEST(ImportedTipsApart, ChargedTipsKeepTheirOwnBox) {
 TEST(ImportedLineValues, EveryInputKeyIsFilledAndNoCappedFigureIsGiven) {
     const auto got = im::line_values({{"gross", 100.0}}, {});
     for (const char* key :
-         {"gross",         "ded_401k",    "ded_403b",    "ded_simple", "ded_roth401k",
-          "ded_roth403b",  "ded_hsa",     "er_hsa",      "ded_125",    "fit_wages",
-          "fit",           "ss_wages",    "ss",          "med_wages",  "medicare",
-          "addl_medicare", "state_wages", "mi_tax",      "city_wages", "city_tax",
-          "futa_subject",  "ot_premium",  "suta_subject", "ded_post", "tips_cash",
+         {"gross",         "ded_401k",    "ded_403b",     "ded_simple", "ded_roth401k",
+          "ded_roth403b",  "ded_hsa",     "er_hsa",       "ded_125",    "fit_wages",
+          "fit",           "ss_wages",    "ss",           "med_wages",  "medicare",
+          "addl_medicare", "state_wages", "mi_tax",       "city_wages", "city_tax",
+          "futa_subject",  "ot_premium",  "suta_subject", "ded_post",   "tips_cash",
           "tips_charged"})
         EXPECT_TRUE(got.values.count(key)) << key;
     // Wage-base figures and employer shares come from the year's recap, not from one check.

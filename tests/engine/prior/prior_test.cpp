@@ -596,9 +596,8 @@ TEST_F(Prior, AnOldProgramCheckBringsEveryStoredAmountToTheEarlierPay) {
     // cash tips 25.25 whatever the charged are.
     ASSERT_EQ(prior::STORED[24], "tips_cash");
     exec("UPDATE pay_lines SET tips_charged = 100 WHERE id=?", {line});
-    const auto tips = conn_.query_one("SELECT tips_cash, tips_charged FROM " +
-                                          prior::earlier_sql() + " p",
-                                      {});
+    const auto tips =
+        conn_.query_one("SELECT tips_cash, tips_charged FROM " + prior::earlier_sql() + " p", {});
     EXPECT_DOUBLE_EQ(tips->real("tips_cash"), 25.25);
     EXPECT_DOUBLE_EQ(tips->real("tips_charged"), 100.00);
     // A draft or void old-program payroll, or a finished payroll of another kind, brings none.

@@ -55,9 +55,9 @@ namespace {
 using Amounts = std::map<std::string, double>;
 
 // One earlier check of each: the file's amounts (an upload's columns) and its hours.
-const Amounts SUE_CHECK = {{"gross", 1019.60},    {"tips_cash", 300.00}, {"tips_charged", 500.00},
-                           {"fit", 60.00},        {"ss", 63.22},         {"medicare", 14.78},
-                           {"mi_tax", 43.33},     {"ss_wages", 1019.60}, {"med_wages", 1019.60},
+const Amounts SUE_CHECK = {{"gross", 1019.60},     {"tips_cash", 300.00}, {"tips_charged", 500.00},
+                           {"fit", 60.00},         {"ss", 63.22},         {"medicare", 14.78},
+                           {"mi_tax", 43.33},      {"ss_wages", 1019.60}, {"med_wages", 1019.60},
                            {"fit_wages", 1019.60}, {"ss_tips", 800.00}};
 const Amounts MAX_CHECK = {{"gross", 3000.00},    {"ded_125", 120.00},    {"fit", 250.00},
                            {"ss", 178.56},        {"medicare", 41.76},    {"mi_tax", 115.00},
@@ -65,9 +65,9 @@ const Amounts MAX_CHECK = {{"gross", 3000.00},    {"ded_125", 120.00},    {"fit"
 const char* const EARLIER_DATES[] = {"2026-01-09", "2026-01-23"};
 // The columns of the old payroll's file, each named by the field it is matched to.
 const std::vector<std::string> FILE_COLUMNS = {
-    "first_name", "last_name", "pay_date",  "gross",     "tips_cash", "tips_charged",
-    "fit",        "ss",        "medicare",  "mi_tax",    "ss_wages",  "med_wages",
-    "fit_wages",  "ss_tips",   "ded_125",   "ded_401k",  "hours",     "net"};
+    "first_name", "last_name", "pay_date", "gross",    "tips_cash", "tips_charged",
+    "fit",        "ss",        "medicare", "mi_tax",   "ss_wages",  "med_wages",
+    "fit_wages",  "ss_tips",   "ded_125",  "ded_401k", "hours",     "net"};
 
 enum class Path { by_quarter, by_month, upload_added_up, upload_kept };
 
@@ -125,15 +125,14 @@ protected:
                 std::vector<std::string> cells;
                 for (const auto& column : FILE_COLUMNS) {
                     const auto it = check.find(column);
-                    cells.push_back(column == "first_name" ? name
-                                    : column == "last_name"
-                                        ? (name == "Sue" ? std::string("Alder") : "Birch")
-                                    : column == "pay_date" ? date
-                                    : column == "hours"
-                                        ? (hours != 0 ? fmt::format("{:.2f}", hours) : "")
-                                    : column == "net" ? fmt::format("{:.2f}", net)
-                                    : it == check.end() ? std::string()
-                                                        : fmt::format("{:.2f}", it->second));
+                    cells.push_back(
+                        column == "first_name"  ? name
+                        : column == "last_name" ? (name == "Sue" ? std::string("Alder") : "Birch")
+                        : column == "pay_date"  ? date
+                        : column == "hours"     ? (hours != 0 ? fmt::format("{:.2f}", hours) : "")
+                        : column == "net"       ? fmt::format("{:.2f}", net)
+                        : it == check.end()     ? std::string()
+                                                : fmt::format("{:.2f}", it->second));
                 }
                 grid.push_back(std::move(cells));
             }

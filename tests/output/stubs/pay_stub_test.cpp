@@ -576,9 +576,9 @@ TEST(StubYearToDate, EarlierTipsJoinTheRowsOfTheirKind) {
                                      [&](const TableRow& r) { return r[0] == Cell::of(label); });
         return it == rows.end() ? TableRow{} : *it;
     };
-    EXPECT_EQ(row("Cash tips (reported)"), (TableRow{Cell::of("Cash tips (reported)"), Cell::of(""),
-                                                     Cell::of(""), Cell::money(300),
-                                                     Cell::money(10800)}));
+    EXPECT_EQ(row("Cash tips (reported)"),
+              (TableRow{Cell::of("Cash tips (reported)"), Cell::of(""), Cell::of(""),
+                        Cell::money(300), Cell::money(10800)}));
     EXPECT_EQ(row("Charged tips"), (TableRow{Cell::of("Charged tips"), Cell::of(""), Cell::of(""),
                                              Cell::money(200), Cell::money(10000)}));
     EXPECT_TRUE(row("Tips (cash and charged)").empty());
