@@ -318,7 +318,8 @@ const std::map<std::string, std::string, std::less<>>& labels() {
 
 std::string label(std::string_view key) {
     const auto it = labels().find(key);
-    return it == labels().end() ? std::string(key) : it->second;
+    // a box no column fills (the after-tax deductions the net pay tells) by its own label
+    return it == labels().end() ? prior::box_label(key) : it->second;
 }
 
 bool is_field(std::string_view key) {

@@ -79,7 +79,7 @@ const std::vector<Field>& paycheck_fields(); // hours, rate, net, sick_used, sic
 const std::vector<Field>& fields();
 // Field key -> label; a text is a field key exactly when it is here.
 const std::map<std::string, std::string, std::less<>>& labels();
-// The label of a field key, or the key itself when it isn't one.
+// The label of a field key, else of a box of pay before this program, else the key itself.
 std::string label(std::string_view key);
 bool is_field(std::string_view key);
 

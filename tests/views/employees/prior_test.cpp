@@ -270,8 +270,8 @@ TEST_F(PriorPages, ALastPaydayThatIsNoDateOfThePeriodIsRefusedBesideItsBox) {
 }
 
 // City tax with no city, tips above the wages they are part of and after-tax deductions above
-// the pay left are refused beside their box with nothing saved; the W-2 could carry none. With the city and fewer tips, the quarter
-// and its tips are kept.
+// the pay left are refused beside their box with nothing saved; the W-2 could carry none. With the
+// city and fewer tips, the quarter and its tips are kept.
 TEST_F(PriorPages, CityTaxWithoutACityAndTipsAboveTheirWagesAreRefusedBesideTheirBox) {
     const std::string base = fmt::format(
         "year={}&prior_mode=quarter&gross_1=3000&ss_1=186&medicare_1=43.50&through_date_1={}-03-27",
