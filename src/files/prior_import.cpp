@@ -20,6 +20,10 @@ namespace {
 using Words = std::vector<std::string>;
 
 // The header words of each box of pay before this program, by its key.
+// The label of a file's tips column: cash tips when charged tips have a column of their own, else
+// all tips, the net pay telling the cash part when it can.
+constexpr std::string_view TIPS_LABEL = "Tips reported (W-2 box 12 TP)";
+
 const std::map<std::string, Words, std::less<>>& amount_words() {
     static const std::map<std::string, Words, std::less<>> words{
         {"gross",
@@ -210,10 +214,13 @@ const std::vector<Field>& date_fields() {
 const std::vector<Field>& amount_fields() {
     static const std::vector<Field> f = [] {
         std::vector<Field> out;
-        for (const prior::Input& in : prior::INPUTS) {
-            const auto w = amount_words().find(in.key);
-            out.push_back({std::string(in.key), std::string(in.label),
-                           w == amount_words().end() ? Words{} : w->second});
+        for (std::string_view key : AMOUNT_KEYS) {
+            const auto w = amount_words().find(key);
+            // a file's tips column holds all tips but those a charged-tips column holds
+            const std::string name =
+                key == "tips_cash" ? std::string(TIPS_LABEL) : prior::box_label(key);
+            out.push_back(
+                {std::string(key), name, w == amount_words().end() ? Words{} : w->second});
         }
         return out;
     }();
@@ -311,7 +318,8 @@ const std::map<std::string, std::string, std::less<>>& labels() {
 
 std::string label(std::string_view key) {
     const auto it = labels().find(key);
-    return it == labels().end() ? std::string(key) : it->second;
+    // a box no column fills (the after-tax deductions the net pay tells) by its own label
+    return it == labels().end() ? prior::box_label(key) : it->second;
 }
 
 bool is_field(std::string_view key) {

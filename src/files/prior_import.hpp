@@ -79,12 +79,19 @@ const std::vector<Field>& paycheck_fields(); // hours, rate, net, sick_used, sic
 const std::vector<Field>& fields();
 // Field key -> label; a text is a field key exactly when it is here.
 const std::map<std::string, std::string, std::less<>>& labels();
-// The label of a field key, or the key itself when it isn't one.
+// The label of a field key, else of a box of pay before this program, else the key itself.
 std::string label(std::string_view key);
 bool is_field(std::string_view key);
 
-// The 24 amount keys, gross to tips_cash (the boxes of pay before this program, in order).
-inline constexpr const std::array<std::string_view, 24>& AMOUNT_KEYS = prior::INPUT_KEYS;
+// The 24 amount keys, gross to tips_cash: the boxes of pay before this program, in order, but
+// the charged tips (a column of their own, beside the tips) and the after-tax deductions no
+// column names (worked out from the net pay).
+inline constexpr std::array<std::string_view, 24> AMOUNT_KEYS{
+    "gross",      "ded_401k",  "ded_403b",     "ded_simple",    "ded_roth401k", "ded_roth403b",
+    "ded_hsa",    "er_hsa",    "ded_125",      "fit_wages",     "fit",          "ss_wages",
+    "ss",         "med_wages", "medicare",     "addl_medicare", "state_wages",  "mi_tax",
+    "city_wages", "city_tax",  "futa_subject", "ot_premium",    "ss_tips",      "tips_cash",
+};
 inline constexpr std::string_view FICA_COMBINED = "fica_combined";
 // The per-check values read into a record's extra values (not amounts).
 inline constexpr std::array<std::string_view, 6> PAYCHECK_KEYS{

@@ -178,10 +178,9 @@ double wages_of(const AmountMap& a, const char* key, double gross, double pretax
 }
 
 // A check of a past-payroll plan: its pay line and the reasons its quarter can't be saved.
-void plan_check(PlannedPerson& p, Tally& t, const Record& r, const AmountMap& a,
+void plan_check(PlannedPerson& p, Tally& t, const Record& r, imported::LineValues lv,
                 const std::vector<std::string>& negatives) {
     const std::string paid = us_date(r.date);
-    auto lv = imported::line_values(a, r.extra);
     for (const auto& w : lv.warnings)
         p.warnings.push_back(fmt::format("Line {} (paycheck of {}): {}.", r.line, paid, w));
     const auto net = lv.values.find("net");
@@ -294,11 +293,19 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
 
         Tally& t = tallies[{r.year, r.quarter}];
         ++t.count;
+        imported::LineValues lv = imported::line_values(a, r.extra);
+        // The boxes of pay before this program hold the check's tips, cash and charged, and its
+        // after-tax deductions the file doesn't name as its past payroll would: what the net
+        // pay tells of them is kept either way.
+        AmountMap boxes = imported::with_ss_tips(a);
+        for (const char* key : {"tips_cash", imported::TIPS_CHARGED, "ded_post"})
+            if (const double v = lv.values[key]; v != 0.0 || boxes.count(key))
+                boxes[key] = v;
         if (ctx.as_runs)
-            plan_check(p, t, r, a, negatives);
-
-        // The boxes of pay before this program keep cash and charged tips as one.
-        const AmountMap boxes = imported::tips_together(a);
+            plan_check(p, t, r, std::move(lv), negatives);
+        else
+            for (const auto& w : lv.warnings)
+                p.warnings.push_back(fmt::format("Line {}: {}.", r.line, w));
         add(t.vals, boxes);
         if (!r.date.empty())
             t.through = std::max(t.through, r.date);
@@ -649,9 +656,11 @@ Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& uplo
         }
     }
     static const std::set<std::string_view> ALWAYS{"gross", "fit", "ss", "medicare", "mi_tax"};
-    for (std::string_view key : AMOUNT_KEYS) {
+    for (std::string_view key : prior::INPUT_KEYS) {
         bool show = ALWAYS.count(key) > 0;
-        if (!show && mapped.count(std::string(key)))
+        // the net pay can tell charged tips and an unnamed deduction with no column of theirs
+        const bool worked_out = key == imported::TIPS_CHARGED || key == "ded_post";
+        if (!show && (worked_out || mapped.count(std::string(key))))
             for (const auto& p : plan.people)
                 for (const auto& q : p.quarters)
                     if (const auto it = q.vals.find(std::string(key));

@@ -588,6 +588,12 @@ void added_column_moves(Connection& conn, const std::vector<std::string>& added)
     }
     if (contains(added, "prior_wages.by_quarter"))
         mark_typed_by_quarter(conn);
+    // Pay before this program kept cash and charged tips in one box, counted as paid in the
+    // checks: they stay so, in the box of the tips the checks paid, so the year's tips (W-2 box
+    // 12 TP), its social security tips and its take-home pay read as they always have.
+    if (contains(added, "prior_wages.tips_charged"))
+        conn.execute("UPDATE prior_wages SET tips_charged = tips_cash, tips_cash = 0 WHERE "
+                     "COALESCE(tips_cash, 0) <> 0");
     if (contains(added, "companies.esta_force_large")) {
         conn.execute(
             "UPDATE companies SET esta_force_large=1 WHERE COALESCE(employer_size_override,0)>10");

@@ -51,25 +51,36 @@ inline constexpr std::array<std::string_view, 88> PAY_LINE_NUM_FIELDS{
     TW_PAY_LINE_FIGURES(TW_PAY_LINE_FIGURE_NAME)};
 #undef TW_PAY_LINE_FIGURE_NAME
 
-// The 24 figures a user enters for pay from before this program; the two tip figures came last,
-// so rows stored before them read 0.
-inline constexpr std::array<std::string_view, 24> PRIOR_INPUTS{
-    "gross",      "ded_401k",  "ded_403b",     "ded_simple",    "ded_roth401k", "ded_roth403b",
-    "ded_hsa",    "er_hsa",    "ded_125",      "fit_wages",     "fit",          "ss_wages",
-    "ss",         "med_wages", "medicare",     "addl_medicare", "state_wages",  "mi_tax",
-    "city_wages", "city_tax",  "futa_subject", "ot_premium",    "ss_tips",      "tips_cash",
+// The 26 figures a user enters for pay from before this program. Tips and the after-tax
+// deductions no other box names came later: rows stored before them read 0, and a row stored
+// while one tips box held cash and charged tips together had them moved to the charged box.
+inline constexpr std::array<std::string_view, 26> PRIOR_INPUTS{
+    "gross",     "ded_401k",     "ded_403b",  "ded_simple",   "ded_roth401k",  "ded_roth403b",
+    "ded_hsa",   "er_hsa",       "ded_125",   "ded_post",     "fit_wages",     "fit",
+    "ss_wages",  "ss",           "med_wages", "medicare",     "addl_medicare", "state_wages",
+    "mi_tax",    "city_wages",   "city_tax",  "futa_subject", "ot_premium",    "ss_tips",
+    "tips_cash", "tips_charged",
 };
 
 // PRIOR_INPUTS followed by the 8 figures worked out from them: the REAL DEFAULT 0 columns of
 // prior_wages, in column order.
-inline constexpr std::array<std::string_view, 32> PRIOR_STORED{
-    "gross",        "ded_401k",    "ded_403b",     "ded_simple",    "ded_roth401k", "ded_roth403b",
-    "ded_hsa",      "er_hsa",      "ded_125",      "fit_wages",     "fit",          "ss_wages",
-    "ss",           "med_wages",   "medicare",     "addl_medicare", "state_wages",  "mi_tax",
-    "city_wages",   "city_tax",    "futa_subject", "ot_premium",    "ss_tips",      "tips_cash",
-    "suta_subject", "futa_wages",  "suta_wages",   "futa",          "suta",         "er_ss",
-    "er_medicare",  "total_taxes",
+inline constexpr std::array<std::string_view, 34> PRIOR_STORED{
+    "gross",     "ded_401k",     "ded_403b",     "ded_simple",   "ded_roth401k",  "ded_roth403b",
+    "ded_hsa",   "er_hsa",       "ded_125",      "ded_post",     "fit_wages",     "fit",
+    "ss_wages",  "ss",           "med_wages",    "medicare",     "addl_medicare", "state_wages",
+    "mi_tax",    "city_wages",   "city_tax",     "futa_subject", "ot_premium",    "ss_tips",
+    "tips_cash", "tips_charged", "suta_subject", "futa_wages",   "suta_wages",    "futa",
+    "suta",      "er_ss",        "er_medicare",  "total_taxes",
 };
+
+// Of PRIOR_INPUTS, the employee's own deductions and the taxes withheld: a period's take-home
+// pay is its gross less these and the cash tips the employee kept (charged tips were paid in the
+// checks).
+inline constexpr std::array<std::string_view, 8> PRIOR_DEDUCTIONS{
+    "ded_401k",     "ded_403b", "ded_simple", "ded_roth401k",
+    "ded_roth403b", "ded_hsa",  "ded_125",    "ded_post"};
+inline constexpr std::array<std::string_view, 6> PRIOR_TAXES{"fit",           "ss",     "medicare",
+                                                             "addl_medicare", "mi_tax", "city_tax"};
 
 // Blocks of the schema script that are also run or named on their own (each is part of script()).
 extern const std::string_view NEW_TABLES_1102;   // prior_mi_paid, suta_rates, import_mappings

@@ -796,6 +796,8 @@ const std::vector<KeyAnchor>& help_keys() {
         {"prior.ot_premium", "pay-before"},
         {"prior.ss_tips", "pay-before"},
         {"prior.tips_cash", "pay-before"},
+        {"prior.tips_charged", "pay-before"},
+        {"prior.ded_post", "pay-before"},
         {"prior.city_name", "pay-before"},
         {"prior.through_date", "pay-before"},
         {"prior.note", "pay-before"},

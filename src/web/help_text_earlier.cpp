@@ -51,6 +51,10 @@ Entries earlier_pay() {
                    "What the business put into the employee's HSA. Blank = 0."),
         amount_box("ded_125", "Section 125 (cafeteria) deductions",
                    "Pre-tax health and cafeteria plan deductions. Blank = 0."),
+        amount_box("ded_post", "Other after-tax deductions",
+                   "Deductions taken from net pay that no box above names, such as union dues "
+                   "or a loan repayment. They lower take-home pay, not wages or taxes. Blank = "
+                   "0."),
         // The Section 125 boxes (ded_125_1, ...) reduce to this key once their digits go.
         amount_box("ded", "Section 125 (cafeteria) deductions",
                    "Pre-tax health and cafeteria plan deductions. Blank = 0."),
@@ -88,9 +92,14 @@ Entries earlier_pay() {
         amount_box("ss_tips", "Social security tips (W-2 box 7)",
                    "The tips reported to you that are among the social security wages above; "
                    "W-2 box 3 shows those wages less these tips. Blank = 0."),
-        amount_box("tips_cash", "Tips reported (W-2 box 12 TP)",
-                   "All cash and charged tips the employee reported to you, part of the gross "
-                   "wages; W-2 box 12 code TP carries them. Blank = 0."),
+        amount_box("tips_cash", "Cash tips kept (W-2 box 12 TP)",
+                   "The cash tips the employee reported to you and kept, part of the gross "
+                   "wages; no check paid them, so they are not take-home pay. W-2 box 12 code "
+                   "TP carries them with the charged tips. Blank = 0."),
+        amount_box("tips_charged", "Charged tips paid in the checks (W-2 box 12 TP)",
+                   "The card and charged tips you paid out to the employee in the checks, part "
+                   "of the gross wages and of take-home pay. W-2 box 12 code TP carries them "
+                   "with the cash tips. Blank = 0."),
     };
     out.insert(out.end(), boxes.begin(), boxes.end());
     const Entries rest = {

@@ -1,5 +1,5 @@
-// Pay before Tallyworth in a real browser: one employee's quarter saved after its warning is
-// confirmed and shown again by month, the company's earlier quarters refusing a bad amount and
+// Pay before Tallyworth in a real browser: one employee's quarter, its cash and charged tips in
+// boxes of their own, saved after its warning is confirmed and shown again by month, the company's earlier quarters refusing a bad amount and
 // keeping what was typed, and the check of the year confirmed and downloaded.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -35,6 +35,16 @@ test('pay before Tallyworth in a browser', { timeout: 240000 }, async () => {
     assert.equal(new URL(page.url()).pathname, `/employees/${emp}/prior`);
     await page.fill('input[name=gross_1]', '1000');
     await page.fill('input[name=through_date_1]', `${year}-01-20`);
+    // Cash tips kept and charged tips paid in the checks have a box each: three decimals in the
+    // charged box are refused beside it, and both stay as typed.
+    await page.fill('input[name=tips_cash_1]', '300');
+    await page.fill('input[name=tips_charged_1]', '2.675');
+    await submit(page, 'button:has-text("Save pay before Tallyworth")');
+    assert.match(await page.textContent('#e_tips_charged_1'), /^Charged tips paid in the checks/);
+    assert.equal(await page.inputValue('input[name=tips_charged_1]'), '2.675');
+    assert.equal(await page.inputValue('input[name=tips_cash_1]'), '300');
+    await snap(page, 'pay-before-00-tips-refused');
+    await page.fill('input[name=tips_charged_1]', '500');
     await submit(page, 'button:has-text("Save pay before Tallyworth")');
     assert.match(await page.textContent('body'), /I checked these figures/);
     assert.equal(await page.inputValue('input[name=gross_1]'), '1000');
@@ -48,6 +58,8 @@ test('pay before Tallyworth in a browser', { timeout: 240000 }, async () => {
     await submit(page, 'main a:has-text("Enter by month")');
     assert.equal(await page.inputValue('input[name=gross_1]'), '1000.00');
     assert.equal(await page.inputValue('input[name=ss_wages_1]'), '1000.00');
+    assert.equal(await page.inputValue('input[name=tips_cash_1]'), '300.00');
+    assert.equal(await page.inputValue('input[name=tips_charged_1]'), '500.00');
     await snap(page, 'pay-before-02-months');
     await page.checkAccessibility();
 

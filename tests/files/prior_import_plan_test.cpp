@@ -247,7 +247,7 @@ TEST_F(PlanDb, AQuarterHoldsItsRowsAndItsOldProgramChecks) {
     prior_row(ann, 2025, 1, 0, 0);
     const auto zeros = pi::existing(conn_, ann, 2025, 1);
     ASSERT_TRUE(zeros);
-    EXPECT_EQ(zeros->size(), 32u);
+    EXPECT_EQ(zeros->size(), tw::db::PRIOR_STORED.size());
     for (const auto& [key, v] : *zeros)
         EXPECT_DOUBLE_EQ(v, 0.0) << key;
 

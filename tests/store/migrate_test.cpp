@@ -211,6 +211,42 @@ TEST_F(Migrate, EarlierPayKeptBeforeItsTipsReadsNoTips) {
     EXPECT_THAT(db::migrate(conn), ::testing::Not(Contains("prior_wages.ss_tips")));
 }
 
+// Earlier pay kept while one box held cash and charged tips together: they are the tips its
+// checks paid, as they were read (take-home pay, W-2 box 12 TP), now in the charged box; its
+// after-tax deductions of no kind read 0. A row without tips, and a row saved since with cash
+// tips of its own, stay as they are.
+TEST_F(Migrate, EarlierTipsInOneBoxAreTheTipsTheChecksPaid) {
+    auto conn = db::connect(db_path_);
+    conn.execute_script(R"(
+        CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL);
+        CREATE TABLE employees (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER);
+        CREATE TABLE prior_wages (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL,
+            employee_id INTEGER NOT NULL, year INTEGER NOT NULL, quarter INTEGER NOT NULL,
+            through_date TEXT NOT NULL, gross REAL DEFAULT 0, ss_tips REAL DEFAULT 0,
+            tips_cash REAL DEFAULT 0, month INTEGER DEFAULT 0,
+            UNIQUE (employee_id, year, quarter, month));
+        INSERT INTO companies (id, name) VALUES (1, 'A');
+        INSERT INTO employees (id, company_id) VALUES (1, 1);
+        INSERT INTO prior_wages (id, company_id, employee_id, year, quarter, through_date, gross,
+            ss_tips, tips_cash) VALUES (10, 1, 1, 2026, 1, '2026-03-27', 2039.20, 1600, 1600),
+            (11, 1, 1, 2026, 2, '2026-06-26', 900, 0, 0);
+    )");
+    const auto added = db::migrate(conn);
+    EXPECT_THAT(added, Contains("prior_wages.tips_charged"));
+    EXPECT_THAT(added, Contains("prior_wages.ded_post"));
+    const auto tips = [&](std::int64_t id) {
+        const auto r = conn.query_one(
+            "SELECT tips_cash, tips_charged, ss_tips, ded_post FROM prior_wages WHERE id=?", {id});
+        return std::vector<double>{r->real("tips_cash"), r->real("tips_charged"),
+                                   r->real("ss_tips"), r->real("ded_post")};
+    };
+    EXPECT_EQ(tips(10), (std::vector<double>{0, 1600, 1600, 0}));
+    EXPECT_EQ(tips(11), (std::vector<double>{0, 0, 0, 0}));
+    conn.execute("UPDATE prior_wages SET tips_cash=300, ss_tips=300 WHERE id=11");
+    EXPECT_THAT(db::migrate(conn), ::testing::Not(Contains("prior_wages.tips_charged")));
+    EXPECT_EQ(tips(11), (std::vector<double>{300, 0, 300, 0}));
+}
+
 // Earlier pay kept before its rows said how they were typed: a whole-quarter row, and month rows
 // that are a quarter total spread by calendar days, are marked as typed by quarter; months typed
 // one by one are not. The spreads, worked by hand:

@@ -367,16 +367,16 @@ TEST_F(Schema, FigureColumnsFollowTheirListsAsRealZero) {
     for (size_t i = 0; i < tw::db::PRIOR_INPUTS.size(); ++i)
         EXPECT_EQ(tw::db::PRIOR_STORED[i], tw::db::PRIOR_INPUTS[i]);
     auto prior = db.rows("PRAGMA table_info(prior_wages)");
-    ASSERT_EQ(prior.size(), 45u);
+    ASSERT_EQ(prior.size(), 47u);
     EXPECT_EQ(*prior[7][1], "note");
     for (size_t i = 0; i < tw::db::PRIOR_STORED.size(); ++i) {
         EXPECT_EQ(*prior[8 + i][1], tw::db::PRIOR_STORED[i]);
         EXPECT_EQ(*prior[8 + i][2], "REAL");
         EXPECT_EQ(prior[8 + i][4], "0");
     }
-    EXPECT_EQ(*prior[40][1], "created_at");
-    EXPECT_EQ(*prior[43][1], "ss_subject");
-    EXPECT_EQ(*prior[44][1], "by_quarter");
+    EXPECT_EQ(*prior[42][1], "created_at");
+    EXPECT_EQ(*prior[45][1], "ss_subject");
+    EXPECT_EQ(*prior[46][1], "by_quarter");
 }
 
 TEST_F(Schema, DeclaresColumnsAsWritten) {

@@ -835,9 +835,9 @@ TEST(WebFrame, SessionCookieIsSecureOverHttps) {
 }
 
 TEST(WebHelpText, KeysLookupAndAgencyDetails) {
-    EXPECT_EQ(help_text::help_keys().size(), 872u);
+    EXPECT_EQ(help_text::help_keys().size(), 874u);
     EXPECT_EQ(help_text::SECTIONS().size(), 79u);
-    EXPECT_EQ(help_text::HELP().size(), 872u);
+    EXPECT_EQ(help_text::HELP().size(), 874u);
     struct Case {
         const char* name;
         const char* ctx;

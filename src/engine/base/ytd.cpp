@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -38,25 +37,24 @@ std::optional<std::int64_t> whole(const db::Value& v) {
 }
 
 // A pay-line figure pay before this program doesn't keep: its deductions are the employee's own
-// it keeps (the employer's HSA money is none), and its net pay what is left of its gross after its
-// taxes and those (the tips in it, cash or charged, paid by the earlier payroll as far as anyone
-// knows); any other is 0. An amount never stored counts 0, as the sums read it.
+// it keeps, after-tax ones no box names among them (the employer's HSA money is none), and its
+// net pay what is left of its gross after its taxes, those and the cash tips the employee kept
+// (its charged tips were paid in the checks); any other is 0. An amount never stored counts 0,
+// as the sums read it.
 std::string before_figure(const std::string& name) {
-    const auto sum = [](std::initializer_list<std::string_view> columns) {
+    const auto sum = [](const auto& columns) {
         std::string out;
         for (std::string_view c : columns)
             out +=
                 (out.empty() ? "" : " + ") + std::string("COALESCE(w.") + std::string(c) + ", 0)";
         return "(" + out + ")";
     };
-    const std::string deductions = sum({"ded_401k", "ded_403b", "ded_simple", "ded_roth401k",
-                                        "ded_roth403b", "ded_hsa", "ded_125"});
+    const std::string deductions = sum(db::PRIOR_DEDUCTIONS);
     if (name == "total_deductions")
         return deductions;
     if (name == "net")
-        return "(COALESCE(w.gross, 0) - " +
-               sum({"fit", "ss", "medicare", "addl_medicare", "mi_tax", "city_tax"}) + " - " +
-               deductions + ")";
+        return "(COALESCE(w.gross, 0) - " + sum(db::PRIOR_TAXES) + " - " + deductions +
+               " - COALESCE(w.tips_cash, 0))";
     return "0";
 }
 

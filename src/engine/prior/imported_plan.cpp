@@ -50,25 +50,24 @@ double get(const std::map<std::string, double>& m, const std::string& key) {
 } // namespace
 
 std::map<std::string, std::optional<double>>
-tips_together(const std::map<std::string, std::optional<double>>& a) {
+with_ss_tips(const std::map<std::string, std::optional<double>>& a) {
     using tw::money::r2;
     auto out = a;
     const auto value = [&](const char* key) -> std::optional<double> {
         const auto it = out.find(key);
         return it == out.end() ? std::nullopt : it->second;
     };
-    const auto charged = value(TIPS_CHARGED);
-    out.erase(TIPS_CHARGED);
-    if (charged)
-        out["tips_cash"] = r2(value("tips_cash").value_or(0.0) + *charged);
-    const auto tips = value("tips_cash");
-    if (tips && *tips > 0 && !value("ss_tips")) {
+    const auto cash = value("tips_cash"), charged = value(TIPS_CHARGED);
+    if ((cash || charged) && !value("ss_tips")) {
+        const double tips = r2(cash.value_or(0.0) + charged.value_or(0.0));
+        if (tips <= 0)
+            return out;
         // tips are part of the gross, and so of the social security wages
         const double ss_wages = value("ss_wages")
                                     .value_or(std::max(0.0, value("gross").value_or(0.0) -
                                                                 value("ded_125").value_or(0.0) -
                                                                 value("ded_hsa").value_or(0.0)));
-        out["ss_tips"] = r2(std::min(*tips, std::max(0.0, ss_wages)));
+        out["ss_tips"] = r2(std::min(tips, std::max(0.0, ss_wages)));
     }
     return out;
 }
@@ -77,7 +76,7 @@ LineValues line_values(const std::map<std::string, std::optional<double>>& a,
                        const std::map<std::string, double>& extra) {
     using tw::money::r2;
     prior::Period given;
-    for (const auto& [key, amount] : tips_together(a))
+    for (const auto& [key, amount] : with_ss_tips(a))
         if (amount && std::find(prior::INPUT_KEYS.begin(), prior::INPUT_KEYS.end(), key) !=
                           prior::INPUT_KEYS.end())
             given.amounts[key] = *amount;
@@ -99,7 +98,7 @@ LineValues line_values(const std::map<std::string, std::optional<double>>& a,
     double net = r2(gross - total_taxes - total_deductions);
     double ded_post = 0.0;
 
-    const double tips = r2(get(v, "tips_cash"));
+    const double tips = r2(get(v, "tips_cash") + get(v, "tips_charged"));
     const auto charged_cell = a.find(TIPS_CHARGED);
     const auto file_net_cell = extra.find("net");
     double charged = 0.0;

@@ -47,18 +47,19 @@ struct LineValues {
 // the cash tips alone.
 inline constexpr const char* TIPS_CHARGED = "tips_charged";
 
-// A check's or period's amounts of an upload as pay before this program keeps them: its charged
-// tips added to the tips box (cash and charged tips together), and, when the file gives no
-// social security tips, the tips within its social security wages as those (W-2 box 7).
+// A check's or period's amounts of an upload as pay before this program keeps them, its cash
+// and charged tips apart: when the file gives no social security tips, the tips within its
+// social security wages as those (W-2 box 7).
 std::map<std::string, std::optional<double>>
-tips_together(const std::map<std::string, std::optional<double>>& a);
+with_ss_tips(const std::map<std::string, std::optional<double>>& a);
 
 // `a`: the file's amounts under the pay-before input keys and TIPS_CHARGED (absent or null =
 // blank); `extra`: hours, rate and net when the file gives them. The check's tips are cash tips,
 // kept by the employee and so not in its net pay, and charged tips, paid in it: with a charged
 // tips column the tips column holds the cash tips; without one, a net pay below the figures by
-// up to the tips tells the cash part, and with no net pay all tips count as cash. Reads no
-// database.
+// up to the tips tells the cash part, and with no net pay all tips count as cash. A net pay
+// below the figures by more keeps the rest as an after-tax deduction the file doesn't name
+// (ded_post), so that the values' net is the file's. Reads no database.
 LineValues line_values(const std::map<std::string, std::optional<double>>& a,
                        const std::map<std::string, double>& extra);
 

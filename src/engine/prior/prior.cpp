@@ -54,9 +54,7 @@ std::string build_earlier_sql() {
     std::string own, theirs;
     for (std::string_view field : STORED) {
         own += (own.empty() ? "" : ", ") + std::string(field);
-        // the one tips box of pay before the program holds a check's cash and charged tips
-        theirs += field == "tips_cash" ? std::string(", pl.tips_cash + pl.tips_charged")
-                                       : ", pl." + std::string(field);
+        theirs += ", pl." + std::string(field);
     }
     return "(SELECT id, company_id, employee_id, year, quarter, month, through_date, " + own +
            " FROM prior_wages UNION ALL SELECT -pl.id, r.company_id, pl.employee_id, "
@@ -503,15 +501,40 @@ std::vector<std::string> check(const std::map<std::string, double>& v) {
     return out;
 }
 
+std::string box_label(std::string_view key) {
+    for (const Input& in : INPUTS)
+        if (in.key == key)
+            return std::string(in.label);
+    return std::string(key);
+}
+
+double take_home(const std::map<std::string, double>& amounts) {
+    const auto get = [&](std::string_view key) {
+        const auto it = amounts.find(std::string(key));
+        return it == amounts.end() ? 0.0 : it->second;
+    };
+    double out = get("gross") - get("tips_cash");
+    for (std::string_view key : db::PRIOR_TAXES)
+        out -= get(key);
+    for (std::string_view key : db::PRIOR_DEDUCTIONS)
+        out -= get(key);
+    return r2(out);
+}
+
 std::vector<Refusal> refusals(const Period& filled) {
     const auto get = [&](const char* key) { return amount(filled, key); };
     std::vector<Refusal> out;
     if (get("ss_tips") > get("ss_wages") + 0.005)
         out.push_back({"ss_tips", "Social security tips can't be more than the social security "
                                   "wages they are part of"});
-    if (get("tips_cash") > get("gross") + 0.005)
-        out.push_back(
-            {"tips_cash", "Tips reported can't be more than the gross wages they are part of"});
+    // beside the charged box when it holds some, since the two together are what is too much
+    if (get("tips_cash") + get("tips_charged") > get("gross") + 0.005)
+        out.push_back({get("tips_charged") > 0 ? "tips_charged" : "tips_cash",
+                       "Cash and charged tips together can't be more than the gross wages they "
+                       "are part of"});
+    if (get("ded_post") > 0 && take_home(filled.amounts) < -0.005)
+        out.push_back({"ded_post", "Other after-tax deductions can't be more than the pay left "
+                                   "after the taxes, the other deductions and the cash tips"});
     if ((get("city_wages") != 0 || get("city_tax") != 0) && text::strip(filled.city_name).empty())
         out.push_back({"city_name", CITY_NEEDED});
     return out;

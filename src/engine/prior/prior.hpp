@@ -30,7 +30,7 @@ struct Input {
 };
 
 // clang-format off
-inline constexpr std::array<Input, 24> INPUTS{{
+inline constexpr std::array<Input, 26> INPUTS{{
     {"gross", "Gross wages paid", "Total pay before any deductions or taxes (W-2 box 1 before pre-tax deductions)."},
     {"ded_401k", "401(k) / retirement deferrals", "Pre-tax retirement deductions. Blank = 0."},
     {"ded_403b", "403(b) deferrals", "Pre-tax 403(b) deductions. Blank = 0."},
@@ -40,6 +40,7 @@ inline constexpr std::array<Input, 24> INPUTS{{
     {"ded_hsa", "HSA employee contributions", "Employee HSA (pre-tax). Blank = 0."},
     {"er_hsa", "HSA employer contributions", "Employer HSA contributions. Blank = 0."},
     {"ded_125", "Section 125 (cafeteria) deductions", "Pre-tax health/cafeteria deductions. Blank = 0."},
+    {"ded_post", "Other after-tax deductions", "Taken from net pay and named by no box above (union dues, a loan repayment). They lower take-home pay, not wages. Blank = 0."},
     {"fit_wages", "Federal taxable wages", "Blank = gross minus 401(k), 403(b), SIMPLE IRA, Section 125 and HSA."},
     {"fit", "Federal income tax withheld", ""},
     {"ss_wages", "Social security wages", "Blank = gross minus Section 125 and HSA."},
@@ -54,16 +55,20 @@ inline constexpr std::array<Input, 24> INPUTS{{
     {"futa_subject", "Wages subject to FUTA and Michigan UIA", "Blank = gross minus Section 125 and HSA. Tallyworth applies the $7,000 FUTA and $9,000/$9,500 UIA limits for you."},
     {"ot_premium", "Qualified overtime premium (W-2 box 12 TT)", "The half-time part of overtime pay. Blank = 0."},
     {"ss_tips", "Social security tips (W-2 box 7)", "Tips reported to you that are part of the social security wages above. Blank = 0."},
-    {"tips_cash", "Tips reported (W-2 box 12 TP)", "Cash and charged tips the employee reported to you, part of gross wages. Blank = 0."},
+    {"tips_cash", "Cash tips kept (W-2 box 12 TP)", "Cash tips the employee reported to you and kept, part of gross wages: never paid in the checks. Blank = 0."},
+    {"tips_charged", "Charged tips paid in the checks (W-2 box 12 TP)", "Card and charged tips you paid the employee in the checks, part of gross wages and of take-home pay. Blank = 0."},
 }};
 // clang-format on
 
+// The label of the box of `key` among INPUTS, or `key` itself when none is.
+std::string box_label(std::string_view key);
+
 // The keys of INPUTS in their order: the store's list itself (checked equal at compile time).
-inline constexpr const std::array<std::string_view, 24>& INPUT_KEYS = db::PRIOR_INPUTS;
+inline constexpr const std::array<std::string_view, 26>& INPUT_KEYS = db::PRIOR_INPUTS;
 
 // The amount columns pay before this program keeps; every year-to-date and wage-limit field is
 // among them.
-inline constexpr const std::array<std::string_view, 32>& STORED = db::PRIOR_STORED;
+inline constexpr const std::array<std::string_view, 34>& STORED = db::PRIOR_STORED;
 
 // Form 941 liability of pay-before rows, as one SQL aggregate.
 inline constexpr const char* LIAB =
@@ -118,6 +123,10 @@ Period fill_defaults(const Period& v);
 // Plain-language warnings on figures that look wrong (advice, never a refusal). Reads gross,
 // fit_wages, ss_wages, ss, med_wages and medicare (absent counts 0).
 std::vector<std::string> check(const std::map<std::string, double>& v);
+
+// What a period paid the employee: gross less the taxes withheld (db::PRIOR_TAXES), the
+// deductions (db::PRIOR_DEDUCTIONS) and the cash tips kept; absent amounts count 0.
+double take_home(const std::map<std::string, double>& amounts);
 
 // A completed period's figure that can't be kept, by the key of the box it belongs beside: tips
 // above the wages they are part of, and city wages or tax with no city to carry them to the W-2;

@@ -126,10 +126,16 @@ std::string recon_fingerprint(db::Connection& conn, std::int64_t company_id, int
         std::string item = fmt::format("({}, {}, {}", r.integer("employee_id"),
                                        r.integer("quarter"), r.integer("month"));
         for (std::string_view k : INPUT_KEYS) {
-            const double v = db::number_or_zero(r, k);
-            // Tips came later: a row without them reads as it always has, so a year confirmed
-            // before stays confirmed.
-            if (v == 0.0 && (k == "ss_tips" || k == "tips_cash"))
+            // Tips and the after-tax deductions no box names came later: a row without them
+            // reads as it always has, so a year confirmed before stays confirmed; the tips are
+            // one figure, cash and charged together, as they were when one box held both.
+            if (k == "tips_charged")
+                continue;
+            const double v =
+                k == "tips_cash"
+                    ? r2(db::number_or_zero(r, "tips_cash") + db::number_or_zero(r, "tips_charged"))
+                    : db::number_or_zero(r, k);
+            if (v == 0.0 && (k == "ss_tips" || k == "tips_cash" || k == "ded_post"))
                 continue;
             item += ", " + stored_json::float_repr(v);
         }

@@ -19,6 +19,7 @@
 #include "engine/base/ytd.hpp"
 #include "engine/line/pay_line.hpp"
 #include "engine/prior/imported.hpp"
+#include "engine/prior/imported_plan.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
@@ -86,18 +87,20 @@ std::map<std::int64_t, engine::PayLine> earlier_figures(db::Connection& conn, co
 }
 
 // Each employee's pay before this program of the year: gross, tips, taxes withheld and the
-// deductions by the pay-line column of their type.
+// deductions by the pay-line column of their type, and its after-tax deductions of no kind.
 struct BeforeFigures {
     stubs::StubData::Before sums;
     std::map<std::string, double> deductions;
+    double other = 0.0;
 };
 
-// The deduction types pay before this program keeps, by their pay-line column.
+// The deduction types pay before this program keeps, by their pay-line column: its after-tax
+// deductions are those no box names, of no kind, as an old-program check's are.
 std::vector<std::pair<std::string, std::string>> before_deduction_types() {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& [type, column] : benefits::TYPE_COLUMN)
-        if (std::find(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end(), column) !=
-            db::PRIOR_STORED.end())
+        if (type != "posttax" && std::find(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end(),
+                                           column) != db::PRIOR_STORED.end())
             out.emplace_back(type, column);
     return out;
 }
@@ -106,8 +109,9 @@ std::map<std::int64_t, BeforeFigures> before_figures(db::Connection& conn, const
                                                      const Stretch& s) {
     static const std::string sql = [] {
         std::string q = "SELECT employee_id, COALESCE(SUM(gross),0) AS gross, "
-                        "COALESCE(SUM(tips_cash),0) AS tips, COALESCE(SUM(fit + ss + medicare + "
-                        "addl_medicare + mi_tax + city_tax),0) AS taxes";
+                        "COALESCE(SUM(tips_cash + tips_charged),0) AS tips, COALESCE(SUM(fit + "
+                        "ss + medicare + addl_medicare + mi_tax + city_tax),0) AS taxes, "
+                        "COALESCE(SUM(ded_post),0) AS other";
         for (const auto& [type, column] : before_deduction_types())
             q += ", COALESCE(SUM(" + column + "),0) AS " + column;
         return q + " FROM prior_wages WHERE employee_id IN " + RUN_PEOPLE +
@@ -131,7 +135,8 @@ std::map<std::int64_t, BeforeFigures> before_figures(db::Connection& conn, const
                 b.deductions[column] = amount;
             deductions += amount;
         }
-        b.sums.deductions = money::r2(deductions);
+        b.other = finite(row.real("other"));
+        b.sums.deductions = money::r2(deductions + b.other);
         out.emplace(row.integer("employee_id"), std::move(b));
     }
     return out;
@@ -478,6 +483,8 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
             s.before = b->second.sums;
             for (const auto& [column, amount] : b->second.deductions)
                 earlier_kinds[column] += amount;
+            if (b->second.other != 0.0)
+                earlier_named[imported::OTHER_DED_NAME] += b->second.other;
         }
         add_earlier_deductions(earlier_kinds, earlier_named, s.detail, s);
         add_salary_parts(s.detail, s.sn_ytd);

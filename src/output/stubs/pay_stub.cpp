@@ -198,15 +198,8 @@ std::vector<TableRow> earnings_rows(const StubData& s) {
     common("Overtime on regular rate (bonus)", blank(), l.ot_regrate_pay, y.ot_regrate_pay);
     // Earlier pay counts in the year's gross pay: its own row makes the rows add up to it.
     common("Pay before Tallyworth", blank(), 0.0, money::r2(s.before.gross - s.before.tips));
-    // The earlier payroll's tips came as one figure, cash and charged together: with them the
-    // year's tips are one row.
-    if (s.before.tips != 0.0) {
-        common("Tips (cash and charged)", blank(), money::r2(l.tips_cash + l.tips_charged),
-               money::r2(y.tips_cash + y.tips_charged));
-    } else {
-        common("Cash tips (reported)", blank(), l.tips_cash, y.tips_cash);
-        common("Charged tips", blank(), l.tips_charged, y.tips_charged);
-    }
+    common("Cash tips (reported)", blank(), l.tips_cash, y.tips_cash);
+    common("Charged tips", blank(), l.tips_charged, y.tips_charged);
     common("Tip credit top-up", blank(), l.tip_topup, y.tip_topup);
     common("Prevailing wage pay", blank(), l.pw_pay, y.pw_pay);
     common("Cash in lieu of fringe", blank(), l.pw_cash, y.pw_cash);
@@ -376,9 +369,8 @@ TaxTable tax_table(const StubData& s) {
         if (current != 0.0 || year != 0.0)
             t.adjustments.push_back({Cell::of(label), Cell::money(current), Cell::money(year)});
     };
-    // The cash tips this program's checks counted; the earlier payroll's tips, cash or charged,
-    // are in what it paid.
-    adjust("Less cash tips received", l.tips_cash, money::r2(y.tips_cash - s.before.tips));
+    // The cash tips of the year, earlier pay's too: the employee kept them, no check paid them.
+    adjust("Less cash tips received", l.tips_cash, y.tips_cash);
     adjust("Plus reimbursement (not taxed)", l.reimburse, y.reimburse);
     adjust("Plus time bank paid out (taxed before)", l.tb_out, y.tb_out);
     return t;

@@ -339,7 +339,7 @@ std::string deposits_sentence(const std::vector<std::string>& columns, bool take
 json plan_view(const pi::Plan& plan) {
     json shown = json::array();
     for (const auto& key : plan.shown)
-        shown.push_back({{"key", key}, {"label", pi::label(key)}});
+        shown.push_back({{"key", key}, {"label", prior::box_label(key)}});
     json found = json::array();
     for (std::size_t i = 0; i < plan.found.size(); ++i)
         found.push_back(person_view(plan.found_person(i), plan.shown));

@@ -346,27 +346,35 @@ TEST(ImportedLineValues, CashAndChargedTipsAreTipsInTheNetPayAndTheBoxes) {
         expect_line(c);
 }
 
-// A period's boxes keep cash and charged tips as one, within the social security wages.
-TEST(ImportedTipsTogether, ChargedTipsJoinTheTipsBox) {
+// A period's boxes keep cash and charged tips apart (the take-home pay counts only the charged),
+// with both within the social security wages: 300.00 + 500.00 = 800.00 of social security tips.
+TEST(ImportedTipsApart, ChargedTipsKeepTheirOwnBox) {
     const auto boxes =
-        im::tips_together({{"gross", 1129.40}, {"tips_cash", 300.0}, {im::TIPS_CHARGED, 500.0}});
-    EXPECT_EQ(boxes, (Amounts{{"gross", 1129.40}, {"tips_cash", 800.0}, {"ss_tips", 800.0}}));
+        im::with_ss_tips({{"gross", 1129.40}, {"tips_cash", 300.0}, {im::TIPS_CHARGED, 500.0}});
+    EXPECT_EQ(boxes, (Amounts{{"gross", 1129.40},
+                              {"tips_cash", 300.0},
+                              {im::TIPS_CHARGED, 500.0},
+                              {"ss_tips", 800.0}}));
     // 250.00 of social security wages hold 250.00 of the tips at most
-    EXPECT_EQ(im::tips_together({{"gross", 1129.40}, {"ss_wages", 250.0}, {"tips_cash", 300.0}})
+    EXPECT_EQ(im::with_ss_tips({{"gross", 1129.40}, {"ss_wages", 250.0}, {"tips_cash", 300.0}})
                   .at("ss_tips"),
               250.0);
+    // charged tips alone are social security tips too
+    EXPECT_EQ(im::with_ss_tips({{"gross", 1129.40}, {im::TIPS_CHARGED, 500.0}}).at("ss_tips"),
+              500.0);
     // without tips nothing is added
-    EXPECT_EQ(im::tips_together({{"gross", 100.0}}), (Amounts{{"gross", 100.0}}));
+    EXPECT_EQ(im::with_ss_tips({{"gross", 100.0}}), (Amounts{{"gross", 100.0}}));
 }
 
 TEST(ImportedLineValues, EveryInputKeyIsFilledAndNoCappedFigureIsGiven) {
     const auto got = im::line_values({{"gross", 100.0}}, {});
     for (const char* key :
-         {"gross",         "ded_401k",    "ded_403b",    "ded_simple", "ded_roth401k",
-          "ded_roth403b",  "ded_hsa",     "er_hsa",      "ded_125",    "fit_wages",
-          "fit",           "ss_wages",    "ss",          "med_wages",  "medicare",
-          "addl_medicare", "state_wages", "mi_tax",      "city_wages", "city_tax",
-          "futa_subject",  "ot_premium",  "suta_subject"})
+         {"gross",         "ded_401k",    "ded_403b",     "ded_simple", "ded_roth401k",
+          "ded_roth403b",  "ded_hsa",     "er_hsa",       "ded_125",    "fit_wages",
+          "fit",           "ss_wages",    "ss",           "med_wages",  "medicare",
+          "addl_medicare", "state_wages", "mi_tax",       "city_wages", "city_tax",
+          "futa_subject",  "ot_premium",  "suta_subject", "ded_post",   "tips_cash",
+          "tips_charged"})
         EXPECT_TRUE(got.values.count(key)) << key;
     // Wage-base figures and employer shares come from the year's recap, not from one check.
     for (const char* key : {"futa_wages", "suta_wages", "futa", "suta", "er_ss", "er_medicare"})

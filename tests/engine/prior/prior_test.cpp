@@ -137,7 +137,7 @@ TEST(PriorAmounts, BlankTaxableWagesAreFiguredFromGrossAndPreTaxDeductions) {
     EXPECT_DOUBLE_EQ(d.amounts.at("state_wages"), 850);
     EXPECT_DOUBLE_EQ(d.amounts.at("suta_subject"), 950);
     EXPECT_DOUBLE_EQ(d.amounts.at("fit"), 0);
-    EXPECT_EQ(d.amounts.size(), 25u); // the 24 boxes and suta_subject
+    EXPECT_EQ(d.amounts.size(), 27u); // the 26 boxes and suta_subject
 
     prior::Period over;
     over.amounts = {{"gross", 100}, {"ded_125", 300}, {"fit_wages", 0}};
@@ -567,7 +567,7 @@ TEST_F(Prior, PayBeforeTheProgramFillsOnlyItsOwnPlacesOfThePayLineShape) {
     EXPECT_EQ(r->integer("company_id"), co);
 }
 
-// A finished old-program check reads as a row of earlier pay with every one of the 32 stored
+// A finished old-program check reads as a row of earlier pay with every one of the 34 stored
 // amounts its own, dated by its payroll: 2026-11-14 is year 2026, quarter 4, month 11.
 TEST_F(Prior, AnOldProgramCheckBringsEveryStoredAmountToTheEarlierPay) {
     const std::int64_t old = run(co, "2026-11-01", "2026-11-14", "2026-11-14", "final", "imported");
@@ -592,12 +592,14 @@ TEST_F(Prior, AnOldProgramCheckBringsEveryStoredAmountToTheEarlierPay) {
     for (std::size_t i = 0; i < prior::STORED.size(); ++i)
         EXPECT_DOUBLE_EQ(r->real(std::string(prior::STORED[i])), double(i + 1) + 0.25)
             << prior::STORED[i];
-    // Its charged tips join its cash tips in the one tips box: 24.25 + 100.00.
-    ASSERT_EQ(prior::STORED[23], "tips_cash");
+    // Its charged tips stay beside its cash tips, as pay before this program keeps them: the
+    // cash tips 25.25 whatever the charged are.
+    ASSERT_EQ(prior::STORED[24], "tips_cash");
     exec("UPDATE pay_lines SET tips_charged = 100 WHERE id=?", {line});
-    EXPECT_DOUBLE_EQ(conn_.query_one("SELECT tips_cash FROM " + prior::earlier_sql() + " p", {})
-                         ->real("tips_cash"),
-                     124.25);
+    const auto tips =
+        conn_.query_one("SELECT tips_cash, tips_charged FROM " + prior::earlier_sql() + " p", {});
+    EXPECT_DOUBLE_EQ(tips->real("tips_cash"), 25.25);
+    EXPECT_DOUBLE_EQ(tips->real("tips_charged"), 100.00);
     // A draft or void old-program payroll, or a finished payroll of another kind, brings none.
     for (const char* status : {"draft", "void"}) {
         exec("UPDATE payroll_runs SET status=? WHERE id=?", {std::string(status), old});

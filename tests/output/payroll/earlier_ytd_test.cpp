@@ -10,6 +10,10 @@
 // regular 3 x 219.60 = 658.80 (the stub had 2,039.20 + 219.60 = 2,258.80 on the kept path, its
 // rows adding to 4,658.80), cash tips 900.00, charged 1,500.00; 658.80 + 900.00 + 1,500.00 =
 // 3,058.80. The earlier checks paid $5.49 an hour (they were kept at 1,019.60 / 40 = $25.49).
+// Her cash tips she kept, her charged tips the checks paid: her year's take-home is 3 x 538.27 =
+// 1,614.81 on every path. Typed or uploaded by period it was 2 x (1,019.60 - 181.33) = 1,676.54
+// of earlier take-home, the 600.00 of cash tips counted as paid, plus 538.27 = 2,214.81.
+// Her tips on the W-2: box 7 and box 12 TP 3 x 800.00 = 2,400.00; the 941's line 5b the same.
 //
 // Max, salaried at 3,000.00 a check with 120.00 of health insurance (Section 125), had two
 // earlier checks and one here: withheld 250.00 + 178.56 + 41.76 + 115.00 = 585.32 a check, net
@@ -22,9 +26,13 @@
 // The 941 of the first quarter, line 2: Sue 3,058.80 + Max 3 x 2,880.00 = 11,698.80.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -32,6 +40,8 @@
 #include "engine/base/ytd.hpp"
 #include "engine/prior/imported_plan.hpp"
 #include "engine/prior/prior.hpp"
+#include "engine/prior/upload_plan.hpp"
+#include "files/prior_import.hpp"
 #include "output/payroll/stub_data.hpp"
 #include "output/reports/941.hpp"
 #include "output/reports/w2.hpp"
@@ -45,14 +55,19 @@ namespace {
 using Amounts = std::map<std::string, double>;
 
 // One earlier check of each: the file's amounts (an upload's columns) and its hours.
-const Amounts SUE_CHECK = {{"gross", 1019.60},    {"tips_cash", 300.00}, {"tips_charged", 500.00},
-                           {"fit", 60.00},        {"ss", 63.22},         {"medicare", 14.78},
-                           {"mi_tax", 43.33},     {"ss_wages", 1019.60}, {"med_wages", 1019.60},
-                           {"fit_wages", 1019.60}};
+const Amounts SUE_CHECK = {{"gross", 1019.60},     {"tips_cash", 300.00}, {"tips_charged", 500.00},
+                           {"fit", 60.00},         {"ss", 63.22},         {"medicare", 14.78},
+                           {"mi_tax", 43.33},      {"ss_wages", 1019.60}, {"med_wages", 1019.60},
+                           {"fit_wages", 1019.60}, {"ss_tips", 800.00}};
 const Amounts MAX_CHECK = {{"gross", 3000.00},    {"ded_125", 120.00},    {"fit", 250.00},
                            {"ss", 178.56},        {"medicare", 41.76},    {"mi_tax", 115.00},
                            {"ss_wages", 2880.00}, {"med_wages", 2880.00}, {"fit_wages", 2880.00}};
 const char* const EARLIER_DATES[] = {"2026-01-09", "2026-01-23"};
+// The columns of the old payroll's file, each named by the field it is matched to.
+const std::vector<std::string> FILE_COLUMNS = {
+    "first_name", "last_name", "pay_date", "gross",    "tips_cash", "tips_charged",
+    "fit",        "ss",        "medicare", "mi_tax",   "ss_wages",  "med_wages",
+    "fit_wages",  "ss_tips",   "ded_125",  "ded_401k", "hours",     "net"};
 
 enum class Path { by_quarter, by_month, upload_added_up, upload_kept };
 
@@ -88,22 +103,59 @@ protected:
     }
     db::Row company() { return *db::get_company(conn_, co); }
 
-    // The two earlier checks added up, as pay before this program keeps a period: the tips,
-    // cash and charged, in its one tips box.
+    // The two earlier checks added up, as the boxes of a typed period: cash and charged tips
+    // in their own boxes.
     static prior::Period added_up(const Amounts& check, const std::string& through) {
-        std::map<std::string, std::optional<double>> sum;
-        for (const auto& [k, v] : check)
-            sum[k] = rounding::r2(2 * v);
         prior::Period p;
-        for (const auto& [k, v] : imported::tips_together(sum))
-            if (v)
-                p.amounts[k] = *v;
+        for (const auto& [k, v] : check)
+            p.amounts[k] = rounding::r2(2 * v);
         p.through_date = through;
         return p;
     }
 
+    // The old payroll's file: a row for each of the first `checks` earlier paydays of each of
+    // `rows` (person, amounts, hours, net pay).
+    using FileRow = std::tuple<std::string, Amounts, double, double>;
+    void upload(const std::vector<FileRow>& rows, bool as_runs, int checks = 2) {
+        Grid grid;
+        grid.push_back(FILE_COLUMNS);
+        for (const auto& [name, check, hours, net] : rows)
+            for (int n = 0; n < checks; ++n) {
+                const std::string date = EARLIER_DATES[n];
+                std::vector<std::string> cells;
+                for (const auto& column : FILE_COLUMNS) {
+                    const auto it = check.find(column);
+                    cells.push_back(
+                        column == "first_name"  ? name
+                        : column == "last_name" ? (name == "Sue" ? std::string("Alder") : "Birch")
+                        : column == "pay_date"  ? date
+                        : column == "hours"     ? (hours != 0 ? fmt::format("{:.2f}", hours) : "")
+                        : column == "net"       ? fmt::format("{:.2f}", net)
+                        : it == check.end()     ? std::string()
+                                                : fmt::format("{:.2f}", it->second));
+                }
+                grid.push_back(std::move(cells));
+            }
+        prior_import::Upload up;
+        up.rows = std::make_shared<const Grid>(std::move(grid));
+        for (std::size_t i = 0; i < FILE_COLUMNS.size(); ++i)
+            up.mapping[int(i)] = FILE_COLUMNS[i];
+        up.layout = "paycheck";
+        up.as_runs = as_runs;
+        const auto today = dates::parse_date("2026-02-01");
+        const auto plan = prior_import::build_plan(conn_, company(), up, today);
+        ASSERT_EQ(plan.found.size(), rows.size());
+        prior_import::save_upload(conn_, company(), plan, "replace", "old.csv", today);
+    }
+
     void earlier(Path path, double max_file_net = 0) {
         const db::Row c = company();
+        if (path == Path::upload_added_up) {
+            upload({{"Sue", SUE_CHECK, 40.0, 538.27},
+                    {"Max", MAX_CHECK, 0.0, max_file_net != 0 ? max_file_net : 2294.68}},
+                   false);
+            return;
+        }
         for (const auto& [emp, check] : {std::pair{sue, SUE_CHECK}, std::pair{max, MAX_CHECK}}) {
             switch (path) {
             case Path::by_quarter:
@@ -113,9 +165,6 @@ protected:
                 prior::save_months(conn_, c, emp, 2026, {{1, added_up(check, "2026-01-23")}});
                 break;
             case Path::upload_added_up:
-                prior::import_period(conn_, c, emp, 2026, 1, {},
-                                     {{1, added_up(check, "2026-01-23")}});
-                break;
             case Path::upload_kept:
                 break;
             }
@@ -182,6 +231,16 @@ protected:
     }
 };
 
+// A box of a W-2 page, in whichever of its sections holds it.
+double w2_box(const reports::Report& w2, const std::string& label) {
+    for (const auto& s : w2.sections)
+        for (const auto& r : s.rows)
+            if (!r.empty() && std::holds_alternative<std::string>(r[0]) &&
+                std::get<std::string>(r[0]).rfind(label, 0) == 0)
+                return rounding::r2(std::get<double>(r[1]));
+    return 0.0;
+}
+
 double ytd_of(const std::vector<stubs::TableRow>& rows, const std::string& label) {
     for (const auto& r : rows)
         if (r[0] == stubs::Cell::of(label))
@@ -193,18 +252,16 @@ TEST_F(EarlierYearToDate, EveryPathShowsTheSameYearOnTheStubMyPayTheW2AndThe941)
     struct Case {
         const char* name;
         Path path;
-        // Sue's regular pay on the stub: on the paths that keep a period, the earlier pay is a
-        // row of its own, its tips one row with this program's (their split is not kept).
-        double sue_regular, sue_before, sue_cash, sue_charged, sue_tips_one_row;
-        // Sue's year's take-home: the kept checks' own net pay, each less its cash tips; a
-        // period's earlier pay counts as paid out with its tips in it, as its stub row says.
-        double sue_net;
+        // Sue's regular pay on the stub: on the paths that keep a period, the earlier pay less
+        // its tips is a row of its own (2,039.20 - 600.00 - 1,000.00 = 439.20); her tips are
+        // apart on every path.
+        double sue_regular, sue_before;
     };
     const Case cases[] = {
-        {"typed by quarter", Path::by_quarter, 219.60, 439.20, 0, 0, 2400.00, 2214.81},
-        {"typed by month", Path::by_month, 219.60, 439.20, 0, 0, 2400.00, 2214.81},
-        {"upload added up", Path::upload_added_up, 219.60, 439.20, 0, 0, 2400.00, 2214.81},
-        {"upload kept as past payrolls", Path::upload_kept, 658.80, 0, 900.00, 1500.00, 0, 1614.81},
+        {"typed by quarter", Path::by_quarter, 219.60, 439.20},
+        {"typed by month", Path::by_month, 219.60, 439.20},
+        {"upload added up", Path::upload_added_up, 219.60, 439.20},
+        {"upload kept as past payrolls", Path::upload_kept, 658.80, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,15 +275,21 @@ TEST_F(EarlierYearToDate, EveryPathShowsTheSameYearOnTheStubMyPayTheW2AndThe941)
         const auto rows = stubs::earnings_rows(s);
         EXPECT_NEAR(ytd_of(rows, "Regular"), c.sue_regular, 0.001);
         EXPECT_NEAR(ytd_of(rows, "Pay before Tallyworth"), c.sue_before, 0.001);
-        EXPECT_NEAR(ytd_of(rows, "Cash tips (reported)"), c.sue_cash, 0.001);
-        EXPECT_NEAR(ytd_of(rows, "Charged tips"), c.sue_charged, 0.001);
-        EXPECT_NEAR(ytd_of(rows, "Tips (cash and charged)"), c.sue_tips_one_row, 0.001);
+        EXPECT_NEAR(ytd_of(rows, "Cash tips (reported)"), 900.00, 0.001);
+        EXPECT_NEAR(ytd_of(rows, "Charged tips"), 1500.00, 0.001);
         EXPECT_NEAR(ytd_of(rows, "GROSS PAY"), 3058.80, 0.001);
         double earned = 0;
         for (std::size_t i = 0; i + 1 < rows.size(); ++i)
             earned += rows[i][4].amount.value_or(0);
         EXPECT_NEAR(earned, 3058.80, 0.001);
-        EXPECT_NEAR(s.ytd.net, c.sue_net, 0.001);
+        EXPECT_NEAR(s.ytd.net, 1614.81, 0.001);
+        // Her stub's columns add: 3,058.80 - 3 x 181.33 of taxes - 900.00 of cash tips.
+        const auto st = stubs::tax_table(s);
+        double sue_left = s.ytd.gross;
+        for (const auto* part : {&st.taxes, &st.deductions, &st.adjustments})
+            for (const auto& r : *part)
+                sue_left -= r[2].amount.value_or(0);
+        EXPECT_NEAR(sue_left, 1614.81, 0.001);
 
         // Max's stub: the health insurance of every check under this check's own name.
         const auto m = stub_of(max);
@@ -251,7 +314,7 @@ TEST_F(EarlierYearToDate, EveryPathShowsTheSameYearOnTheStubMyPayTheW2AndThe941)
         EXPECT_NEAR(y.get("total_taxes"), 1755.96, 0.001);
         EXPECT_NEAR(y.get("total_deductions"), 360.00, 0.001);
         EXPECT_NEAR(y.get("net"), 6884.04, 0.001);
-        EXPECT_NEAR(engine::ytd_totals(conn_, sue, "2026-12-31").get("net"), c.sue_net, 0.001);
+        EXPECT_NEAR(engine::ytd_totals(conn_, sue, "2026-12-31").get("net"), 1614.81, 0.001);
 
         // The W-2 and the 941 say the same.
         const auto w2 = reports::w2_single(conn_, company(), 2026, max).sections[0];
@@ -259,34 +322,140 @@ TEST_F(EarlierYearToDate, EveryPathShowsTheSameYearOnTheStubMyPayTheW2AndThe941)
         EXPECT_NEAR(row_money(w2, "1 "), 8640.00, 0.001);
         EXPECT_NEAR(row_money(reports::w2_single(conn_, company(), 2026, sue).sections[0], "1 "),
                     3058.80, 0.001);
-        EXPECT_NEAR(row_money(reports::form_941(conn_, company(), 2026, 1).sections[0], "Line 2 "),
-                    11698.80, 0.001);
+        const auto f941 = reports::form_941(conn_, company(), 2026, 1).sections[0];
+        EXPECT_NEAR(row_money(f941, "Line 2 "), 11698.80, 0.001);
+        // Sue's tips, cash and charged: 3 x 800.00.
+        const auto sue_w2 = reports::w2_single(conn_, company(), 2026, sue);
+        EXPECT_NEAR(w2_box(sue_w2, "7  Social security tips"), 2400.00, 0.001);
+        EXPECT_NEAR(w2_box(sue_w2, "12 TP"), 2400.00, 0.001);
+        EXPECT_NEAR(row_money(f941, "Line 5b Taxable social security tips"), 2400.00, 0.001);
     }
 }
 
-// Max's kept checks paid 2,284.68 each, 10.00 less than their figures explain: a deduction the
-// file doesn't name, kept as "Other deductions (old program)", which his check here doesn't
-// take. Its 20.00 is a row of its own, so the stub's columns still add: 9,000.00 - 1,755.96 -
-// 360.00 - 20.00 = 6,864.04, his take-home (2 x 2,284.68 + 2,294.68).
+// Max's earlier checks paid 2,284.68 each, 10.00 less than their figures explain: a deduction
+// the file doesn't name, kept as "Other deductions (old program)", after tax, on both ways of
+// the upload, which his check here doesn't take. Its 20.00 is a row of its own, so the stub's
+// columns still add: 9,000.00 - 1,755.96 - 360.00 - 20.00 = 6,864.04, his take-home (2 x
+// 2,284.68 + 2,294.68). Added up, the file's net pay was dropped: 6,884.04 and 360.00.
 TEST_F(EarlierYearToDate, AnOldProgramDeductionOfNoKindKeepsARowOfItsOwn) {
-    earlier(Path::upload_kept, 2284.68);
-    first_payroll();
-    const auto m = stub_of(max);
-    const auto t = stubs::tax_table(m);
-    ASSERT_EQ(t.deductions.size(), 2u);
-    EXPECT_NEAR(t.deductions[0][2].amount.value_or(0), 360.00, 0.001);
-    EXPECT_EQ(t.deductions[1][0], stubs::Cell::of(imported::OTHER_DED_NAME));
-    EXPECT_NEAR(t.deductions[1][2].amount.value_or(0), 20.00, 0.001);
-    double left = m.ytd.gross;
-    for (const auto& r : t.taxes)
-        left -= r[2].amount.value_or(0);
-    for (const auto& r : t.deductions)
-        left -= r[2].amount.value_or(0);
-    EXPECT_NEAR(left, 6864.04, 0.001);
-    EXPECT_NEAR(m.ytd.net, 6864.04, 0.001);
-    const auto y = engine::ytd_totals(conn_, max, "2026-12-31");
-    EXPECT_NEAR(y.get("total_deductions"), 380.00, 0.001);
-    EXPECT_NEAR(y.get("net"), 6864.04, 0.001);
+    for (const Path path : {Path::upload_kept, Path::upload_added_up}) {
+        SCOPED_TRACE(path == Path::upload_kept ? "kept" : "added up");
+        TearDown();
+        SetUp();
+        earlier(path, 2284.68);
+        first_payroll();
+        const auto m = stub_of(max);
+        const auto t = stubs::tax_table(m);
+        ASSERT_EQ(t.deductions.size(), 2u);
+        EXPECT_NEAR(t.deductions[0][2].amount.value_or(0), 360.00, 0.001);
+        EXPECT_EQ(t.deductions[1][0], stubs::Cell::of(imported::OTHER_DED_NAME));
+        EXPECT_NEAR(t.deductions[1][2].amount.value_or(0), 20.00, 0.001);
+        double left = m.ytd.gross;
+        for (const auto& r : t.taxes)
+            left -= r[2].amount.value_or(0);
+        for (const auto& r : t.deductions)
+            left -= r[2].amount.value_or(0);
+        EXPECT_NEAR(left, 6864.04, 0.001);
+        EXPECT_NEAR(m.ytd.net, 6864.04, 0.001);
+        const auto y = engine::ytd_totals(conn_, max, "2026-12-31");
+        EXPECT_NEAR(y.get("total_deductions"), 380.00, 0.001);
+        EXPECT_NEAR(y.get("net"), 6864.04, 0.001);
+        // The W-2 is the same: the deduction is after tax.
+        EXPECT_NEAR(row_money(reports::w2_single(conn_, company(), 2026, max).sections[0], "1 "),
+                    8640.00, 0.001);
+    }
+}
+
+// Added up, a file's net pay tells what its columns don't, as it does for the checks kept one by
+// one. Worked by hand, one check each, taxes 100.00 + 40.00 + 10.00 = 150.00:
+// - gross 1,000.00, 401(k) 50.00, net 760.00: 1,000.00 - 150.00 - 50.00 = 800.00, so 40.00 of
+//   an after-tax deduction no column names; deductions 90.00, net 760.00.
+// - gross 1,000.00 with 300.00 of tips in one column, net 650.00: 850.00 - 650.00 = 200.00 of
+//   cash tips kept, the other 100.00 charged and paid; deductions 0.00, net 650.00.
+// - the same with net 950.00, more than the 850.00 the figures leave: the tips are all charged,
+//   and 850.00 is the net (a column missing is the file's to mend, never made up).
+TEST_F(EarlierYearToDate, AddedUpPayKeepsTheFilesNetPay) {
+    struct Case {
+        const char* name;
+        double ded_401k, tips, file_net;
+        double cash, charged, unnamed, deductions, net;
+    };
+    const Case cases[] = {
+        {"an unnamed deduction", 50.00, 0, 760.00, 0, 0, 40.00, 90.00, 760.00},
+        {"cash tips told by the net", 0, 300.00, 650.00, 200.00, 100.00, 0, 0, 650.00},
+        {"a net above the figures", 0, 300.00, 950.00, 0, 300.00, 0, 0, 850.00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Amounts check{{"gross", 1000.00}, {"fit", 100.00}, {"ss", 40.00}, {"medicare", 10.00}};
+        if (c.ded_401k != 0)
+            check["ded_401k"] = c.ded_401k;
+        if (c.tips != 0)
+            check["tips_cash"] = c.tips;
+        upload({{"Sue", check, 0.0, c.file_net}}, false, 1);
+        const auto row = conn_.query_one(
+            "SELECT tips_cash, tips_charged, ded_post FROM prior_wages WHERE employee_id=?", {sue});
+        ASSERT_TRUE(row);
+        EXPECT_NEAR(row->real("tips_cash"), c.cash, 0.001);
+        EXPECT_NEAR(row->real("tips_charged"), c.charged, 0.001);
+        EXPECT_NEAR(row->real("ded_post"), c.unnamed, 0.001);
+        const auto y = engine::ytd_totals(conn_, sue, "2026-12-31");
+        EXPECT_NEAR(y.get("total_deductions"), c.deductions, 0.001);
+        EXPECT_NEAR(y.get("net"), c.net, 0.001);
+        EXPECT_NEAR(y.get("tips_cash") + y.get("tips_charged"), c.tips, 0.001);
+    }
+}
+
+// Pay before this program saved while one box held cash and charged tips together keeps what
+// its W-2 and 941 said, and its take-home pay as it was read (the tips counted as paid, since
+// which were cash was never told): Sue's quarter of 2,039.20 with 1,600.00 of tips in the one
+// box. Upgraded, its tips are in the charged box: W-2 box 7 and box 12 TP 1,600.00 + 800.00 of
+// her check here = 2,400.00, the 941's line 5b the same, her take-home 2,039.20 - 362.66 +
+// 538.27 = 2,214.81 (the 941's line 2 with Max's check here: 3,058.80 + 2,880.00 = 5,938.80).
+// A row saved since, its tips apart, says the same on the W-2 and the 941
+// and 1,614.81 of take-home.
+TEST_F(EarlierYearToDate, TipsSavedInOneBoxKeepTheirFormsAfterTheUpgrade) {
+    for (const bool saved_before : {true, false}) {
+        SCOPED_TRACE(saved_before ? "saved in one box" : "saved apart");
+        TearDown();
+        SetUp();
+        prior::Period p = added_up(SUE_CHECK, "2026-01-23");
+        if (saved_before) {
+            p.amounts["tips_cash"] = 1600.00;
+            p.amounts.erase("tips_charged");
+        }
+        prior::save(conn_, company(), sue, 2026, 1, p);
+        if (saved_before) {
+            // the table as it was, without the charged box
+            std::string columns;
+            for (const auto& c : conn_.query("PRAGMA table_info(prior_wages)"))
+                if (c.text("name") != "tips_charged")
+                    columns += (columns.empty() ? "" : ", ") + c.text("name");
+            conn_.execute("CREATE TABLE prior_wages_old AS SELECT " + columns +
+                          " FROM prior_wages");
+            conn_.execute("DROP TABLE prior_wages");
+            conn_.execute("ALTER TABLE prior_wages_old RENAME TO prior_wages");
+            conn_.commit();
+            db::migrate(conn_);
+            const auto row = conn_.query_one("SELECT tips_cash, tips_charged FROM prior_wages");
+            EXPECT_NEAR(row->real("tips_cash"), 0.00, 0.001);
+            EXPECT_NEAR(row->real("tips_charged"), 1600.00, 0.001);
+        }
+        first_payroll();
+        const auto w2 = reports::w2_single(conn_, company(), 2026, sue);
+        EXPECT_NEAR(w2_box(w2, "7  Social security tips"), 2400.00, 0.001);
+        EXPECT_NEAR(w2_box(w2, "12 TP"), 2400.00, 0.001);
+        EXPECT_NEAR(w2_box(w2, "1 "), 3058.80, 0.001);
+        const auto f941 = reports::form_941(conn_, company(), 2026, 1).sections[0];
+        EXPECT_NEAR(row_money(f941, "Line 5b Taxable social security tips"), 2400.00, 0.001);
+        // with Max's 2,880.00 of this program's check
+        EXPECT_NEAR(row_money(f941, "Line 2 "), 5938.80, 0.001);
+        const double net = saved_before ? 2214.81 : 1614.81;
+        EXPECT_NEAR(engine::ytd_totals(conn_, sue, "2026-12-31").get("net"), net, 0.001);
+        EXPECT_NEAR(stub_of(sue).ytd.net, net, 0.001);
+    }
 }
 
 // The kept checks paid $5.49 an hour, the rate the first payroll here compares with; the

@@ -487,13 +487,13 @@ TEST(TaxTable, TaxesWithTheirCarriedTipTaxDeductionsAndAdjustments) {
                   three("Plus reimbursement (not taxed)", Cell::money(0), Cell::money(72.5))}));
 }
 
-// A tipped server's first paycheck after 43,180.00 of earlier pay (8,000.00 of it tips, cash
-// and charged as one figure, 8,638.42 withheld): the earnings rows' year to date add up to GROSS
-// PAY's 46,100.00, the year's tips are one row, and gross less taxes and this program's cash
-// tips is the year's net pay, what the earlier payroll paid out (34,541.58) with this
-// paycheck's 1,422.52, as My pay counts it. Worked by hand:
-//   earnings: 1,920.00 regular + 9,000.00 tips + (43,180.00 - 8,000.00) earlier = 46,100.00
-//   cash tips this program counted: 9,000.00 - 8,000.00 earlier = 1,000.00
+// A tipped server's first paycheck after 43,180.00 of earlier pay (8,000.00 of it charged tips
+// paid in its checks, 8,638.42 withheld): the earnings rows' year to date add up to GROSS PAY's
+// 46,100.00, and gross less taxes and the year's cash tips is the year's net pay, what the
+// earlier payroll paid out (34,541.58) with this paycheck's 1,422.52, as My pay counts it.
+// Worked by hand:
+//   earnings: 1,920.00 regular + 1,000.00 cash tips + 8,000.00 charged tips + (43,180.00 -
+//   8,000.00) earlier = 46,100.00
 //   net: 46,100.00 - 9,135.90 taxes - 1,000.00 cash tips = 35,964.10
 //        = 1,422.52 + (43,180.00 - 8,638.42)
 // (The year's net pay was this paycheck's alone, beside a row "Less paid before Tallyworth" of
@@ -515,20 +515,22 @@ TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
     s.ytd.net = 35964.10;
     s.before = {43180, 8000, 8638.42, 0, {}};
     s.ytd.gross = 46100;
-    s.ytd.tips_cash = 9000;
+    s.ytd.tips_charged = 8000;
     s.ytd.fit = 3650;
     s.ytd.ss = 2858.20;
     s.ytd.medicare = 668.45;
     s.ytd.mi_tax = 1959.25;
 
     const auto rows = stubs::earnings_rows(s);
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0][0], Cell::of("Regular"));
     EXPECT_EQ(rows[1], (TableRow{Cell::of("Pay before Tallyworth"), Cell::of(""), Cell::of(""),
                                  Cell::money(0), Cell::money(35180)}));
-    EXPECT_EQ(rows[2], (TableRow{Cell::of("Tips (cash and charged)"), Cell::of(""), Cell::of(""),
-                                 Cell::money(1000), Cell::money(9000)}));
-    EXPECT_EQ(rows[3][0], Cell::of("GROSS PAY"));
+    EXPECT_EQ(rows[2], (TableRow{Cell::of("Cash tips (reported)"), Cell::of(""), Cell::of(""),
+                                 Cell::money(1000), Cell::money(1000)}));
+    EXPECT_EQ(rows[3], (TableRow{Cell::of("Charged tips"), Cell::of(""), Cell::of(""),
+                                 Cell::money(0), Cell::money(8000)}));
+    EXPECT_EQ(rows[4][0], Cell::of("GROSS PAY"));
     double earned = 0;
     for (std::size_t i = 0; i + 1 < rows.size(); ++i)
         earned += rows[i][4].amount.value_or(0);
@@ -544,43 +546,46 @@ TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
         left -= r[2].amount.value_or(0);
     EXPECT_NEAR(left, s.ytd.net, 0.001);
 
-    // Without earlier pay neither row is drawn, and the tips keep their two rows.
+    // Without earlier pay its row is not drawn.
     s.before = {};
-    s.ytd.tips_cash = 1000;
+    s.ytd.tips_charged = 0;
     EXPECT_EQ(stubs::earnings_rows(s).size(), 3u);
     EXPECT_EQ(stubs::earnings_rows(s)[1][0], Cell::of("Cash tips (reported)"));
     EXPECT_EQ(stubs::tax_table(s).adjustments.size(), 1u);
 }
 
 // A server's December 18 stub: 7,800.00 of cash tips and 5,000.00 of charged tips through this
-// program and 8,000.00 of tips reported to the earlier payroll, its split unknown. The stub had
-// 15,800.00 as cash tips (7,800.00 + 8,000.00) and 5,000.00 as charged; by hand the year's tips
-// are 7,800.00 + 5,000.00 + 8,000.00 = 20,800.00 (W-2 box 12 TP) in one row, and the cash tips
-// the employee kept from this program's checks are 7,800.00.
-TEST(StubYearToDate, EarlierTipsOfUnknownKindMakeTheTipsOneRow) {
+// program, and 3,000.00 of cash tips and 5,000.00 of charged tips reported to the earlier
+// payroll. By hand the year's cash tips are 7,800.00 + 3,000.00 = 10,800.00 and its charged tips
+// 5,000.00 + 5,000.00 = 10,000.00 (W-2 box 12 TP 20,800.00), each kind in its row; the cash
+// tips the employee kept, the earlier ones too, are the 10,800.00 less cash tips received. (The
+// earlier tips were one figure of unknown kind and made the tips one row, with only this
+// program's 7,800.00 of cash tips taken off.)
+TEST(StubYearToDate, EarlierTipsJoinTheRowsOfTheirKind) {
     StubData s = sample();
     s.line.tips_cash = 300;
     s.line.tips_charged = 200;
     s.line.gross = 1500;
     s.ytd = s.line;
-    s.ytd.tips_cash = 15800; // the earlier 8,000.00 counted with the cash tips
-    s.ytd.tips_charged = 5000;
+    s.ytd.tips_cash = 10800;
+    s.ytd.tips_charged = 10000;
     s.before = {30000, 8000, 4000, 0, {}};
     const auto rows = stubs::earnings_rows(s);
-    const auto tips = std::find_if(rows.begin(), rows.end(), [](const TableRow& r) {
-        return r[0] == Cell::of("Tips (cash and charged)");
-    });
-    ASSERT_NE(tips, rows.end());
-    EXPECT_EQ((*tips)[3], Cell::money(500));
-    EXPECT_EQ((*tips)[4], Cell::money(20800));
-    for (const auto& r : rows) {
-        EXPECT_NE(r[0], Cell::of("Cash tips (reported)"));
-        EXPECT_NE(r[0], Cell::of("Charged tips"));
-    }
+    const auto row = [&](const char* label) {
+        const auto it = std::find_if(rows.begin(), rows.end(),
+                                     [&](const TableRow& r) { return r[0] == Cell::of(label); });
+        return it == rows.end() ? TableRow{} : *it;
+    };
+    EXPECT_EQ(row("Cash tips (reported)"),
+              (TableRow{Cell::of("Cash tips (reported)"), Cell::of(""), Cell::of(""),
+                        Cell::money(300), Cell::money(10800)}));
+    EXPECT_EQ(row("Charged tips"), (TableRow{Cell::of("Charged tips"), Cell::of(""), Cell::of(""),
+                                             Cell::money(200), Cell::money(10000)}));
+    EXPECT_TRUE(row("Tips (cash and charged)").empty());
     const auto t = stubs::tax_table(s);
     ASSERT_FALSE(t.adjustments.empty());
     EXPECT_EQ(t.adjustments[0],
-              three("Less cash tips received", Cell::money(300), Cell::money(7800)));
+              three("Less cash tips received", Cell::money(300), Cell::money(10800)));
 }
 
 // A salaried head of household's December 31 stub after earlier pay of 40,000.00 with 6,884.96

@@ -269,9 +269,9 @@ TEST_F(PriorPages, ALastPaydayThatIsNoDateOfThePeriodIsRefusedBesideItsBox) {
                   1);
 }
 
-// City tax with no city, and tips above the wages they are part of, are refused beside their
-// box with nothing saved; the W-2 could carry neither. With the city and fewer tips, the quarter
-// and its tips are kept.
+// City tax with no city, tips above the wages they are part of and after-tax deductions above
+// the pay left are refused beside their box with nothing saved; the W-2 could carry none. With the
+// city and fewer tips, the quarter and its tips are kept.
 TEST_F(PriorPages, CityTaxWithoutACityAndTipsAboveTheirWagesAreRefusedBesideTheirBox) {
     const std::string base = fmt::format(
         "year={}&prior_mode=quarter&gross_1=3000&ss_1=186&medicare_1=43.50&through_date_1={}-03-27",
@@ -286,7 +286,14 @@ TEST_F(PriorPages, CityTaxWithoutACityAndTipsAboveTheirWagesAreRefusedBesideThei
         {"&ss_wages_1=2000&ss_1=124&ss_tips_1=2000.01", "ss_tips_1",
          "Social security tips can't be more than the social security wages they are part of"},
         {"&tips_cash_1=3000.01", "tips_cash_1",
-         "Tips reported can't be more than the gross wages they are part of"},
+         "Cash and charged tips together can't be more than the gross wages they are part of"},
+        // 1,000.00 + 2,000.01 of tips: the charged box, typed last, is where they pass the gross
+        {"&tips_cash_1=1000&tips_charged_1=2000.01", "tips_charged_1",
+         "Cash and charged tips together can't be more than the gross wages they are part of"},
+        // 3,000.00 - 186.00 - 43.50 = 2,770.50 left to take from
+        {"&ded_post_1=2770.51", "ded_post_1",
+         "Other after-tax deductions can't be more than the pay left after the taxes, the other "
+         "deductions and the cash tips"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -299,24 +306,30 @@ TEST_F(PriorPages, CityTaxWithoutACityAndTipsAboveTheirWagesAreRefusedBesideThei
         EXPECT_EQ(rows(ann), 0);
     }
     EXPECT_EQ(b.post(emp_path(ann), base + "&city_wages_1=3000&city_tax_1=72&city_name_1=Detroit&"
-                                           "ss_tips_1=800&tips_cash_1=900")
+                                           "ss_tips_1=800&tips_cash_1=900&tips_charged_1=400&"
+                                           "ded_post_1=25")
                   .status,
               302);
     auto c = db::connect(real.db_path);
     // The quarter is kept by month, spread over its paid days.
     const auto row = c.query_one("SELECT MIN(city_name) AS city_name, SUM(city_tax) AS city_tax, "
-                                 "SUM(ss_tips) AS ss_tips, SUM(tips_cash) AS tips_cash FROM "
-                                 "prior_wages WHERE employee_id=?",
+                                 "SUM(ss_tips) AS ss_tips, SUM(tips_cash) AS tips_cash, "
+                                 "SUM(tips_charged) AS tips_charged, SUM(ded_post) AS ded_post "
+                                 "FROM prior_wages WHERE employee_id=?",
                                  {ann});
     ASSERT_TRUE(row);
     EXPECT_EQ(row->text("city_name"), "Detroit");
     EXPECT_NEAR(row->real("city_tax"), 72.0, 0.001);
     EXPECT_NEAR(row->real("ss_tips"), 800.0, 0.001);
     EXPECT_NEAR(row->real("tips_cash"), 900.0, 0.001);
+    EXPECT_NEAR(row->real("tips_charged"), 400.0, 0.001);
+    EXPECT_NEAR(row->real("ded_post"), 25.0, 0.001);
     // The page shows the tips kept, in their own boxes.
     const Reply page = b.get(emp_path(ann, fmt::format("?year={}&prior_mode=quarter", y)));
     EXPECT_TRUE(shows(page, "ss_tips_1", "800.00"));
     EXPECT_TRUE(shows(page, "tips_cash_1", "900.00"));
+    EXPECT_TRUE(shows(page, "tips_charged_1", "400.00"));
+    EXPECT_TRUE(shows(page, "ded_post_1", "25.00"));
 }
 
 TEST_F(PriorPages, PayTypedInAnOldProgramQuarterIsRefused) {
