@@ -11,6 +11,7 @@
 #include "timekeeping/timeclock/cells.hpp"
 #include "timekeeping/timeclock/match.hpp"
 #include "timekeeping/timeclock/shift.hpp"
+#include "timekeeping/timeclock/waiting.hpp"
 
 namespace tw::timeclock {
 
@@ -207,6 +208,8 @@ void build_entries(db::Connection& conn, const db::Row& company, std::int64_t ii
                "WHERE id = ?",
                {iid});
     tx.commit();
+    // Its columns are chosen: the file no longer waits.
+    waiting::release(conn, iid);
 }
 
 } // namespace tw::timeclock

@@ -4,9 +4,11 @@
 
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
+#include "core/staged_bytes.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/waiting.hpp"
 #include "timekeeping/workweeks/count_once.hpp"
 
 namespace tw::timeclock {
@@ -82,6 +84,9 @@ std::int64_t create_import(db::Connection& conn, std::int64_t company_id,
         raw += ']';
     }
     raw += ']';
+    // Refused before it is stored: a file waiting for its columns counts among what is kept
+    // between pages.
+    staged_bytes::fits(waiting::counted_bytes(raw.size()));
     db::Transaction tx(conn);
     tx.execute("INSERT INTO time_imports (company_id, mapping_id, source_name, file_name, raw, "
                "run_id, period_start, period_end) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",

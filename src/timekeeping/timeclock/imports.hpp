@@ -53,7 +53,9 @@ struct NewImport {
     std::optional<std::pair<std::string, std::string>> period;
 };
 // The rows are written out a cell at a time: a file of millions of cells is never a JSON value of
-// millions of strings.
+// millions of strings. Throws UserError(staged_bytes::TOO_LARGE), storing nothing, for a file
+// larger alone than everything kept between pages may be; the caller counts the stored import
+// (timeclock/waiting).
 std::int64_t create_import(db::Connection& conn, std::int64_t company_id,
                            std::string_view file_name, const Grid& rows,
                            const NewImport& more = {});
