@@ -194,6 +194,7 @@ TEST_F(WaitingClockFiles, ANewerClockFileSetsTheOlderAside) {
 // waited counts it again.
 TEST_F(WaitingClockFiles, EveryWayOutOfWaitingStopsItsCount) {
     const std::uint64_t a = clock_file_bytes();
+    ASSERT_GT(a, 4096u);
     struct Way {
         const char* name;
         std::function<void(std::int64_t iid, const std::string& before)> take;
@@ -280,6 +281,7 @@ TEST_F(WaitingClockFiles, TheUnlockAfterARestartCountsTheWaitingFilesAgain) {
 // give-up and the delete keep it.
 TEST_F(WaitingClockFiles, AFileWhoseColumnsWereChosenMeanwhileIsKept) {
     const std::uint64_t a = clock_file_bytes();
+    ASSERT_GT(a, 4096u);
     empty_the_bound();
     const auto iid = waiting_file();
     staged_bytes::testing::set_bound(a);
