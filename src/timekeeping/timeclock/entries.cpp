@@ -44,6 +44,12 @@ std::string cell(const FileRow& row, std::optional<std::int64_t> column) {
     return text::strip_spaces(row[std::size_t(*column)]);
 }
 
+std::string cell(const Grid& rows, std::size_t r, std::optional<std::int64_t> column) {
+    if (!column || *column < 0)
+        return "";
+    return text::strip_spaces(rows.cell(r, std::size_t(*column)));
+}
+
 GivenHours given_hours(const FileRow& row, const Mapping& m) {
     const std::string hours_cell = cell(row, m.column("col_hours"));
     const std::string ot_cell = cell(row, m.column("col_ot_hours"));

@@ -123,12 +123,15 @@ std::optional<Import> get_import(db::Connection& conn, std::int64_t company_id, 
     im.applied_at = opt_text(*r, "applied_at");
     if (with_rows) {
         const std::string raw = db::column_text(*r, "raw");
-        const auto rows = stored_json::loads(raw.empty() ? "[]" : raw);
-        for (const auto& row : rows) {
-            FileRow cells;
-            for (const auto& c : row)
-                cells.push_back(c.is_string() ? c.get<std::string>() : c.dump());
-            im.rows.push_back(std::move(cells));
+        if (auto rows = stored_json::string_rows(raw.empty() ? "[]" : raw)) {
+            im.rows = std::move(*rows);
+        } else {
+            // Rows stored some other way (a value that isn't text), read the general way.
+            for (const auto& row : stored_json::loads(raw)) {
+                for (const auto& c : row)
+                    im.rows.add(c.is_string() ? c.get<std::string>() : c.dump());
+                im.rows.end_row();
+            }
         }
     }
     const std::string approvals = db::column_text(*r, "approvals");

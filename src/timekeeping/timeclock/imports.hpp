@@ -66,7 +66,7 @@ struct Import {
     std::optional<std::int64_t> mapping_id, run_id;
     std::string source_name, file_name, status, created_at;
     std::optional<std::string> period_start, period_end, applied_at;
-    std::vector<FileRow> rows;       // left empty when not asked for
+    Grid rows;                       // held compactly; left empty when not asked for
     stored_json::json approvals_map; // exception key -> {"note", "at"}, in the order approved
 };
 
