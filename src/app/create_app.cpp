@@ -35,6 +35,7 @@
 #include "taxes/tables/store.hpp"
 #include "timekeeping/punchclock/folder.hpp"
 #include "timekeeping/punchclock/takein.hpp"
+#include "timekeeping/timeclock/waiting.hpp"
 #include "tw/version.hpp"
 #include "views/main/main.hpp"
 #include "web/security.hpp"
@@ -166,6 +167,7 @@ std::shared_ptr<Application> create_app() {
     };
     sv.punch_take_in = [](db::Connection& c, const std::string& p) { punchclock::take_in(c, p); };
     sv.punch_publish = [](db::Connection& c, const std::string& p) { punchclock::publish(c, p); };
+    sv.count_waiting_files = [](db::Connection& c) { timeclock::waiting::settle(c); };
     // A new data key never strands a waiting punch: the punches are taken in with the old key
     // (which is also kept in memory for lines sealed to it meanwhile), and the clock file is
     // published with the new one at once.

@@ -17,6 +17,7 @@ struct Kept {
 std::mutex lock;
 std::vector<Kept> kept; // oldest first
 std::uint64_t total = 0;
+std::uint64_t bound = MAX_BYTES;
 
 // Stops counting `id`; the lock is held.
 void forget(const std::string& id) {
@@ -30,14 +31,20 @@ void forget(const std::string& id) {
 
 } // namespace
 
-void admit(const std::string& id, std::uint64_t bytes, std::function<void()> give_up) {
-    if (bytes > MAX_BYTES)
+void fits(std::uint64_t bytes) {
+    std::lock_guard g(lock);
+    if (bytes > bound)
         throw UserError(TOO_LARGE);
+}
+
+void admit(const std::string& id, std::uint64_t bytes, std::function<void()> give_up) {
     std::vector<Kept> given_up;
     {
         std::lock_guard g(lock);
+        if (bytes > bound)
+            throw UserError(TOO_LARGE);
         forget(id);
-        while (total + bytes > MAX_BYTES && !kept.empty()) {
+        while (total + bytes > bound && !kept.empty()) {
             total -= kept.front().bytes;
             given_up.push_back(std::move(kept.front()));
             kept.erase(kept.begin());
@@ -58,6 +65,11 @@ void release(const std::string& id) {
 std::uint64_t held() {
     std::lock_guard g(lock);
     return total;
+}
+
+void testing::set_bound(std::uint64_t bytes) {
+    std::lock_guard g(lock);
+    bound = bytes == 0 ? MAX_BYTES : bytes;
 }
 
 } // namespace tw::staged_bytes

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace tw::stored_json {
 namespace {
 
@@ -338,6 +340,139 @@ json loads(std::string_view text, int max_depth) {
     }
     check_parsed(v, 0, max_depth);
     return v;
+}
+
+namespace {
+
+// The value of four hex digits at `at`, or -1.
+int hex4(std::string_view s, std::size_t at) {
+    if (at + 4 > s.size())
+        return -1;
+    int v = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+        const char ch = s[k];
+        const int d = ch >= '0' && ch <= '9'   ? ch - '0'
+                      : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                      : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                               : -1;
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// Reads the string whose opening quote was just passed into `out`; false for text that is no
+// JSON string.
+bool read_string(std::string_view s, std::size_t& i, std::string& out) {
+    while (i < s.size()) {
+        const char ch = s[i++];
+        if (ch == '"')
+            return true;
+        if (static_cast<unsigned char>(ch) < 0x20)
+            return false;
+        if (ch != '\\') {
+            out += ch;
+            continue;
+        }
+        if (i >= s.size())
+            return false;
+        switch (const char e = s[i++]; e) {
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '/':
+            out += '/';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'u': {
+            int cp = hex4(s, i);
+            if (cp < 0)
+                return false;
+            i += 4;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                // A pair of surrogates is one character; a lone one is no text.
+                const int low =
+                    i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u' ? hex4(s, i + 2) : -1;
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return false;
+                i += 6;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                return false;
+            }
+            text::append_utf8(out, char32_t(cp));
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<Grid> string_rows(std::string_view s) {
+    std::size_t i = 0;
+    const auto blanks = [&] {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t'))
+            ++i;
+    };
+    const auto next = [&](char ch) {
+        blanks();
+        if (i < s.size() && s[i] == ch) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    Grid out;
+    std::string cell;
+    if (!next('['))
+        return std::nullopt;
+    if (!next(']')) {
+        do {
+            if (!next('['))
+                return std::nullopt;
+            if (!next(']')) {
+                do {
+                    if (!next('"'))
+                        return std::nullopt;
+                    cell.clear();
+                    if (!read_string(s, i, cell))
+                        return std::nullopt;
+                    out.add(cell);
+                } while (next(','));
+                if (!next(']'))
+                    return std::nullopt;
+            }
+            out.end_row();
+        } while (next(','));
+        if (!next(']'))
+            return std::nullopt;
+    }
+    blanks();
+    if (i != s.size())
+        return std::nullopt;
+    return out;
 }
 
 } // namespace tw::stored_json

@@ -5,8 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/grid.hpp"
 
 namespace tw::stored_json {
 
@@ -30,5 +33,10 @@ std::string float_repr(double value);
 // Parses JSON text; refuses a leading byte-order mark, non-finite numbers and nesting deeper
 // than `max_depth`, each with std::invalid_argument.
 json loads(std::string_view text, int max_depth = 512);
+
+// The rows of an array of arrays of strings (what a writer of append_string makes of a table),
+// read straight into a grid: never a value of millions of strings. None when the text is any
+// other JSON, or none.
+std::optional<Grid> string_rows(std::string_view text);
 
 } // namespace tw::stored_json

@@ -361,6 +361,10 @@ std::vector<std::string> on_unlocked(web::Application& app) {
                     sv.punch_publish(*conn, path);
             }
         });
+        step("Couldn't count the time clock files waiting for their columns", [&] {
+            if (sv.count_waiting_files)
+                sv.count_waiting_files(*conn);
+        });
         step("Couldn't gather the start-up notices", [&] {
             nlohmann::ordered_json notices = nlohmann::ordered_json::array();
             if (sv.taxtable_notices)

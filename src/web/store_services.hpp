@@ -59,6 +59,9 @@ struct Services {
     std::function<std::vector<std::string>(db::Connection&)> ready_pages;
     std::function<void(db::Connection&, const std::string& path)> punch_take_in;
     std::function<void(db::Connection&, const std::string& path)> punch_publish;
+    // timeclock: counts the files waiting for their columns among what is kept between pages
+    // (the count lives in memory; the files outlive a restart).
+    std::function<void(db::Connection&)> count_waiting_files;
     std::function<Notices(db::Connection&, const std::string& today, bool ignore_snooze)>
         taxtable_notices;
     std::function<Notices(db::Connection&, const std::string& today)> autoupdate_notices;

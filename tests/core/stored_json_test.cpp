@@ -96,3 +96,42 @@ TEST(StoredJson, NestingIsBoundedBeforeTheTextIsParsed) {
         EXPECT_EQ(read, c.read) << c.text.substr(0, 80);
     }
 }
+
+// A table written a string at a time reads back as written, every escape the writer makes (and
+// the general reader takes) included; any other text is left to the general reader.
+TEST(StoredJson, StringRowsReadBackWhatAppendStringWrote) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"Name", "In", ""},
+        {"Ren\xc3\xa9 \"Q\" \\ /", "08:00\n\t\r\b\f", "\x7f"},
+        {},
+        {"\xf0\x9f\x98\x80 smile", "\xe2\x82\xac"}};
+    std::string text = "[";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        text += r ? ", [" : "[";
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            if (c)
+                text += ", ";
+            tw::stored_json::append_string(text, rows[r][c]);
+        }
+        text += "]";
+    }
+    text += "]";
+    const auto read = tw::stored_json::string_rows(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, rows);
+    EXPECT_EQ(read->width(2), 0u);
+    // The general reader agrees with it, cell for cell.
+    const json general = tw::stored_json::loads(text);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            EXPECT_EQ(std::string(read->cell(r, c)), general[r][c].get<std::string>());
+
+    EXPECT_EQ(tw::stored_json::string_rows(" [ ] ")->size(), 0u);
+    EXPECT_EQ(*tw::stored_json::string_rows("[[\"a\",\"b\"],[\"\\u00e9\"]]"),
+              (std::vector<std::vector<std::string>>{{"a", "b"}, {"\xc3\xa9"}}));
+    for (const char* other :
+         {"", "{}", "[1]", "[[1]]", "[[\"a\", 2]]", "[[\"a\"]", "[[\"a\"]] x", "[[\"a\"],]",
+          "[[\"a\",]]", "[[\"\\x\"]]", "[[\"\\ud800\"]]", "[[\"\\udc00\"]]", "[[\"\\u12\"]]",
+          "[[\"a\nb\"]]", "[[\"open]]", "[[[\"deep\"]]]", "[null]"})
+        EXPECT_FALSE(tw::stored_json::string_rows(other)) << other;
+}

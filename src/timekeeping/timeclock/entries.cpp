@@ -11,6 +11,7 @@
 #include "timekeeping/timeclock/cells.hpp"
 #include "timekeeping/timeclock/match.hpp"
 #include "timekeeping/timeclock/shift.hpp"
+#include "timekeeping/timeclock/waiting.hpp"
 
 namespace tw::timeclock {
 
@@ -41,6 +42,12 @@ std::string cell(const FileRow& row, std::optional<std::int64_t> column) {
     if (!column || *column < 0 || std::uint64_t(*column) >= row.size())
         return "";
     return text::strip_spaces(row[std::size_t(*column)]);
+}
+
+std::string cell(const Grid& rows, std::size_t r, std::optional<std::int64_t> column) {
+    if (!column || *column < 0)
+        return "";
+    return text::strip_spaces(rows.cell(r, std::size_t(*column)));
 }
 
 GivenHours given_hours(const FileRow& row, const Mapping& m) {
@@ -207,6 +214,8 @@ void build_entries(db::Connection& conn, const db::Row& company, std::int64_t ii
                "WHERE id = ?",
                {iid});
     tx.commit();
+    // Its columns are chosen: the file no longer waits.
+    waiting::release(conn, iid);
 }
 
 } // namespace tw::timeclock

@@ -18,6 +18,8 @@ namespace tw::timeclock {
 // The cell of the row at that column, trimmed; "" for a column not chosen or
 // past the row's end.
 std::string cell(const FileRow& row, std::optional<std::int64_t> column);
+// The same of row `r` of a file's rows, read in place.
+std::string cell(const Grid& rows, std::size_t r, std::optional<std::int64_t> column);
 
 // The hours the clock printed itself: the Hours cell plus the Overtime cell (a
 // blank one adds nothing). `unreadable` when a cell that isn't blank holds no

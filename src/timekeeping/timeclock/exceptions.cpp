@@ -202,7 +202,7 @@ public:
         if (!layout_ || std::size_t(e.row_no) > rows_.size())
             return {};
         const std::string rid =
-            cell(rows_[std::size_t(e.row_no) - 1], layout_->column("col_emp_id"));
+            cell(rows_, std::size_t(e.row_no) - 1, layout_->column("col_emp_id"));
         if (rid.empty())
             return {};
         std::vector<std::string> out;
@@ -232,7 +232,7 @@ private:
     const Import& imp_;
     bool loaded_ = false;
     std::optional<Mapping> layout_;
-    std::vector<FileRow> rows_;
+    Grid rows_;
     EmployeeIndex index_;
 };
 

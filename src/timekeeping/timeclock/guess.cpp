@@ -74,7 +74,7 @@ std::string normalise(std::string_view cell_text) {
     return out;
 }
 
-Mapping guess_mapping(const FileRows& rows) {
+Mapping guess_mapping(const Grid& rows) {
     Mapping m = MAPPING_DEFAULTS;
     if (rows.empty())
         return m;
@@ -86,19 +86,19 @@ Mapping guess_mapping(const FileRows& rows) {
         head[i] = normalise(first[i]);
 
     // The 50 rows after the heading, blank ones dropped; nothing further down is read.
-    std::vector<const std::vector<std::string>*> sample;
+    std::vector<std::vector<std::string>> sample;
     for (std::size_t r = 1; r < rows.size() && r <= GUESS_SAMPLE_ROWS; ++r) {
-        const auto& row = rows[r];
+        auto row = rows.row(r);
         if (std::any_of(row.begin(), row.end(),
                         [](const std::string& c) { return !text::strip_spaces(c).empty(); }))
-            sample.push_back(&row);
+            sample.push_back(std::move(row));
     }
     std::vector<bool> numeric(width, false);
     for (std::size_t i = 0; i < width; ++i) {
         bool any = false;
         bool all = true;
-        for (const auto* row : sample) {
-            const std::string v = text::strip_spaces(cell(*row, i));
+        for (const auto& row : sample) {
+            const std::string v = text::strip_spaces(cell(row, i));
             if (v.empty())
                 continue;
             any = true;
@@ -183,7 +183,7 @@ Mapping guess_mapping(const FileRows& rows) {
     return m;
 }
 
-std::vector<ColumnChoice> columns(const FileRows& rows, bool header, std::int64_t skip_rows) {
+std::vector<ColumnChoice> columns(const Grid& rows, bool header, std::int64_t skip_rows) {
     const std::size_t skip = skip_rows > 0 ? std::size_t(skip_rows) : 0;
     std::vector<ColumnChoice> out;
     if (skip >= rows.size())
@@ -201,7 +201,7 @@ std::vector<ColumnChoice> columns(const FileRows& rows, bool header, std::int64_
     return out;
 }
 
-std::optional<HoursOtQuestion> hours_ot_question(const FileRows& rows, const Mapping& m) {
+std::optional<HoursOtQuestion> hours_ot_question(const Grid& rows, const Mapping& m) {
     if (rows.empty() || !m.header || m.column("col_hours") || m.column("col_ot_hours"))
         return std::nullopt;
     const std::size_t skip = m.skip_rows > 0 ? std::size_t(m.skip_rows) : 0;

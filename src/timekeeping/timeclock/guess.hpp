@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/grid.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
@@ -31,7 +32,7 @@ std::string normalise(std::string_view cell);
 // false when the first row reads as data, and `layout` "hours" when the hours column is found
 // without punches. An ID column that holds only numbers is taken as the ID whether it is headed
 // "Employee", "Name" or "Emp".
-Mapping guess_mapping(const FileRows& rows);
+Mapping guess_mapping(const Grid& rows);
 
 // One choice of a column select: the column's position in digits and its label ("B: Date", or
 // "Column B" without a heading).
@@ -41,8 +42,7 @@ struct ColumnChoice {
 };
 // The choices, as wide as the widest of the first 50 rows after the skipped ones (at most
 // MAX_SELECT_COLUMNS), labelled from the first of them when `header`.
-std::vector<ColumnChoice> columns(const FileRows& rows, bool header = true,
-                                  std::int64_t skip_rows = 0);
+std::vector<ColumnChoice> columns(const Grid& rows, bool header = true, std::int64_t skip_rows = 0);
 
 // An Hours column beside an overtime column: is the Hours the whole day or only the regular
 // hours? Positions are zero-based; the labels are the headings as the file has them, trimmed.
@@ -54,7 +54,7 @@ struct HoursOtQuestion {
 };
 // The question, when the layout has a header row, no hours or overtime column picked yet, and
 // the header row has an Hours and an overtime heading but no Total one.
-std::optional<HoursOtQuestion> hours_ot_question(const FileRows& rows, const Mapping& m);
+std::optional<HoursOtQuestion> hours_ot_question(const Grid& rows, const Mapping& m);
 
 // The layout with the answer put in: "total" picks the Hours column alone, "regular" picks it
 // and the overtime column to add to it, and either makes a layout without both punches "hours".

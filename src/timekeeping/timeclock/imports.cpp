@@ -4,9 +4,11 @@
 
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
+#include "core/staged_bytes.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/waiting.hpp"
 #include "timekeeping/workweeks/count_once.hpp"
 
 namespace tw::timeclock {
@@ -82,6 +84,9 @@ std::int64_t create_import(db::Connection& conn, std::int64_t company_id,
         raw += ']';
     }
     raw += ']';
+    // Refused before it is stored: a file waiting for its columns counts among what is kept
+    // between pages.
+    staged_bytes::fits(waiting::counted_bytes(raw.size()));
     db::Transaction tx(conn);
     tx.execute("INSERT INTO time_imports (company_id, mapping_id, source_name, file_name, raw, "
                "run_id, period_start, period_end) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -118,12 +123,15 @@ std::optional<Import> get_import(db::Connection& conn, std::int64_t company_id, 
     im.applied_at = opt_text(*r, "applied_at");
     if (with_rows) {
         const std::string raw = db::column_text(*r, "raw");
-        const auto rows = stored_json::loads(raw.empty() ? "[]" : raw);
-        for (const auto& row : rows) {
-            FileRow cells;
-            for (const auto& c : row)
-                cells.push_back(c.is_string() ? c.get<std::string>() : c.dump());
-            im.rows.push_back(std::move(cells));
+        if (auto rows = stored_json::string_rows(raw.empty() ? "[]" : raw)) {
+            im.rows = std::move(*rows);
+        } else {
+            // Rows stored some other way (a value that isn't text), read the general way.
+            for (const auto& row : stored_json::loads(raw)) {
+                for (const auto& c : row)
+                    im.rows.add(c.is_string() ? c.get<std::string>() : c.dump());
+                im.rows.end_row();
+            }
         }
     }
     const std::string approvals = db::column_text(*r, "approvals");

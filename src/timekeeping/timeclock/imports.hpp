@@ -53,7 +53,9 @@ struct NewImport {
     std::optional<std::pair<std::string, std::string>> period;
 };
 // The rows are written out a cell at a time: a file of millions of cells is never a JSON value of
-// millions of strings.
+// millions of strings. Throws UserError(staged_bytes::TOO_LARGE), storing nothing, for a file
+// larger alone than everything kept between pages may be; the caller counts the stored import
+// (timeclock/waiting).
 std::int64_t create_import(db::Connection& conn, std::int64_t company_id,
                            std::string_view file_name, const Grid& rows,
                            const NewImport& more = {});
@@ -64,7 +66,7 @@ struct Import {
     std::optional<std::int64_t> mapping_id, run_id;
     std::string source_name, file_name, status, created_at;
     std::optional<std::string> period_start, period_end, applied_at;
-    std::vector<FileRow> rows;       // left empty when not asked for
+    Grid rows;                       // held compactly; left empty when not asked for
     stored_json::json approvals_map; // exception key -> {"note", "at"}, in the order approved
 };
 

@@ -273,8 +273,7 @@ std::vector<std::string> validate_mapping(const Mapping& m) {
     return out;
 }
 
-std::optional<std::vector<std::string>>
-header_row(const std::vector<std::vector<std::string>>& rows, const Mapping& m) {
+std::optional<std::vector<std::string>> header_row(const Grid& rows, const Mapping& m) {
     // A negative count from a hand-made layout skips nothing.
     std::int64_t at = std::max<std::int64_t>(m.skip_rows, 0);
     if (!m.header || at >= static_cast<std::int64_t>(rows.size()))

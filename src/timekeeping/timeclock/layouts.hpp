@@ -78,8 +78,7 @@ std::vector<std::string> validate_mapping(const Mapping& m);
 
 // The file's header row under the layout (each cell's white space made single blanks, trimmed),
 // or none when the layout has no header row or the file is shorter.
-std::optional<std::vector<std::string>>
-header_row(const std::vector<std::vector<std::string>>& rows, const Mapping& m);
+std::optional<std::vector<std::string>> header_row(const Grid& rows, const Mapping& m);
 
 // A warning when the file's header row is not the one the layout was saved with (titles compared
 // without empty ones and letter case), naming the source when `name` isn't empty; else empty

@@ -26,6 +26,7 @@
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
+#include "timekeeping/timeclock/waiting.hpp"
 #include "views/shared/backup_made.hpp"
 #include "views/shared/pages.hpp"
 #include "web/restore_gate.hpp"
@@ -416,6 +417,9 @@ web::Response restore_confirm(web::Request& rq) {
         const auto done = web::run_restore(rq.app, from, passphrase, then_password, recovery, [&] {
             claim(token, staged, taken);
             staged_bytes::release(backup::staged_id(token));
+            // The waiting time clock files counted and set aside are the replaced data's; held
+            // alone here, no request reaches them meanwhile.
+            timeclock::waiting::forget_database(path);
             mine = true;
         });
         manifest = done.manifest;
@@ -441,6 +445,13 @@ web::Response restore_confirm(web::Request& rq) {
         failed = Failed::unknown, message = *e.what() ? e.what() : "std::exception";
     }
     rq.g.conn = rq.app.services.connect(path);
+    if (mine) {
+        try {
+            timeclock::waiting::settle(*rq.g.conn);
+        } catch (const std::exception&) {
+            tw::log_ignored("Counting the restored data's waiting time clock files");
+        }
+    }
 
     if (failed == Failed::other_took_it)
         return answer_claimed(rq, claimed_outcome(token));

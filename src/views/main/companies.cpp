@@ -15,6 +15,7 @@
 #include "store/form_token.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/timeclock/waiting.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "web/fields.hpp"
@@ -211,6 +212,8 @@ web::Response delete_company(web::Request& rq) {
         }
     }
     companies::remove(conn, id);
+    // Its time clock files waiting for their columns went with it.
+    timeclock::waiting::settle(conn);
     rq.session.erase(web::session_keys::COMPANY_ID);
     std::string message = "Company deleted.";
     if (!backup_path.empty())

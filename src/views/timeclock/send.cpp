@@ -9,6 +9,7 @@
 #include "store/transaction.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/timeclock/apply.hpp"
+#include "timekeeping/timeclock/waiting.hpp"
 #include "views/shared/pages.hpp"
 #include "views/timeclock/timeclock.hpp"
 
@@ -86,6 +87,8 @@ web::Response remove(web::Request& rq) {
                        {iid, cid}) != 1)
             gone = true; // deleted meanwhile from another window
     });
+    if (!paying)
+        timeclock::waiting::release(*rq.g.conn, iid);
     if (paying) {
         // A finished payroll takes no file again: only voiding it lets go of the hours.
         rq.flash(paid ? fmt::format("These hours were paid in payroll #{}, so this import can't be "

@@ -12,6 +12,7 @@
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/timeclock/entries.hpp"
 #include "timekeeping/timeclock/layouts.hpp"
+#include "timekeeping/timeclock/waiting.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "web/security.hpp"
@@ -100,6 +101,8 @@ web::Response page(web::Request& rq, const json& ds, const web::MultiDict* form)
 web::Response index(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
+    // Files set aside to make room go before the list shows them.
+    timeclock::waiting::sweep(*rq.g.conn);
     const json ds = drafts(rq);
     if (rq.method != "POST")
         return page(rq, ds, nullptr);
@@ -161,10 +164,18 @@ web::Response index(web::Request& rq) {
         rq.flash(form_once::again("file"), "info");
         return web::redirect(rq.url_for("timeclock.index"));
     }
-    const std::int64_t iid = timeclock::create_import(
-        *rq.g.conn, company_id(rq), text::truncate(file->second.filename, FILE_NAME_CHARS), rows,
-        more);
+    std::int64_t iid = 0;
+    try {
+        iid = timeclock::create_import(*rq.g.conn, company_id(rq),
+                                       text::truncate(file->second.filename, FILE_NAME_CHARS), rows,
+                                       more);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return web::redirect(rq.url_for("timeclock.index"));
+    }
     tx.commit();
+    // Waiting for its columns, it counts among what is kept between pages.
+    timeclock::waiting::count(*rq.g.conn, company_id(rq), iid);
     const std::string columns_url = rq.url_for("timeclock.mapping", {{"iid", iid}});
     if (!source || !timeclock::validate_mapping(source->layout.cfg).empty())
         return web::redirect(columns_url);
@@ -238,6 +249,8 @@ std::optional<std::int64_t> digits(const std::optional<std::string>& text) {
 }
 
 timeclock::Import imp_of(web::Request& rq, std::int64_t iid, bool with_rows) {
+    if (timeclock::waiting::set_aside(*rq.g.conn, company_id(rq), iid))
+        throw SetAside(timeclock::waiting::SET_ASIDE);
     auto imp = timeclock::get_import(*rq.g.conn, company_id(rq), iid, with_rows);
     if (!imp)
         throw web::HttpError(404);
@@ -286,6 +299,16 @@ void register_routes(web::Blueprint& bp) {
     send_routes(bp);
     settings_routes(bp);
     builtin_routes(bp);
+    // Every page of one import tells of a file set aside in its sentence, never a missing page.
+    for (auto& rule : bp.rules())
+        rule.handler = [inner = std::move(rule.handler)](web::Request& rq) {
+            try {
+                return inner(rq);
+            } catch (const SetAside& e) {
+                rq.flash(e.what(), "error");
+                return web::redirect(rq.url_for("timeclock.index"));
+            }
+        };
 }
 
 } // namespace tw::views::timeclock_views

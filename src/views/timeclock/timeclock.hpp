@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/errors.hpp"
 #include "timekeeping/timeclock/imports.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
@@ -23,7 +24,15 @@ namespace tw::views::timeclock_views {
 
 using json = nlohmann::ordered_json;
 
-// The company's import `iid`; answers 404 for an unknown id or another company's import.
+// A file set aside to make room for a newer upload: its pages flash the sentence and go back to
+// the import page.
+class SetAside : public UserError {
+public:
+    using UserError::UserError;
+};
+
+// The company's import `iid`; answers 404 for an unknown id or another company's import, and
+// throws SetAside for one set aside.
 timeclock::Import imp_of(web::Request& rq, std::int64_t iid, bool with_rows = true);
 // The company's draft payrolls a file can be sent to (no bonus payrolls), latest period first:
 // id, period_start, period_end and pay_date only.

@@ -31,6 +31,16 @@ protected:
         return conn_.last_insert_rowid();
     }
 };
+// 20,000 rows of 100 one-letter cells: the reader's cell bound, 3.9 MB as CSV.
+tw::Grid at_the_cell_bound() {
+    tw::Grid rows;
+    for (int r = 0; r < 20000; ++r) {
+        for (int c = 0; c < 100; ++c)
+            rows.add(std::string(1, char('a' + (r + c) % 26)));
+        rows.end_row();
+    }
+    return rows;
+}
 } // namespace
 
 TEST_F(Imports, MadeWithItsRowsAndReadBack) {
@@ -59,12 +69,7 @@ TEST_F(Imports, MadeWithItsRowsAndReadBack) {
 // stored at a small multiple of its size: its text is written a cell at a time.
 TEST_F(Imports, AFileAtTheCellBoundIsStoredAtASmallMultipleOfItsSize) {
     const auto co = add_company();
-    tw::Grid rows;
-    for (int r = 0; r < 20000; ++r) {
-        for (int c = 0; c < 100; ++c)
-            rows.add(std::string(1, char('a' + (r + c) % 26)));
-        rows.end_row();
-    }
+    const tw::Grid rows = at_the_cell_bound();
     const std::uint64_t file_bytes = 20000 * 100 * 2;
     std::int64_t iid = 0;
     const auto grew = tw::testing::peak_heap_growth(
@@ -165,4 +170,23 @@ TEST_F(Imports, ApprovalsKeepTheirOrderAndNeedAnImportUnderReview) {
         EXPECT_STREQ(e.what(), tc::IMPORT_LOCKED);
     }
     EXPECT_FALSE(tc::get_import(conn_, co, iid)->approvals_map.contains("noh:4"));
+}
+
+// The same file read back for its pages: its rows held compactly, never a JSON value of
+// millions of strings.
+TEST_F(Imports, AFileAtTheCellBoundIsReadBackAtASmallMultipleOfItsSize) {
+    const auto co = add_company();
+    const tw::Grid rows = at_the_cell_bound();
+    const std::uint64_t file_bytes = 20000 * 100 * 2;
+    const auto iid = tc::create_import(conn_, co, "clock.csv", rows);
+    std::size_t read = 0;
+    const auto grew = tw::testing::peak_heap_growth([&] {
+        const auto im = tc::get_import(conn_, co, iid);
+        read = im->rows.size();
+    });
+    ASSERT_TRUE(grew);
+    EXPECT_EQ(read, 20000u);
+    EXPECT_LE(*grew, 4 * file_bytes + 50 * 1048576u) << *grew / 1048576 << " MB";
+    std::printf("[ time clock import read back: peak +%llu MB ]\n",
+                (unsigned long long)(*grew / 1048576));
 }
