@@ -50,14 +50,15 @@ struct SaveResult {
     std::vector<std::pair<std::string, std::string>> field_problems; // (field, sentence)
     std::vector<std::pair<std::string, std::string>> pg_move_msgs;
     bool again = false; // the new-employee form's one-time token had already added them
-    madeforms::Changes forms_changed; // the W-2s already made a new SSN or name changed
+    madeforms::Changes forms_changed; // the W-2s already made the save changed
 };
 
-// Saving a new SSN or name of an employee whose W-2 was made, in the employee page's words.
+// Saving a new SSN, name, address or box 13 answer of an employee whose W-2 was made, in the
+// employee page's words.
 inline const madeforms::Action SAVE_IDENTITY{"saving this", "Not saved", "save it", "Save employee",
                                              "Save anyway"};
 // The same as the page says it before anything is typed.
-inline const madeforms::Action SAVE_IDENTITY_PAGE{"saving a new SSN or name", "Not saved",
+inline const madeforms::Action SAVE_IDENTITY_PAGE{"saving a new SSN, name, address or retirement plan answer", "Not saved",
                                                   "save it", "Save employee", "Save anyway"};
 
 struct SaveOptions {
