@@ -427,7 +427,7 @@ Touched payments_touched(const std::string& form, const std::string& key,
     return {r->name + " was marked filed on " + dates::us(f.filed_date), lines + r->name,
             std::string(many ? "they no longer match" : "it no longer matches") +
                 " the return filed, which needs " + r->fix,
-            std::string(many ? "they need " : "it needs ") + r->fix, r->promise};
+            r->name + " needs " + r->fix, r->promise};
 }
 
 // The Michigan returns marked filed that count a withholding payment of the key: a month's is

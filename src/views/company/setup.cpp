@@ -325,7 +325,8 @@ Saved save(Post& p) {
     const auto typed_anew = [&](std::initializer_list<const char*> columns) {
         for (const char* c : columns)
             if (const db::Value* v = find(p.vals, c);
-                v && text::strip(db::value_text(*v)) != text::strip(db::column_text(before, c)))
+                v && text::strip(db::value_text(*v)) !=
+                         text::strip(before.has(c) ? before.text(c) : std::string()))
                 return true;
         return false;
     };
@@ -333,7 +334,17 @@ Saved save(Post& p) {
     const bool new_ein = ein && employer::ein_digits(*ein) != employer::ein_digits(before["ein"]);
     const bool new_box_c =
         typed_anew({"name", "forms_legal_name", "address", "city", "state", "zip"});
-    const bool new_state_id = typed_anew({"mi_withholding_acct"});
+    // Box 15 shows the Michigan account number, or the EIN while none is typed.
+    const auto box15 = [&](const db::Value* acct, const db::Value* typed_ein) {
+        const std::string a =
+            text::strip(acct ? db::value_text(*acct) : before.text("mi_withholding_acct"));
+        if (!a.empty())
+            return a;
+        const std::string d = employer::ein_digits(typed_ein ? *typed_ein : before["ein"]);
+        return d.size() == 9 ? d.substr(0, 2) + "-" + d.substr(2) : d;
+    };
+    const bool new_state_id =
+        !new_ein && box15(find(p.vals, "mi_withholding_acct"), ein) != box15(nullptr, nullptr);
     if (new_ein)
         out.forms_changed = madeforms::of_employer_ein(conn, id);
     if (new_box_c)
