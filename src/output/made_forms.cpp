@@ -13,6 +13,7 @@
 #include "output/contractors/contractors.hpp"
 #include "output/figures/totals.hpp"
 #include "output/reports/filings.hpp"
+#include "output/w2/copies/forms.hpp"
 #include "output/w2/made.hpp"
 
 namespace tw::madeforms {
@@ -214,7 +215,8 @@ Changes of_employer(db::Connection& conn, std::int64_t company_id, const std::st
             t.fix = "a new EIN or Michigan account number needs a corrected W-2 (Form W-2c) for "
                     "each; a new name or address needs nothing if the old one was right, else new "
                     "copies marked REISSUED STATEMENT";
-            t.fix_named = "the " + y + " W-2s need corrected or reissued copies as the change "
+            t.fix_named = "the " + y +
+                          " W-2s need corrected or reissued copies as the change "
                           "needs";
             t.promise = "give " + names + " corrected (Form W-2c) or reissued " + y +
                         " W-2s as the change needs";
@@ -223,7 +225,8 @@ Changes of_employer(db::Connection& conn, std::int64_t company_id, const std::st
             t.what += ", which carries the Michigan account number as it was (box 15)";
             t.fix = "each needs a corrected W-2 (Form W-2c) showing the number filed and the "
                     "right one, for the employee and Michigan Treasury; SSA needs none";
-            t.fix_named = "the " + y + " W-2s need a corrected W-2 (Form W-2c) for the employees "
+            t.fix_named = "the " + y +
+                          " W-2s need a corrected W-2 (Form W-2c) for the employees "
                           "and Michigan Treasury";
             t.promise = "give " + names + " a corrected " + y +
                         " W-2 (Form W-2c) and send Michigan Treasury its copy";
@@ -234,10 +237,11 @@ Changes of_employer(db::Connection& conn, std::int64_t company_id, const std::st
                     "made, nothing is needed, and if they were wrong, give the employees new "
                     "copies marked REISSUED STATEMENT (the W-2 page makes them again with the "
                     "new ones)";
-            t.fix_named = "the " + y + " W-2s need new copies marked REISSUED STATEMENT only if "
+            t.fix_named = "the " + y +
+                          " W-2s need new copies marked REISSUED STATEMENT only if "
                           "the old name or address was wrong";
-            t.promise = "give " + names + " reissued " + y +
-                        " W-2s if the old name or address was wrong";
+            t.promise =
+                "give " + names + " reissued " + y + " W-2s if the old name or address was wrong";
         }
         out.push_back(std::move(t));
     }
@@ -251,8 +255,8 @@ Changes of_repayments(db::Connection& conn, std::int64_t company_id, std::int64_
              "overpayments o ON o.id = c.overpayment_id WHERE o.id = ? AND o.company_id = ? "
              "ORDER BY c.paid_date",
              {overpayment_id, company_id}))
-        merge(out, of_repayment(conn, company_id, r.integer("employee_id"),
-                                r.text("orig_pay_date"), r.text("paid_date")));
+        merge(out, of_repayment(conn, company_id, r.integer("employee_id"), r.text("orig_pay_date"),
+                                r.text("paid_date")));
     return out;
 }
 
@@ -282,6 +286,30 @@ employee_w2s(db::Connection& conn, std::int64_t company_id, const Person& employ
 // ticks it, "no" leaves it, else a retirement deferral of the year does.
 bool box13(const std::string& answer, bool deferred) {
     return answer == "yes" || (answer != "no" && deferred);
+}
+
+// Whether the employee's lines of the year hold any of these figures, as the W-2 sums them.
+bool has_any(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id, int year,
+             const std::vector<std::string>& fields) {
+    const auto [start, end] = reports::year_range(year);
+    for (const auto& rec : reports::employee_records(conn, {company_id}, start, end, fields,
+                                                     std::vector{employee_id}, false))
+        for (const auto& [field, sum] : rec.sums)
+            if (sum > 0.004)
+                return true;
+    return false;
+}
+
+// A W-2 change that needs a corrected W-2 for what its box showed (`box`: "box 13").
+Touched box_touched(const w2forms::RunChange& w2, const std::string& box,
+                    const std::string& label) {
+    const std::string y = std::to_string(w2.year);
+    Touched t = w2_touched(w2);
+    t.what = box + " (" + label + ") of " + t.what;
+    t.fix = "it needs a corrected W-2 (Form W-2c) showing " + box +
+            " as filed and as it should be, and SSA a Form W-3c";
+    t.fix_named = "the " + y + " W-2 needs a corrected W-2 (Form W-2c), and SSA a Form W-3c";
+    return t;
 }
 
 } // namespace
@@ -316,10 +344,11 @@ Changes of_address(db::Connection& conn, std::int64_t company_id, const Person& 
         t.fix = "SSA takes no Form W-2c for an address; give the employee a new copy with the "
                 "new one, marked REISSUED STATEMENT (the W-2 page makes their copies again; "
                 "write the words on them)";
-        t.fix_named = "the " + y + " W-2 needs a new copy for the employee, marked REISSUED "
+        t.fix_named = "the " + y +
+                      " W-2 needs a new copy for the employee, marked REISSUED "
                       "STATEMENT, and SSA nothing";
-        t.promise = "give " + employee.second + " a reissued " + y +
-                    " W-2 marked REISSUED STATEMENT";
+        t.promise =
+            "give " + employee.second + " a reissued " + y + " W-2 marked REISSUED STATEMENT";
         out.push_back(std::move(t));
     }
     return out;
@@ -331,23 +360,20 @@ Changes of_retirement_plan(db::Connection& conn, std::int64_t company_id, const 
     if (box13(before, false) == box13(after, false) && box13(before, true) == box13(after, true))
         return out;
     for (const auto& [year, w2] : employee_w2s(conn, company_id, employee)) {
-        const auto [start, end] = reports::year_range(year);
-        bool deferred = false;
-        for (const auto& rec : reports::employee_records(conn, {company_id}, start, end,
-                                                         benefits::RETIREMENT_COLUMNS,
-                                                         std::vector{employee.first}, false))
-            for (const auto& [field, sum] : rec.sums)
-                deferred = deferred || sum > 0;
-        if (box13(before, deferred) == box13(after, deferred))
-            continue;
-        const std::string y = std::to_string(year);
-        Touched t = w2_touched(w2);
-        t.what = "box 13 (Retirement plan) of " + t.what;
-        t.fix = "it needs a corrected W-2 (Form W-2c) showing box 13 as filed and as it should "
-                "be, and SSA a Form W-3c";
-        t.fix_named = "the " + y + " W-2 needs a corrected W-2 (Form W-2c), and SSA a Form W-3c";
-        out.push_back(std::move(t));
+        const bool deferred =
+            has_any(conn, company_id, employee.first, year, benefits::RETIREMENT_COLUMNS);
+        if (box13(before, deferred) != box13(after, deferred))
+            out.push_back(box_touched(w2, "box 13", "Retirement plan"));
     }
+    return out;
+}
+
+Changes of_tip_codes(db::Connection& conn, std::int64_t company_id, const Person& employee) {
+    Changes out;
+    for (const auto& [year, w2] : employee_w2s(conn, company_id, employee))
+        if (year >= w2forms::NEW_W2_YEAR &&
+            has_any(conn, company_id, employee.first, year, {"tips_cash", "tips_charged"}))
+            out.push_back(box_touched(w2, "box 14b", "Treasury tipped occupation code"));
     return out;
 }
 
@@ -357,10 +383,11 @@ Changes of_employee_page(db::Connection& conn, std::int64_t company_id, const Pe
         const std::string y = std::to_string(year);
         Touched t = w2_touched(w2);
         t.what += ", which carries them as they are";
-        t.fix = "a new SSN, name or box 13 answer needs a corrected W-2 (Form W-2c), and SSA a "
-                "Form W-3c; a new address alone needs a new copy for the employee, marked "
-                "REISSUED STATEMENT";
-        t.fix_named = "the " + y + " W-2 needs a corrected W-2 (Form W-2c), or for an address "
+        t.fix = "a new SSN, name, box 13 answer or tipped occupation code needs a corrected W-2 "
+                "(Form W-2c), and SSA a Form W-3c; a new address alone needs a new copy for the "
+                "employee, marked REISSUED STATEMENT";
+        t.fix_named = "the " + y +
+                      " W-2 needs a corrected W-2 (Form W-2c), or for an address "
                       "alone a reissued copy";
         t.promise = "give " + employee.second + " a corrected " + y +
                     " W-2 (Form W-2c), or for a new address alone a reissued copy";
@@ -421,8 +448,8 @@ Changes of_contractor_year(db::Connection& conn, std::int64_t company_id, int ye
 namespace {
 
 // A return marked filed whose payments lines a payment changes.
-Touched payments_touched(const std::string& form, const std::string& key,
-                         const filings::Filing& f, const std::string& lines, bool many) {
+Touched payments_touched(const std::string& form, const std::string& key, const filings::Filing& f,
+                         const std::string& lines, bool many) {
     const auto r = payroll_return(form, key);
     return {r->name + " was marked filed on " + dates::us(f.filed_date), lines + r->name,
             std::string(many ? "they no longer match" : "it no longer matches") +
@@ -457,8 +484,7 @@ Changes of_mi_payment(db::Connection& conn, std::int64_t company_id, const std::
     if (key.size() != 4 || method != "check")
         if (const auto f = marks.find({"mi5081", year}); f != marks.end())
             out.push_back(payments_touched("mi5081", year, f->second,
-                                           "lines 18 and 21 (payments) and the balance of ",
-                                           true));
+                                           "lines 18 and 21 (payments) and the balance of ", true));
     return out;
 }
 

@@ -64,6 +64,9 @@ Changes of_address(db::Connection& conn, std::int64_t company_id, const Person& 
 // automatic) changes: each W-2 already made whose box 13 tick it turns.
 Changes of_retirement_plan(db::Connection& conn, std::int64_t company_id, const Person& employee,
                            const std::string& before, const std::string& after);
+// What new tipped occupation codes of the employee change: box 14b of each W-2 already made
+// that shows them, of a year whose W-2 has the box and in which the employee had tips.
+Changes of_tip_codes(db::Connection& conn, std::int64_t company_id, const Person& employee);
 // What the employee page says beside its Save button before anything is typed: each W-2 of
 // theirs already made, and what a new SSN, name, address or box 13 answer needs.
 Changes of_employee_page(db::Connection& conn, std::int64_t company_id, const Person& employee);

@@ -590,8 +590,8 @@ web::Response company_page(web::Request& rq, const json& entered, const json& sa
     madeforms::Changes filed;
     for (const auto& slot : ten_quarters(y))
         for (const char* kind : {"941", "940"})
-            madeforms::merge(filed, madeforms::of_deposit(conn, cid, kind,
-                                                          fmt::format("{}-Q{}", slot.year, slot.q)));
+            madeforms::merge(filed, madeforms::of_deposit(
+                                        conn, cid, kind, fmt::format("{}-Q{}", slot.year, slot.q)));
     // What was paid of Michigan withholding is on the payments lines of the 5080 and 5081.
     for (const auto& s : slots)
         madeforms::merge(filed, madeforms::of_deposit(conn, cid, "mi_wh", s.key));

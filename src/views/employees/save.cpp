@@ -491,7 +491,8 @@ bool address_changed(const json& rec, const db::Row& stored) {
     return false;
 }
 
-// The W-2s already made that the save changes: a new SSN or name, address or box 13 answer.
+// The W-2s already made that the save changes: a new SSN or name, address, box 13 answer or
+// tipped occupation code.
 madeforms::Changes w2s_changed(db::Connection& conn, std::int64_t company_id, const json& rec,
                                const db::Row& stored, const madeforms::Person& who) {
     madeforms::Changes out;
@@ -499,6 +500,13 @@ madeforms::Changes w2s_changed(db::Connection& conn, std::int64_t company_id, co
         out = madeforms::of_identity(conn, company_id, who, what);
     if (address_changed(rec, stored))
         madeforms::merge(out, madeforms::of_address(conn, company_id, who));
+    for (const char* k : {"tip_occupation_code1", "tip_occupation_code2"})
+        if (rec.contains(k) && rec[k].is_string() &&
+            text::upper(text::strip(rec[k].get<std::string>())) !=
+                text::upper(text::strip(stored.text(k)))) {
+            madeforms::merge(out, madeforms::of_tip_codes(conn, company_id, who));
+            break;
+        }
     if (rec.contains("w2_retirement_plan") && rec["w2_retirement_plan"].is_string())
         madeforms::merge(out, madeforms::of_retirement_plan(
                                   conn, company_id, who, stored.text("w2_retirement_plan"),

@@ -115,16 +115,17 @@ struct World {
         for (const auto& r : c.query("SELECT id, status FROM payroll_runs ORDER BY id"))
             out += r.text("id") + r.text("status") + ";";
         for (const auto& r : c.query("SELECT ssn, first_name, last_name, address, "
-                                     "w2_retirement_plan FROM employees ORDER BY id"))
+                                     "w2_retirement_plan, tip_occupation_code1 FROM employees "
+                                     "ORDER BY id"))
             out += r.text("ssn") + r.text("first_name") + r.text("last_name") + r.text("address") +
-                   r.text("w2_retirement_plan") + ";";
+                   r.text("w2_retirement_plan") + r.text("tip_occupation_code1") + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM contractor_payments")) + ";";
         out += c.query_one("SELECT COALESCE(ein, '') || name || COALESCE(mi_withholding_acct, "
                            "'') AS e FROM companies")
                    ->text("e") +
                ";";
-        out += c.query_one("SELECT COALESCE(SUM(amount), 0) AS m FROM prior_mi_paid")->text("m") +
-               ";";
+        out +=
+            c.query_one("SELECT COALESCE(SUM(amount), 0) AS m FROM prior_mi_paid")->text("m") + ";";
         for (const auto& r : c.query("SELECT name FROM contractors ORDER BY id"))
             out += r.text("name") + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM tax_payments")) + ";";
@@ -145,8 +146,8 @@ const std::string Q1_FILED = "the Form 941 of Q1 2026 was marked filed on 04/30/
 
 // The Michigan returns of 2026 marked filed: the Q1 Form 5080 and the yearly 5081.
 void michigan_filed(World& t) {
-    for (const auto& [form, key, on] : {std::tuple{"mi5080", "2026-Q1", "2026-04-20"},
-                                        {"mi5081", "2026", "2027-02-01"}})
+    for (const auto& [form, key, on] :
+         {std::tuple{"mi5080", "2026-Q1", "2026-04-20"}, {"mi5081", "2026", "2027-02-01"}})
         t.real.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES "
                       "(?, ?, ?, ?)",
                       {t.acme, form, key, on});
@@ -197,6 +198,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
     in_plan.pop_back();
     in_plan.emplace_back("benefits_shown", "1");
     in_plan.emplace_back("w2_retirement_plan", "yes");
+    Fields tipped = moved;
+    tipped.back() = {"tip_occupation_code1", "102"};
     const std::vector<Case> cases = {
         {"void of the 01/09/2026 payroll: box 1 2,000.00 and 1,600.00 go",
          [](World& t) { return "/payroll/" + std::to_string(t.first) + "/void"; },
@@ -380,6 +383,19 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "and SSA a Form W-3c. To save it all the same, tick \"Save anyway: I'll give Ann "
              "Able a corrected 2026 W-2 (Form W-2c)\" beside the Save employee button.",
          "This changed box 13 (Retirement plan) of the 2026 W-2 of Ann Able"},
+        {"a tipped occupation code for Ann, paid 80.00 of tips in 2026: box 14b",
+         [](World& t) {
+             t.real.insert("UPDATE pay_lines SET tips_cash = 80 WHERE employee_id = ?", {t.ann});
+             return "/employees/" + std::to_string(t.ann);
+         },
+         tipped,
+         "Not saved: " + W2_MADE +
+             ", and saving this changes box 14b (Treasury tipped occupation code) of the 2026 "
+             "W-2 of Ann Able: it needs a corrected W-2 (Form W-2c) showing box 14b as filed and "
+             "as it should be, and SSA a Form W-3c. To save it all the same, tick \"Save anyway: "
+             "I'll give Ann Able a corrected 2026 W-2 (Form W-2c)\" beside the Save employee "
+             "button.",
+         "This changed box 14b (Treasury tipped occupation code) of the 2026 W-2 of Ann Able"},
         {"a new company name in Company Setup: box c, and no word of the 941s marked filed",
          [](World&) { return std::string("/company/settings"); },
          {{"name", "Acme Tools"}},
@@ -487,6 +503,8 @@ TEST(MadeForms, AsksOnlyWhereAFormMadeChanges) {
     in_plan.emplace_back("w2_retirement_plan", "yes");
     Fields out_of_plan = in_plan;
     out_of_plan.back().second = "no";
+    Fields tipped = ann;
+    tipped.emplace_back("tip_occupation_code1", "102");
     // No copies made: the W-2s of 2026 only marked filed with SSA.
     const auto filed_only = [](World& t) {
         t.real.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, "
@@ -515,10 +533,14 @@ TEST(MadeForms, AsksOnlyWhereAFormMadeChanges) {
              return "/employees/" + std::to_string(t.ann);
          },
          in_plan},
+        {"a tipped occupation code for Ann, who had no tips in 2026",
+         [](World& t) { return "/employees/" + std::to_string(t.ann); }, tipped},
         {"box 13 answered no for Ann, who has no deferral to tick it",
          [](World& t) { return "/employees/" + std::to_string(t.ann); }, out_of_plan},
         {"a new company name when only returns were marked filed",
-         [](World&) { return std::string("/company/settings"); }, {{"name", "Acme Tools"}}, false},
+         [](World&) { return std::string("/company/settings"); },
+         {{"name", "Acme Tools"}},
+         false},
         {"the EIN typed as the Michigan account number box 15 already shows",
          [](World& t) {
              t.real.insert("UPDATE companies SET ein = '38-1234567'");
@@ -533,7 +555,8 @@ TEST(MadeForms, AsksOnlyWhereAFormMadeChanges) {
          },
          {}},
         {"removing a check sent with the 2026 Form 5081",
-         [&](World& t) { return mi_payment(t, "2026", "check"); }, {}},
+         [&](World& t) { return mi_payment(t, "2026", "check"); },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
