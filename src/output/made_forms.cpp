@@ -188,62 +188,70 @@ std::vector<w2forms::RunChange> employer_w2s(db::Connection& conn, std::int64_t 
     return out;
 }
 
+// A W-2 change in its own words: what the W-2 carries, what it needs said alone and beside other
+// forms, and the tick's part (empty: the corrected W-2 of a change to pay).
+Touched worded(const w2forms::RunChange& w2, const std::string& carries, std::string fix,
+               std::string fix_named, std::string promise = "") {
+    Touched t = w2_touched(w2);
+    t.what += carries;
+    t.fix = std::move(fix);
+    t.fix_named = std::move(fix_named);
+    if (!promise.empty())
+        t.promise = std::move(promise);
+    return t;
+}
+
 } // namespace
 
 Changes of_employer_ein(db::Connection& conn, std::int64_t company_id) {
     Changes out;
-    for (const auto& w2 : employer_w2s(conn, company_id)) {
-        Touched t = w2_touched(w2);
-        t.what += ", which carries the EIN as it was";
-        t.fix = "each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c showing the EIN "
-                "filed and the right one";
-        t.fix_named = "the " + std::to_string(w2.year) + " W-2s need " + t.fix.substr(11);
-        out.push_back(std::move(t));
-    }
+    for (const auto& w2 : employer_w2s(conn, company_id))
+        out.push_back(worded(w2, ", which carries the EIN as it was",
+                             "each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c showing "
+                             "the EIN filed and the right one",
+                             "the " + std::to_string(w2.year) +
+                                 " W-2s need a corrected W-2 (Form W-2c), and SSA a Form W-3c "
+                                 "showing the EIN filed and the right one"));
     return out;
 }
 
 Changes of_employer(db::Connection& conn, std::int64_t company_id, const std::string& what) {
     Changes out;
-    const bool state_id = what == "Michigan account number";
     for (const auto& w2 : employer_w2s(conn, company_id)) {
-        Touched t = w2_touched(w2);
         const std::string y = std::to_string(w2.year), names = names_text(w2.names);
-        if (what.empty()) {
-            t.what += ", which carries the company's EIN, name, address and Michigan account "
-                      "number as they are";
-            t.fix = "a new EIN or Michigan account number needs a corrected W-2 (Form W-2c) for "
-                    "each; a new name or address needs nothing if the old one was right, else new "
-                    "copies marked REISSUED STATEMENT";
-            t.fix_named = "the " + y +
-                          " W-2s need corrected or reissued copies as the change "
-                          "needs";
-            t.promise = "give " + names + " corrected (Form W-2c) or reissued " + y +
-                        " W-2s as the change needs";
-        } else if (state_id) {
+        if (what.empty())
+            out.push_back(worded(
+                w2,
+                ", which carries the company's EIN, name, address and Michigan account number "
+                "as they are",
+                "a new EIN or Michigan account number needs a corrected W-2 (Form W-2c) for each; "
+                "a new name or address needs nothing if the old one was right, else new copies "
+                "marked REISSUED STATEMENT",
+                "the " + y + " W-2s need corrected or reissued copies as the change needs",
+                "give " + names + " corrected (Form W-2c) or reissued " + y +
+                    " W-2s as the change needs"));
+        else if (what == "Michigan account number")
             // Box 15 is the state's: Treasury and the employees get the correction, SSA none.
-            t.what += ", which carries the Michigan account number as it was (box 15)";
-            t.fix = "each needs a corrected W-2 (Form W-2c) showing the number filed and the "
-                    "right one, for the employee and Michigan Treasury; SSA needs none";
-            t.fix_named = "the " + y +
-                          " W-2s need a corrected W-2 (Form W-2c) for the employees "
-                          "and Michigan Treasury";
-            t.promise = "give " + names + " a corrected " + y +
-                        " W-2 (Form W-2c) and send Michigan Treasury its copy";
-        } else {
+            out.push_back(worded(
+                w2, ", which carries the Michigan account number as it was (box 15)",
+                "each needs a corrected W-2 (Form W-2c) showing the number filed and the right "
+                "one, for the employee and Michigan Treasury; SSA needs none",
+                "the " + y +
+                    " W-2s need a corrected W-2 (Form W-2c) for the employees and Michigan "
+                    "Treasury",
+                "give " + names + " a corrected " + y +
+                    " W-2 (Form W-2c) and send Michigan Treasury its copy"));
+        else
             // A W-2c has no box for the employer's name or address as filed: SSA takes none.
-            t.what += ", which carries the company's " + what + " as they were (box c)";
-            t.fix = "SSA takes no Form W-2c for these; if they were right when the W-2s were "
-                    "made, nothing is needed, and if they were wrong, give the employees new "
-                    "copies marked REISSUED STATEMENT (the W-2 page makes them again with the "
-                    "new ones)";
-            t.fix_named = "the " + y +
-                          " W-2s need new copies marked REISSUED STATEMENT only if "
-                          "the old name or address was wrong";
-            t.promise =
-                "give " + names + " reissued " + y + " W-2s if the old name or address was wrong";
-        }
-        out.push_back(std::move(t));
+            out.push_back(worded(
+                w2, ", which carries the company's " + what + " as they were (box c)",
+                "SSA takes no Form W-2c for these; if they were right when the W-2s were made, "
+                "nothing is needed, and if they were wrong, give the employees new copies marked "
+                "REISSUED STATEMENT (the W-2 page makes them again with the new ones)",
+                "the " + y +
+                    " W-2s need new copies marked REISSUED STATEMENT only if the old name or "
+                    "address was wrong",
+                "give " + names + " reissued " + y + " W-2s if the old name or address was wrong"));
     }
     return out;
 }
@@ -317,15 +325,12 @@ Touched box_touched(const w2forms::RunChange& w2, const std::string& box,
 Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person& employee,
                     const std::string& what) {
     Changes out;
-    for (const auto& [year, w2] : employee_w2s(conn, company_id, employee)) {
-        const std::string y = std::to_string(year);
-        Touched t = w2_touched(w2);
-        t.what += ", which carries the " + what + " as it was";
-        t.fix = "it needs a corrected W-2 (Form W-2c) showing the " + what +
-                " filed and the right one, and SSA a Form W-3c";
-        t.fix_named = "the " + y + " W-2 needs a corrected W-2 (Form W-2c), and SSA a Form W-3c";
-        out.push_back(std::move(t));
-    }
+    for (const auto& [year, w2] : employee_w2s(conn, company_id, employee))
+        out.push_back(worded(w2, ", which carries the " + what + " as it was",
+                             "it needs a corrected W-2 (Form W-2c) showing the " + what +
+                                 " filed and the right one, and SSA a Form W-3c",
+                             "the " + std::to_string(year) +
+                                 " W-2 needs a corrected W-2 (Form W-2c), and SSA a Form W-3c"));
     return out;
 }
 
@@ -339,17 +344,15 @@ Changes of_address(db::Connection& conn, std::int64_t company_id, const Person& 
             !m.emailed.contains(employee.first))
             continue;
         const std::string y = std::to_string(year);
-        Touched t = w2_touched(w2);
-        t.what += ", whose copies carry the address as it was";
-        t.fix = "SSA takes no Form W-2c for an address; give the employee a new copy with the "
-                "new one, marked REISSUED STATEMENT (the W-2 page makes their copies again; "
-                "write the words on them)";
-        t.fix_named = "the " + y +
-                      " W-2 needs a new copy for the employee, marked REISSUED "
-                      "STATEMENT, and SSA nothing";
-        t.promise =
-            "give " + employee.second + " a reissued " + y + " W-2 marked REISSUED STATEMENT";
-        out.push_back(std::move(t));
+        out.push_back(worded(
+            w2, ", whose copies carry the address as it was",
+            "SSA takes no Form W-2c for an address; give the employee a new copy with the new "
+            "one, marked REISSUED STATEMENT (the W-2 page makes their copies again; write the "
+            "words on them)",
+            "the " + y +
+                " W-2 needs a new copy for the employee, marked REISSUED STATEMENT, and "
+                "SSA nothing",
+            "give " + employee.second + " a reissued " + y + " W-2 marked REISSUED STATEMENT"));
     }
     return out;
 }
@@ -381,17 +384,16 @@ Changes of_employee_page(db::Connection& conn, std::int64_t company_id, const Pe
     Changes out;
     for (const auto& [year, w2] : employee_w2s(conn, company_id, employee)) {
         const std::string y = std::to_string(year);
-        Touched t = w2_touched(w2);
-        t.what += ", which carries them as they are";
-        t.fix = "a new SSN, name, box 13 answer or tipped occupation code needs a corrected W-2 "
-                "(Form W-2c), and SSA a Form W-3c; a new address alone needs a new copy for the "
-                "employee, marked REISSUED STATEMENT";
-        t.fix_named = "the " + y +
-                      " W-2 needs a corrected W-2 (Form W-2c), or for an address "
-                      "alone a reissued copy";
-        t.promise = "give " + employee.second + " a corrected " + y +
-                    " W-2 (Form W-2c), or for a new address alone a reissued copy";
-        out.push_back(std::move(t));
+        out.push_back(worded(
+            w2, ", which carries them as they are",
+            "a new SSN, name, box 13 answer or tipped occupation code needs a corrected W-2 (Form "
+            "W-2c), and SSA a Form W-3c; a new address alone needs a new copy for the employee, "
+            "marked REISSUED STATEMENT",
+            "the " + y +
+                " W-2 needs a corrected W-2 (Form W-2c), or for an address alone a "
+                "reissued copy",
+            "give " + employee.second + " a corrected " + y +
+                " W-2 (Form W-2c), or for a new address alone a reissued copy"));
     }
     return out;
 }

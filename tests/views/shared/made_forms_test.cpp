@@ -140,6 +140,14 @@ struct World {
     }
 };
 
+// A form's fields as a post's body (never empty: a post carries something).
+std::string body_of(const Fields& fields) {
+    std::string body;
+    for (const auto& [k, v] : fields)
+        body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    return body.empty() ? "x=1" : body;
+}
+
 // The W-2 part of every payroll action's sentence, and the 941 of Q1 2026 beside it.
 const std::string W2_MADE = "W-2s of 2026 were already made (W-2 copies on 01/25/2027)";
 const std::string Q1_FILED = "the Form 941 of Q1 2026 was marked filed on 04/30/2026";
@@ -453,11 +461,9 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
                 v = std::to_string(t.pat);
         const std::string path = c.path(t);
         const std::string before = t.state();
-        std::string body;
-        for (const auto& [k, v] : fields)
-            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+        const std::string body = body_of(fields);
 
-        auto r = t.b.post(path, body.empty() ? "x=1" : body);
+        auto r = t.b.post(path, body);
         EXPECT_TRUE(r.status == 302 || r.status == 200) << r.status;
         const Flashes said = t.real.flashes(t.b);
         // A refused employee page is drawn again at once, its messages on it.
@@ -467,7 +473,7 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
             << (said.empty() ? "nothing said" : said.front().first);
         EXPECT_EQ(t.state(), before) << "changed without the tick";
 
-        r = t.b.post(path, (body.empty() ? "" : body + "&") + "confirm_w2=1");
+        r = t.b.post(path, body + "&confirm_w2=1");
         EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
         const Flashes done = t.real.flashes(t.b);
         bool told = false;
@@ -563,10 +569,7 @@ TEST(MadeForms, AsksOnlyWhereAFormMadeChanges) {
         World t(c.copies_made);
         const std::string path = c.path(t);
         const std::string before = t.state();
-        std::string body;
-        for (const auto& [k, v] : c.fields)
-            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
-        const auto r = t.b.post(path, body.empty() ? "x=1" : body);
+        const auto r = t.b.post(path, body_of(c.fields));
         EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
         for (const auto& [message, category] : t.real.flashes(t.b)) {
             EXPECT_NE(category, "error") << message;
