@@ -9,13 +9,21 @@
 #include "core/errors.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
+#include "engine/rules/benefits.hpp"
 #include "output/contractors/contractors.hpp"
+#include "output/figures/totals.hpp"
 #include "output/reports/filings.hpp"
+#include "output/w2/copies/forms.hpp"
 #include "output/w2/made.hpp"
 
 namespace tw::madeforms {
 
-namespace {} // namespace
+void merge(Changes& into, Changes more) {
+    for (auto& t : more)
+        if (std::none_of(into.begin(), into.end(),
+                         [&](const Touched& o) { return o.what == t.what; }))
+            into.push_back(std::move(t));
+}
 
 std::string names_text(const std::vector<std::string>& names) {
     std::vector<std::string> first(names.begin(),
@@ -156,8 +164,11 @@ Changes of_repayment(db::Connection& conn, std::int64_t company_id, std::int64_t
     return e ? of_pay(conn, company_id, {*e}, paid_on) : Changes{};
 }
 
-Changes of_employer_ein(db::Connection& conn, std::int64_t company_id) {
-    Changes out;
+namespace {
+
+// Each year's W-2s already made of the company's employees, as a change to all of them alters
+// them.
+std::vector<w2forms::RunChange> employer_w2s(db::Connection& conn, std::int64_t company_id) {
     std::map<int, std::vector<Person>> by_year;
     for (const auto& r : conn.query(
              "SELECT DISTINCT substr(r.pay_date, 1, 4) AS y, e.id, e.first_name, e.last_name "
@@ -166,18 +177,82 @@ Changes of_employer_ein(db::Connection& conn, std::int64_t company_id) {
              "ORDER BY y, e.last_name, e.first_name",
              {company_id})) {
         const std::string y = r.text("y");
-        if (y.size() == 4 && y.find_first_not_of("0123456789") == std::string::npos)
+        if (y.size() == 4 && scan::all_digits(y))
             by_year[std::stoi(y)].emplace_back(r.integer("id"),
                                                r.text("first_name") + " " + r.text("last_name"));
     }
+    std::vector<w2forms::RunChange> out;
     for (const auto& [year, people] : by_year)
-        for (auto& t : of_w2(conn, company_id, people, year)) {
-            t.what += ", which carries the EIN as it was";
-            t.fix = "each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c showing the EIN "
-                    "filed and the right one";
-            t.fix_named = "the " + std::to_string(year) + " W-2s need " + t.fix.substr(11);
-            out.push_back(std::move(t));
-        }
+        if (auto w2 = w2forms::change_of(conn, company_id, year, people))
+            out.push_back(std::move(*w2));
+    return out;
+}
+
+// A W-2 change in its own words: what the W-2 carries, what it needs said alone and beside other
+// forms, and the tick's part (empty: the corrected W-2 of a change to pay).
+Touched worded(const w2forms::RunChange& w2, const std::string& carries, std::string fix,
+               std::string fix_named, std::string promise = "") {
+    Touched t = w2_touched(w2);
+    t.what += carries;
+    t.fix = std::move(fix);
+    t.fix_named = std::move(fix_named);
+    if (!promise.empty())
+        t.promise = std::move(promise);
+    return t;
+}
+
+} // namespace
+
+Changes of_employer_ein(db::Connection& conn, std::int64_t company_id) {
+    Changes out;
+    for (const auto& w2 : employer_w2s(conn, company_id))
+        out.push_back(worded(w2, ", which carries the EIN as it was",
+                             "each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c showing "
+                             "the EIN filed and the right one",
+                             "the " + std::to_string(w2.year) +
+                                 " W-2s need a corrected W-2 (Form W-2c), and SSA a Form W-3c "
+                                 "showing the EIN filed and the right one"));
+    return out;
+}
+
+Changes of_employer(db::Connection& conn, std::int64_t company_id, const std::string& what) {
+    Changes out;
+    for (const auto& w2 : employer_w2s(conn, company_id)) {
+        const std::string y = std::to_string(w2.year), names = names_text(w2.names);
+        if (what.empty())
+            out.push_back(worded(
+                w2,
+                ", which carries the company's EIN, name, address and Michigan account number "
+                "as they are",
+                "a new EIN or Michigan account number needs a corrected W-2 (Form W-2c) for each; "
+                "a new name or address needs nothing if the old one was right, else new copies "
+                "marked REISSUED STATEMENT",
+                "the " + y + " W-2s need corrected or reissued copies as the change needs",
+                "give " + names + " corrected (Form W-2c) or reissued " + y +
+                    " W-2s as the change needs"));
+        else if (what == "Michigan account number")
+            // Box 15 is the state's: Treasury and the employees get the correction, SSA none.
+            out.push_back(worded(
+                w2, ", which carries the Michigan account number as it was (box 15)",
+                "each needs a corrected W-2 (Form W-2c) showing the number filed and the right "
+                "one, for the employee and Michigan Treasury; SSA needs none",
+                "the " + y +
+                    " W-2s need a corrected W-2 (Form W-2c) for the employees and Michigan "
+                    "Treasury",
+                "give " + names + " a corrected " + y +
+                    " W-2 (Form W-2c) and send Michigan Treasury its copy"));
+        else
+            // A W-2c has no box for the employer's name or address as filed: SSA takes none.
+            out.push_back(worded(
+                w2, ", which carries the company's " + what + " as they were (box c)",
+                "SSA takes no Form W-2c for these; if they were right when the W-2s were made, "
+                "nothing is needed, and if they were wrong, give the employees new copies marked "
+                "REISSUED STATEMENT (the W-2 page makes them again with the new ones)",
+                "the " + y +
+                    " W-2s need new copies marked REISSUED STATEMENT only if the old name or "
+                    "address was wrong",
+                "give " + names + " reissued " + y + " W-2s if the old name or address was wrong"));
+    }
     return out;
 }
 
@@ -188,17 +263,16 @@ Changes of_repayments(db::Connection& conn, std::int64_t company_id, std::int64_
              "overpayments o ON o.id = c.overpayment_id WHERE o.id = ? AND o.company_id = ? "
              "ORDER BY c.paid_date",
              {overpayment_id, company_id}))
-        for (auto& t : of_repayment(conn, company_id, r.integer("employee_id"),
-                                    r.text("orig_pay_date"), r.text("paid_date")))
-            if (std::none_of(out.begin(), out.end(),
-                             [&](const Touched& o) { return o.what == t.what; }))
-                out.push_back(std::move(t));
+        merge(out, of_repayment(conn, company_id, r.integer("employee_id"), r.text("orig_pay_date"),
+                                r.text("paid_date")));
     return out;
 }
 
-Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person& employee,
-                    const std::string& what) {
-    Changes out;
+namespace {
+
+// The employee's W-2 of each year they were paid in that was already made, each with its year.
+std::vector<std::pair<int, w2forms::RunChange>>
+employee_w2s(db::Connection& conn, std::int64_t company_id, const Person& employee) {
     // Only a year the employee was paid in has a W-2 of theirs, and only one whose W-2s were
     // made or filed can change.
     std::vector<int> paid;
@@ -209,17 +283,117 @@ Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person&
              {employee.first, company_id}))
         if (const std::string y = r.text("y"); y.size() == 4 && scan::all_digits(y))
             paid.push_back(std::stoi(y));
-    for (const int year : w2forms::years_made(conn, company_id, paid)) {
-        const std::string y = std::to_string(year);
-        const auto w2 = w2forms::change_of(conn, company_id, year, {employee});
-        if (!w2)
+    std::vector<std::pair<int, w2forms::RunChange>> out;
+    for (const int year : w2forms::years_made(conn, company_id, paid))
+        if (auto w2 = w2forms::change_of(conn, company_id, year, {employee}))
+            out.emplace_back(year, std::move(*w2));
+    return out;
+}
+
+// Whether the employee's box 13 "Retirement plan" of the year is ticked under the answer: "yes"
+// ticks it, "no" leaves it, else a retirement deferral of the year does.
+bool box13(const std::string& answer, bool deferred) {
+    return answer == "yes" || (answer != "no" && deferred);
+}
+
+// Whether the employee's lines of the year hold any of these figures, as the W-2 sums them.
+bool has_any(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id, int year,
+             const std::vector<std::string>& fields) {
+    const auto [start, end] = reports::year_range(year);
+    for (const auto& rec : reports::employee_records(conn, {company_id}, start, end, fields,
+                                                     std::vector{employee_id}, false))
+        for (const auto& [field, sum] : rec.sums)
+            if (sum > 0.004)
+                return true;
+    return false;
+}
+
+// A W-2 change that needs a corrected W-2 for what its box showed (`box`: "box 13").
+Touched box_touched(const w2forms::RunChange& w2, const std::string& box,
+                    const std::string& label) {
+    const std::string y = std::to_string(w2.year);
+    Touched t = w2_touched(w2);
+    t.what = box + " (" + label + ") of " + t.what;
+    t.fix = "it needs a corrected W-2 (Form W-2c) showing " + box +
+            " as filed and as it should be, and SSA a Form W-3c";
+    t.fix_named = "the " + y + " W-2 needs a corrected W-2 (Form W-2c), and SSA a Form W-3c";
+    return t;
+}
+
+} // namespace
+
+Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person& employee,
+                    const std::string& what) {
+    Changes out;
+    for (const auto& [year, w2] : employee_w2s(conn, company_id, employee))
+        out.push_back(worded(w2, ", which carries the " + what + " as it was",
+                             "it needs a corrected W-2 (Form W-2c) showing the " + what +
+                                 " filed and the right one, and SSA a Form W-3c",
+                             "the " + std::to_string(year) +
+                                 " W-2 needs a corrected W-2 (Form W-2c), and SSA a Form W-3c"));
+    return out;
+}
+
+Changes of_address(db::Connection& conn, std::int64_t company_id, const Person& employee) {
+    Changes out;
+    for (const auto& [year, w2] : employee_w2s(conn, company_id, employee)) {
+        // Only a copy the employee was given carries the address: the file and Copy A go to
+        // SSA, which needs no correction of it.
+        const w2forms::Made m = w2forms::made(conn, company_id, year);
+        if (m.copies_on.empty() && !m.one_copy.contains(employee.first) &&
+            !m.emailed.contains(employee.first))
             continue;
-        Touched t = w2_touched(*w2);
-        t.what += ", which carries the " + what + " as it was";
-        t.fix = "it needs a corrected W-2 (Form W-2c) showing the " + what +
-                " filed and the right one, and SSA a Form W-3c";
-        t.fix_named = "the " + y + " W-2 needs a corrected W-2 (Form W-2c), and SSA a Form W-3c";
-        out.push_back(std::move(t));
+        const std::string y = std::to_string(year);
+        out.push_back(worded(
+            w2, ", whose copies carry the address as it was",
+            "SSA takes no Form W-2c for an address; give the employee a new copy with the new "
+            "one, marked REISSUED STATEMENT (the W-2 page makes their copies again; write the "
+            "words on them)",
+            "the " + y +
+                " W-2 needs a new copy for the employee, marked REISSUED STATEMENT, and "
+                "SSA nothing",
+            "give " + employee.second + " a reissued " + y + " W-2 marked REISSUED STATEMENT"));
+    }
+    return out;
+}
+
+Changes of_retirement_plan(db::Connection& conn, std::int64_t company_id, const Person& employee,
+                           const std::string& before, const std::string& after) {
+    Changes out;
+    if (box13(before, false) == box13(after, false) && box13(before, true) == box13(after, true))
+        return out;
+    for (const auto& [year, w2] : employee_w2s(conn, company_id, employee)) {
+        const bool deferred =
+            has_any(conn, company_id, employee.first, year, benefits::RETIREMENT_COLUMNS);
+        if (box13(before, deferred) != box13(after, deferred))
+            out.push_back(box_touched(w2, "box 13", "Retirement plan"));
+    }
+    return out;
+}
+
+Changes of_tip_codes(db::Connection& conn, std::int64_t company_id, const Person& employee) {
+    Changes out;
+    for (const auto& [year, w2] : employee_w2s(conn, company_id, employee))
+        if (year >= w2forms::NEW_W2_YEAR &&
+            has_any(conn, company_id, employee.first, year, {"tips_cash", "tips_charged"}))
+            out.push_back(box_touched(w2, "box 14b", "Treasury tipped occupation code"));
+    return out;
+}
+
+Changes of_employee_page(db::Connection& conn, std::int64_t company_id, const Person& employee) {
+    Changes out;
+    for (const auto& [year, w2] : employee_w2s(conn, company_id, employee)) {
+        const std::string y = std::to_string(year);
+        out.push_back(worded(
+            w2, ", which carries them as they are",
+            "a new SSN, name, box 13 answer or tipped occupation code needs a corrected W-2 (Form "
+            "W-2c), and SSA a Form W-3c; a new address alone needs a new copy for the employee, "
+            "marked REISSUED STATEMENT",
+            "the " + y +
+                " W-2 needs a corrected W-2 (Form W-2c), or for an address alone a "
+                "reissued copy",
+            "give " + employee.second + " a corrected " + y +
+                " W-2 (Form W-2c), or for a new address alone a reissued copy"));
     }
     return out;
 }
@@ -273,9 +447,56 @@ Changes of_contractor_year(db::Connection& conn, std::int64_t company_id, int ye
     return out;
 }
 
+namespace {
+
+// A return marked filed whose payments lines a payment changes.
+Touched payments_touched(const std::string& form, const std::string& key, const filings::Filing& f,
+                         const std::string& lines, bool many) {
+    const auto r = payroll_return(form, key);
+    return {r->name + " was marked filed on " + dates::us(f.filed_date), lines + r->name,
+            std::string(many ? "they no longer match" : "it no longer matches") +
+                " the return filed, which needs " + r->fix,
+            r->name + " needs " + r->fix, r->promise};
+}
+
+// The Michigan returns marked filed that count a withholding payment of the key: a month's is
+// on its month's Form 5080 and its quarter's, a quarter's on the quarter's, and every one on the
+// year's Form 5081, but for a check of the year itself, sent with the 5081 to pay its balance.
+Changes of_mi_payment(db::Connection& conn, std::int64_t company_id, const std::string& key,
+                      const std::string& method) {
+    if (key.size() < 4 || !scan::all_digits(key.substr(0, 4)))
+        return {};
+    const std::string year = key.substr(0, 4);
+    std::vector<std::string> on_5080;
+    if (key.size() == 7 && key[5] == 'Q') {
+        on_5080.push_back(key);
+    } else if (key.size() >= 7 && scan::all_digits(key.substr(5, 2))) {
+        const int month = std::stoi(key.substr(5, 2));
+        if (month < 1 || month > 12)
+            return {};
+        on_5080.push_back(key.substr(0, 7));
+        on_5080.push_back(fmt::format("{}-Q{}", year, (month - 1) / 3 + 1));
+    }
+    const auto marks = filings::filed(conn, company_id);
+    Changes out;
+    for (const auto& k : on_5080)
+        if (const auto f = marks.find({"mi5080", k}); f != marks.end())
+            out.push_back(payments_touched("mi5080", k, f->second,
+                                           "line 10 (payments) and the balance of ", true));
+    if (key.size() != 4 || method != "check")
+        if (const auto f = marks.find({"mi5081", year}); f != marks.end())
+            out.push_back(payments_touched("mi5081", year, f->second,
+                                           "lines 18 and 21 (payments) and the balance of ", true));
+    return out;
+}
+
+} // namespace
+
 Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::string& kind,
-                   const std::string& period_key) {
-    if (period_key.size() < 7 || (kind != "941" && kind != "940"))
+                   const std::string& period_key, const std::string& method) {
+    if (kind == "mi_wh")
+        return of_mi_payment(conn, company_id, period_key, method);
+    if (period_key.size() < 7 || (kind != "941" && kind != "940") || method == "check")
         return {};
     // A deposit is keyed by its quarter, month or payday; the 940 is yearly.
     std::string key = period_key.substr(0, 4);
@@ -287,14 +508,11 @@ Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::str
     const auto f = marks.find({kind, key});
     if (f == marks.end())
         return {};
-    const auto r = payroll_return(kind, key);
-    const std::string lines = kind == "941" ? "lines 13 and 14 (deposits, balance due) of "
-                                            : "line 13 (FUTA deposited) of ";
     const bool many = kind == "941";
-    return {{r->name + " was marked filed on " + dates::us(f->second.filed_date), lines + r->name,
-             std::string(many ? "they no longer match" : "it no longer matches") +
-                 " the return filed, which needs " + r->fix,
-             std::string(many ? "they need " : "it needs ") + r->fix, r->promise}};
+    return {payments_touched(kind, key, f->second,
+                             many ? "lines 13 and 14 (deposits, balance due) of "
+                                  : "line 13 (FUTA deposited) of ",
+                             many)};
 }
 
 std::string held(db::Connection& conn, const std::string& sql, const db::Params& params) {

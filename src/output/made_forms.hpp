@@ -30,6 +30,9 @@ using Changes = std::vector<Touched>;
 
 using Person = std::pair<std::int64_t, std::string>; // an employee's id and name
 
+// Adds to `into` each change of `more` whose form it doesn't name yet.
+void merge(Changes& into, Changes more);
+
 // Names as a sentence gives them: at most five, then how many more.
 std::string names_text(const std::vector<std::string>& names);
 
@@ -54,6 +57,24 @@ Changes of_repayments(db::Connection& conn, std::int64_t company_id, std::int64_
 // made that carries the old one.
 Changes of_identity(db::Connection& conn, std::int64_t company_id, const Person& employee,
                     const std::string& what);
+// What a new address of the employee changes: the W-2 copies already made or e-mailed of them,
+// which carry the old one. SSA takes no Form W-2c for an address: the employee gets a new copy.
+Changes of_address(db::Connection& conn, std::int64_t company_id, const Person& employee);
+// What a new answer to the employee's W-2 retirement plan question ("yes", "no", anything else
+// automatic) changes: each W-2 already made whose box 13 tick it turns.
+Changes of_retirement_plan(db::Connection& conn, std::int64_t company_id, const Person& employee,
+                           const std::string& before, const std::string& after);
+// What new tipped occupation codes of the employee change: box 14b of each W-2 already made
+// that shows them, of a year whose W-2 has the box and in which the employee had tips.
+Changes of_tip_codes(db::Connection& conn, std::int64_t company_id, const Person& employee);
+// What the employee page says beside its Save button before anything is typed: each W-2 of
+// theirs already made, and what a new SSN, name, address or box 13 answer needs.
+Changes of_employee_page(db::Connection& conn, std::int64_t company_id, const Person& employee);
+// What a new name or address of the company (box c, `what` "name and address") or Michigan
+// account number (box 15, `what` "Michigan account number") changes: every W-2 already made;
+// with `what` empty, as Company Setup says it before anything is typed, a new EIN too.
+// The returns marked filed stand: a return isn't amended for the employer's name or address.
+Changes of_employer(db::Connection& conn, std::int64_t company_id, const std::string& what);
 // What a payment to the contractor dated in `year`, or a new name or TIN of theirs (`what`
 // empty, or "TIN", "name"), changes: the year's Form 1099-NEC when it was marked filed.
 Changes of_contractor(db::Connection& conn, std::int64_t company_id, const std::string& name,
@@ -75,10 +96,13 @@ Changes of_contractor_identity(db::Connection& conn, std::int64_t company_id,
 // The payments of the year together, as the contractors page says it before one is recorded or
 // deleted: every contractor of the company when its 1099-NEC was marked filed.
 Changes of_contractor_year(db::Connection& conn, std::int64_t company_id, int year);
-// What a federal deposit (`kind` "941" or "940") of the period key changes: the deposit lines
-// of the return marked filed for its quarter or year.
+// What a tax payment of `kind` for the period key, by `method`, changes: of a federal deposit
+// ("941", "940"), the deposit lines of the return marked filed for its quarter or year (a check
+// sent with the return is no deposit); of a Michigan withholding payment ("mi_wh", keyed by
+// month, quarter or year), the payments lines of the Forms 5080 marked filed that count it and
+// of the year's Form 5081 (which leaves out a check sent with it). Other kinds are on no return.
 Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::string& kind,
-                   const std::string& period_key);
+                   const std::string& period_key, const std::string& method = "");
 
 // The employee's id with their name; none when the company has no such employee.
 std::optional<Person> person(db::Connection& conn, std::int64_t company_id,

@@ -1,12 +1,16 @@
 // The W-2 copies from the W-2 file page in a real browser: an offset out of range refused
 // beside its box with nothing stored, then copies B and C of the seeded company's 2026 W-2s as a
 // PDF that opens, with its pages kept to be looked at and no word printed over another, and the
-// offsets the print used shown the next time.
+// offsets the print used shown the next time. Once the copies are made, the employee page and
+// Company Setup say beside their Save buttons what a change would need, and a new address is
+// saved only with the tick, which asks for a reissued copy.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { startSignedIn, snap, submit, flashText, waitFor, ARTIFACTS, openW2File } from './lib/program.mjs';
+import {
+  startSignedIn, snap, snapPart, submit, flashText, waitFor, ARTIFACTS, openW2File, openEmployee, openSetup,
+} from './lib/program.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
 import { onDay } from './lib/dates.mjs';
 
@@ -18,7 +22,7 @@ onDay('2027-01-04T09:00:00');
 
 test('the W-2 copies from the W-2 file page', { timeout: 240000 }, async () => {
   const walk = await startSignedIn({ prefix: 'tw-e2e-w2copies-', password: PASSWORD, env: ENV });
-  const { page } = walk;
+  const { page, seeded } = walk;
   try {
     assert.equal((await openW2File(page, 2026)).status(), 200);
     assert.match(page.url(), /\/reports\/w2-file\?year=2026$/);
@@ -86,6 +90,35 @@ test('the W-2 copies from the W-2 file page', { timeout: 240000 }, async () => {
     const html = await page.content();
     assert.ok(!/\d{3}-\d{2}-\d{4}/.test(html), 'no full SSN on the page');
     await snap(page, 'w2copies-04-kept');
+    await page.checkAccessibility();
+
+    // The copies given carry the employee's address: a new one is refused without the tick,
+    // nothing saved, and saved with it, naming the reissued copy the employee needs.
+    await openEmployee(page, seeded.employees[0]);
+    const ask = page.locator('p.made-ask');
+    assert.match(await ask.textContent(), /W-2s of 2026 were already made \(W-2 copies on 01\/04\/2027\)/);
+    assert.match(await ask.textContent(), /a new address alone needs a new copy for the employee, marked REISSUED STATEMENT/);
+    await snapPart(page, 'div:has(> p.made-ask)', 'w2copies-05-employee-ask');
+    const street = await page.inputValue('#address');
+    await page.fill('#address', '77 Orchard Lane');
+    await submit(page, 'button:has-text("Save employee")');
+    assert.match(await flashText(page), /Not saved: W-2s of 2026 were already made .* whose copies carry the address as it was: SSA takes no Form W-2c for an address/);
+    assert.equal(await page.inputValue('#address'), '77 Orchard Lane', 'what was typed stays');
+    await openEmployee(page, seeded.employees[0]);
+    assert.equal(await page.inputValue('#address'), street, 'nothing saved');
+    await page.fill('#address', '77 Orchard Lane');
+    await page.check('input[name="confirm_w2"]');
+    await submit(page, 'button:has-text("Save employee")');
+    const saved = await flashText(page);
+    assert.match(saved, /Employee saved\./);
+    assert.match(saved, /This changed the 2026 W-2 of .*, whose copies carry the address as it was, already made or filed: SSA takes no Form W-2c for an address; give the employee a new copy with the new one, marked REISSUED STATEMENT/);
+    assert.equal(await page.inputValue('#address'), '77 Orchard Lane');
+    await snap(page, 'w2copies-06-address-saved');
+
+    // Company Setup says beside its Save button what a new EIN, name or address would need.
+    await openSetup(page, 'Company Setup');
+    assert.match(await page.locator('p.made-ask').textContent(), /a new name or address needs nothing if the old one was right, else new copies marked REISSUED STATEMENT/);
+    await snapPart(page, 'p.made-ask', 'w2copies-07-company-ask');
     await page.checkAccessibility();
   } finally {
     await walk.close();

@@ -1,4 +1,4 @@
-// Which forms made or marked filed an action changes: the period a day or a deposit falls in, the
+// Which forms made or marked filed an action changes: the period a day or a payment falls in, the
 // payments a 1099-NEC leaves out, and the question's words with one form and with several.
 #include <gtest/gtest.h>
 
@@ -63,7 +63,14 @@ TEST_F(MadeFormsModel, ADepositChangesTheLinesOfItsQuarterOrYearFiled) {
          "lines 13 and 14 (deposits, balance due) of the Form 941 of Q2 2026"},
         {{"941", "2026-07"}, ""},
         {{"940", "2026-Q3"}, "line 13 (FUTA deposited) of the 2026 Form 940"},
-        {{"mi_wh", "2026-05"}, ""},
+        // A Michigan payment of May is on May's Form 5080; June's and the quarter's aren't
+        // filed.
+        {{"mi_wh", "2026-05"},
+         "line 10 (payments) and the balance of the Michigan Form 5080 of May 2026"},
+        {{"mi_wh", "2026-06"}, ""},
+        {{"mi_wh", "2026-Q2"}, ""},
+        {{"uia", "2026-Q2"}, ""},
+        {{"city", "2026-05-Detroit"}, ""},
     };
     for (const auto& [deposit, want] : cases) {
         const auto got = whats(of_deposit(conn_, company_, deposit.first, deposit.second));

@@ -668,9 +668,10 @@ web::Response company_page(web::Request& rq, const db::Row& c,
         reveal[column] = may_reveal && !text_of(stored, column).empty();
     view["reveal"] = reveal;
     view["reveal_url"] = may_reveal ? rq.url_for("main.company_reveal") : "";
-    // W-2s already made carry the EIN as it is: said beside the Save button.
+    // W-2s already made carry the EIN, name, address and Michigan account number as they are:
+    // said beside the Save button.
     view["ask_ein"] =
-        made_ask::view(SAVE_EIN, madeforms::of_employer_ein(conn, stored.integer("id")));
+        made_ask::view(SAVE_COMPANY_PAGE, madeforms::of_employer(conn, stored.integer("id"), ""));
     return rq.render("company_settings.html", view);
 }
 

@@ -319,16 +319,45 @@ Saved save(Post& p) {
         out.ask = std::move(ask);
         return out;
     }
-    // A new EIN is asked about first when W-2s already made carry the old one.
-    if (const db::Value* ein = find(p.vals, "ein");
-        ein && employer::ein_digits(*ein) != employer::ein_digits(before["ein"])) {
+    // A new EIN, name, address or Michigan account number is asked about first when W-2s
+    // already made carry the old one. The returns marked filed carry them too, but a return
+    // isn't amended for them: the agencies are told of a new name or address, not by a return.
+    const auto typed_anew = [&](std::initializer_list<const char*> columns) {
+        for (const char* c : columns)
+            if (const db::Value* v = find(p.vals, c);
+                v && text::strip(db::value_text(*v)) !=
+                         text::strip(before.has(c) ? before.text(c) : std::string()))
+                return true;
+        return false;
+    };
+    const db::Value* ein = find(p.vals, "ein");
+    const bool new_ein = ein && employer::ein_digits(*ein) != employer::ein_digits(before["ein"]);
+    const bool new_box_c =
+        typed_anew({"name", "forms_legal_name", "address", "city", "state", "zip"});
+    // Box 15 shows the Michigan account number, or the EIN while none is typed.
+    const auto box15 = [&](const db::Value* acct, const db::Value* typed_ein) {
+        const std::string a =
+            text::strip(acct ? db::value_text(*acct) : before.text("mi_withholding_acct"));
+        if (!a.empty())
+            return a;
+        const std::string d = employer::ein_digits(typed_ein ? *typed_ein : before["ein"]);
+        return d.size() == 9 ? d.substr(0, 2) + "-" + d.substr(2) : d;
+    };
+    const bool new_state_id =
+        !new_ein && box15(find(p.vals, "mi_withholding_acct"), ein) != box15(nullptr, nullptr);
+    if (new_ein)
         out.forms_changed = madeforms::of_employer_ein(conn, id);
-        if (const std::string why = madeforms::refusal(SAVE_EIN, out.forms_changed,
-                                                       !p.f.get_or(madeforms::TICK_FIELD).empty());
-            !why.empty()) {
-            out.refused = Problem{"ein", why};
-            return out;
-        }
+    if (new_box_c)
+        madeforms::merge(out.forms_changed, madeforms::of_employer(conn, id, "name and address"));
+    if (new_state_id)
+        madeforms::merge(out.forms_changed,
+                         madeforms::of_employer(conn, id, "Michigan account number"));
+    if (const std::string why =
+            madeforms::refusal(new_box_c || new_state_id ? SAVE_COMPANY : SAVE_EIN,
+                               out.forms_changed, !p.f.get_or(madeforms::TICK_FIELD).empty());
+        !why.empty()) {
+        out.refused = Problem{new_ein ? "ein" : new_box_c ? "name" : "mi_withholding_acct", why};
+        return out;
     }
 
     std::vector<std::string> sets;

@@ -39,6 +39,12 @@ struct Problem {
 // A new EIN of a company whose W-2s were made, in Company Setup's words.
 inline const madeforms::Action SAVE_EIN{"saving a new EIN", "Nothing was saved", "save it",
                                         "Save company settings", "Save anyway"};
+// A new name, address or Michigan account number beside it, or as the page says it first.
+inline const madeforms::Action SAVE_COMPANY{"saving this", "Nothing was saved", "save it",
+                                            "Save company settings", "Save anyway"};
+inline const madeforms::Action SAVE_COMPANY_PAGE{
+    "saving a new EIN, name, address or Michigan account number", "Nothing was saved", "save it",
+    "Save company settings", "Save anyway"};
 
 struct Post {
     db::Connection& conn;

@@ -590,11 +590,11 @@ web::Response company_page(web::Request& rq, const json& entered, const json& sa
     madeforms::Changes filed;
     for (const auto& slot : ten_quarters(y))
         for (const char* kind : {"941", "940"})
-            for (auto& t : madeforms::of_deposit(*rq.g.conn, company.integer("id"), kind,
-                                                 fmt::format("{}-Q{}", slot.year, slot.q)))
-                if (std::none_of(filed.begin(), filed.end(),
-                                 [&](const madeforms::Touched& o) { return o.what == t.what; }))
-                    filed.push_back(std::move(t));
+            madeforms::merge(filed, madeforms::of_deposit(
+                                        conn, cid, kind, fmt::format("{}-Q{}", slot.year, slot.q)));
+    // What was paid of Michigan withholding is on the payments lines of the 5080 and 5081.
+    for (const auto& s : slots)
+        madeforms::merge(filed, madeforms::of_deposit(conn, cid, "mi_wh", s.key));
     view["ask_prior"] = made_ask::view(SAVE_PRIOR_COMPANY, filed);
     return rq.render("prior_company.html", view);
 }
@@ -670,14 +670,25 @@ web::Response prior_company(web::Request& rq) {
             const std::string key = fmt::format("{}-Q{}", slot.year, slot.q);
             for (const char* kind : {"941", "940"}) {
                 const std::string& was = kind[2] == '1' ? stored[i].first : stored[i].second;
-                if (deposits(kind, slot) == was)
-                    continue;
-                for (auto& t : madeforms::of_deposit(conn, cid, kind, key))
-                    if (std::none_of(changed.begin(), changed.end(),
-                                     [&](const madeforms::Touched& o) { return o.what == t.what; }))
-                        changed.push_back(std::move(t));
+                if (deposits(kind, slot) != was)
+                    madeforms::merge(changed, madeforms::of_deposit(conn, cid, kind, key));
             }
         }
+        // Michigan withholding the earlier provider paid is on the 5080's and 5081's payments.
+        const auto mi_paid = [&](const std::string& key) {
+            return madeforms::held(conn,
+                                   "SELECT amount FROM prior_mi_paid WHERE company_id = ? AND "
+                                   "period_key = ?",
+                                   {cid, key});
+        };
+        std::vector<std::string> mi_was;
+        for (const auto& entry : mi)
+            mi_was.push_back(mi_paid(entry.first));
+        if (mi_shown)
+            prior::save_mi_paid(conn, cid, mi);
+        for (std::size_t i = 0; i < mi.size(); ++i)
+            if (mi_paid(mi[i].first) != mi_was[i])
+                madeforms::merge(changed, madeforms::of_deposit(conn, cid, "mi_wh", mi[i].first));
         if (const std::string why =
                 madeforms::refusal(SAVE_PRIOR_COMPANY, changed, made_ask::ticked(rq));
             !why.empty()) {
@@ -685,8 +696,6 @@ web::Response prior_company(web::Request& rq) {
             rq.flash(why, "error");
             return company_page(rq, entered_form(rq), said);
         }
-        if (mi_shown)
-            prior::save_mi_paid(conn, cid, mi);
         audit::Entry entry;
         entry.company_id = cid;
         entry.entity = "prior_quarters";

@@ -482,6 +482,38 @@ std::string identity_changed(const json& rec, const db::Row& stored) {
     return ssn && name ? "SSN and name" : ssn ? "SSN" : name ? "name" : "";
 }
 
+// Whether the save gives the employee another address than the one stored (the W-2's box f).
+bool address_changed(const json& rec, const db::Row& stored) {
+    for (const char* k : {"address", "city", "state", "zip"})
+        if (rec.contains(k) && rec[k].is_string() &&
+            text::strip(rec[k].get<std::string>()) != text::strip(stored.text(k)))
+            return true;
+    return false;
+}
+
+// The W-2s already made that the save changes: a new SSN or name, address, box 13 answer or
+// tipped occupation code.
+madeforms::Changes w2s_changed(db::Connection& conn, std::int64_t company_id, const json& rec,
+                               const db::Row& stored, const madeforms::Person& who) {
+    madeforms::Changes out;
+    if (const std::string what = identity_changed(rec, stored); !what.empty())
+        out = madeforms::of_identity(conn, company_id, who, what);
+    if (address_changed(rec, stored))
+        madeforms::merge(out, madeforms::of_address(conn, company_id, who));
+    for (const char* k : {"tip_occupation_code1", "tip_occupation_code2"})
+        if (rec.contains(k) && rec[k].is_string() &&
+            text::upper(text::strip(rec[k].get<std::string>())) !=
+                text::upper(text::strip(stored.text(k)))) {
+            madeforms::merge(out, madeforms::of_tip_codes(conn, company_id, who));
+            break;
+        }
+    if (rec.contains("w2_retirement_plan") && rec["w2_retirement_plan"].is_string())
+        madeforms::merge(out, madeforms::of_retirement_plan(
+                                  conn, company_id, who, stored.text("w2_retirement_plan"),
+                                  rec["w2_retirement_plan"].get<std::string>()));
+    return out;
+}
+
 } // namespace
 
 SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions& opts) {
@@ -527,17 +559,17 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
     }
     if (opts.emp_id && !stored && s.problems.empty())
         s.problems.push_back("That employee is no longer in this company; nothing was saved.");
-    // A new SSN or name is asked about under the save's lock when a W-2 made carries the old one.
-    if (stored && s.problems.empty())
-        if (const std::string what = identity_changed(s.rec, *stored); !what.empty()) {
-            out.forms_changed = madeforms::of_identity(
-                conn, company_id,
-                {*opts.emp_id, stored->text("first_name") + " " + stored->text("last_name")}, what);
-            const std::string why = madeforms::refusal(SAVE_IDENTITY, out.forms_changed,
-                                                       !form.get_or(madeforms::TICK_FIELD).empty());
-            if (!why.empty())
-                s.problems.push_back(why);
-        }
+    // A new SSN, name, address or box 13 answer is asked about under the save's lock when a W-2
+    // made carries the old one.
+    if (stored && s.problems.empty()) {
+        out.forms_changed = w2s_changed(
+            conn, company_id, s.rec, *stored,
+            {*opts.emp_id, stored->text("first_name") + " " + stored->text("last_name")});
+        const std::string why = madeforms::refusal(SAVE_IDENTITY, out.forms_changed,
+                                                   !form.get_or(madeforms::TICK_FIELD).empty());
+        if (!why.empty())
+            s.problems.push_back(why);
+    }
 
     auto refuse = [&] {
         if (!opts.quiet)

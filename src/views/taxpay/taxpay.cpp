@@ -68,13 +68,11 @@ const madeforms::Action RECORD_EARLIER{"recording this payment", "Not recorded",
 const madeforms::Action REMOVE_DEPOSIT{"removing this entry", "Not removed", "remove it", "Remove",
                                        "Remove it anyway"};
 
-// What a payment changes of a return marked filed: a check sent with the return is no deposit.
+// What a payment changes of a return marked filed.
 madeforms::Changes deposit_changes(db::Connection& conn, std::int64_t company_id,
                                    const std::string& kind, const std::string& key,
                                    const std::string& method) {
-    if (method == "check")
-        return {};
-    return madeforms::of_deposit(conn, company_id, kind, key);
+    return madeforms::of_deposit(conn, company_id, kind, key, method);
 }
 
 // One logged payment: the columns the log shows, never the whole row.

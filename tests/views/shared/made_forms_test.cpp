@@ -36,7 +36,8 @@ struct World {
                  correction = 0;
     const clock::testing::Scope day{"2027-02-10T10:00:00", true};
 
-    World() {
+    // Without `copies_made`, no W-2 of 2026 was made.
+    explicit World(bool copies_made = true) {
         views::testing::today() = dates::parse_date("2027-02-10");
         b = real.with_token(real.as("owner", "owner"), TOKEN);
         acme = real.insert("INSERT INTO companies (name, pay_frequency, paid_before_app) VALUES "
@@ -48,10 +49,11 @@ struct World {
         bob = added("Bob", "Baker", "987-65-4321");
         first = payroll("2026-01-09", {{ann, 2000.0}, {bob, 1600.0}});
         second = payroll("2026-01-23", {{ann, 2000.0}});
-        real.insert("INSERT INTO change_log (at, company_id, kind, entity, entity_id, note) "
-                    "VALUES ('2027-01-25 15:00:00', ?, 'w2', 'company', ?, "
-                    "'W-2 copies for 2026')",
-                    {acme, acme});
+        if (copies_made)
+            real.insert("INSERT INTO change_log (at, company_id, kind, entity, entity_id, note) "
+                        "VALUES ('2027-01-25 15:00:00', ?, 'w2', 'company', ?, "
+                        "'W-2 copies for 2026')",
+                        {acme, acme});
         for (const auto& [form, key, on] : {std::tuple{"941", "2026-Q1", "2026-04-30"},
                                             {"941", "2026-Q4", "2027-01-31"},
                                             {"1099", "2026", "2027-01-31"}})
@@ -112,11 +114,18 @@ struct World {
         std::string out;
         for (const auto& r : c.query("SELECT id, status FROM payroll_runs ORDER BY id"))
             out += r.text("id") + r.text("status") + ";";
-        for (const auto& r : c.query("SELECT ssn, first_name, last_name FROM employees ORDER BY "
-                                     "id"))
-            out += r.text("ssn") + r.text("first_name") + r.text("last_name") + ";";
+        for (const auto& r : c.query("SELECT ssn, first_name, last_name, address, "
+                                     "w2_retirement_plan, tip_occupation_code1 FROM employees "
+                                     "ORDER BY id"))
+            out += r.text("ssn") + r.text("first_name") + r.text("last_name") + r.text("address") +
+                   r.text("w2_retirement_plan") + r.text("tip_occupation_code1") + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM contractor_payments")) + ";";
-        out += c.query_one("SELECT COALESCE(ein, '') AS e FROM companies")->text("e") + ";";
+        out += c.query_one("SELECT COALESCE(ein, '') || name || COALESCE(mi_withholding_acct, "
+                           "'') AS e FROM companies")
+                   ->text("e") +
+               ";";
+        out +=
+            c.query_one("SELECT COALESCE(SUM(amount), 0) AS m FROM prior_mi_paid")->text("m") + ";";
         for (const auto& r : c.query("SELECT name FROM contractors ORDER BY id"))
             out += r.text("name") + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM tax_payments")) + ";";
@@ -131,9 +140,34 @@ struct World {
     }
 };
 
+// A form's fields as a post's body (never empty: a post carries something).
+std::string body_of(const Fields& fields) {
+    std::string body;
+    for (const auto& [k, v] : fields)
+        body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    return body.empty() ? "x=1" : body;
+}
+
 // The W-2 part of every payroll action's sentence, and the 941 of Q1 2026 beside it.
 const std::string W2_MADE = "W-2s of 2026 were already made (W-2 copies on 01/25/2027)";
 const std::string Q1_FILED = "the Form 941 of Q1 2026 was marked filed on 04/30/2026";
+
+// The Michigan returns of 2026 marked filed: the Q1 Form 5080 and the yearly 5081.
+void michigan_filed(World& t) {
+    for (const auto& [form, key, on] :
+         {std::tuple{"mi5080", "2026-Q1", "2026-04-20"}, {"mi5081", "2026", "2027-02-01"}})
+        t.real.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES "
+                      "(?, ?, ?, ?)",
+                      {t.acme, form, key, on});
+}
+const std::string MI_FILED = "the Michigan Form 5080 of Q1 2026 was marked filed on 04/20/2026; "
+                             "the 2026 Michigan Form 5081 was marked filed on 02/01/2027";
+const std::string MI_LINES =
+    "line 10 (payments) and the balance of the Michigan Form 5080 of Q1 2026 and lines 18 and 21 "
+    "(payments) and the balance of the 2026 Michigan Form 5081: the Michigan Form 5080 of Q1 "
+    "2026 needs an amended Form 5080; the 2026 Michigan Form 5081 needs an amended Form 5081";
+const std::string MI_TICK =
+    "I'll file an amended Form 5080 for Q1 2026 and file an amended 2026 Form 5081";
 
 std::string payroll_refusal(const std::string& not_done, const std::string& doing,
                             const std::string& names, const std::string& verb,
@@ -163,6 +197,17 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
     Fields renamed = employee_form;
     renamed[1].second = "Able-Cole";
     renamed[2].second = "XXX-XX-6789";
+    // Ann as she is, but for an address (box f), or the answer to box 13's question: she has no
+    // retirement deferral, so "yes" ticks a box her 2026 W-2 left empty.
+    Fields moved = employee_form;
+    moved[2].second = "XXX-XX-6789";
+    moved.emplace_back("address", "12 Elm St");
+    Fields in_plan = moved;
+    in_plan.pop_back();
+    in_plan.emplace_back("benefits_shown", "1");
+    in_plan.emplace_back("w2_retirement_plan", "yes");
+    Fields tipped = moved;
+    tipped.back() = {"tip_occupation_code1", "102"};
     const std::vector<Case> cases = {
         {"void of the 01/09/2026 payroll: box 1 2,000.00 and 1,600.00 go",
          [](World& t) { return "/payroll/" + std::to_string(t.first) + "/void"; },
@@ -328,6 +373,84 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "which needs a Form 941-X. To save it all the same, tick \"Save anyway: I'll file "
              "a Form 941-X for Q1 2026\" beside the Save company totals button.",
          "This changed lines 13 and 14 (deposits, balance due) of the Form 941 of Q1 2026"},
+        {"a new address on the employee page: the copies given carry the old one",
+         [](World& t) { return "/employees/" + std::to_string(t.ann); }, moved,
+         "Not saved: " + W2_MADE +
+             ", and saving this changes the 2026 W-2 of Ann Able, whose copies carry the address "
+             "as it was: SSA takes no Form W-2c for an address; give the employee a new copy "
+             "with the new one, marked REISSUED STATEMENT (the W-2 page makes their copies "
+             "again; write the words on them). To save it all the same, tick \"Save anyway: "
+             "I'll give Ann Able a reissued 2026 W-2 marked REISSUED STATEMENT\" beside the Save "
+             "employee button.",
+         "This changed the 2026 W-2 of Ann Able, whose copies carry the address as it was"},
+        {"box 13 ticked by a new retirement plan answer",
+         [](World& t) { return "/employees/" + std::to_string(t.ann); }, in_plan,
+         "Not saved: " + W2_MADE +
+             ", and saving this changes box 13 (Retirement plan) of the 2026 W-2 of Ann Able: "
+             "it needs a corrected W-2 (Form W-2c) showing box 13 as filed and as it should be, "
+             "and SSA a Form W-3c. To save it all the same, tick \"Save anyway: I'll give Ann "
+             "Able a corrected 2026 W-2 (Form W-2c)\" beside the Save employee button.",
+         "This changed box 13 (Retirement plan) of the 2026 W-2 of Ann Able"},
+        {"a tipped occupation code for Ann, paid 80.00 of tips in 2026: box 14b",
+         [](World& t) {
+             t.real.insert("UPDATE pay_lines SET tips_cash = 80 WHERE employee_id = ?", {t.ann});
+             return "/employees/" + std::to_string(t.ann);
+         },
+         tipped,
+         "Not saved: " + W2_MADE +
+             ", and saving this changes box 14b (Treasury tipped occupation code) of the 2026 "
+             "W-2 of Ann Able: it needs a corrected W-2 (Form W-2c) showing box 14b as filed and "
+             "as it should be, and SSA a Form W-3c. To save it all the same, tick \"Save anyway: "
+             "I'll give Ann Able a corrected 2026 W-2 (Form W-2c)\" beside the Save employee "
+             "button.",
+         "This changed box 14b (Treasury tipped occupation code) of the 2026 W-2 of Ann Able"},
+        {"a new company name in Company Setup: box c, and no word of the 941s marked filed",
+         [](World&) { return std::string("/company/settings"); },
+         {{"name", "Acme Tools"}},
+         "Nothing was saved: " + W2_MADE +
+             ", and saving this changes the 2026 W-2 of Ann Able, Bob Baker, which carries the "
+             "company's name and address as they were (box c): SSA takes no Form W-2c for "
+             "these; if they were right when the W-2s were made, nothing is needed, and if they "
+             "were wrong, give the employees new copies marked REISSUED STATEMENT (the W-2 page "
+             "makes them again with the new ones). To save it all the same, tick \"Save anyway: "
+             "I'll give Ann Able, Bob Baker reissued 2026 W-2s if the old name or address was "
+             "wrong\" beside the Save company settings button.",
+         "which carries the company's name and address as they were (box c)"},
+        {"a Michigan account number in Company Setup: box 15",
+         [](World&) { return std::string("/company/settings"); },
+         {{"name", "Acme"}, {"mi_withholding_acct", "TR1234567"}},
+         "Nothing was saved: " + W2_MADE +
+             ", and saving this changes the 2026 W-2 of Ann Able, Bob Baker, which carries the "
+             "Michigan account number as it was (box 15): each needs a corrected W-2 (Form "
+             "W-2c) showing the number filed and the right one, for the employee and Michigan "
+             "Treasury; SSA needs none. To save it all the same, tick \"Save anyway: I'll give "
+             "Ann Able, Bob Baker a corrected 2026 W-2 (Form W-2c) and send Michigan Treasury "
+             "its copy\" beside the Save company settings button.",
+         "which carries the Michigan account number as it was (box 15)"},
+        {"removing a Michigan payment of January 2026: the Q1 5080 and the 5081 count it",
+         [](World& t) {
+             michigan_filed(t);
+             const auto id = t.real.insert(
+                 "INSERT INTO tax_payments (company_id, kind, period_key, amount, paid_date, "
+                 "method) VALUES (?, 'mi_wh', '2026-01', 120, '2026-02-20', 'electronic')",
+                 {t.acme});
+             return "/tax-payments/log/" + std::to_string(id) + "/delete";
+         },
+         {},
+         "Not removed: " + MI_FILED + ", and removing this entry changes " + MI_LINES +
+             ". To remove it all the same, tick \"Remove it anyway: " + MI_TICK +
+             "\" beside the Remove button.",
+         "This changed line 10 (payments) and the balance of the Michigan Form 5080 of Q1 2026"},
+        {"Michigan withholding paid before the program for Q1 2026, in the company totals",
+         [](World& t) {
+             michigan_filed(t);
+             return std::string("/employees/prior-company");
+         },
+         {{"mi_paid_shown", "1"}, {"mi_paid_2026_1", "100.00"}},
+         "Not saved: " + MI_FILED + ", and saving a change to their deposits changes " + MI_LINES +
+             ". To save it all the same, tick \"Save anyway: " + MI_TICK +
+             "\" beside the Save company totals button.",
+         "lines 18 and 21 (payments) and the balance of the 2026 Michigan Form 5081"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,11 +461,9 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
                 v = std::to_string(t.pat);
         const std::string path = c.path(t);
         const std::string before = t.state();
-        std::string body;
-        for (const auto& [k, v] : fields)
-            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+        const std::string body = body_of(fields);
 
-        auto r = t.b.post(path, body.empty() ? "x=1" : body);
+        auto r = t.b.post(path, body);
         EXPECT_TRUE(r.status == 302 || r.status == 200) << r.status;
         const Flashes said = t.real.flashes(t.b);
         // A refused employee page is drawn again at once, its messages on it.
@@ -352,7 +473,7 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
             << (said.empty() ? "nothing said" : said.front().first);
         EXPECT_EQ(t.state(), before) << "changed without the tick";
 
-        r = t.b.post(path, (body.empty() ? "" : body + "&") + "confirm_w2=1");
+        r = t.b.post(path, body + "&confirm_w2=1");
         EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
         const Flashes done = t.real.flashes(t.b);
         bool told = false;
@@ -362,6 +483,99 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
         }
         EXPECT_TRUE(told) << (done.empty() ? "nothing said" : done.front().first);
         EXPECT_NE(t.state(), before) << "not done with the tick";
+    }
+}
+
+// A change that leaves every form made or filed as it was goes on without a word: an address
+// when no copy was given (only the W-2s marked filed with SSA), box 13 already ticked by a
+// deferral, the company's name when only returns were marked filed, a Michigan payment of a
+// quarter not filed, a check sent with the yearly 5081.
+TEST(MadeForms, AsksOnlyWhereAFormMadeChanges) {
+    struct Case {
+        const char* what;
+        std::function<std::string(World&)> path;
+        Fields fields;
+        bool copies_made = true;
+    };
+    const Fields ann = {{"first_name", "Ann"},  {"last_name", "Able"},
+                        {"ssn", "XXX-XX-6789"}, {"pay_type", "hourly"},
+                        {"hourly_rate", "15"},  {"hire_date", "2026-01-05"},
+                        {"state", "MI"},        {"active", "1"},
+                        {"vac_method", "none"}, {"vac_weeks_grant", "annual"}};
+    Fields moved = ann;
+    moved.emplace_back("address", "12 Elm St");
+    Fields in_plan = ann;
+    in_plan.emplace_back("benefits_shown", "1");
+    in_plan.emplace_back("w2_retirement_plan", "yes");
+    Fields out_of_plan = in_plan;
+    out_of_plan.back().second = "no";
+    Fields tipped = ann;
+    tipped.emplace_back("tip_occupation_code1", "102");
+    // No copies made: the W-2s of 2026 only marked filed with SSA.
+    const auto filed_only = [](World& t) {
+        t.real.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, "
+                      "'w2', '2026', '2027-01-30')",
+                      {t.acme});
+    };
+    const auto mi_payment = [](World& t, const char* key, const char* method) {
+        michigan_filed(t);
+        return "/tax-payments/log/" +
+               std::to_string(t.real.insert(
+                   "INSERT INTO tax_payments (company_id, kind, period_key, amount, paid_date, "
+                   "method) VALUES (?, 'mi_wh', ?, 120, '2027-01-31', ?)",
+                   {t.acme, std::string(key), std::string(method)})) +
+               "/delete";
+    };
+    const std::vector<Case> cases = {
+        {"a new address when no copy was given",
+         [&](World& t) {
+             filed_only(t);
+             return "/employees/" + std::to_string(t.ann);
+         },
+         moved, false},
+        {"box 13 answered yes for Ann, whose 401(k) deferral of 2026 already ticks it",
+         [](World& t) {
+             t.real.insert("UPDATE pay_lines SET ded_401k = 100 WHERE employee_id = ?", {t.ann});
+             return "/employees/" + std::to_string(t.ann);
+         },
+         in_plan},
+        {"a tipped occupation code for Ann, who had no tips in 2026",
+         [](World& t) { return "/employees/" + std::to_string(t.ann); }, tipped},
+        {"box 13 answered no for Ann, who has no deferral to tick it",
+         [](World& t) { return "/employees/" + std::to_string(t.ann); }, out_of_plan},
+        {"a new company name when only returns were marked filed",
+         [](World&) { return std::string("/company/settings"); },
+         {{"name", "Acme Tools"}},
+         false},
+        {"the EIN typed as the Michigan account number box 15 already shows",
+         [](World& t) {
+             t.real.insert("UPDATE companies SET ein = '38-1234567'");
+             return std::string("/company/settings");
+         },
+         {{"name", "Acme"}, {"ein", "38-1234567"}, {"mi_withholding_acct", "381234567"}}},
+        {"removing a Michigan payment of April 2026, whose 5080 isn't filed, the 5081 aside",
+         [&](World& t) {
+             const std::string path = mi_payment(t, "2026-04", "electronic");
+             t.real.insert("DELETE FROM filings WHERE form = 'mi5081'");
+             return path;
+         },
+         {}},
+        {"removing a check sent with the 2026 Form 5081",
+         [&](World& t) { return mi_payment(t, "2026", "check"); },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World t(c.copies_made);
+        const std::string path = c.path(t);
+        const std::string before = t.state();
+        const auto r = t.b.post(path, body_of(c.fields));
+        EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
+        for (const auto& [message, category] : t.real.flashes(t.b)) {
+            EXPECT_NE(category, "error") << message;
+            EXPECT_FALSE(has(message, "This changed")) << message;
+        }
+        EXPECT_NE(t.state(), before) << "not done";
     }
 }
 
@@ -380,7 +594,10 @@ TEST(MadeForms, EachPageAsksBesideItsButton) {
          "Delete anyway: I'll give Ann Able a corrected 2026 W-2 (Form W-2c) and file a Form "
          "941-X for Q1 2026"},
         {"/employees/" + std::to_string(t.ann),
-         "Save anyway: I'll give Ann Able a corrected 2026 W-2 (Form W-2c)"},
+         "Save anyway: I'll give Ann Able a corrected 2026 W-2 (Form W-2c), or for a new "
+         "address alone a reissued copy"},
+        {"/company/settings", "Save anyway: I'll give Ann Able, Bob Baker corrected (Form W-2c) "
+                              "or reissued 2026 W-2s as the change needs"},
         {"/employees/" + std::to_string(t.bob) + "/prior?year=2026",
          "Save anyway: I'll give Bob Baker a corrected 2026 W-2 (Form W-2c)"},
         {"/corrections/" + std::to_string(t.correction),
