@@ -230,7 +230,25 @@ std::optional<std::string> stand_in(std::string_view name, std::string_view valu
     return std::nullopt;
 }
 
+// A Content-Type line with a parameter after its boundary: the library takes the rest of the
+// line as the boundary, so it is given the stand-in too, however short.
+bool misread_type(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos ||
+        !iequals(trim_space(line.substr(0, colon)), "Content-Type"))
+        return false;
+    return type_after_boundary(line.substr(colon + 1));
+}
+
 } // namespace
+
+bool type_after_boundary(std::string_view text) {
+    const std::size_t at = text.find("oundary=");
+    if (at == std::string_view::npos)
+        return false;
+    const std::size_t semicolon = text.find(';', at);
+    return semicolon != std::string_view::npos && semicolon < text.find('\n', at);
+}
 
 HeldHead hold_long_lines(std::string_view head) {
     HeldHead held;
@@ -243,7 +261,7 @@ HeldHead hold_long_lines(std::string_view head) {
         std::string_view line = whole;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.remove_suffix(1);
-        if (whole.size() <= PARSED_LINE) {
+        if (whole.size() <= PARSED_LINE && (first || !misread_type(line))) {
             held.text += whole;
         } else if (first) {
             // The target is put back whole; the library routes a stand-in.
@@ -455,7 +473,7 @@ std::size_t AddressSlots::held(bool heard_only) const {
 void LibraryFeed::begin(std::string_view head, const HeadReader& reader) {
     held_.reset();
     chunks_.reset();
-    if (reader.longest_line() > PARSED_LINE)
+    if (reader.longest_line() > PARSED_LINE || type_after_boundary(head))
         held_ = hold_long_lines(head);
     if (reader.shape().chunked)
         chunks_.emplace();

@@ -100,8 +100,12 @@ struct HeldHead {
     // connection closes), the short line of the same meaning it reads in its place: name, value.
     std::vector<std::pair<std::string, std::string>> stand_ins;
 };
-// `head` (whole, its blank line included) with each line longer than PARSED_LINE held aside.
+// `head` (whole, its blank line included) with each line longer than PARSED_LINE held aside, and
+// a Content-Type line with a parameter after its boundary, however short.
 HeldHead hold_long_lines(std::string_view head);
+// Whether some line of `text` has a semicolon after a boundary parameter (a quick look, for
+// every head: a Content-Type like that is held, as the library misreads it).
+bool type_after_boundary(std::string_view text);
 
 // The most characters a multipart body's boundary may have.
 inline constexpr std::size_t BOUNDARY_LIMIT = 70;

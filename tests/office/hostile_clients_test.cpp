@@ -836,6 +836,11 @@ TEST_P(SignedInClients, ALongHeaderTheLibraryReadsIsServedAsAShortOne) {
              return typed_file_post("multipart/form-data; boundary=tw; x-pad=" + pad);
          },
          typed_file_post("multipart/form-data; boundary=tw")},
+        {"a short multipart type with a parameter after its boundary",
+         [&](const std::string&) {
+             return typed_file_post("multipart/form-data; boundary=tw; charset=utf-8");
+         },
+         typed_file_post("multipart/form-data; boundary=tw")},
         {"a multipart boundary longer than a boundary may be",
          [&](const std::string& pad) {
              std::string body = form_body;
