@@ -72,6 +72,9 @@ BodyShape body_shape(std::string_view head) {
             shape.length = n;
         } else if (iequals(name, "Transfer-Encoding")) {
             shape.chunked = shape.chunked || is_chunked(value);
+            // Only chunked framing is read; a body compressed or framed otherwise is refused,
+            // never handed to a page as its text.
+            shape.other_coding = shape.other_coding || !iequals(trim_space(value), "chunked");
         } else if (iequals(name, "Expect")) {
             shape.expect_continue = true;
         }
@@ -97,6 +100,8 @@ HeadReader::Verdict HeadReader::scan(std::string_view received) {
             shape_ = body_shape(received.substr(0, size_));
             if (!shape_.valid)
                 return *(done_ = Verdict::bad);
+            if (shape_.other_coding)
+                return *(done_ = Verdict::coded);
             if (bounds_.body_bytes > 0 && shape_.length.value_or(0) > bounds_.body_bytes)
                 return *(done_ = Verdict::too_large);
             return *(done_ = Verdict::ready);
@@ -130,6 +135,9 @@ const std::string TOO_LARGE =
     with_sentence("413 Payload Too Large", "That upload was larger than any Tallyworth takes.");
 const std::string BAD = with_sentence(
     "400 Bad Request", "Tallyworth can't read that request: its length can't be believed.");
+const std::string CODED =
+    with_sentence("501 Not Implemented", "Tallyworth can't read that request: its body is sent "
+                                         "in a coding other than chunked, which it doesn't take.");
 
 } // namespace
 
@@ -143,6 +151,8 @@ std::string_view refusal(HeadReader::Verdict verdict) {
         return TOO_LARGE;
     case HeadReader::Verdict::bad:
         return BAD;
+    case HeadReader::Verdict::coded:
+        return CODED;
     case HeadReader::Verdict::more:
         // A head that didn't come whole in its time: nobody is waiting for a sentence.
         return "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";

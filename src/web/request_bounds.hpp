@@ -42,6 +42,7 @@ bool is_chunked(std::string_view transfer_encoding);
 struct BodyShape {
     bool valid = true; // no Content-Length that is no number or that disagrees with another
     bool chunked = false;
+    bool other_coding = false; // a Transfer-Encoding that is not "chunked" alone (gzip, chunked)
     bool expect_continue = false;
     std::optional<std::uint64_t> length;
 };
@@ -58,6 +59,7 @@ public:
         too_many,  // more header lines than it may have
         too_large, // whole, but its declared body is above the body bound
         bad,       // its Content-Length can't be believed
+        coded,     // its body is sent in a transfer coding other than chunked alone
     };
     explicit HeadReader(const RequestBounds& bounds) : bounds_(bounds) {}
 

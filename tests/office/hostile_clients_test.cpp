@@ -882,6 +882,18 @@ TEST_P(SignedInClients, ALongHeaderTheLibraryReadsIsServedAsAShortOne) {
          },
          "POST /employees/import HTTP/1.1\r\n" + host + cookie + form_type +
              "Transfer-Encoding: chunked\r\n\r\n" + chunked(form_body)},
+        {"a body in a coding besides chunked",
+         [&](const std::string& pad) {
+             return "POST /employees/import HTTP/1.1\r\n" + host + cookie + form_type +
+                    "Transfer-Encoding: x-" + pad + ", chunked\r\n\r\n" + chunked(form_body);
+         },
+         "", 501, "a coding other than chunked", true},
+        {"a short list of codings",
+         [&](const std::string&) {
+             return "POST /employees/import HTTP/1.1\r\n" + host + cookie + form_type +
+                    "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(form_body);
+         },
+         "", 501, "a coding other than chunked", true},
         {"an expectation no one knows",
          [&](const std::string& pad) {
              return file_post(form_type + plain_length + "Expect: " + pad + "\r\n");
