@@ -487,17 +487,6 @@ void each_record(std::string_view t, const CsvDialect& d,
     }
 }
 
-void each_record(std::u32string_view t, const CsvDialect& d,
-                 const std::function<void(std::vector<std::u32string>&&)>& on_record) {
-    each_record(std::string_view(to_utf8(t)), d, [&](const Record& r) {
-        std::vector<std::u32string> fields;
-        fields.reserve(r.size());
-        for (std::size_t i = 0; i < r.size(); ++i)
-            fields.push_back(from_utf8(r.field(i)));
-        on_record(std::move(fields));
-    });
-}
-
 // One character of UTF-8 text at `i` (valid text: it was decoded) and its length.
 std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);

@@ -55,13 +55,6 @@ inline constexpr std::size_t FIELD_LIMIT = 131072;
 // A field longer than FIELD_LIMIT, or a record of more fields than the dialect allows.
 struct CsvError {};
 
-// Splits text into records and hands each to `on_record`: fields separated by the delimiter,
-// quoted fields that may hold the delimiter and line breaks, a record ending at LF, CR LF or a
-// lone CR; a blank line is a record with no fields. Throws CsvError on a field too long or a
-// record too wide.
-void each_record(std::u32string_view t, const CsvDialect& d,
-                 const std::function<void(std::vector<std::u32string>&&)>& on_record);
-
 // One record of UTF-8 text as each_record hands it out: its fields' texts end to end and where
 // each ends, taken again for the next record, so no field is a string of its own.
 struct Record {
@@ -73,8 +66,11 @@ struct Record {
         return std::string_view(text).substr(b, ends[i] - b);
     }
 };
-// each_record over UTF-8 text: the delimiter and quote are ASCII, a field's length counted in
-// characters.
+// Splits UTF-8 text into records and hands each to `on_record`: fields separated by the
+// delimiter, quoted fields that may hold the delimiter and line breaks, a record ending at LF,
+// CR LF or a lone CR; a blank line is a record with no fields. The delimiter and quote are ASCII,
+// a field's length counted in characters. Throws CsvError on a field too long or a record too
+// wide.
 void each_record(std::string_view t, const CsvDialect& d,
                  const std::function<void(const Record&)>& on_record);
 

@@ -462,8 +462,7 @@ Touched payments_touched(const std::string& form, const std::string& key, const 
 // The Michigan returns marked filed that count a withholding payment of the key: a month's is
 // on its month's Form 5080 and its quarter's, a quarter's on the quarter's, and every one on the
 // year's Form 5081, but for a check of the year itself, sent with the 5081 to pay its balance.
-Changes of_mi_payment(db::Connection& conn, std::int64_t company_id, const std::string& key,
-                      const std::string& method) {
+Changes of_mi_payment(const Filed& marks, const std::string& key, const std::string& method) {
     if (key.size() < 4 || !scan::all_digits(key.substr(0, 4)))
         return {};
     const std::string year = key.substr(0, 4);
@@ -477,7 +476,6 @@ Changes of_mi_payment(db::Connection& conn, std::int64_t company_id, const std::
         on_5080.push_back(key.substr(0, 7));
         on_5080.push_back(fmt::format("{}-Q{}", year, (month - 1) / 3 + 1));
     }
-    const auto marks = filings::filed(conn, company_id);
     Changes out;
     for (const auto& k : on_5080)
         if (const auto f = marks.find({"mi5080", k}); f != marks.end())
@@ -492,10 +490,19 @@ Changes of_mi_payment(db::Connection& conn, std::int64_t company_id, const std::
 
 } // namespace
 
+Filed filed(db::Connection& conn, std::int64_t company_id) {
+    return filings::filed(conn, company_id);
+}
+
 Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::string& kind,
                    const std::string& period_key, const std::string& method) {
+    return of_deposit(filed(conn, company_id), kind, period_key, method);
+}
+
+Changes of_deposit(const Filed& marks, const std::string& kind, const std::string& period_key,
+                   const std::string& method) {
     if (kind == "mi_wh")
-        return of_mi_payment(conn, company_id, period_key, method);
+        return of_mi_payment(marks, period_key, method);
     if (period_key.size() < 7 || (kind != "941" && kind != "940") || method == "check")
         return {};
     // A deposit is keyed by its quarter, month or payday; the 940 is yearly.
@@ -504,7 +511,6 @@ Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::str
         key += period_key[5] == 'Q'
                    ? period_key.substr(4, 3)
                    : fmt::format("-Q{}", (std::stoi(period_key.substr(5, 2)) - 1) / 3 + 1);
-    const auto marks = filings::filed(conn, company_id);
     const auto f = marks.find({kind, key});
     if (f == marks.end())
         return {};

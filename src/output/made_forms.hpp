@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "output/reports/filings.hpp"
 #include "store/db.hpp"
 
 namespace tw::madeforms {
@@ -103,6 +105,12 @@ Changes of_contractor_year(db::Connection& conn, std::int64_t company_id, int ye
 // of the year's Form 5081 (which leaves out a check sent with it). Other kinds are on no return.
 Changes of_deposit(db::Connection& conn, std::int64_t company_id, const std::string& kind,
                    const std::string& period_key, const std::string& method = "");
+// The company's returns marked filed, read once for a list of payments that each ask.
+using Filed = std::map<std::pair<std::string, std::string>, filings::Filing>;
+Filed filed(db::Connection& conn, std::int64_t company_id);
+// of_deposit against marks read before.
+Changes of_deposit(const Filed& marks, const std::string& kind, const std::string& period_key,
+                   const std::string& method = "");
 
 // The employee's id with their name; none when the company has no such employee.
 std::optional<Person> person(db::Connection& conn, std::int64_t company_id,

@@ -50,6 +50,17 @@ bool is_chunked(std::string_view transfer_encoding) {
     return lower.find("chunked") != std::string::npos;
 }
 
+namespace {
+
+// Whether a Content-Type value has a semicolon after its boundary parameter: the library takes
+// the rest of the line as the boundary.
+bool parameter_after_boundary(std::string_view value) {
+    const std::size_t at = value.find("oundary=");
+    return at != std::string_view::npos && value.find(';', at) != std::string_view::npos;
+}
+
+} // namespace
+
 BodyShape body_shape(std::string_view head) {
     BodyShape shape;
     std::size_t pos = head.find('\n');
@@ -75,6 +86,9 @@ BodyShape body_shape(std::string_view head) {
             // Only chunked framing is read; a body compressed or framed otherwise is refused,
             // never handed to a page as its text.
             shape.other_coding = shape.other_coding || !iequals(trim_space(value), "chunked");
+        } else if (iequals(name, "Content-Type")) {
+            shape.type_after_boundary =
+                shape.type_after_boundary || parameter_after_boundary(value);
         } else if (iequals(name, "Expect")) {
             shape.expect_continue = true;
         }
@@ -247,18 +261,10 @@ bool misread_type(std::string_view line) {
     if (colon == std::string_view::npos ||
         !iequals(trim_space(line.substr(0, colon)), "Content-Type"))
         return false;
-    return type_after_boundary(line.substr(colon + 1));
+    return parameter_after_boundary(line.substr(colon + 1));
 }
 
 } // namespace
-
-bool type_after_boundary(std::string_view text) {
-    const std::size_t at = text.find("oundary=");
-    if (at == std::string_view::npos)
-        return false;
-    const std::size_t semicolon = text.find(';', at);
-    return semicolon != std::string_view::npos && semicolon < text.find('\n', at);
-}
 
 HeldHead hold_long_lines(std::string_view head) {
     HeldHead held;
@@ -483,7 +489,7 @@ std::size_t AddressSlots::held(bool heard_only) const {
 void LibraryFeed::begin(std::string_view head, const HeadReader& reader) {
     held_.reset();
     chunks_.reset();
-    if (reader.longest_line() > PARSED_LINE || type_after_boundary(head))
+    if (reader.longest_line() > PARSED_LINE || reader.shape().type_after_boundary)
         held_ = hold_long_lines(head);
     if (reader.shape().chunked)
         chunks_.emplace();

@@ -43,6 +43,7 @@ struct BodyShape {
     bool valid = true; // no Content-Length that is no number or that disagrees with another
     bool chunked = false;
     bool other_coding = false; // a Transfer-Encoding that is not "chunked" alone (gzip, chunked)
+    bool type_after_boundary = false; // a Content-Type with a parameter after its boundary
     bool expect_continue = false;
     std::optional<std::uint64_t> length;
 };
@@ -105,9 +106,6 @@ struct HeldHead {
 // `head` (whole, its blank line included) with each line longer than PARSED_LINE held aside, and
 // a Content-Type line with a parameter after its boundary, however short.
 HeldHead hold_long_lines(std::string_view head);
-// Whether some line of `text` has a semicolon after a boundary parameter (a quick look, for
-// every head: a Content-Type like that is held, as the library misreads it).
-bool type_after_boundary(std::string_view text);
 
 // The most characters a multipart body's boundary may have.
 inline constexpr std::size_t BOUNDARY_LIMIT = 70;

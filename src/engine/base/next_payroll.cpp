@@ -116,20 +116,21 @@ Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t
                 p = propose_payroll(schedule, as_last(p), today);
         return p;
     }
-    const auto through = earlier_pay_through(conn, cid);
-    if (!through)
+    const std::vector<Date> earlier = earlier_paydays(conn, cid, 60);
+    if (earlier.empty())
         return propose_payroll(schedule, last, today);
+    const Date through = earlier.front();
     // The first payroll in this program pays the period after the one the earlier payroll's last
     // payday paid. Only that payday is known, so the period is the one this schedule pays on it
     // (on the day it was moved off, when the closed-day rule moved it), and the page says so.
-    const Date scheduled = payday_before_move(schedule, *through, earlier_paydays(conn, cid, 60));
+    const Date scheduled = payday_before_move(schedule, through, earlier);
     const auto [paid_from, paid_to] = period_paid_on(schedule, scheduled);
     Proposal p = propose_payroll(schedule, LastRun{paid_to, scheduled}, today);
-    const std::string moved = scheduled == *through
+    const std::string moved = scheduled == through
                                   ? ""
                                   : ", the payday of " + long_date(scheduled) + " moved off " +
                                         bank_days::closed_because(scheduled);
-    p.assumed = "The earlier payroll's last payday was " + long_date(*through) + moved +
+    p.assumed = "The earlier payroll's last payday was " + long_date(through) + moved +
                 ". Tallyworth takes it to have paid " + long_date(paid_from) + " to " +
                 long_date(paid_to) + ", so this first payroll starts " + long_date(p.period_start) +
                 ". If that payday paid other days, change the period dates to start the day after "

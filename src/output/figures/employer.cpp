@@ -93,11 +93,18 @@ std::int64_t employees_on_date(db::Connection& conn, const Scope& company_ids,
     params.emplace_back(date);
     // Only a line that paid wages counts as someone paid for the period; a family flag stored
     // as '' is no flag.
-    std::string sql = "SELECT DISTINCT pl.employee_id AS employee_id FROM pay_lines pl "
-                      "JOIN payroll_runs r ON r.id=pl.run_id WHERE r.company_id " +
-                      scope.sql +
-                      " AND r.status='final' AND r.period_start<=? AND r.period_end>=? "
-                      "AND COALESCE(pl.gross,0) > 0";
+    // A past payroll kept from another program without its period is taken as paying back one
+    // pay period of its group from its pay date, the pay date counted.
+    std::string sql =
+        "SELECT DISTINCT pl.employee_id AS employee_id FROM pay_lines pl "
+        "JOIN payroll_runs r ON r.id=pl.run_id JOIN companies c ON c.id=r.company_id "
+        "LEFT JOIN pay_groups g ON g.id=r.pay_group_id AND g.company_id=r.company_id "
+        "WHERE r.company_id " +
+        scope.sql +
+        " AND r.status='final' AND COALESCE(NULLIF(r.period_start,''), date(r.pay_date, '-' || "
+        "CASE COALESCE(NULLIF(g.pay_frequency,''), c.pay_frequency) WHEN 'biweekly' THEN 13 "
+        "WHEN 'semimonthly' THEN 14 WHEN 'monthly' THEN 30 ELSE 6 END || ' days'))<=? "
+        "AND COALESCE(NULLIF(r.period_end,''), r.pay_date)>=? AND COALESCE(pl.gross,0) > 0";
     if (uia)
         sql += " AND COALESCE(NULLIF(pl.fam_suta_exempt,''),0)=0";
     std::set<std::int64_t> found;

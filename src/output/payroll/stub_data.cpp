@@ -108,10 +108,12 @@ std::vector<std::pair<std::string, std::string>> before_deduction_types() {
 std::map<std::int64_t, BeforeFigures> before_figures(db::Connection& conn, const Asked& a,
                                                      const Stretch& s) {
     static const std::string sql = [] {
+        std::string taxes;
+        for (std::string_view column : db::PRIOR_TAXES)
+            taxes += (taxes.empty() ? "" : " + ") + std::string(column);
         std::string q = "SELECT employee_id, COALESCE(SUM(gross),0) AS gross, "
-                        "COALESCE(SUM(tips_cash + tips_charged),0) AS tips, COALESCE(SUM(fit + "
-                        "ss + medicare + addl_medicare + mi_tax + city_tax),0) AS taxes, "
-                        "COALESCE(SUM(ded_post),0) AS other";
+                        "COALESCE(SUM(tips_cash + tips_charged),0) AS tips, COALESCE(SUM(" +
+                        taxes + "),0) AS taxes, COALESCE(SUM(ded_post),0) AS other";
         for (const auto& [type, column] : before_deduction_types())
             q += ", COALESCE(SUM(" + column + "),0) AS " + column;
         return q + " FROM prior_wages WHERE employee_id IN " + RUN_PEOPLE +

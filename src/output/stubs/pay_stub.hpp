@@ -42,7 +42,7 @@ struct StubData {
     std::map<std::string, double> ytd_deductions; // by deduction name
     // The year's pay before this program, which `ytd` holds too (its net pay, what the earlier
     // payroll paid out, among the year's): its gross, the tips reported in it (cash and charged
-    // as one: how they split is not kept), the employee's taxes withheld from it and the
+    // together), the employee's taxes withheld from it and the
     // deductions taken from it, in cents. The deductions of all earlier pay, this and the old
     // program's checks kept as past payrolls, are in `ytd_deductions` under the first deduction
     // of this check of their type, and in `deduction_rows` by their type's label ("401(k)

@@ -461,19 +461,10 @@ std::string seal_ssn(db::Connection& conn, const std::string& formatted) {
 
 namespace {
 
-// Digits of an SSN as typed or stored.
-std::string ssn_digits(const std::string& ssn) {
-    std::string out;
-    for (char c : ssn)
-        if (c >= '0' && c <= '9')
-            out += c;
-    return out;
-}
-
 // What of the W-2's employee box the save changes: "SSN", "name", "SSN and name" or empty.
 std::string identity_changed(const json& rec, const db::Row& stored) {
-    const bool ssn = rec.contains("ssn") &&
-                     ssn_digits(rec["ssn"].get<std::string>()) != ssn_digits(stored.text("ssn"));
+    const bool ssn = rec.contains("ssn") && emp_import::ssn_digits(rec["ssn"].get<std::string>()) !=
+                                                emp_import::ssn_digits(stored.text("ssn"));
     bool name = false;
     for (const char* k : {"first_name", "middle_name", "last_name"})
         if (rec.contains(k) && rec[k].is_string() &&

@@ -73,7 +73,7 @@ PageYear page_year(web::Request& rq) {
 json year_box(const PageYear& year) {
     json box = {{"value", year.refused.empty() ? std::to_string(year.year) : year.typed}};
     if (!year.refused.empty())
-        box["err"] = {{"id", "err-year"}, {"text", year.refused}};
+        box["err"] = typed_form::beside_box("year", year.refused);
     return box;
 }
 

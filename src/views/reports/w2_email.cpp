@@ -13,6 +13,7 @@
 #include "store/setting_keys.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/w2_season.hpp"
 #include "views/shared/ticked.hpp"
 #include "web/fields.hpp"
 
@@ -267,9 +268,7 @@ web::Response w2_email(web::Request& rq) {
     json view = page_view(rq, *rq.g.conn, co, year);
     // A year typed that isn't one is said beside the box, as typed; the page shows the usual
     // year.
-    if (const std::string t = text::strip(typed);
-        !t.empty() && !web::fields::whole_number(
-                          t, web::fields::WholeNumberRule(1900, 9999, "").digits_at_most(4))) {
+    if (!text::strip(typed).empty() && !views::w2_season::typed_w2_year(typed)) {
         view["year_typed"] = typed;
         view["year_said"] = "Type a tax year like " + std::to_string(year) + ".";
     }
@@ -283,8 +282,7 @@ int year_of(const std::string& typed, dates::Date today) {
     const int now = static_cast<int>(ymd.year());
     if (text::strip(typed).empty())
         return static_cast<unsigned>(ymd.month()) <= 3 ? now - 1 : now;
-    const auto y = numbers::read_int(typed);
-    return y && *y >= 1900 && *y <= 9999 ? static_cast<int>(*y) : now - 1;
+    return views::w2_season::typed_w2_year(typed).value_or(now - 1);
 }
 
 std::string nothing_sent(const std::vector<w2mail::Recipient>& recs, int year, bool retry) {

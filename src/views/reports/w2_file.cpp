@@ -245,8 +245,7 @@ web::Response efw2_file(web::Request& rq) {
 } // namespace
 
 int year_of(const std::string& typed, int this_year) {
-    const auto y = numbers::read_int(typed);
-    return y && *y >= 1900 && *y <= 9999 ? static_cast<int>(*y) : this_year;
+    return views::w2_season::typed_w2_year(typed).value_or(this_year);
 }
 
 std::vector<std::pair<std::string, std::string>> submitter_problems(const std::string& bso_user_id,

@@ -4,6 +4,9 @@
 
 #include <chrono>
 
+#include "core/text.hpp"
+#include "web/fields.hpp"
+
 namespace tw::views::w2_season {
 
 namespace {
@@ -17,6 +20,15 @@ int year_of(dates::Date today) {
 }
 
 } // namespace
+
+std::optional<int> typed_w2_year(std::string_view typed) {
+    const std::string t = text::strip(std::string(typed));
+    if (t.empty())
+        return std::nullopt;
+    const auto read = web::fields::whole_number(
+        t, web::fields::WholeNumberRule(1900, 9999, "").digits_at_most(4));
+    return read ? std::optional(static_cast<int>(*read)) : std::nullopt;
+}
 
 int w2_year(dates::Date today) {
     const int year = year_of(today);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
@@ -13,6 +15,10 @@ namespace tw::views::w2_season {
 
 // The year just ended in January and February; this year from March through December.
 int w2_year(dates::Date today);
+
+// A tax year typed in a W-2 page's year box: four digits from 1900 to 9999, no sign; none for a
+// blank or anything else.
+std::optional<int> typed_w2_year(std::string_view typed);
 
 // True in December, January and February.
 bool in_season(dates::Date today);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -68,15 +69,9 @@ const madeforms::Action RECORD_EARLIER{"recording this payment", "Not recorded",
 const madeforms::Action REMOVE_DEPOSIT{"removing this entry", "Not removed", "remove it", "Remove",
                                        "Remove it anyway"};
 
-// What a payment changes of a return marked filed.
-madeforms::Changes deposit_changes(db::Connection& conn, std::int64_t company_id,
-                                   const std::string& kind, const std::string& key,
-                                   const std::string& method) {
-    return madeforms::of_deposit(conn, company_id, kind, key, method);
-}
-
-// One logged payment: the columns the log shows, never the whole row.
-json log_row(web::Request& rq, const db::Row& r, bool with_delete) {
+// One logged payment: the columns the log shows, never the whole row; with the returns marked
+// filed of its company, its Delete link and what removing it changes.
+json log_row(web::Request& rq, const db::Row& r, const madeforms::Filed* marks = nullptr) {
     json row = {{"id", r.integer("id")},
                 {"kind", r.text("kind")},
                 {"kind_label", kind_words(r.text("kind"))},
@@ -92,11 +87,11 @@ json log_row(web::Request& rq, const db::Row& r, bool with_delete) {
                 {"note", r.text("note")},
                 {"href", rq.url_for("taxpay.detail",
                                     {{"kind", r.text("kind")}, {"key", r.text("period_key")}})}};
-    if (with_delete) {
+    if (marks) {
         row["delete_href"] = rq.url_for("taxpay.log_delete", {{"pid", r.integer("id")}});
         row["ask_remove"] = made_ask::view(
-            REMOVE_DEPOSIT, deposit_changes(*rq.g.conn, r.integer("company_id"), r.text("kind"),
-                                            r.text("period_key"), r.text("method")));
+            REMOVE_DEPOSIT,
+            madeforms::of_deposit(*marks, r.text("kind"), r.text("period_key"), r.text("method")));
     }
     return row;
 }
@@ -294,7 +289,7 @@ web::Response detail(web::Request& rq) {
     json log = json::array();
     for (const auto& r : tp::payment_log(conn, group_ids(rq)))
         if (r.text("kind") == kind && r.text("period_key") == key)
-            log.push_back(log_row(rq, r, false));
+            log.push_back(log_row(rq, r));
     const tp::CheckInstructions chk = tp::check_instructions(company, o, f);
     const tp::Destination dest = tp::destination(o, f);
     json problems = json::array();
@@ -379,8 +374,8 @@ web::Response log_add(web::Request& rq) {
             return web::redirect(rq.url_for("taxpay.detail", {{"kind", kind}, {"key", key}}));
         }
         // A return marked filed is asked about under the payment's own lock.
-        changed =
-            deposit_changes(*rq.g.conn, rq.g.company->integer("id"), o.kind, o.period_key, method);
+        changed = madeforms::of_deposit(*rq.g.conn, rq.g.company->integer("id"), o.kind,
+                                        o.period_key, method);
         if (const std::string why =
                 madeforms::refusal(RECORD_DEPOSIT, changed, made_ask::ticked(rq));
             !why.empty()) {
@@ -495,8 +490,15 @@ web::Response log_page(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
     json rows = json::array();
-    for (const auto& r : tp::payment_log(*rq.g.conn, group_ids(rq)))
-        rows.push_back(log_row(rq, r, true));
+    // Each company's returns marked filed are read once for all its payments.
+    std::map<std::int64_t, madeforms::Filed> marks;
+    for (const auto& r : tp::payment_log(*rq.g.conn, group_ids(rq))) {
+        const std::int64_t cid = r.integer("company_id");
+        auto it = marks.find(cid);
+        if (it == marks.end())
+            it = marks.emplace(cid, madeforms::filed(*rq.g.conn, cid)).first;
+        rows.push_back(log_row(rq, r, &it->second));
+    }
     return rq.render(
         "taxpay_log.html",
         {{"rows", rows}, {"has_rows", !rows.empty()}, {"list_href", rq.url_for("taxpay.index")}});
@@ -518,8 +520,8 @@ web::Response log_delete(web::Request& rq) {
             "company_id " +
                 scope.sql,
             params))
-        changed = deposit_changes(*rq.g.conn, r->integer("company_id"), r->text("kind"),
-                                  r->text("period_key"), db::column_text(*r, "method"));
+        changed = madeforms::of_deposit(*rq.g.conn, r->integer("company_id"), r->text("kind"),
+                                        r->text("period_key"), db::column_text(*r, "method"));
     if (const std::string why = madeforms::refusal(REMOVE_DEPOSIT, changed, made_ask::ticked(rq));
         !why.empty()) {
         rq.flash(why, "error");

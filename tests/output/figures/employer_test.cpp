@@ -166,6 +166,33 @@ TEST_F(OneEmployer, PeoplePaidForThePeriodHoldingADate) {
     EXPECT_THROW(employees_on_date(conn_, {cid}, "2026-02-30"), std::invalid_argument);
 }
 
+// A past payroll kept from another program without its period pays back one pay period of the
+// company's weekly frequency from its pay date: paid Tuesday 06-16 it paid 06-10..06-16, which
+// holds the 12th; paid Friday 06-19 (06-13..06-19) it doesn't; monthly, paid 07-10 it paid
+// 06-10..07-10, and those of 06-16 and 06-19 reach back to 05-17 and 05-20.
+TEST_F(OneEmployer, APastPayrollKeptWithoutItsPeriodPaysOnePeriodBackFromItsPayDate) {
+    const auto kept = [&](const char* pay, const char* name) {
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type) VALUES (?, '', '', ?, 'final', 'imported')",
+                      {cid, std::string(pay)});
+        const auto run = conn_.last_insert_rowid();
+        const auto who = employee(cid, "Kay", name, db::Value{});
+        Line paid;
+        paid.gross = 100;
+        line(run, who, paid);
+    };
+    conn_.execute("UPDATE companies SET pay_frequency='weekly' WHERE id=?", {cid});
+    kept("2026-06-16", "Ames");
+    EXPECT_EQ(employees_on_date(conn_, {cid}, "2026-06-12"), 1);
+    kept("2026-06-19", "Bell");
+    EXPECT_EQ(employees_on_date(conn_, {cid}, "2026-06-12"), 1);
+    EXPECT_EQ(employees_on_date(conn_, {cid}, "2026-06-13"), 2);
+    conn_.execute("UPDATE companies SET pay_frequency='monthly' WHERE id=?", {cid});
+    kept("2026-07-10", "Cole");
+    EXPECT_EQ(employees_on_date(conn_, {cid}, "2026-06-10"), 3);
+    EXPECT_EQ(employees_on_date(conn_, {cid}, "2026-06-09"), 2) << "06-16 and 06-19 monthly";
+}
+
 TEST_F(OneEmployer, PayBeforeThisProgramOnlyWhenNoPayrollHoldsTheDate) {
     const auto cafe = company("Lakeshore Cafe", "381234567");
     const auto a = employee(cafe, "Ann", "Novak", std::string("123-45-6701"));
