@@ -13,8 +13,8 @@
 #include "store/setting_keys.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
-#include "views/shared/w2_season.hpp"
 #include "views/shared/ticked.hpp"
+#include "views/shared/w2_season.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::reports_w2email {
