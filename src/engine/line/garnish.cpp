@@ -133,9 +133,9 @@ void garnishments(const LineArgs& a, const RoundArgs& round, LineState& st) {
     };
     services.compute = [&](const garnish::CheckFigures& check) {
         if (a.reads && a.reads->pay_date == st.pay_date)
-            return garnish::compute(a.conn, a.emp, a.run, a.tt_info.data, check,
+            return garnish::compute(a.conn, a.company, a.emp, a.run, a.tt_info.data, check,
                                     services.active_orders());
-        return garnish::compute(a.conn, a.emp, a.run, a.tt_info.data, check);
+        return garnish::compute(a.conn, a.company, a.emp, a.run, a.tt_info.data, check);
     };
     garnishments_with(services, a, round, st);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/dates.hpp"
 #include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -353,6 +354,12 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     };
     double ccpa_used =
         r2(kind_before("support") + kind_before("student_loan") + kind_before("creditor"));
+    auto period_note = [&](const std::string& kind) {
+        return cformat("pay period's disposable pay %s with %s, %s already withheld",
+                       money::dollars(de_p).c_str(),
+                       text::counted(before->checks, "earlier check").c_str(),
+                       money::dollars(kind_before(kind)).c_str());
+    };
     // the exact asks behind ccpa_used: what the earlier checks took, and each order of this
     // check at its exact share when met
     Units ccpa_asked = nanos(ccpa_used);
@@ -430,8 +437,13 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             want = num(o, "amount");
             exact = nanos(want);
             if (is_set(o, "percent")) {
-                want = asked_share(de, num(o, "percent"), limit_of(o, kind));
-                exact = exact_share(de, num(o, "percent"), 100);
+                want = asked_share(de_p, num(o, "percent"), limit_of(o, kind));
+                exact = exact_share(de_p, num(o, "percent"), 100);
+            }
+            // an order's amount is for the pay period: what its earlier checks took is paid
+            if (kind != "levy") {
+                want = std::max(0.0, want - taken_before(o));
+                exact = std::max(Units{0}, exact - nanos(taken_before(o)));
             }
         }
         want = r2(want);
@@ -458,20 +470,22 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         return l;
     };
 
-    // support: one limit of this check's disposable pay, shared pro rata
+    // support: one limit of the pay period's disposable pay, less what its earlier checks took,
+    // shared pro rata
     double support_wanted = 0.0;
     if (!support.empty()) {
         const double pct = support_pct;
-        const double limit = legal_share(de, pct);
+        const double taken_earlier = kind_before("support");
+        const double limit = r2(std::max(0.0, legal_share(de_p, pct) - taken_earlier));
         const double cap = r2(std::min(limit, left));
         std::vector<Want> wants;
         std::vector<double> wanted;
         double total_want = 0.0;
-        Units asked = 0;
+        Units asked = nanos(taken_earlier);
         for (const db::Row* o : support) {
             Want w = wanted_of(*o);
             asked += w.exact;
-            w.amount = within_shared(w.amount, asked, exact_share(de, pct), limit - total_want);
+            w.amount = within_shared(w.amount, asked, exact_share(de_p, pct), limit - total_want);
             total_want = r2(total_want + w.amount);
             wanted.push_back(w.amount);
             wants.push_back(std::move(w));
@@ -486,6 +500,8 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             if (factor < 1.0)
                 append(l.note, cformat("support limit %.0f%% of disposable pay, shared pro rata",
                                        pct * 100));
+            if (before)
+                append(l.note, period_note("support"));
             l.disposable = de;
             l.cap = cap;
             support_total = r2(support_total + l.amount);
@@ -548,14 +564,14 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             wanted = within_shared(wanted, ccpa_asked + want.exact, exact_share(de_p, pct), share);
             cap = r2(std::max(0.0, std::min(legal_share(de_p, pct), over_floor) - ccpa_used));
         } else {
-            // "other" and kinds the program doesn't know: their own cap only
-            cap = is_set(o, "max_pct") ? legal_share(de, num(o, "max_pct"), 100) : left;
+            // "other" and kinds the program doesn't know: their own cap of the pay period only
+            cap =
+                is_set(o, "max_pct")
+                    ? r2(std::max(0.0, legal_share(de_p, num(o, "max_pct"), 100) - taken_before(o)))
+                    : left;
         }
-        if (before && ccpa_kind)
-            append(note, cformat("pay period's disposable pay %s with %s, %s already withheld",
-                                 money::dollars(de_p).c_str(),
-                                 text::counted(before->checks, "earlier check").c_str(),
-                                 money::dollars(kind_before(kind)).c_str()));
+        if (before && kind != "levy")
+            append(note, period_note(kind));
         l.wanted = wanted;
         l.cap = cap;
         l.amount = r2(std::max(0.0, std::min({wanted, cap, left})));
@@ -592,14 +608,16 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     return out;
 }
 
-PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, const db::Row& run) {
+PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, std::int64_t run_id,
+                           const engine::pay_period::Period& period) {
     PeriodBefore rec;
     const db::Rows checks = conn.query(
         "SELECT pl.id, pl.gross, pl.tips_cash, pl.total_taxes, pl.net, pl.ded_125, pl.detail"
         " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id"
-        " WHERE pl.employee_id = ? AND r.status = 'final' AND r.id != ? AND r.period_start = ?"
-        " AND r.period_end = ? AND ABS(COALESCE(pl.gross, 0)) > 0.004",
-        {employee_id, id_of(run), text_of(run, "period_start"), text_of(run, "period_end")});
+        " WHERE pl.employee_id = ? AND r.status = 'final' AND r.id != ? AND r.pay_date >= ?"
+        " AND r.pay_date <= ? AND ABS(COALESCE(pl.gross, 0)) > 0.004 ORDER BY r.pay_date, r.id,"
+        " pl.id",
+        {employee_id, run_id, dates::iso(period.first), dates::iso(period.last)});
     for (const auto& ck : checks) {
         ++rec.checks;
         rec.de = r2(rec.de + std::max(0.0, num(ck, "gross") - num(ck, "tips_cash") -
@@ -662,25 +680,26 @@ PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, const
     return rec;
 }
 
-Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, const json& tt,
-               const CheckFigures& check) {
-    return compute(conn, emp, run, tt, check,
+Result compute(db::Connection& conn, const db::Row& company, const db::Row& emp, const db::Row& run,
+               const json& tt, const CheckFigures& check) {
+    return compute(conn, company, emp, run, tt, check,
                    active_orders(conn, id_of(emp), text_of(run, "pay_date")));
 }
 
-Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, const json& tt,
-               const CheckFigures& check, const db::Rows& orders) {
+Result compute(db::Connection& conn, const db::Row& company, const db::Row& emp, const db::Row& run,
+               const json& tt, const CheckFigures& check, const db::Rows& orders) {
     const std::int64_t emp_id = id_of(emp);
     const std::int64_t run_id = id_of(run);
     std::optional<PeriodBefore> before;
-    for (const auto& o : orders) {
-        const std::string kind = text_of(o, "kind");
-        if (kind != "support" && std::find(check.skip_kinds.begin(), check.skip_kinds.end(),
-                                           kind) == check.skip_kinds.end()) {
-            before = period_before(conn, emp_id, run);
+    for (const auto& o : orders)
+        if (std::find(check.skip_kinds.begin(), check.skip_kinds.end(), text_of(o, "kind")) ==
+            check.skip_kinds.end()) {
+            // every order's limits are the pay period's, whatever dates this payroll carries
+            before = period_before(
+                conn, emp_id, run_id,
+                engine::pay_period::employee_period(conn, company, emp, text_of(run, "pay_date")));
             break;
         }
-    }
     return compute_orders(
         orders, tt, check,
         [&](std::int64_t order_id, double balance) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/pay_period.hpp"
 #include "store/db.hpp"
 
 namespace tw::garnish {
@@ -119,8 +120,8 @@ struct Result {
     std::vector<std::string> warnings;
 };
 
-// What the finished checks of the same pay period (a bonus for a period already paid) did, so
-// the period's limits are figured on the period as a whole.
+// What the finished checks of the same pay period (a bonus or an off-cycle check paid in a period
+// already paid) did, so the period's limits are figured on the period as a whole.
 struct PeriodBefore {
     int checks = 0;
     double de = 0, health = 0;                  // their disposable earnings and health premiums
@@ -129,9 +130,11 @@ struct PeriodBefore {
     std::map<std::int64_t, double> exempt_used; // levy id -> exempt amount left to the employee
 };
 
-// The employee's finished checks with pay on them of exactly the run's period dates, the run
-// (its `id`, `period_start`, `period_end`) left out. Reads only.
-PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, const db::Row& run);
+// The employee's finished checks with pay on them paid within `period` (the pay period of the
+// employee's schedule that the check being figured belongs to, engine::pay_period), payroll
+// `run_id` left out, whatever period dates their payrolls carry. Reads only.
+PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, std::int64_t run_id,
+                           const engine::pay_period::Period& period);
 
 // The left balance of an order with a balance: what finished payrolls other than this one
 // have not yet withheld of it.
@@ -144,12 +147,13 @@ Result compute_orders(const db::Rows& orders, const nlohmann::ordered_json& tt,
                       const std::optional<PeriodBefore>& before = std::nullopt);
 
 // The same for the employee's orders active on the run's pay date, balances read from finished
-// payrolls other than the run, the pay period's earlier checks read when an order needs them.
-// Reads only.
-Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run,
+// payrolls other than the run, and the finished checks of the pay period the run's pay date
+// belongs to on the employee's schedule (`company` is the companies row) read when an order is
+// withheld. Reads only.
+Result compute(db::Connection& conn, const db::Row& company, const db::Row& emp, const db::Row& run,
                const nlohmann::ordered_json& tt, const CheckFigures& check);
 // The same for the employee's active orders already read (active_orders_for_run).
-Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run,
+Result compute(db::Connection& conn, const db::Row& company, const db::Row& emp, const db::Row& run,
                const nlohmann::ordered_json& tt, const CheckFigures& check, const db::Rows& orders);
 
 // Stores the garnishment lines of a new pay line (a line detail's `garnish` list), one row each

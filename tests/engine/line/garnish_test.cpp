@@ -504,8 +504,8 @@ TEST_F(GarnishDb, ActiveOrdersInLegalOrderAndBalancesFromFinishedPayrolls) {
     }
     LineInputs in;
     const auto r =
-        gn::compute(conn_, row(R"({"id": 7})"), row(R"({"id": 99, "pay_date": "2026-03-06"})"),
-                    in.tt.data, check_of(0.0));
+        gn::compute(conn_, company_row(1), row(R"({"id": 7})"),
+                    row(R"({"id": 99, "pay_date": "2026-03-06"})"), in.tt.data, check_of(0.0));
     ASSERT_EQ(r.lines.size(), 3u);
     EXPECT_EQ(r.lines[2].wanted, 20.00);
     EXPECT_EQ(r.lines[2].note.substr(0, 20), "balance left $20.00;");
@@ -538,19 +538,24 @@ TEST_F(GarnishDb, ABonusForAPeriodAlreadyPaidCountsTheWholePeriod) {
     LineInputs in;
     const auto bonus = row(R"({"id": 99, "pay_date": "2026-03-13", "period_start": "2026-03-01",
                                "period_end": "2026-03-07", "run_type": "bonus"})");
-    const auto before = gn::period_before(conn_, 7, bonus);
+    const auto before =
+        gn::period_before(conn_, 7, 99,
+                          tw::engine::pay_period::employee_period(
+                              conn_, company_row(1), row(R"({"id": 7})"), "2026-03-13"));
     EXPECT_EQ(before.checks, 1);
     EXPECT_EQ(before.de, 800.00);
     EXPECT_EQ(before.kinds.at("creditor"), 200.00);
 
-    const auto r = gn::compute(conn_, row(R"({"id": 7})"), bonus, in.tt.data, check_of(300.00));
+    const auto r = gn::compute(conn_, company_row(1), row(R"({"id": 7})"), bonus, in.tt.data,
+                               check_of(300.00));
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0].wanted, 75.00); // a quarter of 1,100.00 less the 200.00 taken
     EXPECT_EQ(r.lines[0].amount, 75.00);
     EXPECT_EQ(r.lines[0].note, "pay period's disposable pay $1,100.00 with 1 earlier check, "
                                "$200.00 already withheld");
 
-    const auto l = gn::compute(conn_, row(R"({"id": 8})"), bonus, in.tt.data, check_of(300.00));
+    const auto l = gn::compute(conn_, company_row(1), row(R"({"id": 8})"), bonus, in.tt.data,
+                               check_of(300.00));
     ASSERT_EQ(l.lines.size(), 1u);
     EXPECT_EQ(l.lines[0].amount, 300.00);
     EXPECT_EQ(*l.lines[0].exempt_used, 0.0);

@@ -1024,6 +1024,11 @@ protected:
     tw::db::Row run_row(I id) {
         return *conn_.query_one("SELECT * FROM payroll_runs WHERE id = ?", {id});
     }
+    // The pay period of employee 7's schedule that payroll `id`'s pay date belongs to.
+    tw::engine::pay_period::Period period_of(I id) {
+        return tw::engine::pay_period::employee_period(conn_, company_row(1), employee_row(7),
+                                                       run_row(id).text("pay_date"));
+    }
     std::vector<I> ids(const tw::db::Rows& rows) {
         std::vector<I> out;
         for (const auto& r : rows)
@@ -1114,7 +1119,7 @@ TEST_F(GarnishData, TakenToDateCountsFinishedPayrollsOnly) {
     EXPECT_EQ(gn::taken_to_date(conn_, 999), 0.0);
 }
 
-TEST_F(GarnishData, PeriodBeforeCountsFinishedChecksOfTheSameDatesOnly) {
+TEST_F(GarnishData, PeriodBeforeCountsFinishedChecksOfTheSamePayPeriodOnly) {
     const I card = order("creditor");
     // the run being figured, finished or not, never counts
     const I current = payroll("final");
@@ -1128,17 +1133,19 @@ TEST_F(GarnishData, PeriodBeforeCountsFinishedChecksOfTheSameDatesOnly) {
                      "gross = 100, tips_cash = 80, total_taxes = 50, "
                      "ded_125 = 10.5");
     withheld(b, card, 60.00);
-    // not counted: void, draft, another end date, no pay, another employee, the run itself
+    // not counted: void, draft, paid in the next pay period, no pay, another employee, the run
+    // itself
     withheld(line(payroll("void"), 7, "gross = 500"), card, 11.00);
     withheld(line(payroll("draft"), 7, "gross = 500"), card, 12.00);
-    withheld(line(payroll("final", "2026-03-01", "2026-03-08"), 7, "gross = 500"), card, 13.00);
+    withheld(line(payroll("final", "2026-03-01", "2026-03-07", "2026-03-20"), 7, "gross = 500"),
+             card, 13.00);
     withheld(line(payroll("final"), 7, "gross = 0.003"), card, 14.00);
     withheld(line(payroll("final"), 7, "gross = 0"), card, 15.00);
     employee(8, 1);
     line(payroll("final"), 8, "gross = 500");
     withheld(line(current, 7, "gross = 500"), card, 16.00);
 
-    const auto rec = gn::period_before(conn_, 7, run_row(current));
+    const auto rec = gn::period_before(conn_, 7, current, period_of(current));
     EXPECT_EQ(rec.checks, 2);
     EXPECT_EQ(rec.de, 750.00);    // 1,000.00 - 100.00 - 150.00, and 0 for the second
     EXPECT_EQ(rec.health, 35.50); // 25.00 + 10.50
@@ -1147,15 +1154,15 @@ TEST_F(GarnishData, PeriodBeforeCountsFinishedChecksOfTheSameDatesOnly) {
     EXPECT_TRUE(rec.exempt_used.empty());
 
     // nothing earlier: the empty record
-    const I other_week = payroll("draft", "2026-04-01", "2026-04-07");
-    const auto empty = gn::period_before(conn_, 7, run_row(other_week));
+    const I other_week = payroll("draft", "2026-04-01", "2026-04-07", "2026-04-10");
+    const auto empty = gn::period_before(conn_, 7, other_week, period_of(other_week));
     EXPECT_EQ(empty.checks, 0);
     EXPECT_EQ(empty.de, 0.0);
     EXPECT_TRUE(empty.taken.empty());
 
     // an order whose kind changed since counts under its present kind
     conn_.execute("UPDATE garnishments SET kind = 'student_loan' WHERE id = ?", {card});
-    EXPECT_EQ(gn::period_before(conn_, 7, run_row(current)).kinds,
+    EXPECT_EQ(gn::period_before(conn_, 7, current, period_of(current)).kinds,
               (std::map<std::string, double>{{"student_loan", 100.00}}));
 }
 
@@ -1197,7 +1204,7 @@ TEST_F(GarnishData, PeriodBeforeFindsTheExemptAmountEachLevyLeft) {
         withheld(ck, levy, c.amount, c.cap);
         withheld(ck, card, 30.00);
         withheld(ck, support, 200.00);
-        const auto rec = gn::period_before(conn_, 7, run_row(current));
+        const auto rec = gn::period_before(conn_, 7, current, period_of(current));
         EXPECT_EQ(rec.checks, 1) << c.what;
         EXPECT_EQ(rec.exempt_used, (std::map<I, double>{{levy, c.expected}})) << c.what;
         // what was withheld counts whatever the detail holds
@@ -1211,7 +1218,8 @@ TEST_F(GarnishData, PeriodBeforeFindsTheExemptAmountEachLevyLeft) {
     const I big = line(payroll("final"), 7, "gross = 1000, total_taxes = 70, net = 900");
     withheld(big, levy, 0.0, 0.0);
     withheld(big, card, 30.00);
-    EXPECT_EQ(gn::period_before(conn_, 7, run_row(current)).exempt_used.at(levy), 500.00);
+    EXPECT_EQ(gn::period_before(conn_, 7, current, period_of(current)).exempt_used.at(levy),
+              500.00);
 }
 
 TEST_F(GarnishData, ABonusOfAPaidPeriodIsLimitedOnTheWholePeriod) {
@@ -1231,8 +1239,8 @@ TEST_F(GarnishData, ABonusOfAPaidPeriodIsLimitedOnTheWholePeriod) {
     // 300.00 of the bonus goes to it. The period's disposable pay is 800.00 + 300.00 = 1,100.00;
     // the creditor's quarter is 275.00, of which 200.00 was withheld: 75.00 wanted, within the
     // limit, but no pay is left.
-    const auto r =
-        gn::compute(conn_, employee_row(7), run_row(bonus), json(), pay(300.00, "weekly"));
+    const auto r = gn::compute(conn_, company_row(1), employee_row(7), run_row(bonus), json(),
+                               pay(300.00, "weekly"));
     ASSERT_EQ(r.lines.size(), 2u);
     EXPECT_EQ(r.lines[0].garnishment_id, levy);
     EXPECT_EQ(r.lines[0].amount, 300.00); // levies come before creditors: all 300.00 go
@@ -1247,11 +1255,14 @@ TEST_F(GarnishData, ABonusOfAPaidPeriodIsLimitedOnTheWholePeriod) {
 
 TEST_F(GarnishData, BalancesCountFinishedPayrollsOtherThanTheOneFigured) {
     const I card = order("creditor", ", amount, balance", ", 50, 100");
-    withheld(line(payroll("final", "2026-02-01", "2026-02-07"), 7, "gross = 800"), card, 80.00);
-    withheld(line(payroll("draft", "2026-02-08", "2026-02-14"), 7, "gross = 800"), card, 50.00);
+    withheld(line(payroll("final", "2026-02-01", "2026-02-07", "2026-02-13"), 7, "gross = 800"),
+             card, 80.00);
+    withheld(line(payroll("draft", "2026-02-08", "2026-02-14", "2026-02-20"), 7, "gross = 800"),
+             card, 50.00);
     const I current = payroll("draft");
     withheld(line(current, 7, "gross = 800"), card, 50.00);
-    const auto r = gn::compute(conn_, employee_row(7), run_row(current), json(), pay(1000.00));
+    const auto r =
+        gn::compute(conn_, company_row(1), employee_row(7), run_row(current), json(), pay(1000.00));
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0].wanted, 20.00); // 100.00 - 80.00: the drafts count for nothing
     EXPECT_EQ(r.lines[0].note, "balance left $20.00");
