@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,25 +58,114 @@ Stretch stretch_of(const db::Row& run) {
     return {year + "-01-01", pay_date, year + "-12-31"};
 }
 
-// Each employee's finished lines of other payrolls and pay before this program, summed by
-// figure.
+// A payroll as the stubs' year to date orders them.
+struct Placed {
+    std::int64_t id = 0, replaces = 0;
+    std::string pay_date, status, finalized_at, voided_at;
+};
+
+Placed placed_of(const db::Row& r) {
+    Placed p;
+    p.id = r.integer("id");
+    p.replaces = db::number_or_zero(r, "replaces_run_id") != 0 ? r.integer("replaces_run_id") : 0;
+    p.pay_date = r.text("pay_date");
+    p.status = r.text("status");
+    p.finalized_at = db::column_text(r, "finalized_at");
+    p.voided_at = db::column_text(r, "voided_at");
+    return p;
+}
+
+constexpr const char* PLACED_COLUMNS =
+    "SELECT id, replaces_run_id, pay_date, status, finalized_at, voided_at FROM payroll_runs";
+
+// The payrolls whose checks a stub of `run` counts in its year to date, as ",id,id," for an
+// instr() test: the checks before it, which are those of earlier pay dates of the year and, of
+// its own pay date, those finished before it. A correction stands in the place of the check it
+// corrects (the first of the chain), so a reprint of any stub says what it said, whichever of
+// the chain is the one that stands. A stub that is not finished yet comes after every finished
+// check. A voided payroll's stub counts what stood when it was finished (finished by then, not
+// yet voided), as it printed then; any other stub counts the finished payrolls.
+std::string counted_runs(db::Connection& conn, const db::Row& run, const Stretch& s) {
+    std::map<std::int64_t, Placed> runs;
+    for (const auto& r : conn.query(std::string(PLACED_COLUMNS) +
+                                        " WHERE company_id = ? AND pay_date >= ? AND pay_date <= ?",
+                                    {run.integer("company_id"), s.first, s.pay_date}))
+        runs.emplace(r.integer("id"), placed_of(r));
+    const auto find = [&](std::int64_t id) -> const Placed* {
+        if (const auto it = runs.find(id); it != runs.end())
+            return &it->second;
+        const auto r = conn.query_one(std::string(PLACED_COLUMNS) + " WHERE id = ?", {id});
+        return r ? &runs.emplace(id, placed_of(*r)).first->second : nullptr;
+    };
+    // the first payroll of a chain of corrections (a loop in damaged rows ends it)
+    const auto first_of = [&](const Placed& p) {
+        const Placed* at = &p;
+        for (int hops = 0; at->replaces != 0 && hops < 100; ++hops) {
+            const Placed* up = find(at->replaces);
+            if (!up)
+                break;
+            at = up;
+        }
+        return at;
+    };
+    // where a check of `pay_date` finished as `first` finished stands among its pay date's
+    struct Place {
+        std::string pay_date;
+        bool finished = false;
+        std::string finalized_at;
+        std::int64_t id = 0;
+        bool operator<(const Place& o) const {
+            if (pay_date != o.pay_date)
+                return pay_date < o.pay_date;
+            if (finished != o.finished)
+                return finished; // a check not finished yet comes after every finished one
+            return std::tie(finalized_at, id) < std::tie(o.finalized_at, o.id);
+        }
+    };
+    const auto place_of = [&](const Placed& p) {
+        const Placed* first = first_of(p);
+        const bool finished = first->status == "final" || first->status == "void";
+        return Place{p.pay_date, finished, finished ? first->finalized_at : "", first->id};
+    };
+    const Placed stub = placed_of(run);
+    const Place at = place_of(stub);
+    const std::int64_t chain = first_of(stub)->id;
+    const bool as_printed = stub.status == "void";
+    std::string out = ",";
+    for (const auto& [id, p] : std::map<std::int64_t, Placed>(runs)) {
+        if (p.pay_date < s.first || p.pay_date > s.pay_date || first_of(p)->id == chain ||
+            !(place_of(p) < at))
+            continue;
+        const bool stood = as_printed ? (p.status == "final" || p.status == "void") &&
+                                            p.finalized_at <= stub.finalized_at &&
+                                            (p.voided_at.empty() || p.voided_at > stub.finalized_at)
+                                      : p.status == "final";
+        if (stood)
+            out += std::to_string(id) + ",";
+    }
+    return out;
+}
+
+// Each employee's lines of the payrolls counted (`counted`, counted_runs) and pay before this
+// program, summed by figure.
 std::map<std::int64_t, engine::PayLine> earlier_figures(db::Connection& conn, const Asked& a,
-                                                        const Stretch& s) {
+                                                        const Stretch& s,
+                                                        const std::string& counted) {
     static const std::string sql = [] {
         std::string q = "SELECT pl.employee_id AS stub_employee";
         for (std::string_view f : db::PAY_LINE_NUM_FIELDS) {
             const std::string name(f);
             q += ", COALESCE(SUM(pl." + name + "),0) AS " + name;
         }
-        q += " FROM " + engine::all_lines_sql() +
-             " pl WHERE pl.status = 'final' AND pl.employee_id IN " + RUN_PEOPLE +
-             " AND pl.run_id <> ? AND pl.pay_date >= ? AND (pl.pay_date <= ? OR (pl.is_prior = 1 "
+        q += " FROM " + engine::all_lines_sql() + " pl WHERE pl.employee_id IN " + RUN_PEOPLE +
+             " AND pl.pay_date >= ? AND ((pl.is_prior = 0 AND pl.pay_date <= ? AND "
+             "instr(?, ',' || pl.run_id || ',') > 0) OR (pl.is_prior = 1 AND pl.status = 'final' "
              "AND pl.pay_date <= ?)) GROUP BY pl.employee_id";
         return q;
     }();
     std::map<std::int64_t, engine::PayLine> out;
     for (const auto& row :
-         conn.query(sql, {a.run_id, a.lowest, a.highest, a.run_id, s.first, s.pay_date, s.last})) {
+         conn.query(sql, {a.run_id, a.lowest, a.highest, s.first, s.pay_date, counted, s.last})) {
         const engine::PayLine sums = engine::read_figures(row);
         for (auto member : engine::PAY_LINE_MEMBERS)
             if (!std::isfinite(sums.*member))
@@ -334,22 +424,22 @@ void add_from_text(std::string_view detail, bool old_program, FromDetails& into)
         into.salary_parts[part] += sn ? number_in(member(*sn, part).value_or("")) : 0.0;
 }
 
-// Each employee's finished lines of other payrolls of the stretch, read from their details; a
+// Each employee's lines of the payrolls counted (counted_runs), read from their details; a
 // detail that isn't readable JSON adds nothing.
 std::map<std::int64_t, FromDetails> earlier_details(db::Connection& conn, const Asked& a,
-                                                    const Stretch& s) {
+                                                    const Stretch& s, const std::string& counted) {
     static const std::string sql =
         std::string("SELECT p.employee_id AS stub_employee, p.detail AS detail, (CASE WHEN ") +
         imported::IS_IMPORTED +
         " THEN 1 ELSE 0 END) AS old_program FROM pay_lines p JOIN payroll_runs r ON r.id = "
-        "p.run_id WHERE r.status = 'final' AND p.run_id <> ? AND r.pay_date >= ? AND r.pay_date "
+        "p.run_id WHERE instr(?, ',' || p.run_id || ',') > 0 AND r.pay_date >= ? AND r.pay_date "
         "<= ? AND p.employee_id IN " +
         RUN_PEOPLE +
         " AND (instr(p.detail, '\"deductions\"') > 0 OR instr(p.detail, "
         "'\"salary_nonexempt\"') > 0) ORDER BY r.pay_date, r.id, p.id";
     std::map<std::int64_t, FromDetails> out;
     for (const auto& row :
-         conn.query(sql, {a.run_id, s.first, s.pay_date, a.run_id, a.lowest, a.highest})) {
+         conn.query(sql, {counted, s.first, s.pay_date, a.run_id, a.lowest, a.highest})) {
         // Summed in one fixed order, so the same payroll always gives the same cents; a detail
         // that isn't whole JSON counts as empty, as it does when the line itself is read.
         const std::string detail = row.text("detail");
@@ -429,9 +519,11 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
     Asked asked{run_id};
     if (line_id)
         asked.lowest = asked.highest = *line_id;
-    const auto earlier = earlier_figures(conn, asked, stretch);
+    // one set of checks before this one for every figure of the year to date
+    const std::string counted = counted_runs(conn, run, stretch);
+    const auto earlier = earlier_figures(conn, asked, stretch, counted);
     const auto before_program = before_figures(conn, asked, stretch);
-    const auto details = earlier_details(conn, asked, stretch);
+    const auto details = earlier_details(conn, asked, stretch, counted);
     const auto checks = latest_check_numbers(conn, run_id);
 
     stubs::StubData::Company firm{

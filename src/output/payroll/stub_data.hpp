@@ -25,8 +25,11 @@ struct LineStub {
 
 // The stub of every line of `run` (a payroll_runs row of `company`), or of the one line
 // `line_id`, in the order the stubs print: by last name, first name, then line. The year to date
-// of each is the employee's finished lines of other payrolls from January 1 of the pay date's year
-// through the pay date, pay before this program of that year, and the line itself, in cents.
+// of each is the employee's checks before it from January 1 of the pay date's year (those of
+// earlier pay dates, and of its own pay date those finished before it, a correction in the place
+// of the check it corrects; for a voided payroll, what stood when it was finished), pay before
+// this program of that year, and the line itself, in cents: the same whenever and through
+// whichever page a stub is drawn.
 // Deductions and salaried parts of earlier lines are summed in pay date, payroll and line order;
 // an earlier detail that can't be read adds nothing. Earlier pay's deductions, typed or the old
 // program's checks kept as past payrolls, join this check's by their type, not their name. Bank

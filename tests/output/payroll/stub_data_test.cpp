@@ -10,8 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "core/money.hpp"
 #include "output/payroll/documents.hpp"
 #include "output/payroll/stub_data.hpp"
+#include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
 
 namespace tw {
@@ -168,6 +170,104 @@ TEST_F(StubData, TheYearToDateOfOtherFinishedPayrollsPayBeforeAndTheLineInCents)
     const auto one = services::stub_data(conn_, company(), run_row(march), now);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_DOUBLE_EQ(one[0].stub.ytd.gross, 3550.60);
+}
+
+// A stub's year to date is the checks before it: those of earlier pay dates and, of its own pay
+// date, those finished before it, a correction standing in the place of the check it corrects.
+// However late and through whichever path it is drawn (the stubs PDF, one line's stub as the
+// e-mail and My pay draw it, the checks PDF's stubs), it says the same, and a voided check's stub
+// says what it said. Ann is paid 1,000.00 on 12/04 with 125.00 of child support; 40 h x 27.00 =
+// 1,080.00 on 12/18 with 125.00 of support; then a 500.00 bonus the same 12/18; then the 12/18
+// regular check voided and corrected, the correction the same 1,080.00 and 125.00.
+TEST_F(StubData, AStubsYearToDateIsTheChecksBeforeItWheneverAndWhereverDrawn) {
+    const auto ann = person("Ann", "Baker", "4321");
+    const std::string support = R"j({"deductions": [{"name": "Child support", "type": "garnish",
+        "amount": 125}]})j";
+    const auto paid = [&](const std::string& pay_date, const std::string& type,
+                          const std::string& finished, std::int64_t replaces = 0) {
+        return add("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                   "status, run_type, finalized_at, replaces_run_id) VALUES (?, ?, ?, ?, 'final', "
+                   "?, ?, ?)",
+                   {company_, pay_date, pay_date, pay_date, type, finished,
+                    replaces ? db::Value(replaces) : db::Value()});
+    };
+    const auto early = paid("2026-12-04", "regular", "2026-12-03 10:00:00");
+    line(early, ann, 1000.00, 0, support);
+    const auto regular = paid("2026-12-18", "regular", "2026-12-17 09:00:00");
+    const auto regular_line = line(regular, ann, 1080.00, 0, support);
+    check(regular, regular_line, 5001, "issued");
+
+    struct Expected {
+        std::int64_t run;
+        double gross, support; // year to date
+    };
+    const auto expect = [&](const char* stage, const std::vector<Expected>& stubs) {
+        for (const auto& e : stubs) {
+            const std::string what = std::string(stage) + ", payroll " + std::to_string(e.run);
+            const auto all = services::stub_data(conn_, company(), run_row(e.run));
+            ASSERT_EQ(all.size(), 1u) << what;
+            EXPECT_DOUBLE_EQ(all[0].stub.ytd.gross, e.gross) << what;
+            EXPECT_DOUBLE_EQ(all[0].stub.ytd_deductions.at("Child support"), e.support) << what;
+            // one line's stub, as the e-mail and My pay ask for it
+            const auto one = services::stub_data(conn_, company(), run_row(e.run), all[0].line_id);
+            ASSERT_EQ(one.size(), 1u) << what;
+            EXPECT_DOUBLE_EQ(one[0].stub.ytd.gross, e.gross) << what;
+            // the stubs PDF and the checks PDF print it
+            const std::string shown = money::grouped(e.gross);
+            EXPECT_NE(
+                testing::drawn_text(services::run_stubs_pdf(conn_, company(), e.run, all[0].line_id,
+                                                            pdf::DateStyle::us))
+                    .find(shown),
+                std::string::npos)
+                << what;
+            if (all[0].stub.check_number) {
+                EXPECT_NE(
+                    testing::drawn_text(services::run_checks_pdf(conn_, company(), e.run, false,
+                                                                 std::nullopt, pdf::DateStyle::us))
+                        .find(shown),
+                    std::string::npos)
+                    << what;
+            }
+        }
+    };
+    // 1,000.00 + 1,080.00 = 2,080.00; support 125.00 + 125.00 = 250.00
+    expect("finished", {{early, 1000.00, 125.00}, {regular, 2080.00, 250.00}});
+
+    // the bonus finished after the regular check: its stub 2,080.00 + 500.00 = 2,580.00, the
+    // regular stub printed again still 2,080.00
+    const auto bonus = paid("2026-12-18", "bonus", "2026-12-17 15:00:00");
+    const auto bonus_line = line(bonus, ann, 500.00, 0, R"({"deductions": []})");
+    check(bonus, bonus_line, 5002, "issued");
+    expect("after the bonus", {{regular, 2080.00, 250.00}, {bonus, 2580.00, 250.00}});
+
+    // Void & correct: the voided stub still says 2,080.00 and 250.00; the correction takes the
+    // regular check's place, before the bonus: 2,080.00, and the bonus's stub still 2,580.00
+    conn_.execute("UPDATE payroll_runs SET status = 'void', voided_at = '2026-12-18 08:00:00' "
+                  "WHERE id = ?",
+                  {regular});
+    conn_.execute("UPDATE checks SET status = 'void' WHERE run_id = ?", {regular});
+    const auto corrected = add("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                               "pay_date, status, replaces_run_id) VALUES (?, '2026-12-18', "
+                               "'2026-12-18', '2026-12-18', 'draft', ?)",
+                               {company_, regular});
+    const auto corrected_line = line(corrected, ann, 1080.00, 0, support);
+    expect("the correction a draft", {{regular, 2080.00, 250.00}, {corrected, 2080.00, 250.00}});
+    conn_.execute("UPDATE payroll_runs SET status = 'final', finalized_at = '2026-12-18 09:00:00' "
+                  "WHERE id = ?",
+                  {corrected});
+    check(corrected, corrected_line, 5003, "issued");
+    expect("after Void & correct",
+           {{regular, 2080.00, 250.00}, {corrected, 2080.00, 250.00}, {bonus, 2580.00, 250.00}});
+
+    // a payroll of the same pay date not finished yet comes after them all: 2,580.00 + its own
+    // 300.00 = 2,880.00, support 250.00 + 125.00 = 375.00
+    const auto draft = run("2026-12-18", "draft");
+    line(draft, ann, 300.00, 0, support);
+    conn_.commit();
+    expect("a draft", {{draft, 2880.00, 375.00},
+                       {regular, 2080.00, 250.00},
+                       {corrected, 2080.00, 250.00},
+                       {bonus, 2580.00, 250.00}});
 }
 
 // The latest issued check of the line by its row id: a check voided and reprinted gives the
