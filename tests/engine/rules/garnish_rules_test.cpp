@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "balances_db.hpp"
+#include "core/money.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/rules/garnish.hpp"
 #include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
 #include "payroll_fixture.hpp"
 #include "rows.hpp"
 #include "store/fieldcrypt.hpp"
@@ -1420,6 +1422,53 @@ TEST_F(GarnishPayroll, ALevyLeavesItsExemptAmountOncePerPayPeriod) {
               "exempt amount $500.00 ($500.00 of it already left on an earlier check for this "
               "pay period); deductions in place $100.00");
     EXPECT_EQ(tw::garnish::taken_to_date(conn_, levy), 1513.05); // the draft doesn't count yet
+}
+
+TEST_F(GarnishPayroll, ABonusOfAnotherPeriodsDatesIsLeviedInThePeriodItIsPaidIn) {
+    // The regular check of the test above, finished: 2,500.00, taxes 386.95, the levy 1,513.05,
+    // net 500.00 (the exempt amount). A bonus payroll given New payroll's next dates (03/01-03/14)
+    // but paid the same 03/06 belongs to the regular check's pay period: its exempt amount is
+    // spent, so the levy takes all the bonus leaves after taxes and its net is 0.00. The next
+    // regular check, 03/01-03/14 paid 03/20, is of its own period again: 1,513.05 and 500.00.
+    const std::int64_t co = company({{"payday_day", std::int64_t{4}}});
+    const std::int64_t ray = employee(co, payroll_test::salaried("Bo", "Ray"));
+    insert("deductions",
+           {{"employee_id", ray}, {"name", "Health"}, {"type", "pretax_125"}, {"amount", 100.0}});
+    insert("garnishments",
+           {{"employee_id", ray}, {"kind", "levy"}, {"name", "IRS"}, {"levy_exempt", 500.0}});
+    const std::int64_t regular = payroll(co);
+    input(regular, ray);
+    tw::engine::finalize_run(conn_, regular);
+    auto lines = tw::engine::run_lines(conn_, regular);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].row.real("garnish"), 1513.05);
+    EXPECT_EQ(lines[0].row.real("net"), 500.00);
+
+    const std::int64_t bonus = payroll(co, {{"run_type", "bonus"},
+                                            {"period_start", "2026-03-01"},
+                                            {"period_end", "2026-03-14"},
+                                            {"pay_group_id", tw::db::Value()}});
+    input(bonus, ray, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}, {"bonus", 1000.0}});
+    tw::engine::finalize_run(conn_, bonus);
+    lines = tw::engine::run_lines(conn_, bonus);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto& b = lines[0].row;
+    EXPECT_EQ(b.real("gross"), 1000.00);
+    EXPECT_EQ(b.real("net"), 0.00);
+    // all the bonus leaves after its taxes and deductions goes to the levy
+    EXPECT_EQ(b.real("garnish"), tw::money::r2(b.real("gross") - b.real("total_taxes") -
+                                               b.real("total_deductions") + b.real("garnish")));
+    EXPECT_EQ(lines[0].detail["garnish"][0]["exempt_used"], 0.0);
+
+    const std::int64_t next = payroll(
+        co,
+        {{"period_start", "2026-03-01"}, {"period_end", "2026-03-14"}, {"pay_date", "2026-03-20"}});
+    input(next, ray);
+    tw::engine::finalize_run(conn_, next);
+    lines = tw::engine::run_lines(conn_, next);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].row.real("garnish"), 1513.05);
+    EXPECT_EQ(lines[0].row.real("net"), 500.00);
 }
 
 TEST_F(GarnishPayroll, ALevyLeavesRoomOnlyForTheAfterTaxDeductionsTheCheckTakes) {
