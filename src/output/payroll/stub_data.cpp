@@ -130,7 +130,8 @@ std::string counted_runs(db::Connection& conn, const db::Row& run, const Stretch
     const Placed stub = placed_of(run);
     const Place at = place_of(stub);
     const std::int64_t chain = first_of(stub)->id;
-    const bool as_printed = stub.status == "void";
+    // a voided payroll of no finishing time (an old row) counts what is finished, as any other
+    const bool as_printed = stub.status == "void" && !stub.finalized_at.empty();
     std::string out = ",";
     for (const auto& [id, p] : std::map<std::int64_t, Placed>(runs)) {
         if (p.pay_date < s.first || p.pay_date > s.pay_date || first_of(p)->id == chain ||
