@@ -409,13 +409,14 @@ double sick_min_rate(const TaxTable& tt) {
     return per == 0.0 ? 0.0 : 1.0 / per;
 }
 
-double sick_accrual(double hours_worked, const TaxTable& tt, std::optional<double> rate) {
+double sick_accrual(double hours_worked, const TaxTable& tt, std::optional<double> rate,
+                    int places) {
     double r = rate ? *rate : sick_min_rate(tt);
     if (r == 0.0)
         return 0.0;
     if (!rate)
-        return rounding::exact(4, {hours_worked}, {tt.sick.hours_worked_per_hour_accrued});
-    return rounding::r4_times(hours_worked, r);
+        return rounding::exact(places, {hours_worked}, {tt.sick.hours_worked_per_hour_accrued});
+    return rounding::exact(places, {hours_worked, r});
 }
 
 SickCaps sick_caps(double employee_count, const TaxTable& tt, std::optional<double> override_size) {

@@ -129,9 +129,15 @@ double city_withholding(double city_wages, int periods, std::string_view city_na
 // The legal minimum sick accrual rate (sick hours per hour worked).
 double sick_min_rate(const TaxTable& tt);
 
-// Sick hours earned for hours worked, at the company's rate or, when none, the legal minimum.
+// The places a paycheck's sick accrual is kept to: eight, so the checks of a year add up to what
+// their hours earn (six checks of 40 hours at 1 per 30 keep 1.33333333 each, 7.99999998 in all,
+// which is 8.0000 at a balance's four places; at four places each they would lose 0.0002 hour).
+inline constexpr int SICK_ACCRUAL_PLACES = 8;
+
+// Sick hours earned for hours worked, at the company's rate or, when none, the legal minimum,
+// rounded half up to `places` (four for a total, SICK_ACCRUAL_PLACES for one paycheck's part).
 double sick_accrual(double hours_worked, const TaxTable& tt,
-                    std::optional<double> rate = std::nullopt);
+                    std::optional<double> rate = std::nullopt, int places = 4);
 
 struct SickCaps {
     bool small_employer = false;
