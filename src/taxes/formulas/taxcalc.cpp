@@ -443,8 +443,9 @@ double vacation_accrual(const std::string& method, double rate, double hours_wor
                         double current_balance, std::optional<double> max_balance,
                         bool first_check_of_year, double checks_before, double periods) {
     double acc = 0.0;
-    if (method == "per_hour")
-        acc = rounding::r4_times(hours_worked, rate);
+    const bool by_the_hour = method == "per_hour";
+    if (by_the_hour)
+        acc = rounding::exact(ACCRUAL_PLACES, {hours_worked, rate});
     else if (method == "per_period")
         acc = rate;
     else if (method == "annual")
@@ -452,8 +453,8 @@ double vacation_accrual(const std::string& method, double rate, double hours_wor
     else if (method == "annual_spread")
         acc = spread_share(rate, checks_before, periods);
     if (max_balance)
-        acc = std::max(0.0, std::min(acc, *max_balance - current_balance));
-    return r4(acc);
+        acc = std::max(0.0, std::min(acc, r4(*max_balance - current_balance)));
+    return by_the_hour ? acc : r4(acc);
 }
 
 double carry_over(double balance, std::optional<double> cap) {
