@@ -139,8 +139,8 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
             st.acc_hours = std::max(st.worked, presumed);
         }
         // Kept finer than a balance, so a year's checks add up to what its hours earn.
-        st.sick_acc = taxcalc::sick_accrual(st.acc_hours, *st.tt, pol.accrual_rate,
-                                            taxcalc::ACCRUAL_PLACES);
+        st.sick_acc =
+            taxcalc::sick_accrual(st.acc_hours, *st.tt, pol.accrual_rate, taxcalc::ACCRUAL_PLACES);
         if (pol.accrual_rate && *pol.accrual_rate != 0 && *pol.accrual_rate < pol.min_rate - 1e-09)
             st.warnings.push_back(
                 fmt::format("Sick accrual rate ({}) is below Michigan's ESTA minimum of 1 hour per "
