@@ -1,5 +1,4 @@
 #include "web/agreement.hpp"
-#include "core/local_time.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
+#include "core/zoned_stamp.hpp"
 
 namespace tw::agreement {
 
@@ -119,7 +119,9 @@ bool accepted(const std::string& db_path) {
 
 nlohmann::ordered_json accept(const std::string& db_path) {
     std::lock_guard lock(accept_mutex);
-    const std::string stamp = local_time::now();
+    // Accepted before any company's clock is set: the stamp carries its offset from UTC, so it
+    // is shown as the same moment on whichever clock reads it later.
+    const std::string stamp = zoned_stamp::now();
     nlohmann::ordered_json rec = {
         {"version", VERSION}, {"accepted_at", stamp}, {"windows_user", login_name()}};
     const fs::path path = file(db_path);

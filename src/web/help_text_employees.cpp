@@ -144,18 +144,20 @@ Entries employee_details() {
           "corrections"}},
         {"employee.birth_date",
          {"Birthday",
-          "The employee's date of birth, YYYY-MM-DD; used for retirement catch-up ages, "
-          "minimum-wage classes and family rules. Example: 1990-05-17. Blank = not known.",
+          "The employee's date of birth, as MM/DD/YYYY or YYYY-MM-DD (the box takes either); "
+          "used for retirement catch-up ages, minimum-wage classes and family rules. Example: "
+          "1990-05-17. Blank = not known.",
           "personal-days"}},
         {"hire_date",
          {"Hire date",
-          "The first day of work, YYYY-MM-DD. Example: 2026-01-15. Default: today. Report a new "
-          "hire to the Michigan New Hire Operations Center within 20 days.",
+          "The first day of work, as MM/DD/YYYY or YYYY-MM-DD (the box takes either). Example: "
+          "2026-01-15. Default: today. Report a new hire to the Michigan New Hire Operations "
+          "Center within 20 days.",
           "employees"}},
         {"term_date",
          {"Termination date",
-          "The last day of work, YYYY-MM-DD, when the employee leaves. Example: 2026-06-30. Blank "
-          "= still employed.",
+          "The last day of work, when the employee leaves, as MM/DD/YYYY or YYYY-MM-DD (the box "
+          "takes either). Example: 2026-06-30. Blank = still employed.",
           "employees"}},
         {"active",
          {"Active",

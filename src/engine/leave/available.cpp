@@ -98,7 +98,23 @@ std::string hours_text(std::string_view x) {
 }
 
 double balance_shown(double x) {
-    return rounding::down_to(x, 2);
+    return rounding::down_to(rounding::r4(x), 2);
+}
+
+StatedLeave stated_leave(const StatedLeave& f) {
+    StatedLeave out{balance_shown(f.start), rounding::r2(f.adjusted), rounding::r2(f.earned),
+                    rounding::r2(f.used), balance_shown(f.balance)};
+    const double left =
+        rounding::r2(out.balance - (out.start + out.adjusted + out.earned - out.used));
+    if (left == 0.0)
+        return out;
+    if (f.earned != 0.0)
+        out.earned = rounding::r2(out.earned + left);
+    else if (f.used != 0.0)
+        out.used = rounding::r2(out.used - left);
+    else
+        out.adjusted = rounding::r2(out.adjusted + left);
+    return out;
 }
 
 std::string balance_text(double x) {

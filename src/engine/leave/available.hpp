@@ -23,12 +23,25 @@ namespace tw::engine {
 std::string hours_text(double x);
 std::string hours_text(std::string_view x);
 
-// A leave balance as it is told: cut down to the hundredth on its exact decimal value, as the
-// stop over the balance offers it, so the figure stated can be used in full (1.2667 is 1.26:
-// 1.27 would be more than there is). A figure that is not finite throws.
+// A leave balance as it is told: taken to a balance's four places (a paycheck's accrual is kept
+// finer), then cut down to the hundredth on its exact decimal value, as the stop over the balance
+// offers it, so the figure stated can be used in full (1.2667 is 1.26: 1.27 would be more than
+// there is; 7.99999998 is 8.00). The one way every page, stub, report and sentence states a
+// sick or vacation balance (scripts/check-balances). A figure that is not finite throws.
 double balance_shown(double x);
 // The same as short text (hours_text): "1.26".
 std::string balance_text(double x);
+
+// A balance's parts as they are told, so they add up to the balance told: start + adjusted +
+// earned - used = balance. The balances (the start and the end) are stated by balance_shown,
+// what was adjusted (a correction, a hand adjustment) and used to the hundredth, and what the
+// cut-downs leave over goes to what was earned (to what was used when nothing was earned, else
+// to what was adjusted): 0.00 + 1.2667 earned is "0.00 + 1.26 = 1.26", never "+ 1.27 = 1.26".
+struct StatedLeave {
+    double start = 0, adjusted = 0, earned = 0, used = 0, balance = 0;
+    bool operator==(const StatedLeave&) const = default;
+};
+StatedLeave stated_leave(const StatedLeave& figures);
 
 // The answer of the "sick time left this year" calculator.
 struct SickLeftCalc {

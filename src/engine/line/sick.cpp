@@ -138,7 +138,9 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
                 presumed_hours(leave_number(st.emp, "scheduled_hours_week"), st.periods, num, den);
             st.acc_hours = std::max(st.worked, presumed);
         }
-        st.sick_acc = taxcalc::sick_accrual(st.acc_hours, *st.tt, pol.accrual_rate);
+        // Kept finer than a balance, so a year's checks add up to what its hours earn.
+        st.sick_acc =
+            taxcalc::sick_accrual(st.acc_hours, *st.tt, pol.accrual_rate, taxcalc::ACCRUAL_PLACES);
         if (pol.accrual_rate && *pol.accrual_rate != 0 && *pol.accrual_rate < pol.min_rate - 1e-09)
             st.warnings.push_back(
                 fmt::format("Sick accrual rate ({}) is below Michigan's ESTA minimum of 1 hour per "
@@ -147,7 +149,7 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
     }
 
     st.sick_used = leave_number(st.inp, "sick_hours");
-    const double available = st.sick_before.balance + st.sick_acc;
+    const double available = r4(st.sick_before.balance + st.sick_acc);
     // A line that uses no sick time has nothing to exceed, whatever the balance.
     if (st.sick_used > 0 && st.sick_used > available + 1e-09) {
         // The balance is stated as it is offered, cut down: a figure that must pass this check.

@@ -4,6 +4,7 @@
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/timeoff/balance.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
 
@@ -87,9 +88,9 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
                           "page, or Company Setup > Vacation and new-employee W-4 defaults), so "
                           "there is no balance to check.");
     } else if (!c.fits) {
-        out.push_back(
-            fmt::format("More than the {} balance: {} available now, {} already requested.",
-                        kind_words(kind), in_unit(*c.available, unit), in_unit(c.held, unit)));
+        out.push_back(fmt::format(
+            "More than the {} balance: {} available now, {} already requested.", kind_words(kind),
+            in_unit(engine::balance_shown(*c.available), unit), in_unit(c.held, unit)));
     }
     if (kind == "sick" && employer)
         out.push_back("Michigan's Earned Sick Time Act limits when sick time can be refused; check "

@@ -22,9 +22,12 @@ namespace tw::cashneed {
 
 namespace {
 
-// How many pay periods past its last payroll the demo company's list looks for the coming ones:
-// ten years of weekly payrolls, so an old demo still finds today.
-constexpr int DEMO_PERIODS_PASSED = 520;
+// How many pay periods past a group's last payroll the list looks for the coming ones: ten years
+// of weekly payrolls, so a group that stopped paying long ago (or an old demo) still finds today.
+constexpr int PERIODS_PASSED = 520;
+// Pay dates passed without a payroll are listed for as long as overdue tax payments are: less
+// than 400 days late.
+constexpr int MISSED_DAYS = 400;
 
 using json = nlohmann::ordered_json;
 
@@ -99,21 +102,19 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
         }
         const engine::Company schedule =
             engine::read_company(paygroups::with_frequency(company, group.pay_frequency));
-        // The payrolls New payroll would propose, one after another. Of those whose pay date
-        // has passed only the first is listed: a group that stopped paying (seasonal work) is
-        // one late payroll to look at, not a row for every period since, which would also push
-        // the other groups' payrolls off the list. The demo company's payrolls stop on a fixed
-        // day and nobody is late paying them: its list starts at today.
-        bool past_listed = false;
+        // The payrolls New payroll would propose, one after another: every one whose pay date
+        // has passed without a payroll (less than MISSED_DAYS ago), each a payday someone is
+        // owed, then the coming ones. The demo company's payrolls stop on a fixed day and nobody
+        // is late paying them: its list starts at today.
         int listed = 0;
-        for (int i = 0; listed < n && i < (demo ? n + DEMO_PERIODS_PASSED : n); ++i) {
+        for (int i = 0; listed < n && i < n + PERIODS_PASSED; ++i) {
             const engine::Proposal p = engine::propose_payroll(schedule, prev, today);
             prev = engine::as_last(p);
             const bool past = p.pay_date < today;
-            if (past && (past_listed || demo))
+            if (past && (demo || (today - p.pay_date).count() >= MISSED_DAYS))
                 continue;
-            past_listed = past_listed || past;
-            ++listed;
+            if (!past)
+                ++listed;
             out.push_back({dates::iso(p.pay_date), dates::iso(p.period_start),
                            dates::iso(p.period_end), name, std::nullopt, "estimate", estimated,
                            base_date});
@@ -122,9 +123,14 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
     std::stable_sort(out.begin(), out.end(), [](const Upcoming& a, const Upcoming& b) {
         return std::tie(a.pay_date, a.group) < std::tie(b.pay_date, b.group);
     });
-    if (out.size() > static_cast<std::size_t>(std::max(n, 0)))
-        out.resize(static_cast<std::size_t>(std::max(n, 0)));
-    return out;
+    // Every passed pay date stays; of the coming ones the first `n`.
+    const std::string today_iso = dates::iso(today);
+    std::vector<Upcoming> kept;
+    int coming = 0;
+    for (auto& u : out)
+        if (u.pay_date < today_iso || coming++ < n)
+            kept.push_back(std::move(u));
+    return kept;
 }
 
 namespace {

@@ -40,9 +40,10 @@ struct TimelineItem {
 };
 
 // The next `n` regular payrolls of every pay group with active employees (drafts first, then
-// estimates after the group's latest payroll), in pay-date order. A group without a finished
-// regular payroll has nothing to estimate from and is left out. Of a group's estimates whose pay
-// date is before `today` only the first is kept: a group that stopped paying shows once.
+// estimates after the group's latest payroll), in pay-date order, and before them every pay date
+// before `today` (less than 400 days before) for which no payroll was made, each a payday someone
+// is owed. A group without a finished regular payroll has nothing to estimate from and is left
+// out; the demo company is never late.
 std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& company,
                                         dates::Date today, int n = 3);
 

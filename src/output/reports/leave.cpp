@@ -10,6 +10,7 @@
 #include "core/json_value.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/vocabulary.hpp"
+#include "engine/leave/available.hpp"
 #include "engine/leave/balances.hpp"
 #include "engine/leave/sick_policy.hpp"
 #include "engine/leave/vacation.hpp"
@@ -60,6 +61,11 @@ Section balances(db::Connection& conn, const db::Row& company, const db::Rows& p
         const auto vac = engine::leave_summary(conn, emp, engine::LeaveKind::vacation, as_of,
                                                engine::vacation_cap(emp));
         const bool weeks = db::column_text(emp, "vac_method") == engine::VAC_WEEKS;
+        // Balances as they can be used in full, with parts that add up to them.
+        const auto told = [](const engine::LeaveSummary& b) {
+            return engine::stated_leave({b.carry_in, b.adjustments, b.accrued, b.used, b.balance});
+        };
+        const engine::StatedLeave sick_told = told(sick), vac_told = told(vac);
         std::string hours;
         if (weeks) {
             any_weeks = true;
@@ -67,12 +73,13 @@ Section balances(db::Connection& conn, const db::Row& company, const db::Rows& p
                 engine::vacation_average(conn, engine::read_vacation_company(company),
                                          engine::read_vacation_employee(emp), as_of)
                     .avg;
-            hours = fmt::format("{:.2f}", rounding::r2_times(vac.balance, avg));
+            hours = fmt::format("{:.2f}", rounding::r2_times(vac_told.balance, avg));
         }
-        s.rows.push_back({name(emp), sick.carry_in + sick.adjustments, sick.accrued, sick.used,
-                          sick.balance, std::string(weeks ? "weeks" : "hours"),
-                          vac.carry_in + vac.adjustments, vac.accrued, vac.used, vac.balance,
-                          hours});
+        s.rows.push_back({name(emp), rounding::r2(sick_told.start + sick_told.adjusted),
+                          sick_told.earned, sick_told.used, sick_told.balance,
+                          std::string(weeks ? "weeks" : "hours"),
+                          rounding::r2(vac_told.start + vac_told.adjusted), vac_told.earned,
+                          vac_told.used, vac_told.balance, hours});
     }
     return s;
 }

@@ -396,16 +396,21 @@ std::vector<TableRow> fit_deductions(const std::vector<TableRow>& deductions, in
 std::string sick_text(const StubData& s) {
     const json& before = entry(s.detail, "sick_before");
     const json& frontload = entry(s.detail, "sick_frontload");
+    // A correction that takes hours back is the balance adjusted down.
     const double cs = number_of(entry(s.detail, "corr_sick"));
+    // Balances stated as they can be used in full, with parts that add up to them.
+    const engine::StatedLeave told =
+        engine::stated_leave({number_of(entry(before, "balance")), -cs, s.line.sick_accrued,
+                              s.line.sick_used, s.line.sick_balance});
     const std::string correction =
-        cs == 0.0 ? "" : fmt::format("  {} {:.2f} correction", cs > 0.0 ? "-" : "+", std::fabs(cs));
-    // Balances stated cut down, as they can be used in full.
+        told.adjusted == 0.0
+            ? ""
+            : fmt::format("  {} {:.2f} correction", told.adjusted < 0.0 ? "-" : "+",
+                          std::fabs(told.adjusted));
     std::string out = fmt::format(
         "Sick: start {:.2f}  + {} {:.2f}  - used {:.2f}{}  = balance {:.2f}   (YTD used {:.2f})",
-        engine::balance_shown(number_of(entry(before, "balance"))),
-        non_zero(frontload) ? "frontload" : "accrued", s.line.sick_accrued, s.line.sick_used,
-        correction, engine::balance_shown(s.line.sick_balance),
-        number_of(entry(before, "used")) + s.line.sick_used + cs);
+        told.start, non_zero(frontload) ? "frontload" : "accrued", told.earned, told.used,
+        correction, told.balance, number_of(entry(before, "used")) + s.line.sick_used + cs);
     if (non_zero(frontload))
         out += "   |   " + text_of(frontload.at("label"));
     return out;

@@ -99,22 +99,25 @@ std::string floating_stub_text(const json& detail) {
 }
 
 std::string vacation_stub_text(const json& detail, double accrued, double used, double balance) {
-    // Balances stated cut down, as they can be used in full.
-    const double start =
-        engine::balance_shown(number_of(entry(entry(detail, "vac_before"), "balance")));
-    balance = engine::balance_shown(balance);
+    const double start = number_of(entry(entry(detail, "vac_before"), "balance"));
+    const double c = number_of(entry(detail, "corr_vac"));
+    // Balances stated as they can be used in full, with parts that add up to them.
+    const engine::StatedLeave told = engine::stated_leave({start, -c, accrued, used, balance});
     if (const json& unit = entry(detail, "vac_unit"); unit.is_string() && unit == "weeks") {
         const double avg = number_of(entry(entry(detail, "vac_avg"), "avg"));
         return fmt::format("Vacation: start {:.2f} wk + accrued {:.2f} wk, used {:.2f} wk, "
                            "balance {:.2f} wk (~{:.2f} hrs at {:.2f} hrs/wk)",
-                           start, accrued, used, balance, balance * avg, avg);
+                           told.start, told.earned + told.adjusted, told.used, told.balance,
+                           told.balance * avg, avg);
     }
-    const double c = number_of(entry(detail, "corr_vac"));
     const std::string correction =
-        c == 0.0 ? "" : fmt::format("  {} {:.2f} correction", c > 0.0 ? "-" : "+", std::fabs(c));
+        told.adjusted == 0.0
+            ? ""
+            : fmt::format("  {} {:.2f} correction", told.adjusted < 0.0 ? "-" : "+",
+                          std::fabs(told.adjusted));
     return fmt::format(
-        "Vacation: start {:.2f}  + accrued {:.2f}  - used {:.2f}{}  = balance {:.2f}", start,
-        accrued, used, correction, balance);
+        "Vacation: start {:.2f}  + accrued {:.2f}  - used {:.2f}{}  = balance {:.2f}", told.start,
+        told.earned, told.used, correction, told.balance);
 }
 
 std::vector<TableRow> fit_rows(const std::vector<TableRow>& rows, int max_rows,

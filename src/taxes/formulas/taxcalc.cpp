@@ -409,13 +409,14 @@ double sick_min_rate(const TaxTable& tt) {
     return per == 0.0 ? 0.0 : 1.0 / per;
 }
 
-double sick_accrual(double hours_worked, const TaxTable& tt, std::optional<double> rate) {
+double sick_accrual(double hours_worked, const TaxTable& tt, std::optional<double> rate,
+                    int places) {
     double r = rate ? *rate : sick_min_rate(tt);
     if (r == 0.0)
         return 0.0;
     if (!rate)
-        return rounding::exact(4, {hours_worked}, {tt.sick.hours_worked_per_hour_accrued});
-    return rounding::r4_times(hours_worked, r);
+        return rounding::exact(places, {hours_worked}, {tt.sick.hours_worked_per_hour_accrued});
+    return rounding::exact(places, {hours_worked, r});
 }
 
 SickCaps sick_caps(double employee_count, const TaxTable& tt, std::optional<double> override_size) {
@@ -442,8 +443,9 @@ double vacation_accrual(const std::string& method, double rate, double hours_wor
                         double current_balance, std::optional<double> max_balance,
                         bool first_check_of_year, double checks_before, double periods) {
     double acc = 0.0;
-    if (method == "per_hour")
-        acc = rounding::r4_times(hours_worked, rate);
+    const bool by_the_hour = method == "per_hour";
+    if (by_the_hour)
+        acc = rounding::exact(ACCRUAL_PLACES, {hours_worked, rate});
     else if (method == "per_period")
         acc = rate;
     else if (method == "annual")
@@ -451,8 +453,8 @@ double vacation_accrual(const std::string& method, double rate, double hours_wor
     else if (method == "annual_spread")
         acc = spread_share(rate, checks_before, periods);
     if (max_balance)
-        acc = std::max(0.0, std::min(acc, *max_balance - current_balance));
-    return r4(acc);
+        acc = std::max(0.0, std::min(acc, r4(*max_balance - current_balance)));
+    return by_the_hour ? acc : r4(acc);
 }
 
 double carry_over(double balance, std::optional<double> cap) {

@@ -129,9 +129,16 @@ double city_withholding(double city_wages, int periods, std::string_view city_na
 // The legal minimum sick accrual rate (sick hours per hour worked).
 double sick_min_rate(const TaxTable& tt);
 
-// Sick hours earned for hours worked, at the company's rate or, when none, the legal minimum.
+// The places a paycheck's accrual by the hour (sick time, vacation per hour worked) is kept to:
+// eight, so the checks of a year add up to what their hours earn (six checks of 40 hours at 1 per
+// 30 keep 1.33333333 each, 7.99999998 in all, which is 8.0000 at a balance's four places; at four
+// places each they would lose 0.0002 hour).
+inline constexpr int ACCRUAL_PLACES = 8;
+
+// Sick hours earned for hours worked, at the company's rate or, when none, the legal minimum,
+// rounded half up to `places` (four for a total, ACCRUAL_PLACES for one paycheck's part).
 double sick_accrual(double hours_worked, const TaxTable& tt,
-                    std::optional<double> rate = std::nullopt);
+                    std::optional<double> rate = std::nullopt, int places = 4);
 
 struct SickCaps {
     bool small_employer = false;
@@ -146,7 +153,7 @@ SickCaps sick_caps(double employee_count, const TaxTable& tt,
 double spread_share(double annual, double checks_before, double periods);
 
 // Vacation hours earned on one check by the accrual method, kept under the maximum balance
-// (none: no limit; 0 is a limit of 0 hours).
+// (none: no limit; 0 is a limit of 0 hours): per hour worked to ACCRUAL_PLACES, else to four.
 double vacation_accrual(const std::string& method, double rate, double hours_worked,
                         double current_balance, std::optional<double> max_balance,
                         bool first_check_of_year, double checks_before = 0, double periods = 52);

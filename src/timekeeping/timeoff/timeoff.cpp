@@ -104,9 +104,11 @@ std::string amount_text(double amount, std::string_view unit, const db::Row* emp
         return text::quantity(a, "week");
     }
     if (known && a > 0) {
+        // Only hours that are whole days are told as days: 7.99 hours of an 8-hour day are 7.99
+        // hours, never "1 day".
         const double days = a / *per_day;
         const double whole = std::nearbyint(days);
-        if (std::fabs(days - whole) < 0.01 && whole >= 1)
+        if (std::fabs(a - whole * *per_day) < 1e-6 && whole >= 1)
             return text::quantity(whole, "day") + " (" + n(a) + " hrs)";
     }
     return text::quantity(a, "hour");

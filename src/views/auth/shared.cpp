@@ -23,6 +23,7 @@
 #include "store/protect.hpp"
 #include "store/vault.hpp"
 #include "web/agreement.hpp"
+#include "web/links.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
 
@@ -51,7 +52,7 @@ std::optional<std::string> next_target(web::Request& rq) {
 web::Response page(web::Request& rq, const std::string& tmpl, json view) {
     view["auth_page"] = true;
     // Every address these pages link to or post to, so the templates write none by hand.
-    view["links"] = {{"home", rq.url_for("main.dashboard")},
+    view["links"] = {{"home", web::home_link(rq)},
                      {"agreement", rq.url_for("auth.agreement_page")},
                      {"setup", rq.url_for("auth.setup")},
                      {"setup_import", rq.url_for("auth.setup_import")},

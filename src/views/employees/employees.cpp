@@ -230,11 +230,15 @@ json summary_json(const engine::LeaveSummary& s) {
                 {"accrued", s.accrued},
                 {"used", s.used},
                 {"balance", s.balance}};
-    // The figures as the card shows them: hours to two places, the balance cut down as it can be
-    // used in full.
-    for (const char* k : {"carry_in", "adjustments", "accrued", "used"})
-        out[std::string(k) + "_text"] = money::format_cents(out[k].get<double>());
-    out["balance_text"] = money::format_cents(engine::balance_shown(s.balance));
+    // The figures as the card shows them: the balance as it can be used in full, with parts
+    // that add up to it.
+    const engine::StatedLeave told =
+        engine::stated_leave({s.carry_in, s.adjustments, s.accrued, s.used, s.balance});
+    out["carry_in_text"] = money::format_cents(told.start);
+    out["adjustments_text"] = money::format_cents(told.adjusted);
+    out["accrued_text"] = money::format_cents(told.earned);
+    out["used_text"] = money::format_cents(told.used);
+    out["balance_text"] = money::format_cents(told.balance);
     return out;
 }
 

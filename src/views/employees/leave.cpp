@@ -409,8 +409,10 @@ web::Response set_leave_balance(web::Request& rq, const db::Row& emp_in, const s
             }
         }
 
-        const std::string target_text = engine::hours_text(target);
-        const std::string before_text = engine::hours_text(before);
+        // The balances as they are stated everywhere, and the change as what lies between them.
+        const engine::StatedLeave told = engine::stated_leave({before, change, 0, 0, target});
+        const std::string target_text = engine::hours_text(told.balance);
+        const std::string before_text = engine::hours_text(told.start);
         if (tiny && marker_sentence.empty()) {
             rq.flash("The " + kind + " balance on " + adj_date + " is already " + target_text +
                          " " + unit + ". Nothing was changed.",
@@ -437,8 +439,8 @@ web::Response set_leave_balance(web::Request& rq, const db::Row& emp_in, const s
         message = std::string(sick ? "Sick" : "Vacation") + " balance set to " + target_text + " " +
                   unit + " on " + adj_date + " (it was " + before_text + " " + unit + ", so " +
                   (tiny || change >= 0 ? "+" : "-") +
-                  (tiny ? std::string("0") : engine::hours_text(std::fabs(change))) + " " + unit +
-                  " was recorded).";
+                  (tiny ? std::string("0") : engine::hours_text(std::fabs(told.adjusted))) + " " +
+                  unit + " was recorded).";
     }
     refigure(rq, emp_id, message + marker_sentence, message + marker_sentence);
     return leave_back(rq, emp_id);

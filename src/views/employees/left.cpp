@@ -203,8 +203,8 @@ web::Response sick_left(web::Request& rq) {
             fmt::format("Sick time left this year when set up in Tallyworth: {} h (answered {})",
                         hours_text(*left), today);
         if (std::fabs(held) > 0.00005)
-            note +=
-                fmt::format("; {} h already entered or carried over is counted", hours_text(held));
+            note += fmt::format("; {} h already entered or carried over is counted",
+                                engine::balance_text(held));
         engine::add_leave_adjustment(conn, emp_id, "sick", leave_left::jan1(t.year), amount, note);
         if (tx.execute("UPDATE employees SET sick_opening_set = ?, sick_opening_grant = ?, "
                        "sick_used_before = ? WHERE id = ? AND company_id = ?",

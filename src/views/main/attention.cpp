@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/text.hpp"
 
 namespace tw::views::main {
@@ -32,31 +34,31 @@ std::vector<AttentionItem> attention(const AttentionInputs& in) {
     // Late payrolls: drafts that exist and are not finalized, told apart from pay dates of the
     // schedule for which no payroll was made at all (an estimate of the list has no payroll).
     // Dates stay YYYY-MM-DD: the page shows them in the chosen date format.
-    std::size_t late = 0, missed = 0;
-    std::string first_missed;
+    std::size_t late = 0;
+    std::vector<std::string> missed; // every passed pay date without a payroll, in date order
     if (in.snap && in.timeline)
         for (const auto& t : *in.timeline) {
             if (!t.overdue || t.kind != "payroll")
                 continue;
-            if (t.run_id) {
+            if (t.run_id)
                 ++late;
-            } else {
-                if (missed == 0)
-                    first_missed = t.date;
-                ++missed;
-            }
+            else if (std::find(missed.begin(), missed.end(), t.date) == missed.end())
+                missed.push_back(t.date);
         }
     if (late)
         add(fmt::format("{} with a pay date that has passed {} not finalized.",
                         text::counted(static_cast<long long>(late), "payroll"),
                         late == 1 ? "is" : "are"),
             "#dash-cash");
-    if (missed == 1)
-        add(fmt::format("No payroll was made for the pay date {}, which has passed.", first_missed),
+    if (missed.size() == 1)
+        add(fmt::format("No payroll was made for the pay date {}, which has passed.", missed[0]),
             "#dash-cash");
-    else if (missed > 1)
-        add(fmt::format("No payroll was made for {} pay dates that have passed (the first {}).",
-                        missed, first_missed),
+    else if (missed.size() > 1)
+        add(fmt::format(
+                "No payroll was made for the {} pay dates {} and {}, which have passed.",
+                missed.size(),
+                text::join(std::vector<std::string>(missed.begin(), missed.end() - 1), ", "),
+                missed.back()),
             "#dash-cash");
     if (const auto n = count_status(in.tax_due, "overdue"))
         add(text::counted(static_cast<long long>(n), "tax payment") + " overdue.", "#dash-taxpay");

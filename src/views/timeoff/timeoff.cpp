@@ -34,6 +34,7 @@
 #include "views/shared/typed_form.hpp"
 #include "views/shared/whos_off_rows.hpp"
 #include "web/fields.hpp"
+#include "web/links.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::timeoff_views {
@@ -208,9 +209,7 @@ json callin_view(web::Request& rq, const timeoff::CallinRow& c, int year,
         {"year", year},
         {"change_url", rq.url_for("timeoff.callin_action", {{"rid", id}, {"action", "change"}})},
         {"delete_url", rq.url_for("timeoff.callin_action", {{"rid", id}, {"action", "delete"}})}};
-    v["run_url"] = "";
-    if (c.run_id && rq.app.router.has_endpoint("runs.edit_run"))
-        v["run_url"] = rq.url_for("runs.edit_run", {{"run_id", *c.run_id}});
+    v["run_url"] = c.run_id ? web::link_for(rq, "runs.edit_run", {{"run_id", *c.run_id}}) : "";
     v["hours_typed"] = v["hours"];
     typed_again(v, kept, id, "hours");
     return v;

@@ -36,6 +36,7 @@
 #include "views/shared/runs_sig.hpp"
 #include "views/shared/timesheet_refresh.hpp"
 #include "views/shared/typed_form.hpp"
+#include "web/links.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::timesheet_views {
@@ -269,7 +270,7 @@ json week_view(web::Request& rq) {
                 notes_of_day.push_back(
                     {{"text", "Paid #" + std::to_string(locked->second)},
                      {"kind", "locked"},
-                     {"href", rq.url_for("runs.edit_run", {{"run_id", locked->second}})}});
+                     {"href", web::link_for(rq, "runs.edit_run", {{"run_id", locked->second}})}});
             if (auto h = hints.find(key); h != hints.end())
                 for (const auto& text : h->second)
                     notes_of_day.push_back({{"text", text}, {"kind", "hint"}});
@@ -298,7 +299,7 @@ json week_view(web::Request& rq) {
                 paid_total += piece.hours;
                 paid_rows.push_back(
                     {{"run_id", piece.run_id},
-                     {"url", rq.url_for("runs.edit_run", {{"run_id", piece.run_id}})},
+                     {"url", web::link_for(rq, "runs.edit_run", {{"run_id", piece.run_id}})},
                      {"piece", piece.of > 1 ? "week " + std::to_string(piece.number) + " of " +
                                                   std::to_string(piece.of)
                                             : std::string()},
@@ -334,7 +335,7 @@ json week_view(web::Request& rq) {
                           {"period_start", r.text("period_start").substr(0, 10)},
                           {"period_end", r.text("period_end").substr(0, 10)},
                           {"pay_date", r.text("pay_date").substr(0, 10)},
-                          {"url", rq.url_for("runs.edit_run", {{"run_id", run_id}})}});
+                          {"url", web::link_for(rq, "runs.edit_run", {{"run_id", run_id}})}});
     }
     // A week a finished payroll paid is not "not covered": it says which payroll paid it.
     json paid_runs = json::array();
@@ -343,9 +344,10 @@ json week_view(web::Request& rq) {
              "COALESCE(NULLIF(run_type,''),'regular')='regular' AND period_start<=? AND "
              "period_end>=? ORDER BY pay_date, id",
              {company.integer("id"), dates::iso(last), dates::iso(first)}))
-        paid_runs.push_back({{"id", r.integer("id")},
-                             {"pay_date", r.text("pay_date").substr(0, 10)},
-                             {"url", rq.url_for("runs.edit_run", {{"run_id", r.integer("id")}})}});
+        paid_runs.push_back(
+            {{"id", r.integer("id")},
+             {"pay_date", r.text("pay_date").substr(0, 10)},
+             {"url", web::link_for(rq, "runs.edit_run", {{"run_id", r.integer("id")}})}});
     const auto payday = payday_for(conn, company, days, today);
 
     json loc_choices = json::array();

@@ -32,6 +32,53 @@ TEST(HoursText, ShortTextOfHours) {
     EXPECT_THROW(en::hours_text(std::nan("")), std::invalid_argument);
 }
 
+// A balance is stated cut down to the hundredth (as it can be used in full), and its parts so
+// that they add up to what is stated. Worked by hand:
+TEST(StatedLeave, ABalanceAndPartsThatAddUpToIt) {
+    struct Case {
+        const char* what;
+        en::StatedLeave figures, told;
+    };
+    const Case cases[] = {
+        // 38 h / 30 = 1.2667 earned: 1.26 (1.27 is more than there is), and 0.00 + 1.26 = 1.26.
+        {"one check of 38 hours", {0, 0, 1.2667, 0, 1.2667}, {0, 0, 1.26, 0, 1.26}},
+        // Six checks of 40 h kept to eight places: 6 x 1.33333333 = 7.99999998, 8.0000 at four.
+        {"240 hours in six checks", {0, 0, 7.99999998, 0, 7.99999998}, {0, 0, 8, 0, 8}},
+        // The third check of 40 h: 2.66666666 before is 2.66, 3.99999999 after is 4.00, so the
+        // check's 1.33333333 is told as the 1.34 the stated balance grew by.
+        {"the third check of 40 hours",
+         {2.66666666, 0, 1.33333333, 0, 3.99999999},
+         {2.66, 0, 1.34, 0, 4}},
+        // Rows kept at four places before: 2.6666 + 1.3333 = 3.9999, 2.66 + 1.33 = 3.99.
+        {"old rows of four places", {2.6666, 0, 1.3333, 0, 3.9999}, {2.66, 0, 1.33, 0, 3.99}},
+        // 10.5 - 4 used = 6.5, nothing to cut.
+        {"hours used", {10.5, 0, 0, 4, 6.5}, {10.5, 0, 0, 4, 6.5}},
+        // Nothing earned: 1.2667 - 0.3367 = 0.93 (0.9300); 1.26 - 0.33 = 0.93 (used told 0.33).
+        {"used to four places, nothing earned",
+         {1.2667, 0, 0, 0.3367, 0.93},
+         {1.26, 0, 0, 0.33, 0.93}},
+        // A correction taking 2 h back: 5.3333 + 1.3333 - 2 = 4.6666; 5.33 - 2 + 1.33 = 4.66.
+        {"a correction", {5.3333, -2, 1.3333, 0, 4.6666}, {5.33, -2, 1.33, 0, 4.66}},
+        // A hand adjustment alone: 1.2667 set to 2 is +0.7333, told 1.26 + 0.74 = 2.
+        {"a balance set by hand", {1.2667, 0.7333, 0, 0, 2}, {1.26, 0.74, 0, 0, 2}},
+        // A negative balance is cut down too: -0.005 is -0.01.
+        {"below zero", {0, 0, 0, 0.005, -0.005}, {0, 0, 0, 0.01, -0.01}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const en::StatedLeave told = en::stated_leave(c.figures);
+        EXPECT_DOUBLE_EQ(told.start, c.told.start);
+        EXPECT_DOUBLE_EQ(told.adjusted, c.told.adjusted);
+        EXPECT_DOUBLE_EQ(told.earned, c.told.earned);
+        EXPECT_DOUBLE_EQ(told.used, c.told.used);
+        EXPECT_DOUBLE_EQ(told.balance, c.told.balance);
+        EXPECT_NEAR(told.start + told.adjusted + told.earned - told.used, told.balance, 1e-9);
+        EXPECT_DOUBLE_EQ(en::balance_shown(c.figures.balance), c.told.balance);
+    }
+    EXPECT_EQ(en::balance_text(7.99999998), "8");
+    EXPECT_EQ(en::balance_text(1.2667), "1.26");
+}
+
 namespace {
 
 json table() {

@@ -1,10 +1,12 @@
 // Sick time on the paycheck: the frontload grant and its top-up, accrual with the full-week
 // presumption for exempt employees, the checks of the use against the balance and the yearly
 // cap, hours from corrections, and the warning for sick hours that no rate pays.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "engine/leave/available.hpp"
 #include "engine/line/sick.hpp"
 #include "leave_fixture.hpp"
 
@@ -49,11 +51,12 @@ TEST(LineSick, ExemptEmployeeEarnsOnAFullWeekUnlessWorkingMore) {
         const char* sched;
         bool prorated;
         double worked;
-        double acc_hours, sick;
+        double acc_hours, sick; // sick: 80 / 30 kept to eight places, 2.66666667
     };
-    for (const Case& c : {Case{"", false, 0, 80, 2.6667}, Case{"30", false, 0, 60, 2.0},
-                          Case{"45", false, 0, 80, 2.6667}, Case{"40", false, 0, 80, 2.6667},
-                          Case{"40", true, 0, 24, 0.8}, Case{"40", true, 30, 30, 1.0}}) {
+    for (const Case& c :
+         {Case{"", false, 0, 80, 2.66666667}, Case{"30", false, 0, 60, 2.0},
+          Case{"45", false, 0, 80, 2.66666667}, Case{"40", false, 0, 80, 2.66666667},
+          Case{"40", true, 0, 24, 0.8}, Case{"40", true, 30, 30, 1.0}}) {
         LeaveRound r;
         r.in.emp = row((std::string(R"({"id": 7, "first_name": "Ann", "last_name": "Lee",
                         "pay_type": "salary_exempt", "scheduled_hours_week": ")") +
@@ -353,4 +356,31 @@ TEST(LineSick, LastYearsHoursCarryUnderThePolicysCapsUnlessFrontloaded) {
         r.sick();
         EXPECT_DOUBLE_EQ(r.st.sick_before.carry_in, c.carry_in) << c.method << " " << c.by_year;
     }
+}
+
+// An hour earned for every 30 worked is 8 hours after 240, however many checks paid them: six
+// checks of 40 hours (40 / 30 = 1.33333333 each, kept to eight places) leave 7.99999998, a
+// balance of 8.0000, stated 8.00, and 8 hours are taken in full. Kept at four places each, six
+// made 7.9998, stated 7.99, and 8 hours were refused.
+TEST(LineSick, SixChecksOf40HoursEarnEightHoursTakenInFull) {
+    LeaveRound r;
+    r.in.emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee", "hourly_rate": 20})");
+    const char* days[] = {"2026-01-02", "2026-01-09", "2026-01-16",
+                          "2026-01-23", "2026-01-30", "2026-02-06"};
+    for (const char* day : days) {
+        r.in.inp = row(R"({"sick_hours": 0})");
+        r.set_up();
+        r.st.gp.reg_hours = 40;
+        r.sick();
+        r.paid(day, fmt::format("sick_accrued = {}", r.st.sick_acc));
+    }
+    r.in.inp = row(R"({"sick_hours": 8})");
+    r.set_up();
+    r.st.gp.reg_hours = 0;
+    r.sick();
+    EXPECT_DOUBLE_EQ(r.st.sick_before.accrued, 8.0);
+    EXPECT_DOUBLE_EQ(r.st.sick_before.balance, 8.0);
+    EXPECT_DOUBLE_EQ(en::balance_shown(r.st.sick_before.balance), 8.0);
+    EXPECT_TRUE(r.st.blocks.empty()) << r.st.blocks.front();
+    EXPECT_EQ(warnings_starting(r.st, "Sick hours used"), 0u);
 }

@@ -45,7 +45,7 @@ TEST(LineWholeRound, HourlyTwoWeeksWithOvertime) {
         {"suta_wages", 1750.0},   {"fit", 126.15},           {"ss", 108.5},
         {"medicare", 25.38},      {"mi_tax", 74.38},         {"total_taxes", 334.41},
         {"net", 1415.59},         {"er_ss", 108.5},          {"er_medicare", 25.38},
-        {"futa", 10.5},           {"suta", 47.25},           {"sick_accrued", 2.8333},
+        {"futa", 10.5},           {"suta", 47.25},           {"sick_accrued", 2.83333333},
         {"sick_balance", 2.8333}, {"check_amount", 1415.59},
     };
     for (const auto& f : figures)
@@ -97,7 +97,7 @@ TEST(LineWholeRound, CorrectionsAndARepaymentReachEveryFigure) {
     EXPECT_DOUBLE_EQ(l.mi_tax, 62.82);
     EXPECT_DOUBLE_EQ(l.total_deductions, 167.0);
     expect_line_adds_up(l);
-    EXPECT_DOUBLE_EQ(l.sick_accrued, 2.6167);
+    EXPECT_DOUBLE_EQ(l.sick_accrued, 2.61666667); // 78.5 / 30 kept to eight places
     EXPECT_DOUBLE_EQ(l.sick_balance, 0.6167);
     EXPECT_DOUBLE_EQ(l.vac_balance, -3.0);
     EXPECT_EQ(r.detail["corr_sick"], 2.0);
@@ -111,7 +111,7 @@ TEST(LineWholeRound, CorrectionsAndARepaymentReachEveryFigure) {
     EXPECT_DOUBLE_EQ(what_if.line.gross, 1570.0);
     EXPECT_DOUBLE_EQ(what_if.line.corr_pay, 0.0);
     EXPECT_DOUBLE_EQ(what_if.line.overpay_recovery, 0.0);
-    EXPECT_DOUBLE_EQ(what_if.line.sick_balance, what_if.line.sick_accrued);
+    EXPECT_DOUBLE_EQ(what_if.line.sick_balance, 2.6167); // 2.61666667 at a balance's four places
     EXPECT_FALSE(what_if.detail.contains("corrections"));
     EXPECT_FALSE(what_if.detail.contains("corr_sick"));
 }

@@ -750,8 +750,8 @@ TEST_F(ComputeVariedRun, FiguresEachLineAndEveryLimitCrossingToTheCent) {
           {"futa_wages", 1750.0},
           {"futa", 10.50}, // 1,750.00 x 0.6%
           {"suta_wages", 1750.0},
-          {"suta", 47.25},            // 1,750.00 x 2.7%
-          {"sick_accrued", 2.8333}}}, // 85 / 30
+          {"suta", 47.25},                // 1,750.00 x 2.7%
+          {"sick_accrued", 2.83333333}}}, // 85 / 30, kept to eight places
         // 183,000.00 before: 1,500.00 left of the Social Security base, none of the others
         {"Baker (Social Security base)",
          baker,

@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/payroll_launcher.hpp"
 #include "core/rounding.hpp"
 #include "output/guide/reader.hpp"
+#include "security/users.hpp"
 #include "timekeeping/certified/overtime.hpp"
 #include "timekeeping/certified/prevailing.hpp"
 #include "web/help_text.hpp"
@@ -342,4 +344,36 @@ TEST(ManualSources, TheOlderTablePromisesNoLaterMakeUp) {
     EXPECT_EQ(section.find("evens out"), std::string::npos) << section;
     EXPECT_NE(section.find("the later checks don't make up a difference"), std::string::npos)
         << section;
+}
+
+// What the manual says of bank numbers is what the role rule does: the company's own only the
+// owner may show (Company Setup's Show), an employee's the Payroll role may show and change on
+// the employee page, and each showing is written to the change history. The manual once said
+// "only the owner can see or change them" and listed bank numbers among the owner's own pages.
+TEST(ManualSources, TheRolesAndBankNumbersAreAsTheRoleRuleHasThem) {
+    const std::string manual = read(DOCS / "guide_src.md");
+    ASSERT_FALSE(users::allowed("payroll", "main.company_reveal"));
+    ASSERT_TRUE(users::allowed("payroll", "employees.reveal"));
+    ASSERT_TRUE(users::allowed("payroll", "employees.add_bank"));
+    EXPECT_EQ(manual.find("(only the owner can see or change them)"), std::string::npos);
+    EXPECT_EQ(manual.find("everything but the owner's own pages (bank numbers,"),
+              std::string::npos);
+    EXPECT_NE(manual.find("the Payroll role may show and change as well"), std::string::npos);
+    EXPECT_NE(manual.find("A Payroll sign-in may show and change an employee's direct-deposit "
+                          "numbers"),
+              std::string::npos);
+    EXPECT_NE(manual.find("each showing is written to the change history"), std::string::npos);
+}
+
+// The README tells a first run what to expect: the long first build (the manuals and the browser
+// tests' packages with it) and the address to open when no browser page is opened.
+TEST(ManualSources, TheReadmeSaysHowLongTheFirstRunTakesAndWhatToOpen) {
+    const std::string readme = read(ROOT / "README.md");
+    EXPECT_NE(readme.find("The first `./run` takes about ten minutes"), std::string::npos);
+    EXPECT_NE(readme.find("both manuals"), std::string::npos);
+    EXPECT_NE(readme.find("npm packages"), std::string::npos);
+    EXPECT_NE(readme.find("with `--no-browser` it opens none, and you open the"),
+              std::string::npos);
+    EXPECT_NE(readme.find("http://localhost:" + std::to_string(payroll_launcher::PREFERRED_PORT)),
+              std::string::npos);
 }

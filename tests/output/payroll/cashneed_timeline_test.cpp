@@ -194,39 +194,49 @@ TEST_F(Timeline, DraftsCountWithTheirOwnFiguresOnceCalculated) {
     }
 }
 
-TEST_F(Timeline, ALatePayrollIsFlaggedOnceAndNeverForTheDemoCompany) {
+TEST_F(Timeline, EveryPayDatePassedWithoutAPayrollIsListedAndNeverForTheDemoCompany) {
     base();
-    // Three weeks later nothing was run: 3/13, 3/20 and 3/27 have all passed. Only the first
-    // is listed, so a group that stopped paying is one item to look at, not three.
+    // Three weeks later nothing was run: 3/13, 3/20 and 3/27 have all passed, each a payday
+    // someone is owed, so each is listed; then the three to come, 4/3, 4/10 and 4/17.
     auto late = items("2026-04-01");
-    ASSERT_EQ(late.size(), 1u);
-    EXPECT_EQ(late[0].date, "2026-03-13");
-    EXPECT_TRUE(late[0].overdue);
+    ASSERT_EQ(late.size(), 6u);
+    const char* dates[] = {"2026-03-13", "2026-03-20", "2026-03-27",
+                           "2026-04-03", "2026-04-10", "2026-04-17"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(late[i].date, dates[i]);
+        EXPECT_EQ(late[i].overdue, i < 3) << dates[i];
+    }
     EXPECT_EQ(late[0].note, "Pay date passed; not run yet. Estimated from the 3/6 payroll. Plus "
                             "about $823 in taxes and deductions later.");
     // A pay date of today has not passed.
     late = items("2026-03-13");
     ASSERT_EQ(late.size(), 3u);
     EXPECT_FALSE(late[0].overdue);
-    // One week behind: the late one, then the two still to come.
+    // One week behind: the late one, then the three still to come.
     late = items("2026-03-14");
-    ASSERT_EQ(late.size(), 3u);
+    ASSERT_EQ(late.size(), 4u);
     EXPECT_TRUE(late[0].overdue);
     EXPECT_FALSE(late[1].overdue);
     EXPECT_EQ(late[1].date, "2026-03-20");
+    // A pay date passed 400 days ago or more is no longer listed: 3/13/2026 + 400 = 4/17/2027.
+    for (const auto& it : items("2027-04-17"))
+        EXPECT_NE(it.date, "2026-03-13");
+    EXPECT_EQ(items("2027-04-16").front().date, "2026-03-13");
 
-    // A draft left unfinished: its own prefix. The projection follows it: of the periods after
-    // it whose pay dates have passed (3/20, 3/27) the first is listed.
+    // A draft left unfinished: its own prefix. The projection follows it: the periods after it
+    // whose pay dates have passed (3/20, 3/27) are listed too.
     const auto draft = run("2026-03-02", "2026-03-08", "2026-03-13", "draft");
     line(draft, 1000, 800, 100);
     late = items("2026-03-28");
-    ASSERT_EQ(late.size(), 3u);
+    ASSERT_EQ(late.size(), 6u);
     EXPECT_EQ(late[0].note, "Pay date passed; not finalized yet. Draft, calculated. Plus about "
                             "$100 in taxes and deductions later.");
     EXPECT_TRUE(late[1].overdue);
     EXPECT_EQ(late[1].date, "2026-03-20");
-    EXPECT_FALSE(late[2].overdue); // 3/27 has passed too and is not listed again
-    EXPECT_EQ(late[2].date, "2026-04-03");
+    EXPECT_TRUE(late[2].overdue);
+    EXPECT_EQ(late[2].date, "2026-03-27");
+    EXPECT_FALSE(late[3].overdue);
+    EXPECT_EQ(late[3].date, "2026-04-03");
 
     conn_.execute("UPDATE companies SET is_demo = 1 WHERE id = ?", {company_});
     for (const auto& it : items("2026-03-28")) {

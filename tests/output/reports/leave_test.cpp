@@ -116,7 +116,10 @@ protected:
 //   Novak sick: carried in 10 (2025's balance, under the small carryover cap of 40), adjusted
 //     +1.5, accrued 2.6667, used 4 (the draft and the payroll of 07-10 don't count):
 //     balance 10 + 1.5 + 2.6667 - 4 = 10.1667. Vacation in hours: carried 40 (no cap of her
-//     own), accrued 3.0769, used 8: balance 35.0769.
+//     own), accrued 3.0769, used 8: balance 35.0769. Each balance is stated as it can be used,
+//     cut down to the hundredth, and what was accrued as what the stated balance grew by:
+//     sick 10.16 = 10 + 1.5 + 2.66 - 4 (not 10.17, more than there is); vacation 35.07 =
+//     40 + 3.07 - 8.
 //   Ortiz vacation in weeks: 2 - 0.5 = 1.5 weeks; no 2025 hours, so his average week is his
 //     scheduled 32.5 hours: ~hrs 1.5 x 32.5 = 48.75.
 //   Personal days 2026: Novak 2025 left 2 - 0.5 = 1.5, carried 1.5; 2026 grant 2, used 1 (the
@@ -138,9 +141,9 @@ TEST_F(LeaveBalances, TheWorkedCompanyAsOfJuneThirtieth) {
     EXPECT_FALSE(bal.totals);
     ASSERT_EQ(bal.rows.size(), 4u);
     EXPECT_EQ(text_of(bal.rows[0][0]), "Novak, Ann");
-    expect_numbers(bal.rows[0], 1, {11.5, 2.6667, 4, 10.1667}, "Novak sick");
+    expect_numbers(bal.rows[0], 1, {11.5, 2.66, 4, 10.16}, "Novak sick");
     EXPECT_EQ(text_of(bal.rows[0][5]), "hours");
-    expect_numbers(bal.rows[0], 6, {40, 3.0769, 8, 35.0769}, "Novak vacation");
+    expect_numbers(bal.rows[0], 6, {40, 3.07, 8, 35.07}, "Novak vacation");
     EXPECT_EQ(text_of(bal.rows[0][10]), "");
     EXPECT_EQ(text_of(bal.rows[1][0]), "Ortiz, Ben");
     EXPECT_EQ(text_of(bal.rows[1][5]), "weeks");

@@ -632,31 +632,44 @@ TEST(FitDeductions, LumpedIntoOneRowBeyondTheRoom) {
             << room;
 }
 
+// The stub's sick line adds up to the balance it states: start + accrued - used -+ a correction.
 TEST(SickText, AccruedOrFrontLoadedWithCorrections) {
     struct Case {
         const char* detail;
+        double accrued, used, balance;
         std::string text;
     };
     const std::vector<Case> cases = {
-        // the year's hours used: 8 before + 4 on this check + 1.5 by correction
-        {R"({"sick_before": {"balance": 40, "used": 8}, "corr_sick": 1.5})",
-         "Sick: start 40.00  + accrued 1.50  - used 4.00  - 1.50 correction  = balance 37.50   "
+        // the year's hours used: 8 before + 4 on this check + 1.5 by correction;
+        // 40 + 1.5 - 4 - 1.5 = 36
+        {R"({"sick_before": {"balance": 40, "used": 8}, "corr_sick": 1.5})", 1.5, 4, 36,
+         "Sick: start 40.00  + accrued 1.50  - used 4.00  - 1.50 correction  = balance 36.00   "
          "(YTD used 13.50)"},
-        {R"({"sick_before": {"balance": 40, "used": 8}, "corr_sick": -2})",
-         "Sick: start 40.00  + accrued 1.50  - used 4.00  + 2.00 correction  = balance 37.50   "
+        // 40 + 1.5 - 4 + 2 = 39.5
+        {R"({"sick_before": {"balance": 40, "used": 8}, "corr_sick": -2})", 1.5, 4, 39.5,
+         "Sick: start 40.00  + accrued 1.50  - used 4.00  + 2.00 correction  = balance 39.50   "
          "(YTD used 10.00)"},
         {R"({"sick_before": {"balance": 40, "used": 8},
              "sick_frontload": {"label": "72 h for 2026"}})",
+         1.5, 4, 37.5,
          "Sick: start 40.00  + frontload 1.50  - used 4.00  = balance 37.50   (YTD used 12.00)   "
          "|   72 h for 2026"},
-        {R"({})", "Sick: start 0.00  + accrued 1.50  - used 4.00  = balance 37.50   (YTD used "
-                  "4.00)"},
+        {R"({})", 1.5, 4, -2.5,
+         "Sick: start 0.00  + accrued 1.50  - used 4.00  = balance -2.50   (YTD used 4.00)"},
+        // 38 h / 30 = 1.2667 earned, 4 used of 10 before: 7.2667 is 7.26 as it can be used,
+        // and the accrual told as the 1.26 the stated balance grew by (was "+ 1.27 ... 7.26").
+        {R"({"sick_before": {"balance": 10, "used": 0}})", 1.26666667, 4, 7.2667,
+         "Sick: start 10.00  + accrued 1.26  - used 4.00  = balance 7.26   (YTD used 4.00)"},
+        // The third check of 40 h: 2.6667 before is 2.66, 4.0000 after is 4.00: + 1.34 (was
+        // "2.66 + 1.33 = 3.99" from four-place accruals).
+        {R"({"sick_before": {"balance": 2.6667, "used": 0}})", 1.33333333, 0, 4.0,
+         "Sick: start 2.66  + accrued 1.34  - used 0.00  = balance 4.00   (YTD used 0.00)"},
     };
     for (const auto& c : cases) {
         auto s = sample();
-        s.line.sick_accrued = 1.5;
-        s.line.sick_used = 4;
-        s.line.sick_balance = 37.5;
+        s.line.sick_accrued = c.accrued;
+        s.line.sick_used = c.used;
+        s.line.sick_balance = c.balance;
         s.detail = stubs::json::parse(c.detail);
         EXPECT_EQ(stubs::sick_text(s), c.text) << c.detail;
     }

@@ -187,7 +187,10 @@ TEST(ExactPayProducts, LeaveAccrualsAreExactToFourPlaces) {
     // an employer rate: 40.25 × 0.0385 = 1.549625 -> 1.5496; 3.5 × 0.0333 = 0.11655 -> 0.1166
     EXPECT_EQ(tc::sick_accrual(40.25, tt, 0.0385), 1.5496);
     EXPECT_EQ(tc::sick_accrual(3.5, tt, 0.0333), 0.1166);
-    EXPECT_EQ(tc::vacation_accrual("per_hour", 0.0333, 3.5, 0, std::nullopt, false, 0, 26), 0.1166);
+    // vacation by the hour worked is kept to eight places, so a year's checks add up to what
+    // their hours earn: 3.5 × 0.0333 = 0.11655
+    EXPECT_EQ(tc::vacation_accrual("per_hour", 0.0333, 3.5, 0, std::nullopt, false, 0, 26),
+              0.11655);
     // 80 hours a year spread over 26 checks: the third check's share is 3 × 80 / 26 − 2 × 80 /
     // 26, each to four places: 9.2308 − 6.1538 = 3.0770
     EXPECT_EQ(tc::spread_share(80, 2, 26), 3.077);

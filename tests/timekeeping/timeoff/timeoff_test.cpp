@@ -125,7 +125,9 @@ TEST(TimeOffWords, AmountsInPlainWords) {
     };
     for (const Case& c : {Case{8, "hours", "1 day (8 hrs)"},
                           {16, "hours", "2 days (16 hrs)"},
-                          {7.99, "hours", "1 day (7.99 hrs)"},
+                          // 0.01 hour short of a day is no day
+                          {7.99, "hours", "7.99 hours"},
+                          {8.01, "hours", "8.01 hours"},
                           {4, "hours", "4 hours"},
                           {12, "hours", "12 hours"},
                           {0, "hours", "0 hours"},

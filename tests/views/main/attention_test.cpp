@@ -48,6 +48,12 @@ TEST(Attention, EachCheckAlone) {
     const std::vector<cashneed::TimelineItem> two_groups_none_made = {
         item("payroll", true, std::nullopt, "2026-04-03"),
         item("payroll", true, std::nullopt, "2026-04-10")};
+    const std::vector<cashneed::TimelineItem> three_none_made = {
+        item("payroll", true, std::nullopt, "2026-04-10"),
+        item("payroll", true, std::nullopt, "2026-04-17"),
+        item("payroll", true, std::nullopt, "2026-04-17"),
+        item("payroll", true, std::nullopt, "2026-04-24"),
+        item("payroll", false, std::nullopt, "2026-05-01")};
     const std::vector<cashneed::TimelineItem> draft_and_none_made = {
         item("payroll", true, 12, "2026-04-03"), item("payroll", true, std::nullopt, "2026-04-17")};
     struct Case {
@@ -79,7 +85,18 @@ TEST(Attention, EachCheckAlone) {
              in.snap = &snap;
              in.timeline = &two_groups_none_made;
          },
-         {{"No payroll was made for 2 pay dates that have passed (the first 2026-04-03).",
+         {{"No payroll was made for the 2 pay dates 2026-04-03 and 2026-04-10, which have "
+           "passed.",
+           "#dash-cash"}}},
+        // Every passed pay date is named, not only the first (two groups paid on one day name
+        // it once).
+        {"three passed pay dates with no payroll made",
+         [&](AttentionInputs& in) {
+             in.snap = &snap;
+             in.timeline = &three_none_made;
+         },
+         {{"No payroll was made for the 3 pay dates 2026-04-10, 2026-04-17 and 2026-04-24, "
+           "which have passed.",
            "#dash-cash"}}},
         {"a late draft and a pay date with none, each said as it is",
          [&](AttentionInputs& in) {

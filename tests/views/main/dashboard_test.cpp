@@ -463,9 +463,10 @@ TEST(Dashboard, ALatePayrollIsWorthALook) {
     finished_payroll(a, cid, emp, dates::iso(today - std::chrono::days(21)), 1000);
     const auto page = a.as().get("/");
     ASSERT_EQ(page.status, 200);
-    // No payroll was made for those pay dates: the list says so, and never calls one a payroll
-    // that is not finalized.
-    EXPECT_TRUE(has(page.body, "No payroll was made for the pay date ")) << page.body;
+    // No payroll was made for those pay dates: the list says so, naming each of them, and never
+    // calls one a payroll that is not finalized.
+    EXPECT_TRUE(has(page.body, "No payroll was made for the ")) << page.body;
+    EXPECT_TRUE(has(page.body, ", which ha")) << page.body;
     EXPECT_FALSE(has(page.body, "not finalized."));
     EXPECT_TRUE(has(page.body, "href=\"#dash-cash\""));
     EXPECT_TRUE(has(page.body, "Pay date passed; not run yet."));

@@ -395,6 +395,14 @@ TEST_F(WeekPage, AWeekAFinishedPayrollPaidNamesIt) {
                               "</a> (pay date 11/20/2026). The hours worked it paid show under "
                               "each name, beside what the Timesheet holds."))
         << body.substr(body.find("This week was"), 400);
+    // A supervisor can't open a payroll: the page names it without a link to a page that would
+    // answer "Your sign-in (Supervisor) can't open that page."
+    Browser sam = supervisor("sam", "");
+    const std::string theirs = page(sam, "?week=2026-11-12");
+    EXPECT_TRUE(has(theirs, "This week was paid by payroll #" + std::to_string(done) +
+                                " (pay date 11/20/2026)."))
+        << theirs.substr(theirs.find("This week was"), 400);
+    EXPECT_FALSE(has(theirs, "href=\"/payroll/"));
 }
 
 // Hours typed on a payroll, figured and finished by the engine as the payroll page does.

@@ -1,0 +1,155 @@
+// No page draws a link its reader's role can't open. For every role, every page the role opens
+// (each page of the route table without a part to fill in, then every page their links lead to,
+// a few of each kind) is drawn for a company with payrolls, and every link it draws is judged by
+// the guard's own rule: a link to a page the role can't open would answer "Your sign-in can't
+// open that page."
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/dates.hpp"
+#include "output/demo_company.hpp"
+#include "security/users.hpp"
+#include "support/real_app.hpp"
+
+namespace tw {
+namespace {
+
+// The site addresses of the links in `html` (href="/..."), without their anchors.
+std::vector<std::string> links_in(const std::string& html) {
+    std::vector<std::string> out;
+    for (std::size_t at = html.find("href=\"/"); at != std::string::npos;
+         at = html.find("href=\"/", at + 1)) {
+        const std::size_t start = at + 6;
+        const std::size_t end = html.find('"', start);
+        if (end == std::string::npos)
+            break;
+        std::string href = html.substr(start, end - start);
+        href = href.substr(0, href.find('#'));
+        if (href.empty() || href.starts_with("//") || href.starts_with("/static/"))
+            continue;
+        // The page's own escaping of a query's "&".
+        for (std::size_t amp = href.find("&amp;"); amp != std::string::npos;
+             amp = href.find("&amp;", amp + 1))
+            href.replace(amp, 5, "&");
+        out.push_back(href);
+    }
+    return out;
+}
+
+// Pages that are files, or a GET that ends the sign-in or the program: their links are judged,
+// but they are not opened.
+bool opened_in_the_walk(const std::string& endpoint) {
+    for (const char* part :
+         {"logout", "quit",  "pdf",  "download", "csv",   "xlsx",       "zip",
+          "image",  "photo", "file", "export",   "print", "support",    "guide",
+          "manual", "ping",  "idle", "instance", "lock",  "backup_now", "bundle"})
+        if (endpoint.find(part) != std::string::npos)
+            return false;
+    return true;
+}
+
+class LinksByRole : public ::testing::Test {
+protected:
+    const clock::testing::Scope on_day{"2026-02-20T10:00:00", true};
+    testing_views::RealApp a;
+    std::int64_t emp_id = 0;
+    std::vector<std::string> weeks; // Timesheet addresses opened besides the route table's
+
+    void SetUp() override {
+        auto conn = db::connect(a.db_path);
+        const auto id = seed::create_demo_company(conn, dates::parse_date("2026-02-13"));
+        conn.execute("UPDATE companies SET is_demo = 0 WHERE id = ?", {id});
+        // Hours on the Timesheet in a week a finished payroll paid, so its days show as paid.
+        const auto paid = conn.query_one(
+            "SELECT r.id, r.period_start, pl.employee_id FROM payroll_runs r JOIN pay_lines pl ON "
+            "pl.run_id = r.id JOIN employees e ON e.id = pl.employee_id WHERE r.company_id = ? "
+            "AND r.status = 'final' AND e.pay_type = 'hourly' ORDER BY r.pay_date DESC LIMIT 1",
+            {id});
+        if (paid)
+            conn.execute("INSERT INTO timesheet_days (company_id, employee_id, work_date, worked) "
+                         "VALUES (?, ?, ?, 8)",
+                         {id, paid->integer("employee_id"), paid->text("period_start")});
+        // The Timesheet's weeks of the finished payrolls, where a paid day names its payroll.
+        for (const auto& r : conn.query("SELECT DISTINCT period_start FROM payroll_runs WHERE "
+                                        "company_id = ? AND status = 'final'",
+                                        {id}))
+            weeks.push_back("/timesheet/?week=" + r.text("period_start").substr(0, 10));
+        emp_id = conn.query_one("SELECT id FROM employees WHERE company_id = ? ORDER BY id LIMIT 1",
+                                {id})
+                     ->integer("id");
+        conn.commit();
+        a.insert("INSERT INTO app_users (username, role, employee_id) VALUES ('eve', 'employee', "
+                 "?)",
+                 {emp_id});
+        for (const char* role : {"payroll", "supervisor"})
+            a.insert("INSERT INTO app_users (username, role) VALUES (?, ?)", {role, role});
+    }
+
+    // The endpoint a site address opens with GET; empty when none does.
+    std::string endpoint_of(const std::string& href) {
+        const auto m = a.app->router.match(href.substr(0, href.find('?')), "GET");
+        return m.rule && m.error == 0 ? m.rule->endpoint : std::string();
+    }
+};
+
+TEST_F(LinksByRole, NoPageDrawsALinkItsReadersRoleCantOpen) {
+    std::vector<std::string> seeds;
+    for (const auto& endpoint : a.app->router.endpoints()) {
+        try {
+            const std::string href =
+                a.app->router.build(endpoint, nlohmann::ordered_json::object());
+            if (endpoint_of(href) == endpoint)
+                seeds.push_back(href);
+        } catch (const std::invalid_argument&) {
+            // a page of a payroll, an employee, ...: reached from the links that lead to it
+        }
+    }
+    seeds.insert(seeds.end(), weeks.begin(), weeks.end());
+    for (const char* role : {"owner", "payroll", "supervisor", "employee"}) {
+        SCOPED_TRACE(role);
+        testing_frame::Browser who =
+            std::string(role) == "employee" ? a.as("eve", role) : a.as(role, role);
+        std::deque<std::string> queue(seeds.begin(), seeds.end());
+        std::set<std::string> seen(seeds.begin(), seeds.end());
+        std::map<std::string, int> opened_of; // endpoint -> pages of it opened
+        int pages = 0;
+        std::set<std::string> refused; // "page -> link"
+        while (!queue.empty() && pages < 400) {
+            const std::string href = queue.front();
+            queue.pop_front();
+            const std::string endpoint = endpoint_of(href);
+            if (endpoint.empty() || !users::allowed(role, endpoint) ||
+                !opened_in_the_walk(endpoint) ||
+                (opened_of[endpoint] >= 2 &&
+                 std::find(seeds.begin(), seeds.end(), href) == seeds.end()))
+                continue;
+            const auto r = who.get(href);
+            if (r.status != 200 || r.header("Content-Type").find("text/html") == std::string::npos)
+                continue;
+            ++opened_of[endpoint];
+            ++pages;
+            for (const auto& link : links_in(r.body)) {
+                const std::string to = endpoint_of(link);
+                if (to.empty())
+                    continue;
+                if (!users::allowed(role, to))
+                    refused.insert(href + " -> " + link + " (" + to + ")");
+                else if (seen.insert(link).second)
+                    queue.push_back(link);
+            }
+        }
+        EXPECT_GT(pages, 0);
+        for (const auto& r : refused)
+            ADD_FAILURE() << "a " << role << " is shown a link they can't open: " << r;
+    }
+}
+
+} // namespace
+} // namespace tw
