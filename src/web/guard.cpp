@@ -331,7 +331,7 @@ std::optional<web::Response> guard(web::Request& rq) {
         // ended.
         std::lock_guard l(st->lock);
         if (auto it = st->active.find(sid); it != st->active.end())
-            it->second = {t, remote};
+            it->second.last = t, it->second.remote = remote;
     }
     // 15. Holds and roles.
     if (who.role != "owner") {
@@ -343,9 +343,11 @@ std::optional<web::Response> guard(web::Request& rq) {
         }
         return role_refusal(rq, who);
     }
+    // A new Recovery Key not yet confirmed as saved is shown to the sign-in that made it alone
+    // (after a restart, to the owner's next sign-in), never to another owner sign-in.
     if (!RECOVERY_OPEN.count(ep) && app.services.pending_recovery_key) {
         auto key = app.services.get_key(path);
-        if (key && app.services.pending_recovery_key(path, *key)) {
+        if (key && app.services.pending_recovery_key(path, *key) && holds_recovery(rq)) {
             rq.flash("Print or save your Recovery Key and tick the box below before you continue.",
                      "warning");
             return web::redirect(address_of(rq, "auth.recovery_key"));
