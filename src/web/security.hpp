@@ -32,6 +32,14 @@ extern const std::set<std::string> SETUP_ENDPOINTS;
 extern const std::set<std::string> RECOVERY_OPEN;
 extern const std::set<std::string> LOCAL_ONLY;
 extern const std::set<std::string> LOCAL_HOSTS;
+// The pages a GET opens that record their opening (a print counted, copies or a file made, full
+// SSNs shown): from outside the program's own pages (own_page) they are refused before they run,
+// so nothing is given out unrecorded. Every other GET from outside gets a connection that writes
+// nothing (open_request).
+extern const std::set<std::string> RECORDING_GETS;
+// Whether this GET records its opening: one of RECORDING_GETS, or a report asked for with full
+// SSNs.
+bool records_when_opened(const web::Request& rq);
 
 // The sign-in state shared by every request and background thread of one application.
 class State {
@@ -93,6 +101,11 @@ bool csrf_ok(web::Request& rq);
 bool host_ok(const web::Request& rq);
 bool own_origin(const web::Request& rq, const std::string& url);
 bool origin_ok(const web::Request& rq);
+// Whether a page asked for (a GET) comes from the program's own pages, so what it records may be
+// written: the browser says so (Sec-Fetch-Site same-origin, or none for an address typed or
+// bookmarked), or, from a browser that doesn't say, the address carries the form token or the
+// page it came from is this server's own (scheme, host and port).
+bool own_page(const web::Request& rq);
 // The target when it is a safe local path, else nothing.
 std::optional<std::string> safe_next(const std::string& target);
 
