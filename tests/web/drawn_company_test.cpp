@@ -4,6 +4,8 @@
 // its page runs; another company's record answers with the frame's page and a sentence.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
@@ -70,6 +72,7 @@ TEST(DrawnCompany, EveryPostOfTheProgramRefusesAFormDrawnForAnotherCompany) {
     const std::string sentence = web::other_company_sentence("Acme Tool", "Demo Company");
     Commits commits(t.real.db_path);
     std::size_t checked = 0;
+    std::string names;
     for (const std::string& endpoint : t.real.app->router.endpoints()) {
         if (web::posts_outside_the_company(endpoint))
             continue;
@@ -80,6 +83,7 @@ TEST(DrawnCompany, EveryPostOfTheProgramRefusesAFormDrawnForAnotherCompany) {
         if (!posted.rule || posted.error != 0 || posted.rule->endpoint != endpoint)
             continue;
         ++checked;
+        names += (names.empty() ? "" : ", ") + endpoint;
         SCOPED_TRACE(endpoint + " at " + *path);
         const auto before = commits.now();
         const auto r = owner.post(*path, std::string(web::DRAWN_COMPANY_FIELD) + "=" +
@@ -92,6 +96,7 @@ TEST(DrawnCompany, EveryPostOfTheProgramRefusesAFormDrawnForAnotherCompany) {
     }
     // The program has many such addresses: none was left out by the address builder above.
     EXPECT_GT(checked, 150u);
+    std::cout << "[ " << checked << " posts into the company open: " << names << " ]\n";
 }
 
 TEST(DrawnCompany, ASignInKeepsItsCompanyWhenAnotherChoosesOne) {
