@@ -37,11 +37,14 @@
   dontshow.addEventListener('change', function () {
     if (!dontshow.checked) return;
     var token = field(form, 'csrf_token');
+    // The company the page was drawn for goes with it, as in every form.
+    var drawn = field(form, 'drawn_company');
     fetch(form.getAttribute('data-reminder-href'), {
       method: 'POST',
       credentials: 'same-origin',
       headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: 'csrf_token=' + encodeURIComponent(token ? token.value : '')
+      body: 'csrf_token=' + encodeURIComponent(token ? token.value : '') +
+        (drawn ? '&drawn_company=' + encodeURIComponent(drawn.value) : '')
     }).catch(function () { /* the send carries the tick as well */ });
   });
   cancel.addEventListener('click', function () { dialog.close(); });

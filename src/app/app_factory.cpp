@@ -70,6 +70,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     app->add_before("upload_limit", upload_limit);
     app->add_before("query_limit", query_limit);
     app->error_handlers[400] = bad_request;
+    app->error_handlers[404] = not_found;
     app->error_handlers[413] = too_large;
     app->server_error = server_error;
     security::init_app(*app);

@@ -240,6 +240,13 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
                 tw::log_ignored("Telling that a restore was running");
             }
         }
+        if (refused_outside_write(rq, e)) {
+            try {
+                return outside_link_answer(rq);
+            } catch (...) {
+                tw::log_ignored("Telling that a page opened from outside wrote nothing");
+            }
+        }
         // A write that waited its whole turn for the database and still found it busy is no
         // fault of the program: the person is told in a sentence, not shown the error page.
         if (db::is_busy(e)) {

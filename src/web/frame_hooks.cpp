@@ -20,6 +20,7 @@
 
 #include "output/support.hpp"
 #include "security/users.hpp"
+#include "store/db.hpp"
 #include "store/full_disk.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
@@ -32,6 +33,8 @@
 #include "web/templates.hpp"
 
 namespace tw::web {
+
+Response default_error_page(int status, const std::string& description);
 
 namespace fs = std::filesystem;
 
@@ -193,6 +196,46 @@ Response too_large(Request& rq, const HttpError& e) {
     return redirect(security::refused_request_page(rq));
 }
 
+Response not_found(Request& rq, const HttpError& e) {
+    const SignIn who = rq.session.sign_in();
+    if (!who.auth || !rq.g.conn)
+        return default_error_page(404, e.what());
+    const std::string sentence =
+        rq.g.company ? "That page isn't part of " + db::column_text(*rq.g.company, "name") +
+                           ", the company open now: it may be another company's (choose that "
+                           "company under Companies to open it), or it was deleted."
+                     : "That page wasn't found: it may have been deleted.";
+    json paragraphs = json::array({sentence});
+    if (rq.method != "GET" && rq.method != "HEAD")
+        paragraphs.push_back("Nothing was saved.");
+    if (*e.what())
+        paragraphs.push_back(e.what());
+    const std::string home =
+        rq.app.router.has_endpoint("main.dashboard") && users::allowed(who.role, "main.dashboard")
+            ? rq.url_for("main.dashboard")
+            : "";
+    Response r = rq.render("message.html", {{"title", "Not found"},
+                                            {"heading", "Not found"},
+                                            {"paragraphs", paragraphs},
+                                            {"back_href", home},
+                                            {"back_label", "Back to the Dashboard"}});
+    r.status = 404;
+    return r;
+}
+
+bool posts_outside_the_company(const std::string& endpoint) {
+    static const std::set<std::string> outside = {"main.switch_company", "main.companies"};
+    return endpoint.starts_with("auth.") || endpoint.starts_with("clock.") ||
+           endpoint == "static" || outside.count(endpoint) > 0;
+}
+
+std::string other_company_sentence(const std::string& drawn, const std::string& open) {
+    const std::string was = drawn.empty() ? "a company no longer in the data" : drawn;
+    return "This form was for " + was + ", but the company open now is " + open +
+           " (chosen in another window), so nothing was saved." +
+           (drawn.empty() ? "" : " Choose " + drawn + " under Companies and send it again.");
+}
+
 std::string write_error_log(const std::string& db_path, const std::string& method,
                             const std::string& path, const std::string& report) {
     try {
@@ -282,6 +325,31 @@ void undo_open_work(Request& rq) {
 
 } // namespace
 
+Response outside_link_answer(Request& rq) {
+    undo_open_work(rq);
+    tw::log_line("A page opened from outside Tallyworth would have written; nothing was: " +
+                 rq.method + " " + rq.path);
+    const std::string sentence = "That link was opened from outside Tallyworth, so nothing was "
+                                 "made or recorded. Open it from its page in Tallyworth.";
+    Response r;
+    try {
+        r = rq.render("message.html", {{"title", "Opened from outside"},
+                                       {"heading", "Opened from outside Tallyworth"},
+                                       {"paragraphs", json::array({sentence})},
+                                       {"back_href", rq.url()},
+                                       {"back_label", "Open it here"}});
+    } catch (const std::exception&) {
+        r = default_error_page(403, sentence);
+    }
+    r.status = 403;
+    return r;
+}
+
+bool refused_outside_write(const Request& rq, const std::exception& e) {
+    const auto* failed = dynamic_cast<const db::DatabaseError*>(&e);
+    return rq.g.writes_refused && failed && failed->code() == SQLITE_READONLY;
+}
+
 Response busy_answer(Request& rq) {
     undo_open_work(rq);
     tw::log_line("The database was busy with another change past the wait: " + rq.method + " " +
@@ -328,6 +396,33 @@ std::string zone_of(const db::Row& company) {
 
 } // namespace
 
+namespace {
+
+// Refuses a post whose form was drawn for another company than the one open now.
+std::optional<Response> drawn_elsewhere(Request& rq) {
+    if (rq.method == "GET" || rq.method == "HEAD" || rq.method == "OPTIONS" ||
+        posts_outside_the_company(rq.endpoint))
+        return std::nullopt;
+    const auto drawn = rq.form().get(DRAWN_COMPANY_FIELD);
+    if (!drawn || drawn->empty())
+        return std::nullopt;
+    const std::string open =
+        rq.g.company ? std::to_string(rq.g.company->integer("id")) : std::string();
+    if (*drawn == open)
+        return std::nullopt;
+    std::string drawn_name;
+    for (const auto& row : rq.g.companies)
+        if (std::to_string(row.integer("id")) == *drawn)
+            drawn_name = db::column_text(row, "name");
+    rq.flash(other_company_sentence(drawn_name, rq.g.company
+                                                    ? db::column_text(*rq.g.company, "name")
+                                                    : std::string("no company")),
+             "error");
+    return redirect(security::refused_request_page(rq));
+}
+
+} // namespace
+
 std::optional<Response> open_request(Request& rq) {
     const auto& sv = rq.app.services;
     // Every time a page, file or PDF shows is on one clock: the company's, once it is known.
@@ -341,6 +436,14 @@ std::optional<Response> open_request(Request& rq) {
         return std::nullopt;
     }
     rq.g.conn = sv.connect(rq.app.db_path());
+    // Every post is held by its form token; a page asked for by a link on another program's page
+    // (another port of this computer is the same site, and sends the cookie) may show, never
+    // write: what a download records is recorded only for the program's own pages.
+    if ((rq.method == "GET" || rq.method == "HEAD") && !security::own_page(rq) &&
+        rq.g.conn->is_open()) {
+        rq.g.conn->execute("PRAGMA query_only = 1");
+        rq.g.writes_refused = true;
+    }
     // The sign-in holds only while its user still exists, is switched on and keeps that role.
     if (sv.user_role) {
         auto role = sv.user_role(*rq.g.conn, who.user);
@@ -374,6 +477,10 @@ std::optional<Response> open_request(Request& rq) {
         id = ids.empty() ? std::nullopt : std::optional<std::int64_t>(ids.front());
     if (id && *id != 0)
         rq.g.company = sv.get_company(*rq.g.conn, *id);
+    // The sign-in goes on in the company it was shown until it chooses another: the office's
+    // last choice only decides where a new sign-in opens.
+    if (rq.g.company && who.company_id != std::to_string(*id))
+        rq.session.set(session_keys::COMPANY_ID, *id);
     if (rq.g.company) {
         const std::string zone = zone_of(*rq.g.company);
         local_time::set_zone(zone);
@@ -381,10 +488,18 @@ std::optional<Response> open_request(Request& rq) {
         local_time::set_program_zone(zone);
     }
     rq.g.today = local_time::now("%Y-%m-%d");
-    return std::nullopt;
+    return drawn_elsewhere(rq);
 }
 
 void close_request(Request& rq) {
+    // The connection goes back to the pool as it came.
+    if (rq.g.writes_refused && rq.g.conn && rq.g.conn->is_open()) {
+        try {
+            rq.g.conn->execute("PRAGMA query_only = 0");
+        } catch (...) {
+            rq.g.conn->close(); // never handed on refusing writes
+        }
+    }
     rq.g.conn.reset();
     local_time::set_zone("");
 }

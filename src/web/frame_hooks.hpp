@@ -64,6 +64,22 @@ std::optional<Response> upload_limit(Request& rq);
 std::optional<Response> query_limit(Request& rq);
 // Turns a 413 into a flashed message on the page the user came from.
 Response too_large(Request& rq, const HttpError& e);
+// A page or record not found (another company's, or gone): for a sign-in, the frame's page with a
+// sentence naming the company open now, or for a post that sentence on the page it came from;
+// the plain page for everybody else.
+Response not_found(Request& rq, const HttpError& e);
+
+// The hidden field every form of a page carries beside its form token: the id of the company the
+// page was drawn for. A post carrying it writes only while that company is still the sign-in's
+// (two windows of one browser share one sign-in), else it is refused with a sentence naming both.
+inline constexpr char DRAWN_COMPANY_FIELD[] = "drawn_company";
+// The pages whose posts write into no company's records, so a form drawn for another company may
+// still be sent to them: signing in and out, one's own password and the Recovery Key, choosing
+// or adding a company, the punch clock.
+bool posts_outside_the_company(const std::string& endpoint);
+// The sentence refusing a form drawn for `drawn` (its name, or "" when the company is gone) while
+// `open` is the company open now.
+std::string other_company_sentence(const std::string& drawn, const std::string& open);
 // The plain error page of an unexpected error; the details go to error_log.txt next to the data.
 Response server_error(Request& rq, const std::exception& e);
 // The answer when the database stayed busy with another change past the wait (db::is_busy):
@@ -85,7 +101,15 @@ std::string mask_numbers(const std::string& text);
 std::string write_error_log(const std::string& db_path, const std::string& method,
                             const std::string& path, const std::string& report);
 
-// Opens the request's connection and reads settings, companies and the current company.
+// The answer to a page asked for from outside the program's own pages (a link on another
+// program's page) that would have written: its work is undone, and the frame's page says so with
+// a link that opens it again from here.
+Response outside_link_answer(Request& rq);
+// Whether the failure is a write refused because the page was asked for from outside.
+bool refused_outside_write(const Request& rq, const std::exception& e);
+
+// Opens the request's connection and reads settings, companies and the current company; a page
+// asked for from outside the program's own pages gets a connection that writes nothing.
 std::optional<Response> open_request(Request& rq);
 // Closes the request's connection without a commit.
 void close_request(Request& rq);

@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "security/users.hpp"
 #include "web/agreement.hpp"
+#include "web/frame_hooks.hpp"
 #include "web/network_state.hpp"
 #include "web/security.hpp"
 
@@ -25,6 +26,24 @@ const std::set<std::string> RECOVERY_OPEN = {
     "auth.logout",   "auth.ping",           "auth.idle_check"};
 const std::set<std::string> LOCAL_ONLY = {"auth.instance", "auth.quit_confirm", "auth.quit_app",
                                           "users.network_settings", "main.data_folder_choice"};
+
+const std::set<std::string> RECORDING_GETS = {
+    "runs.checks_pdf",         // each print of the checks is counted
+    "runs.funding_check_pdf",  // each print of the funding check is counted
+    "reports.w2_copies",       // the year's W-2 copies are recorded as made
+    "reports.efw2_file",       // the W-2 file with every full SSN is recorded as made
+    "contractors.forms_pdf",   // Copy 1 with full SSNs and EINs is recorded as given out
+    "corrections.letter_pdf"}; // the decision letter is kept and recorded as printed
+
+bool records_when_opened(const web::Request& rq) {
+    if (rq.method != "GET" && rq.method != "HEAD")
+        return false;
+    if (RECORDING_GETS.count(rq.endpoint))
+        return true;
+    // A report with whole SSNs is recorded as shown.
+    const auto full = rq.args.get("full_ssn");
+    return rq.endpoint == "reports.view" && full && *full == "1";
+}
 
 namespace {
 
@@ -286,6 +305,9 @@ std::optional<web::Response> guard(web::Request& rq) {
             rq.flash("Tallyworth was locked. Sign in to continue.", "warning");
         return redirect_with_next(rq, "auth.login");
     }
+    // 11a. A download that records its opening, asked for by another program's page.
+    if (records_when_opened(rq) && !own_page(rq))
+        return web::outside_link_answer(rq);
     // 12. Idle lock.
     const double t = now();
     const double idle_seconds = st->idle_minutes.load() * 60.0;
@@ -331,7 +353,7 @@ std::optional<web::Response> guard(web::Request& rq) {
         // ended.
         std::lock_guard l(st->lock);
         if (auto it = st->active.find(sid); it != st->active.end())
-            it->second = {t, remote};
+            it->second.last = t, it->second.remote = remote;
     }
     // 15. Holds and roles.
     if (who.role != "owner") {
@@ -343,9 +365,11 @@ std::optional<web::Response> guard(web::Request& rq) {
         }
         return role_refusal(rq, who);
     }
+    // A new Recovery Key not yet confirmed as saved is shown to the sign-in that made it alone
+    // (after a restart, to the owner's next sign-in), never to another owner sign-in.
     if (!RECOVERY_OPEN.count(ep) && app.services.pending_recovery_key) {
         auto key = app.services.get_key(path);
-        if (key && app.services.pending_recovery_key(path, *key)) {
+        if (key && app.services.pending_recovery_key(path, *key) && holds_recovery(rq)) {
             rq.flash("Print or save your Recovery Key and tick the box below before you continue.",
                      "warning");
             return web::redirect(address_of(rq, "auth.recovery_key"));

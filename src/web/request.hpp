@@ -82,6 +82,8 @@ struct G {
     db::Rows companies;
     std::optional<db::Row> company;
     std::string today; // YYYY-MM-DD, empty until the connection hook ran
+    // A page asked for from outside the program's own pages: its connection writes nothing.
+    bool writes_refused = false;
 };
 
 // An answer with a status and a description (refusals, not found, not allowed).

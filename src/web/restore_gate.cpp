@@ -176,17 +176,18 @@ backup::Source upload_source(const FileUpload& upload) {
     return backup::Source(upload.content);
 }
 
-backup::Restored run_restore(Application& app, const backup::Source& backup,
-                             std::optional<std::string> passphrase,
-                             std::optional<std::string> password,
-                             std::optional<std::string> recovery,
-                             const std::function<void()>& first) {
+backup::Restored
+run_restore(Application& app, const backup::Source& backup, std::optional<std::string> passphrase,
+            std::optional<std::string> password, std::optional<std::string> recovery,
+            const std::function<void()>& first, const std::function<void()>& then) {
     return backup::restore(app.db_path(), backup, std::move(passphrase), std::move(password),
                            std::move(recovery), [&](const std::function<void()>& work) {
                                restore_gate::exclusive([&] {
                                    if (first)
                                        first();
                                    work();
+                                   if (then)
+                                       then();
                                });
                            });
 }

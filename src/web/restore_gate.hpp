@@ -69,12 +69,15 @@ bool held_alone();
 
 // The restore page's call: backup::restore of the application's database under the gate.
 // `first` (when given) runs once the gate is held alone, before anything is written: the page
-// claims its staged backup there, so one confirmation sent twice restores once.
+// claims its staged backup there, so one confirmation sent twice restores once. `then` (when
+// given) runs once the data is in place, still holding the gate alone: the sign-ins of the data
+// replaced end there, before any request waiting for the gate reaches the restored data.
 backup::Restored run_restore(Application& app, const backup::Source& backup,
                              std::optional<std::string> passphrase = std::nullopt,
                              std::optional<std::string> password = std::nullopt,
                              std::optional<std::string> recovery = std::nullopt,
-                             const std::function<void()>& first = nullptr);
+                             const std::function<void()>& first = nullptr,
+                             const std::function<void()>& then = nullptr);
 
 // An uploaded backup as a restore reads it: where the upload was spooled to the disk, its file,
 // read a part at a time; else its bytes.

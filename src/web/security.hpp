@@ -32,6 +32,14 @@ extern const std::set<std::string> SETUP_ENDPOINTS;
 extern const std::set<std::string> RECOVERY_OPEN;
 extern const std::set<std::string> LOCAL_ONLY;
 extern const std::set<std::string> LOCAL_HOSTS;
+// The pages a GET opens that record their opening (a print counted, copies or a file made, full
+// SSNs shown): from outside the program's own pages (own_page) they are refused before they run,
+// so nothing is given out unrecorded. Every other GET from outside gets a connection that writes
+// nothing (open_request).
+extern const std::set<std::string> RECORDING_GETS;
+// Whether this GET records its opening: one of RECORDING_GETS, or a report asked for with full
+// SSNs.
+bool records_when_opened(const web::Request& rq);
 
 // The sign-in state shared by every request and background thread of one application.
 class State {
@@ -39,6 +47,7 @@ public:
     struct Active {
         double last;
         bool remote;
+        std::string user = {}; // normalized
     };
     struct Pending {
         std::string key; // a new Recovery Key waiting to be shown again
@@ -51,11 +60,14 @@ public:
     AddressLimiter limiter;
     bool daily_started = false;      // under `lock`
     bool unfinished_cleared = false; // under `lock`: the half-written backups removed
-    std::recursive_mutex lock;       // guards `active` and `pending_recovery`
+    std::recursive_mutex lock;       // guards `active`, `pending_recovery` and `recovery_holder`
     // The sign-ins that stand, by sid: a session whose sid isn't here was ended (signed out, its
     // own idle time, a lock), whatever its cookie still says.
     std::map<std::string, Active> active;
     std::map<std::string, Pending> pending_recovery;
+    // The sign-in (sid) the key file's unconfirmed Recovery Key is shown to: the one that made
+    // it, else, once that one ended (a restart, a sign-out), the owner's next sign-in.
+    std::string recovery_holder;
 
     std::string session_gen() const;
     std::string local_gen() const;
@@ -89,6 +101,11 @@ bool csrf_ok(web::Request& rq);
 bool host_ok(const web::Request& rq);
 bool own_origin(const web::Request& rq, const std::string& url);
 bool origin_ok(const web::Request& rq);
+// Whether a page asked for (a GET) comes from the program's own pages, so what it records may be
+// written: the browser says so (Sec-Fetch-Site same-origin, or none for an address typed or
+// bookmarked), or, from a browser that doesn't say, the address carries the form token or the
+// page it came from is this server's own (scheme, host and port).
+bool own_page(const web::Request& rq);
 // The target when it is a safe local path, else nothing.
 std::optional<std::string> safe_next(const std::string& target);
 
@@ -120,14 +137,38 @@ std::vector<std::string> others_active(State& st,
                                        const std::optional<std::string>& sid = std::nullopt,
                                        std::optional<bool> remote = std::nullopt);
 bool sign_out(web::Request& rq);
-// Ends every sign-in of the person (their password, role or switch changed, or they were removed).
-void end_user_sessions(web::Application& app, const std::string& user);
-// Keeps this request's sign-in after its own person's sign-ins were ended (a new own password).
-void keep_this_session(web::Request& rq);
+// A change of what opens the data. Each ends every earlier sign-in it concerns, on both
+// listeners, through end_sign_ins alone (scripts/check-sign-ins holds every caller of the changes
+// to it).
+enum class AccessChange {
+    own_password,     // a person chose a new password of their own
+    password_set,     // the owner gave someone a new password
+    reset,            // the owner's password was reset with the Recovery Key
+    role,             // someone's role changed, or they were switched off or on
+    removal,          // someone was taken off the list
+    employee_link,    // an employee's sign-in was linked to another employee
+    new_recovery_key, // the data was encrypted again under a new key
+    restore,          // a backup's data was put in place of this data
+};
+// Whose sign-ins a change ends.
+struct AccessChangeRule {
+    AccessChange change;
+    const char* what;
+    bool everyone;   // every person's sign-ins, not only the named person's
+    bool keeps_this; // the sign-in that made the change goes on
+};
+const std::vector<AccessChangeRule>& access_changes();
+// Ends the sign-ins the change concerns: the named person's, or everyone's; the request's own
+// goes on where the change keeps it (its cookie is stamped again).
+void end_sign_ins(web::Request& rq, AccessChange change, const std::string& user = "");
 bool end_local_sessions(web::Application& app);
 void end_remote_sessions(web::Application& app);
-// Stores a new Recovery Key to show again; answers the one-time token.
-std::string put_pending_recovery(State& st, const std::string& key);
+// Stores a new Recovery Key to show again; answers the one-time token. With a sign-in's `sid`,
+// that sign-in alone is shown the key file's unconfirmed key from then on.
+std::string put_pending_recovery(State& st, const std::string& key, const std::string& sid = "");
+// Whether the key file's unconfirmed Recovery Key is this request's sign-in's to see: the one
+// that made it, or, when that one no longer stands, this owner sign-in, which then holds it.
+bool holds_recovery(const web::Request& rq);
 
 // Locking.
 void lock(web::Request& rq);

@@ -9,6 +9,7 @@
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "security/users.hpp"
+#include "web/frame_hooks.hpp"
 #include "web/network_state.hpp"
 #include "web/security.hpp"
 
@@ -219,6 +220,38 @@ bool origin_ok(const web::Request& rq) {
     return referer.empty() || local_url(referer, false) || own_origin(rq, referer);
 }
 
+namespace {
+
+// Whether the address is one of this server's own pages: the same scheme, host and port.
+bool same_origin_address(const web::Request& rq, std::string_view url) {
+    bool https = false;
+    const std::size_t start = after_scheme(url, https);
+    if (start == 0)
+        return false;
+    const auto parts = origin_parts(url.substr(0, url.find('/', start)));
+    if (!parts || parts->https != rq.is_https || parts->port != own_port(rq))
+        return false;
+    if (LOCAL_HOSTS.count(parts->host))
+        return true;
+    return parts->https && web::allowed_hosts(rq.app).count(parts->host) > 0;
+}
+
+} // namespace
+
+bool own_page(const web::Request& rq) {
+    const std::string site = text::lower(text::strip(rq.header("Sec-Fetch-Site")));
+    if (site == "same-origin" || site == "none")
+        return true;
+    // Another port of this computer is the same site, and sends the session cookie.
+    if (!site.empty())
+        return false;
+    const std::string wanted = rq.session.sign_in().csrf;
+    if (const auto given = rq.args.get("csrf_token");
+        given && !wanted.empty() && web::constant_time_equal(wanted, *given))
+        return true;
+    return same_origin_address(rq, text::strip(rq.header("Referer")));
+}
+
 std::optional<std::string> safe_next(const std::string& target) {
     if (target.empty() || target[0] != '/' || target.starts_with("//"))
         return std::nullopt;
@@ -272,8 +305,13 @@ void harden(web::Request& rq, web::Response& res) {
     // The opening form tags whose method is post (a plain scan; pages are rewritten on every
     // answer).
     auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    const std::string field =
+    // Beside the token, the company the page was drawn for: a form sent from a window left on
+    // another company never writes into the one chosen since.
+    std::string field =
         "<input type=\"hidden\" name=\"csrf_token\" value=\"" + csrf_token(rq) + "\">";
+    if (rq.g.company && rq.session.sign_in().auth)
+        field += std::string("<input type=\"hidden\" name=\"") + web::DRAWN_COMPANY_FIELD +
+                 "\" value=\"" + std::to_string(rq.g.company->integer("id")) + "\">";
     std::string out;
     std::size_t copied = 0;
     for (; at != std::string::npos; at = next_form(body, at + 1)) {

@@ -1,17 +1,20 @@
 // The sign-in state's operations: signing in and out, ending one side's sign-ins, locking, the
 // idle watch and the unlock sequence that runs after every sign-in.
+#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "security/users.hpp"
 #include "store/setting_keys.hpp"
 #include "web/network_state.hpp"
 #include "web/restore_gate.hpp"
@@ -107,7 +110,7 @@ void sign_in(web::Request& rq, const std::string& user, const std::string& role)
     rq.session.set(web::session_keys::SID, sid);
     st->last_activity.store(t); // the idle time counts from the sign-in, not from before it
     std::lock_guard l(st->lock);
-    st->active[sid] = {t, remote};
+    st->active[sid] = {t, remote, users::normalize(user.empty() ? "owner" : user)};
 }
 
 void undo_sign_in(web::Request& rq) {
@@ -161,13 +164,57 @@ bool sign_out(web::Request& rq) {
     return true;
 }
 
-void end_user_sessions(web::Application& app, const std::string& user) {
-    state(app)->advance_user_gen(user);
+const std::vector<AccessChangeRule>& access_changes() {
+    using C = AccessChange;
+    // Someone else may know an old password or the old key, and restored data lists its own
+    // people: only the sign-in that made the change, where it is the person's own, goes on.
+    static const std::vector<AccessChangeRule> rules = {
+        {C::own_password, "a person's new password of their own", false, true},
+        {C::password_set, "a new password the owner gave someone", false, false},
+        {C::reset, "the owner's password reset with the Recovery Key", false, false},
+        {C::role, "a role changed, or a person switched off or on", false, false},
+        {C::removal, "a person taken off the list", false, false},
+        {C::employee_link, "an employee's sign-in linked to another employee", false, false},
+        {C::new_recovery_key, "a new Recovery Key", true, true},
+        {C::restore, "a backup restored in place of the data", true, true},
+    };
+    return rules;
 }
 
-void keep_this_session(web::Request& rq) {
-    if (const web::SignIn who = rq.session.sign_in(); who.auth)
-        rq.session.set(web::session_keys::UGEN, state(rq.app)->user_gen(who.user));
+void end_sign_ins(web::Request& rq, AccessChange change, const std::string& user) {
+    const auto& rules = access_changes();
+    const auto rule = std::find_if(rules.begin(), rules.end(),
+                                   [&](const AccessChangeRule& r) { return r.change == change; });
+    if (rule == rules.end())
+        throw std::logic_error("A change of what opens the data without its rule");
+    auto st = state(rq.app);
+    const web::SignIn who = rq.session.sign_in();
+    const std::string person = users::normalize(user.empty() ? "owner" : user);
+    // A sign-in stands only while it is listed (sign_in_stands): the ones taken off the list
+    // are ended for good, whichever listener served them. Windows of one browser share the
+    // kept one's cookie, so they go on with it.
+    std::string kept;
+    if (rule->everyone) {
+        if (rule->keeps_this && who.auth)
+            kept = who.sid;
+    } else {
+        st->advance_user_gen(person);
+        if (rule->keeps_this && who.auth && users::normalize(who.user) == person) {
+            rq.session.set(web::session_keys::UGEN, st->user_gen(person));
+            kept = who.sid;
+        }
+    }
+    std::lock_guard l(st->lock);
+    std::erase_if(st->active, [&](const auto& kv) {
+        return kv.first != kept && (rule->everyone || kv.second.user == person);
+    });
+    if (!st->active.contains(st->recovery_holder))
+        st->recovery_holder.clear();
+    // A Recovery Key held for display goes with the sign-ins that ended.
+    if (rule->everyone) {
+        const std::string own = kept.empty() ? std::string() : who.recovery_token;
+        std::erase_if(st->pending_recovery, [&](const auto& kv) { return kv.first != own; });
+    }
 }
 
 bool end_local_sessions(web::Application& app) {
@@ -187,13 +234,26 @@ void end_remote_sessions(web::Application& app) {
     std::erase_if(st->active, [](const auto& kv) { return kv.second.remote; });
 }
 
-std::string put_pending_recovery(State& st, const std::string& key) {
+std::string put_pending_recovery(State& st, const std::string& key, const std::string& sid) {
     const std::string token = web::token_urlsafe(16);
     const double t = now();
     std::lock_guard l(st.lock);
     std::erase_if(st.pending_recovery, [&](const auto& kv) { return kv.second.expires <= t; });
     st.pending_recovery[token] = {key, t + PENDING_MINUTES * 60.0};
+    if (!sid.empty())
+        st.recovery_holder = sid;
     return token;
+}
+
+bool holds_recovery(const web::Request& rq) {
+    const web::SignIn who = rq.session.sign_in();
+    if (!who.auth || who.sid.empty() || who.role != "owner" || !sign_in_stands(rq))
+        return false;
+    auto st = state(rq.app);
+    std::lock_guard l(st->lock);
+    if (st->recovery_holder.empty() || !st->active.contains(st->recovery_holder))
+        st->recovery_holder = who.sid;
+    return st->recovery_holder == who.sid;
 }
 
 void forget_staged(const web::Application& app) noexcept {
@@ -221,6 +281,7 @@ void lock(web::Request& rq) {
     {
         std::lock_guard l(st->lock);
         st->pending_recovery.clear();
+        st->recovery_holder.clear();
     }
     st->renew_session_gen();
 }
@@ -240,6 +301,7 @@ bool idle_pass(web::Application& app) {
     {
         std::lock_guard l(st->lock);
         st->pending_recovery.clear();
+        st->recovery_holder.clear();
     }
     log_line(" Locked after " + text::counted(st->idle_minutes.load(), "minute") +
              " without activity. Sign in again to continue.");

@@ -335,7 +335,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.equal(recorded.status(), 302, 'recorded, then on to its PDF');
     const pdfPath = new URL(recorded.headers().location, page.url()).pathname;
     assert.match(pdfPath, new RegExp(`^${runPath}/funding/\\d+/check\\.pdf$`));
-    const pdf = await page.request.get(new URL(pdfPath, page.url()).href);
+    const pdf = await page.request.get(new URL(pdfPath, page.url()).href, { headers: { Referer: page.url() } });
     assert.equal(pdf.status(), 200);
     assert.equal(pdf.headers()['content-type'], 'application/pdf');
     const bytes = await pdf.body();
@@ -357,7 +357,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     await fund.locator('input[name=fund_void_reason]').fill('Check 5001 was spoiled in the printer');
     await submit(page, '#cash-needed button:has-text("Void")');
     assert.match(await flashText(page), /Voided\. You can record or make a new one\./);
-    const voided = await page.request.get(new URL(pdfPath, page.url()).href);
+    const voided = await page.request.get(new URL(pdfPath, page.url()).href, { headers: { Referer: page.url() } });
     assert.equal(voided.status(), 404, 'a voided check is never drawn again');
     const history = (await fund.locator('h4:has-text("Voided funding") + ul li').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
     assert.deepEqual(history, [

@@ -24,7 +24,8 @@ function tidy(t) {
 // A PDF link opened as the browser would: answers its headers.
 async function openPdf(page, selector) {
   const href = await page.getAttribute(selector, 'href');
-  const answer = await page.request.get(new URL(href, page.url()).href);
+  // Opened from the program's own page, as a click sends it.
+  const answer = await page.request.get(new URL(href, page.url()).href, { headers: { Referer: page.url() } });
   assert.equal(answer.status(), 200, href);
   assert.equal(answer.headers()['content-type'], 'application/pdf', href);
   assert.ok((await answer.body()).subarray(0, 5).toString() === '%PDF-', href);

@@ -348,7 +348,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     // over the federal deposit's amount or any other word.
     const documentPdf = async (label, name) => {
       const href = await page.getAttribute(`#documents a:has-text("${label}")`, 'href');
-      const answer = await page.request.get(new URL(href, page.url()).href);
+      const answer = await page.request.get(new URL(href, page.url()).href, { headers: { Referer: page.url() } });
       assert.equal(answer.headers()['content-type'], 'application/pdf', label);
       const bytes = await answer.body();
       assert.deepEqual(keepPdf(bytes, `first-payroll-${name}`), [], `${label}: words over words`);
@@ -406,7 +406,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     // Every link of the card is a page of the program, or a card of this page.
     for (const href of await page.locator('#next-steps a').evaluateAll((as) => as.map((a) => a.getAttribute('href')))) {
       if (href.startsWith('#')) assert.equal(await page.locator(href).count(), 1, href);
-      else assert.equal((await page.request.get(new URL(href, page.url()).href)).status(), 200, href);
+      else assert.equal((await page.request.get(new URL(href, page.url()).href, { headers: { Referer: page.url() } })).status(), 200, href);
     }
     await shotOf(page, '#next-steps', 'next-steps');
     const checks = await page.locator('#checks table tbody tr').evaluateAll(
@@ -482,7 +482,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     // Its PDF (the link's file, fetched as the browser would), kept beside the screenshots to be
     // looked at: the headings wrap inside their columns.
     const pdfLink = await page.getAttribute('a:has-text("the PDF")', 'href');
-    const pdfAnswer = await page.request.get(new URL(pdfLink, page.url()).href);
+    const pdfAnswer = await page.request.get(new URL(pdfLink, page.url()).href, { headers: { Referer: page.url() } });
     assert.equal(pdfAnswer.headers()['content-type'], 'application/pdf');
     grab.register = await pdfAnswer.body();
     assert.deepEqual(keepPdf(grab.register, 'first-payroll-register'), [], 'register: words over words');

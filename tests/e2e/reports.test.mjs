@@ -20,7 +20,7 @@ function tidy(t) {
 
 async function download(page, label) {
   const href = await page.locator(`.downloads a:has-text("${label}")`).getAttribute('href');
-  const answer = await page.request.get(new URL(href, page.url()).href);
+  const answer = await page.request.get(new URL(href, page.url()).href, { headers: { Referer: page.url() } });
   assert.equal(answer.status(), 200, href);
   return { href, answer, bytes: await answer.body() };
 }

@@ -104,6 +104,10 @@ struct Browser {
             req.headers.emplace("Cookie", "ledgerbay_session=" + cookie);
         if (!body.empty() && !headers.count("Content-Type"))
             req.headers.emplace("Content-Type", "application/x-www-form-urlencoded");
+        // A browser following the program's own links and forms says so.
+        if (!headers.count("Sec-Fetch-Site") && !headers.count("no-fetch-site"))
+            req.headers.emplace("Sec-Fetch-Site", "same-origin");
+        headers.erase("no-fetch-site");
         for (auto& [k, v] : headers)
             req.headers.emplace(k, v);
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT

@@ -46,8 +46,11 @@ bool opens_the_data(const std::string& path, const std::string& rk) {
 }
 
 // The key this session holds for display, only while it still opens the data (a later new
-// Recovery Key replaces it), else the key file's pending one.
+// Recovery Key replaces it), else the key file's pending one; nothing for a sign-in that doesn't
+// hold the key (another owner sign-in than the one that made it).
 std::optional<std::string> key_to_show(web::Request& rq) {
+    if (!security::holds_recovery(rq))
+        return std::nullopt;
     if (auto rk = pending_recovery(rq); rk && opens_the_data(db_path(rq), *rk))
         return rk;
     return unconfirmed_recovery(rq);
@@ -91,6 +94,9 @@ web::Response recovery_key_done(web::Request& rq) {
         rq.flash("Tick the box once you have printed or saved your Recovery Key.", "error");
         return web::redirect(rq.url_for("auth.recovery_key"));
     }
+    // Only the sign-in shown the key says it was saved.
+    if (!security::holds_recovery(rq))
+        return web::redirect(dashboard(rq));
     const std::string token = rq.session.sign_in().recovery_token;
     rq.session.erase(web::session_keys::RECOVERY_TOKEN);
     if (!token.empty()) {
@@ -104,7 +110,8 @@ web::Response recovery_key_done(web::Request& rq) {
 }
 
 std::string stash_recovery(web::Request& rq, const std::string& rk) {
-    std::string token = security::put_pending_recovery(*security::state(rq.app), rk);
+    std::string token =
+        security::put_pending_recovery(*security::state(rq.app), rk, rq.session.sign_in().sid);
     rq.session.set(web::session_keys::RECOVERY_TOKEN, token);
     return token;
 }
@@ -127,8 +134,10 @@ std::optional<std::string> unconfirmed_recovery(web::Request& rq) {
     if (!dk)
         return std::nullopt;
     auto rk = vault::pending_recovery_key(path, std::string_view(*dk));
-    if (rk)
-        stash_recovery(rq, *rk);
+    // Shown to the sign-in that holds it alone: another owner sign-in doesn't take it over.
+    if (!rk || !security::holds_recovery(rq))
+        return std::nullopt;
+    stash_recovery(rq, *rk);
     return rk;
 }
 

@@ -168,8 +168,7 @@ web::Response change_password(web::Request& rq) {
         return show(rq);
     }
     // The person's other sign-ins end with the old password; this one goes on.
-    security::end_user_sessions(rq.app, person(rq));
-    security::keep_this_session(rq);
+    security::end_sign_ins(rq, security::AccessChange::own_password, person(rq));
     const bool had_needs_pw = rq.session.sign_in().needs_pw;
     rq.session.erase(web::session_keys::NEEDS_PW);
     const std::string role = role_of(rq);
@@ -247,6 +246,7 @@ web::Response new_recovery(web::Request& rq) {
         return back(rq);
     } catch (const std::exception& e) {
         if (made) {
+            security::end_sign_ins(rq, security::AccessChange::new_recovery_key);
             security::log_line(std::string(" A step after making the new Recovery Key failed: ") +
                                e.what());
             rq.flash("New Recovery Key made and your data re-encrypted, but a clean-up step "
@@ -276,6 +276,9 @@ web::Response new_recovery(web::Request& rq) {
             rq.flash("Your password is not right, so no new Recovery Key was made.", "error");
         return back(rq);
     }
+    // The other people's passwords no longer open the data, and the new key is this sign-in's
+    // alone to see: every other sign-in ends, at this computer and on the office network.
+    security::end_sign_ins(rq, security::AccessChange::new_recovery_key);
     rq.flash("New Recovery Key made and your data re-encrypted. The old Recovery Key no longer "
              "opens your data or any new backup; backups made before today still open with the "
              "old key or password, so delete old backups you no longer trust. Print or save the "

@@ -205,7 +205,7 @@ web::Response recover(web::Request& rq) {
         return again(wrong);
     // Someone else may know the old password: every sign-in made with it ends, on both
     // listeners, as when the password is changed; the one made now goes on.
-    security::end_user_sessions(rq.app, "owner");
+    security::end_sign_ins(rq, security::AccessChange::reset, "owner");
     security::sign_in(rq);
     flash_repair(rq, path);
     const bool unlocked = unlock_sequence(rq, loaded_here);

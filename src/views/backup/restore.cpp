@@ -414,14 +414,19 @@ web::Response restore_confirm(web::Request& rq) {
     bool mine = false; // this confirmation took the staged copy
     rq.g.conn.reset();
     try {
-        const auto done = web::run_restore(rq.app, from, passphrase, then_password, recovery, [&] {
-            claim(token, staged, taken);
-            staged_bytes::release(backup::staged_id(token));
-            // The waiting time clock files counted and set aside are the replaced data's; held
-            // alone here, no request reaches them meanwhile.
-            timeclock::waiting::forget_database(path);
-            mine = true;
-        });
+        const auto done = web::run_restore(
+            rq.app, from, passphrase, then_password, recovery,
+            [&] {
+                claim(token, staged, taken);
+                staged_bytes::release(backup::staged_id(token));
+                // The waiting time clock files counted and set aside are the replaced data's; held
+                // alone here, no request reaches them meanwhile.
+                timeclock::waiting::forget_database(path);
+                mine = true;
+            },
+            // The restored data lists its own people: every other sign-in ends, on both
+            // listeners, and only the owner's that restored it goes on.
+            [&] { security::end_sign_ins(rq, security::AccessChange::restore); });
         manifest = done.manifest;
         safety_file = done.safety_file;
     } catch (const TakenAlready&) {
@@ -471,6 +476,9 @@ web::Response restore_confirm(web::Request& rq) {
                       "(Tallyworth-before-restore-\u2026) from the backup folder."
                 : "Restore failed, nothing was changed: " + message;
         rq.flash(said, "error");
+        // Data left in an unknown state may be the backup's already.
+        if (failed == Failed::unknown)
+            security::end_sign_ins(rq, security::AccessChange::restore);
         if (mine) {
             note_outcome(token, false, {{said, "error"}});
             vault::secure_delete(taken.string());

@@ -252,10 +252,15 @@ web::Response edit_person(web::Request& rq) {
         model::update(*rq.g.conn, username, form.get_or("display_name"), form.get_or("role"),
                       form.get_or("locations"), checked(rq, "active"), form.get("employee_id"));
         const auto after = model::get(*rq.g.conn, username);
+        // What the sign-in opens changed: a role, the switch, or the employee whose pay an
+        // employee's sign-in shows.
         if (before && after &&
             (before->text("role") != after->text("role") ||
              before->integer("active", 1) != after->integer("active", 1)))
-            security::end_user_sessions(rq.app, after->text("username"));
+            security::end_sign_ins(rq, security::AccessChange::role, after->text("username"));
+        if (before && after && before->text("employee_id") != after->text("employee_id"))
+            security::end_sign_ins(rq, security::AccessChange::employee_link,
+                                   after->text("username"));
         rq.flash("Saved.", "success");
     } catch (const model::InputError& e) {
         rq.flash(e.what(), "error");
@@ -273,7 +278,7 @@ web::Response password_person(web::Request& rq) {
     try {
         model::set_password(*rq.g.conn, security::db_path(rq.app), data_key(rq), username,
                             form.get_or("new_password"), acting_user(rq));
-        security::end_user_sessions(rq.app, username);
+        security::end_sign_ins(rq, security::AccessChange::password_set, username);
         rq.flash("New password set for " + username +
                      "; they choose their own the next time they sign in.",
                  "success");
@@ -287,7 +292,7 @@ web::Response remove_person(web::Request& rq) {
     const std::string username = rq.view_args.at("username");
     try {
         model::remove(*rq.g.conn, security::db_path(rq.app), username, acting_user(rq));
-        security::end_user_sessions(rq.app, username);
+        security::end_sign_ins(rq, security::AccessChange::removal, username);
         rq.flash(username + " can no longer sign in.", "success");
     } catch (const model::InputError& e) {
         rq.flash(e.what(), "error");

@@ -682,6 +682,7 @@ TEST_F(SendButtons, TheButtonsShowOnlyWhileTheAccountantIsSetUpAndEachSendsItsDo
     auto forms = send_forms(page);
     ASSERT_EQ(forms.size(), 3u) << page;
     EXPECT_EQ(forms[0], (Fields{{"csrf_token", b.csrf()},
+                                {"drawn_company", std::to_string(co)},
                                 {"doc_url", register_link(april, "pdf")},
                                 {"back", register_page},
                                 {"as", "pdf"}}));

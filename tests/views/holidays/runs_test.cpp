@@ -376,10 +376,10 @@ TEST_F(PayrollHolidayCard, EachRowOffersOnlyTheChangeItAllows) {
     EXPECT_TRUE(has(body, escaped("Paid anyway by you. Hired after the holiday.")));
     const auto pay = body.find(row_action(ann_off));
     ASSERT_NE(pay, std::string::npos);
-    EXPECT_TRUE(body.substr(pay, 200).find(">Pay anyway</button>") != std::string::npos);
+    EXPECT_TRUE(body.substr(pay, 300).find(">Pay anyway</button>") != std::string::npos);
     const auto undo = body.find(row_action(bo_off));
     ASSERT_NE(undo, std::string::npos);
-    EXPECT_TRUE(body.substr(undo, 250).find("name=\"action\" value=\"undo\"") != std::string::npos);
+    EXPECT_TRUE(body.substr(undo, 350).find("name=\"action\" value=\"undo\"") != std::string::npos);
     EXPECT_FALSE(has(body, row_action(cy_off))) << "a salary is never reduced by a holiday";
     EXPECT_TRUE(has(body, "action=\"/holidays/run/" + std::to_string(run) + "/apply\""));
 
@@ -406,7 +406,7 @@ TEST_F(PayrollHolidayCard, ARowAskingForHoursLeavesItsBoxEmptyAndTypedHoursCanBe
     EXPECT_TRUE(has(body, "name=\"hw_2\" value=\"6\""));
     const auto undo = body.find(row_action(typed));
     ASSERT_NE(undo, std::string::npos);
-    EXPECT_TRUE(body.substr(undo, 250).find(">Undo typed hours</button>") != std::string::npos);
+    EXPECT_TRUE(body.substr(undo, 350).find(">Undo typed hours</button>") != std::string::npos);
 }
 
 TEST_F(PayrollHolidayCard, AHoursWorkedBoxPerPremiumHolidayAndEmployee) {

@@ -1,0 +1,181 @@
+// A sign-in works in the company it was shown until it chooses another, and a form drawn for one
+// company never writes into another: every address of the real program that takes posts refuses
+// a form drawn for a company other than the one open now, with a sentence naming both, before
+// its page runs; another company's record answers with the frame's page and a sentence.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "store/db.hpp"
+#include "store/setting_keys.hpp"
+#include "support/real_app.hpp"
+#include "web/frame_hooks.hpp"
+
+namespace tw {
+namespace {
+
+using testing_frame::Browser;
+using testing_views::RealApp;
+
+// The address of `endpoint` with every part of its address given a plain value, without query.
+std::optional<std::string> address_of(const web::Application& app, const std::string& endpoint) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    for (const char* id :
+         {"adj_id",     "bank_id", "check_id", "cid",    "ded_id", "eid",      "emp_id", "file_id",
+          "funding_id", "gid",     "idx",      "iid",    "lid",    "line_id",  "mid",    "oid",
+          "pid",        "q",       "rid",      "row_id", "run_id", "table_id", "id"})
+        values[id] = 1;
+    values["year"] = 2026;
+    for (const char* word : {"action", "agency", "file", "kind", "key", "name", "username"})
+        values[word] = "x";
+    try {
+        const std::string built = app.router.build(endpoint, values);
+        return built.substr(0, built.find('?'));
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+}
+
+// How many commits the data saw, as another connection counts them.
+struct Commits {
+    db::Connection watcher;
+    explicit Commits(const std::string& path) : watcher(db::connect(path)) {}
+    std::int64_t now() {
+        return std::get<std::int64_t>(watcher.query("PRAGMA data_version")[0][0]);
+    }
+};
+
+struct TwoCompanies {
+    RealApp real;
+    std::int64_t acme = real.insert("INSERT INTO companies (name, pay_frequency, paid_before_app) "
+                                    "VALUES ('Acme Tool', 'weekly', 'no')");
+    std::int64_t demo = real.insert("INSERT INTO companies (name, pay_frequency, paid_before_app, "
+                                    "is_demo) VALUES ('Demo Company', 'weekly', 'no', 1)");
+
+    TwoCompanies() {
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(acme)));
+    }
+    // A sign-in switched to a company, as its Companies page does.
+    Browser in(std::int64_t company, Browser b) {
+        b.get("/");
+        real.flashes(b);
+        EXPECT_EQ(b.post("/company/switch", "company_id=" + std::to_string(company)).status, 302);
+        real.flashes(b);
+        return b;
+    }
+};
+
+TEST(DrawnCompany, EveryPostOfTheProgramRefusesAFormDrawnForAnotherCompany) {
+    TwoCompanies t;
+    Browser owner = t.in(t.demo, t.real.as());
+    const std::string sentence = web::other_company_sentence("Acme Tool", "Demo Company");
+    Commits commits(t.real.db_path);
+    std::size_t checked = 0;
+    std::string names;
+    for (const std::string& endpoint : t.real.app->router.endpoints()) {
+        if (web::posts_outside_the_company(endpoint))
+            continue;
+        const auto path = address_of(*t.real.app, endpoint);
+        if (!path)
+            continue;
+        const web::Match posted = t.real.app->router.match(web::url_unquote(*path), "POST");
+        if (!posted.rule || posted.error != 0 || posted.rule->endpoint != endpoint)
+            continue;
+        ++checked;
+        names += (names.empty() ? "" : ", ") + endpoint;
+        SCOPED_TRACE(endpoint + " at " + *path);
+        const auto before = commits.now();
+        const auto r = owner.post(*path, std::string(web::DRAWN_COMPANY_FIELD) + "=" +
+                                             std::to_string(t.acme) + "&name=x&action=x");
+        EXPECT_EQ(r.status, 302);
+        const auto said = t.real.flashes(owner);
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.front().first, sentence);
+        EXPECT_EQ(commits.now(), before) << "written";
+    }
+    // The program has many such addresses: none was left out by the address builder above.
+    EXPECT_GT(checked, 150u);
+    std::cout << "[ " << checked << " posts into the company open: " << names << " ]\n";
+}
+
+TEST(DrawnCompany, ASignInKeepsItsCompanyWhenAnotherChoosesOne) {
+    TwoCompanies t;
+    Browser clerk = t.real.as();
+    EXPECT_NE(clerk.get("/employees/").body.find("Acme Tool"), std::string::npos);
+    // The owner, in his own window, chooses the demo company: the office's last choice.
+    Browser owner = t.in(t.demo, t.real.as());
+    EXPECT_EQ(t.real.setting(setting_keys::CURRENT_COMPANY_ID), std::to_string(t.demo));
+    // The clerk's sign-in goes on in the company it was shown.
+    const auto page = clerk.get("/employees/new");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("name=\"drawn_company\" value=\"" + std::to_string(t.acme) + "\""),
+              std::string::npos);
+    const auto saved =
+        clerk.post("/employees/new",
+                   std::string(web::DRAWN_COMPANY_FIELD) + "=" + std::to_string(t.acme) +
+                       "&first_name=Ann&last_name=Able&pay_type=hourly&hourly_rate=15&hire_date="
+                       "2026-01-05&state=MI&active=1&vac_method=none&vac_weeks_grant=annual");
+    ASSERT_EQ(saved.status, 302);
+    EXPECT_EQ(t.real.count("SELECT COUNT(*) FROM employees WHERE company_id = " +
+                           std::to_string(t.acme) + " AND last_name = 'Able'"),
+              1);
+    // A new sign-in opens in the last chosen company.
+    Browser fresh = t.real.as();
+    EXPECT_NE(fresh.get("/employees/").body.find("Demo Company"), std::string::npos);
+}
+
+TEST(DrawnCompany, TwoWindowsOfOneBrowserNeverSendAFormToTheOtherCompany) {
+    TwoCompanies t;
+    Browser browser = t.real.as();
+    const auto drawn = browser.get("/employees/new");
+    ASSERT_EQ(drawn.status, 200);
+    // The second window (the same cookie) switches; the first still shows Acme's form.
+    browser = t.in(t.demo, browser);
+    const auto before = t.real.count("SELECT COUNT(*) FROM employees");
+    const auto r =
+        browser.post("/employees/new",
+                     std::string(web::DRAWN_COMPANY_FIELD) + "=" + std::to_string(t.acme) +
+                         "&first_name=Ann&last_name=Able&pay_type=hourly&hourly_rate=15&hire_date="
+                         "2026-01-05&state=MI&active=1&vac_method=none&vac_weeks_grant=annual",
+                     {{"Referer", "http://127.0.0.1:5000/employees/new"}});
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "http://127.0.0.1:5000/employees/new");
+    EXPECT_EQ(t.real.flashes(browser).at(0).first,
+              "This form was for Acme Tool, but the company open now is Demo Company (chosen in "
+              "another window), so nothing was saved. Choose Acme Tool under Companies and send it "
+              "again.");
+    EXPECT_EQ(t.real.count("SELECT COUNT(*) FROM employees"), before);
+    // A form drawn for a company since deleted is refused too.
+    EXPECT_EQ(web::other_company_sentence("", "Demo Company"),
+              "This form was for a company no longer in the data, but the company open now is "
+              "Demo Company (chosen in another window), so nothing was saved.");
+}
+
+TEST(DrawnCompany, AnotherCompanysRecordAnswersWithTheFramesPageAndASentence) {
+    TwoCompanies t;
+    const auto theirs = t.real.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Dee', 'Demo')",
+        {t.demo});
+    Browser b = t.real.as();
+    const auto r = b.get("/employees/" + std::to_string(theirs));
+    EXPECT_EQ(r.status, 404);
+    EXPECT_NE(r.body.find("That page isn&#39;t part of Acme Tool, the company open now"),
+              std::string::npos)
+        << r.body.substr(0, 2000);
+    // The frame's page: the menu at the top is there.
+    EXPECT_NE(r.body.find("href=\"/employees/\""), std::string::npos);
+    // A post naming it is told the same, writing nothing.
+    const auto posted = b.post("/employees/" + std::to_string(theirs), "first_name=X");
+    EXPECT_EQ(posted.status, 404);
+    EXPECT_NE(posted.body.find("That page isn&#39;t part of Acme Tool"), std::string::npos);
+    EXPECT_NE(posted.body.find("Nothing was saved."), std::string::npos);
+    EXPECT_EQ(t.real.count("SELECT COUNT(*) FROM employees WHERE first_name = 'X'"), 0);
+    // Signed out, the way to sign in.
+    Browser nobody;
+    nobody.app = t.real.app;
+    EXPECT_EQ(nobody.get("/no-such-page").location().rfind("/login", 0), 0u);
+}
+
+} // namespace
+} // namespace tw
