@@ -191,7 +191,7 @@ std::uint32_t xlsx_cell(const Node& c, SheetTexts& st,
     return st.own(detail::strip_utf8(v->text));
 }
 
-Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+Grid xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     Archive z(data);
     const std::uint64_t cap = unpack_cap(lim, max_unpacked);
     detail::unpacked_guard(z, cap, "Excel");
@@ -213,6 +213,7 @@ Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
     std::vector<std::vector<std::uint32_t>> refs;
     std::map<std::int64_t, std::uint32_t> cells;
     std::int64_t ncells = 0, nrows = 0, prev = -1;
+    std::uint64_t cell_count = 0, text_bytes = 0; // what the grid will hold
     XmlStream s(z.open(sheet), {NS + "c", NS + "row"});
     const Node *e, *parent;
     while (s.next(e, parent)) {
@@ -244,9 +245,12 @@ Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
             });
             if (any) {
                 std::vector<std::uint32_t> row(std::size_t(cells.rbegin()->first + 1), 0);
-                held.add(row.size() * (sizeof(std::string) + sizeof(std::uint32_t)));
-                for (const auto& [k, v] : cells)
+                held.add_cells(row.size());
+                for (const auto& [k, v] : cells) {
                     row[std::size_t(k)] = v;
+                    text_bytes += st.texts[v].size();
+                }
+                cell_count += row.size();
                 refs.push_back(std::move(row));
                 lim.check(std::int64_t(refs.size()) - 1);
             }
@@ -255,14 +259,13 @@ Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
             prev = -1;
         }
     }
-    Rows rows;
-    rows.reserve(refs.size());
+    // Every cell counted: the copies are made.
+    Grid rows;
+    rows.reserve(refs.size(), cell_count, text_bytes);
     for (auto& r : refs) {
-        Row row;
-        row.reserve(r.size());
         for (const std::uint32_t k : r)
-            row.push_back(st.texts[k]);
-        rows.push_back(std::move(row));
+            rows.add(st.texts[k]);
+        rows.end_row();
         std::vector<std::uint32_t>().swap(r);
     }
     return rows;
@@ -319,7 +322,7 @@ std::int64_t repeat(const Node& e, const std::string& name) {
     return std::clamp<std::int64_t>(*n, 0, std::int64_t(1) << 40);
 }
 
-Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+Grid ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     Archive z(data);
     const std::uint64_t cap = unpack_cap(lim, max_unpacked);
     detail::unpacked_guard(z, cap, "OpenDocument");
@@ -327,8 +330,8 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
     XmlStream s(z.open("content.xml"),
                 {T_NS + "table-cell", T_NS + "covered-table-cell", T_NS + "table-row"},
                 {T_NS + "table"});
-    Rows rows;
-    Row cells;
+    Grid rows;
+    Row cells; // the row being read: at most MAX_COLS cells
     std::int64_t pending = 0, ncells = 0, nrows = 0;
     bool table = false;
     const Node *e, *parent;
@@ -350,9 +353,6 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
             }
             if (std::int64_t(cells.size()) + pending + rep > std::int64_t(MAX_COLS))
                 throw FileReadError(detail::fill(detail::TOO_WIDE, {std::to_string(MAX_COLS)}));
-            // Counted before the copies are made.
-            held.add(std::uint64_t(pending) * sizeof(std::string) +
-                     std::uint64_t(rep) * (sizeof(std::string) + val.size()));
             cells.resize(cells.size() + std::size_t(pending));
             cells.insert(cells.end(), std::size_t(rep), val);
             pending = 0;
@@ -361,10 +361,11 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
                 throw Unreadable("more rows than a sheet can have");
             if (!cells.empty()) {
                 const std::int64_t n = repeat(*e, "number-rows-repeated");
+                // Every copy counted before one is made.
+                held.add_rows(cells, std::uint64_t(n));
                 for (std::int64_t k = 0; k < n; ++k) {
                     if (std::int64_t(rows.size()) >= MAX_SHEET_ROWS)
                         throw Unreadable("more rows than a sheet can have");
-                    held.add_row(cells);
                     rows.push_back(cells);
                     lim.check(std::int64_t(rows.size()) - 1);
                 }
@@ -381,7 +382,7 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
 
 } // namespace
 
-Rows read_xlsx(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+Grid detail::xlsx_grid(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     try {
         return xlsx_rows(data, lim, max_unpacked);
     } catch (const FileReadError&) {
@@ -393,7 +394,7 @@ Rows read_xlsx(std::string_view data, const Limits& lim, std::uint64_t max_unpac
     }
 }
 
-Rows read_ods(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+Grid detail::ods_grid(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     try {
         return ods_rows(data, lim, max_unpacked);
     } catch (const FileReadError&) {
@@ -403,6 +404,14 @@ Rows read_ods(std::string_view data, const Limits& lim, std::uint64_t max_unpack
     } catch (const std::exception&) {
         throw FileReadError(ODS_UNREADABLE);
     }
+}
+
+Rows read_xlsx(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+    return detail::xlsx_grid(data, lim, max_unpacked).rows();
+}
+
+Rows read_ods(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+    return detail::ods_grid(data, lim, max_unpacked).rows();
 }
 
 } // namespace tw::fileread

@@ -542,7 +542,7 @@ std::string xls_text(const FreeXL_CellValue& v, const Cell& at, const CellNotes&
 
 } // namespace
 
-Rows read_xls(std::string_view data, const Limits& lim) {
+Grid detail::xls_grid(std::string_view data, const Limits& lim) {
     CollectMessages messages;
     // The library is handed only a workbook whose stream the compound document gives, whose
     // sheets declare sizes a sheet can have and whose texts lie within their records.
@@ -606,21 +606,27 @@ Rows read_xls(std::string_view data, const Limits& lim) {
         lim.check(static_cast<std::int64_t>(filled.size()) - 1);
         const unsigned short width = std::min<unsigned short>(ncols, MAX_COLS);
         // Rows grow as they are kept, never by the declared count.
-        Rows rows;
-        rows.reserve(filled.size());
+        Grid rows;
+        detail::Held held(MAX_READ_TEXT, "Excel");
+        Row row;
         for (const unsigned int r : filled) {
-            Row row;
-            row.reserve(width);
+            row.clear();
             for (unsigned short c = 0; c < width; ++c)
                 row.push_back(text(r, c));
             if (std::any_of(row.begin(), row.end(),
-                            [](const std::string& c) { return !detail::strip_utf8(c).empty(); }))
-                rows.push_back(std::move(row));
+                            [](const std::string& c) { return !detail::strip_utf8(c).empty(); })) {
+                held.add_row(row);
+                rows.push_back(row);
+            }
         }
         return rows;
     } catch (const detail::Unreadable&) {
         throw FileReadError(XLS_UNREADABLE);
     }
+}
+
+Rows read_xls(std::string_view data, const Limits& lim) {
+    return detail::xls_grid(data, lim).rows();
 }
 
 } // namespace tw::fileread

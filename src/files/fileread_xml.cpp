@@ -427,11 +427,24 @@ void Held::add(std::uint64_t n) {
                                  {what_}));
 }
 
-void Held::add_row(const std::vector<std::string>& row) {
-    std::uint64_t n = row.size() * sizeof(std::string);
+void Held::add_cells(std::uint64_t n) {
+    cells_ += n;
+    if (cells_ > MAX_CELLS)
+        throw FileReadError(TOO_MANY_CELLS);
+    // Each cell's place in the grid.
+    add(n * sizeof(std::uint32_t));
+}
+
+void Held::add_rows(const std::vector<std::string>& row, std::uint64_t times) {
+    // A row's cells, its text and its places; past the bound the count stops growing.
+    std::uint64_t text = 0;
     for (const auto& v : row)
-        n += v.size();
-    add(n);
+        text += v.size();
+    const std::uint64_t bytes = (row.size() + 1) * sizeof(std::uint32_t) + text;
+    const std::uint64_t most = cap_ / std::max<std::uint64_t>(bytes, 1) + 1;
+    times = std::min(times, most);
+    add_cells(row.size() * times);
+    add(times * (text + sizeof(std::uint32_t)));
 }
 
 std::unique_ptr<Node> small_xml(const Archive& z, const std::string& name, std::uint64_t limit) {
