@@ -47,13 +47,15 @@ inline constexpr const char* ACCEPT = ".csv,.txt,.tsv,.prn,.xlsx,.xls,.ods,.dbf"
 inline constexpr std::int64_t MAX_SHEET_ROWS = 1048576;
 inline constexpr std::int64_t MAX_SHEET_COLS = 16384;
 inline constexpr std::uint64_t UNPACK_BASE = 4194304;
-inline constexpr std::uint64_t UNPACK_PER_ROW = 8192;
+// What a row of MAX_COLS filled cells may take unpacked: 128 bytes a cell, about what a cell's
+// markup takes in the wordiest format (OpenDocument's, its type and paragraph named in full).
+inline constexpr std::uint64_t UNPACK_PER_ROW = 32768;
 inline constexpr std::uint64_t DEFAULT_MAX_BYTES = 5242880;
 inline constexpr std::int64_t DEFAULT_MAX_ROWS = 2000;
 inline constexpr std::uint64_t DEFAULT_MAX_UNPACKED = 104857600;
 inline constexpr std::int64_t NO_ROW_LIMIT = 1000000000;
-// The most the rows of one workbook read may hold (texts and their places, as the grid it makes
-// holds them), whatever the unpacked cap: far more than any list of people or pay needs.
+// The most cell text one workbook read may hold (a shared text counted for every cell showing
+// it), whatever the unpacked cap: far more than any list of people or pay needs.
 inline constexpr std::uint64_t MAX_READ_TEXT = 16777216;
 
 // The most cells (rows times columns, the empty ones too) one read holds: a table of 50,000

@@ -119,10 +119,10 @@ private:
 inline constexpr const char* TOO_WIDE = "The file has more than %s columns.";
 
 // What the rows of one read hold, counted as each cell is taken, as the grid it makes will
-// hold them: each cell's text, its slot, and any text held apart (a workbook's shared texts).
-// The text is held to the smaller of the read's unpacked cap and MAX_READ_TEXT, so a shared
-// text repeated in every cell, or a row repeated a million times, is refused long before it
-// fills the memory; the cells to MAX_CELLS.
+// hold them: the cells (each a place of four bytes, at most MAX_CELLS) and their text, with any
+// text held apart (a workbook's shared texts). The text is held to the smaller of the read's
+// unpacked cap and MAX_READ_TEXT, so a shared text repeated in every cell, or a row repeated a
+// million times, is refused long before it fills the memory.
 class Held {
 public:
     Held(std::uint64_t cap, std::string what);
@@ -133,6 +133,8 @@ public:
     void add_row(const std::vector<std::string>& row) { add_rows(row, 1); }
     // `times` copies of the row, counted before any is made.
     void add_rows(const std::vector<std::string>& row, std::uint64_t times);
+    // Refuses the read as too large once unpacked.
+    [[noreturn]] void refuse() const;
 
 private:
     std::uint64_t cap_, held_ = 0, cells_ = 0;

@@ -361,6 +361,9 @@ Grid ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
                 throw Unreadable("more rows than a sheet can have");
             if (!cells.empty()) {
                 const std::int64_t n = repeat(*e, "number-rows-repeated");
+                // A repeat past the rows a sheet can have unpacks to more than any sheet.
+                if (n > MAX_SHEET_ROWS - std::int64_t(rows.size()))
+                    held.refuse();
                 // Every copy counted before one is made.
                 held.add_rows(cells, std::uint64_t(n));
                 for (std::int64_t k = 0; k < n; ++k) {

@@ -161,7 +161,7 @@ std::optional<Grid> workbook_rows(std::string_view lower, std::string_view data)
         // A zip archive named as text is text (a NUL refuses it there).
         if (data.starts_with(ZIP_SIGNATURE) && (ext == "csv" || ext == "txt"))
             return std::nullopt;
-        auto book = fileread::read_workbook(ext, data, lim, fileread::DEFAULT_MAX_UNPACKED);
+        auto book = fileread::read_workbook(ext, data, lim, MAX_UNPACKED);
         if (!book)
             return std::nullopt;
         return std::move(book->rows);

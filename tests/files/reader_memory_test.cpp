@@ -259,14 +259,8 @@ void pages_take_their_limits(const std::vector<std::pair<int, int>>& cases) {
 TEST(ReaderMemory, EveryPageTakesEveryFormatAtItsLimits) {
     // Pages: 0 Pay before Tallyworth, 1 the employee import, 2 the time clock; formats: 0 CSV,
     // 1 .xlsx, 2 .ods.
-    pages_take_their_limits({{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {2, 0}, {2, 1}});
-}
-
-// Still refused as too large once unpacked: an .ods of 256 or 100 columns at its page's rows
-// passes the unpacked allowance of 8 KB a row, which OpenDocument's markup of about 100 bytes a
-// cell outgrows.
-TEST(ReaderMemory, DISABLED_WideOpenDocumentSheetsAtTheirPagesLimits) {
-    pages_take_their_limits({{1, 2}, {2, 2}});
+    pages_take_their_limits(
+        {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}});
 }
 
 } // namespace
