@@ -3,6 +3,7 @@
 // size, so a table of many small cells is held compactly, never a string for every cell.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -226,6 +227,7 @@ void pages_take_their_limits(const std::vector<std::pair<int, int>>& cases) {
         {"csv", [](std::size_t r, std::size_t c) { return delimited(r, c, ','); }},
         {"xlsx", xlsx_book},
         {"ods", ods_book},
+        {"dbf", dbf_table},
     };
     for (const auto& [p, f] : cases) {
         {
@@ -235,6 +237,7 @@ void pages_take_their_limits(const std::vector<std::pair<int, int>>& cases) {
             const std::string data = format.make(page.rows, page.cols);
             std::pair<std::size_t, std::size_t> got;
             std::string refused;
+            const auto began = std::chrono::steady_clock::now();
             const auto grew = testing::peak_heap_growth([&] {
                 try {
                     got = page.read(std::string("pay.") + format.ext, data);
@@ -250,17 +253,19 @@ void pages_take_their_limits(const std::vector<std::pair<int, int>>& cases) {
             // again while the read gathers them, within a fixed 16 MB over.
             const std::uint64_t cells = (page.rows + 1) * page.cols;
             EXPECT_LE(*grew, 16 * cells + 16 * MB) << what << ": peak rose " << *grew / MB;
-            std::printf("[ %s: %zu KB, peak +%llu MB ]\n", what.c_str(), data.size() / 1024,
-                        (unsigned long long)(*grew / MB));
+            std::printf(
+                "[ %s: %zu KB, peak +%llu MB, %.1f s ]\n", what.c_str(), data.size() / 1024,
+                (unsigned long long)(*grew / MB),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         }
     }
 }
 
 TEST(ReaderMemory, EveryPageTakesEveryFormatAtItsLimits) {
     // Pages: 0 Pay before Tallyworth, 1 the employee import, 2 the time clock; formats: 0 CSV,
-    // 1 .xlsx, 2 .ods.
+    // 1 .xlsx, 2 .ods, 3 dBase (which the time clock doesn't offer).
     pages_take_their_limits(
-        {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}});
+        {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 1}, {2, 2}});
 }
 
 } // namespace
