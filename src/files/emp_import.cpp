@@ -341,7 +341,8 @@ std::string stage(std::int64_t company_id, const std::string& filename, Grid row
     purge();
     std::string token = crypto::urlsafe_b64encode_unpadded(crypto::random_bytes(18));
     // Counted with every file kept between pages before it is kept: the oldest kept make way.
-    staged_bytes::admit(ledger_id(token), staged_size(rows, filename), [token] { drop(token); });
+    staged_bytes::admit_in_memory(ledger_id(token), staged_size(rows, filename),
+                                  [token] { drop(token); });
     Staged rec;
     rec.company_id = company_id;
     rec.filename = filename;
@@ -402,8 +403,8 @@ void put_back(const std::string& token, Staged rec) {
     if (token.empty())
         return;
     if (rec.rows)
-        staged_bytes::admit(ledger_id(token), staged_size(*rec.rows, rec.filename),
-                            [token] { drop(token); });
+        staged_bytes::admit_in_memory(ledger_id(token), staged_size(*rec.rows, rec.filename),
+                                      [token] { drop(token); });
     {
         std::lock_guard g(staging_lock);
         taken_to_save.erase(token);

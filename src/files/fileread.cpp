@@ -958,12 +958,12 @@ std::optional<SheetRows> workbook_rows(std::string_view ext, std::string_view da
         });
         z.reset();
         if (has_content && !has_xl)
-            return SheetRows{read_ods(data, lim, max_unpacked), "ods"};
-        return SheetRows{read_xlsx(data, lim, max_unpacked), "xlsx"};
+            return SheetRows{detail::ods_grid(data, lim, max_unpacked), "ods"};
+        return SheetRows{detail::xlsx_grid(data, lim, max_unpacked), "xlsx"};
     }
     if (data.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) ||
         ext == "xls")
-        return SheetRows{read_xls(data, lim), "xls"};
+        return SheetRows{detail::xls_grid(data, lim), "xls"};
     if (one_of(std::string(ext), {"xlsx", "xlsm", "ods"}))
         throw FileReadError(
             fill("The file is named .%s but isn't an Excel or OpenDocument file inside. %s",
@@ -1000,7 +1000,7 @@ Table read_table(std::string_view filename, std::string_view data, const ReadOpt
     Grid rows;
     std::string kind;
     if (auto book = read_workbook(ext, data, lim, opts.max_unpacked)) {
-        rows = Grid(book->rows);
+        rows = std::move(book->rows);
         kind = std::move(book->kind);
     } else if (ext == "dbf" ||
                (!one_of(ext, {"csv", "txt", "tsv", "prn", "tab", ""}) && looks_like_dbf(data))) {

@@ -47,18 +47,21 @@ inline constexpr const char* ACCEPT = ".csv,.txt,.tsv,.prn,.xlsx,.xls,.ods,.dbf"
 inline constexpr std::int64_t MAX_SHEET_ROWS = 1048576;
 inline constexpr std::int64_t MAX_SHEET_COLS = 16384;
 inline constexpr std::uint64_t UNPACK_BASE = 4194304;
-inline constexpr std::uint64_t UNPACK_PER_ROW = 8192;
+// What a row of MAX_COLS filled cells may take unpacked: 128 bytes a cell, about what a cell's
+// markup takes in the wordiest format (OpenDocument's, its type and paragraph named in full).
+inline constexpr std::uint64_t UNPACK_PER_ROW = 32768;
 inline constexpr std::uint64_t DEFAULT_MAX_BYTES = 5242880;
 inline constexpr std::int64_t DEFAULT_MAX_ROWS = 2000;
 inline constexpr std::uint64_t DEFAULT_MAX_UNPACKED = 104857600;
 inline constexpr std::int64_t NO_ROW_LIMIT = 1000000000;
-// The most the rows of one workbook read may hold (texts and their slots), whatever the
-// unpacked cap: far more than any list of people or pay needs.
+// The most cell text one workbook read may hold (a shared text counted for every cell showing
+// it), whatever the unpacked cap: far more than any list of people or pay needs.
 inline constexpr std::uint64_t MAX_READ_TEXT = 16777216;
 
 // The most cells (rows times columns, the empty ones too) one read holds: a table of 50,000
 // rows of 256 columns, the widest and longest any upload takes, fits; a crafted file of
-// empty columns asking for more is refused. Held compactly, they cost a few bytes each.
+// empty columns asking for more is refused. Held compactly (core/grid), they cost four bytes
+// each and their text.
 inline constexpr std::uint64_t MAX_CELLS = 16777216;
 inline constexpr const char* TOO_MANY_CELLS =
     "The file has more than 16,777,216 cells (rows times columns), more than Tallyworth reads at "
@@ -140,7 +143,8 @@ struct TextRows {
 };
 TextRows read_text(std::string_view data, const Limits& lim, std::vector<std::string>& notes);
 
-// The rows of the first worksheet of an .xlsx workbook, the header first.
+// The rows of the first worksheet of an .xlsx workbook, the header first (as strings: a copy,
+// for small tables; uploads read a workbook through read_workbook, which keeps its grid).
 Rows read_xlsx(std::string_view data, const Limits& lim = {},
                std::uint64_t max_unpacked = DEFAULT_MAX_UNPACKED);
 
@@ -155,7 +159,7 @@ Rows read_xls(std::string_view data, const Limits& lim);
 // no dot: "xls"); none when the bytes are no workbook. Refuses a file named .xlsx, .xlsm or
 // .ods that is none. Every upload reads workbooks through this one choice and its bounds.
 struct SheetRows {
-    Rows rows;
+    Grid rows;
     std::string kind;
 };
 std::optional<SheetRows> read_workbook(std::string_view ext, std::string_view data,

@@ -15,8 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/grid.hpp"
+
 struct zip;
 struct XML_ParserStruct;
+
+namespace tw::fileread {
+struct Limits;
+}
 
 namespace tw::fileread::detail {
 
@@ -112,19 +118,34 @@ private:
 // Every reader's refusal of a row past the column limit (MAX_COLS filled in).
 inline constexpr const char* TOO_WIDE = "The file has more than %s columns.";
 
-// What the rows of one read hold, counted as each cell is taken: its text and its slot. The
-// bound is the smaller of the read's unpacked cap and MAX_READ_TEXT, so a shared text repeated
-// in every cell, or a row repeated a million times, is refused long before it fills the memory.
+// What the rows of one read hold, counted as each cell is taken, as the grid it makes will
+// hold them: the cells (each a place of four bytes, at most MAX_CELLS) and their text, with any
+// text held apart (a workbook's shared texts). The text is held to the smaller of the read's
+// unpacked cap and MAX_READ_TEXT, so a shared text repeated in every cell, or a row repeated a
+// million times, is refused long before it fills the memory.
 class Held {
 public:
     Held(std::uint64_t cap, std::string what);
+    // Text bytes held (a cell's, or one held apart).
     void add(std::uint64_t n);
-    void add_row(const std::vector<std::string>& row);
+    // `n` cells more, their text counted apart.
+    void add_cells(std::uint64_t n);
+    void add_row(const std::vector<std::string>& row) { add_rows(row, 1); }
+    // `times` copies of the row, counted before any is made.
+    void add_rows(const std::vector<std::string>& row, std::uint64_t times);
+    // Refuses the read as too large once unpacked.
+    [[noreturn]] void refuse() const;
 
 private:
-    std::uint64_t cap_, held_ = 0;
+    std::uint64_t cap_, held_ = 0, cells_ = 0;
     std::string what_;
 };
+
+// The workbook readers' rows as the grid they make (read_xlsx, read_ods and read_xls copy
+// them out as strings).
+Grid xlsx_grid(std::string_view data, const Limits& lim, std::uint64_t max_unpacked);
+Grid ods_grid(std::string_view data, const Limits& lim, std::uint64_t max_unpacked);
+Grid xls_grid(std::string_view data, const Limits& lim);
 
 // Refuses an archive whose declared unpacked sizes add up to more than `cap`.
 void unpacked_guard(const Archive& z, std::uint64_t cap, const std::string& what = "Excel");

@@ -23,6 +23,13 @@ const std::string REL = "{http://schemas.openxmlformats.org/officeDocument/2006/
 const std::string T_NS = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}";
 const std::string O_NS = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}";
 const std::string X_NS = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}";
+// The names met at every cell, made once rather than for each cell.
+const std::string XLSX_CELL = NS + "c", XLSX_ROW = NS + "row", XLSX_VALUE = NS + "v";
+const std::string ODS_CELL = T_NS + "table-cell", ODS_COVERED = T_NS + "covered-table-cell",
+                  ODS_ROW = T_NS + "table-row", ODS_TABLE = T_NS + "table",
+                  ODS_TYPE = O_NS + "value-type", ODS_PARAGRAPH = X_NS + "p",
+                  ODS_COLUMNS_REPEATED = T_NS + "number-columns-repeated",
+                  ODS_ROWS_REPEATED = T_NS + "number-rows-repeated";
 
 // The worksheet's member name: the workbook's first sheet through its relationship, else sheet1.
 std::string first_sheet(const Archive& z) {
@@ -158,7 +165,7 @@ std::uint32_t xlsx_cell(const Node& c, SheetTexts& st,
     const std::string* t = c.attr("t");
     if (t && *t == "inlineStr")
         return st.own(detail::strip_utf8(detail::string_item_text(c)));
-    const Node* v = c.child(NS + "v");
+    const Node* v = c.child(XLSX_VALUE);
     if (!v || v->text.empty())
         return 0;
     if (t && *t == "s") {
@@ -191,7 +198,7 @@ std::uint32_t xlsx_cell(const Node& c, SheetTexts& st,
     return st.own(detail::strip_utf8(v->text));
 }
 
-Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+Grid xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     Archive z(data);
     const std::uint64_t cap = unpack_cap(lim, max_unpacked);
     detail::unpacked_guard(z, cap, "Excel");
@@ -213,11 +220,12 @@ Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
     std::vector<std::vector<std::uint32_t>> refs;
     std::map<std::int64_t, std::uint32_t> cells;
     std::int64_t ncells = 0, nrows = 0, prev = -1;
-    XmlStream s(z.open(sheet), {NS + "c", NS + "row"});
+    std::uint64_t cell_count = 0, text_bytes = 0; // what the grid will hold
+    XmlStream s(z.open(sheet), {XLSX_CELL, XLSX_ROW});
     const Node *e, *parent;
     while (s.next(e, parent)) {
-        if (e->tag == NS + "c") {
-            if (!parent || parent->tag != NS + "row")
+        if (e->tag == XLSX_CELL) {
+            if (!parent || parent->tag != XLSX_ROW)
                 continue;
             if (++ncells > MAX_SHEET_COLS)
                 throw Unreadable("more cells in a row than a worksheet can have");
@@ -244,9 +252,12 @@ Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
             });
             if (any) {
                 std::vector<std::uint32_t> row(std::size_t(cells.rbegin()->first + 1), 0);
-                held.add(row.size() * (sizeof(std::string) + sizeof(std::uint32_t)));
-                for (const auto& [k, v] : cells)
+                held.add_cells(row.size());
+                for (const auto& [k, v] : cells) {
                     row[std::size_t(k)] = v;
+                    text_bytes += st.texts[v].size();
+                }
+                cell_count += row.size();
                 refs.push_back(std::move(row));
                 lim.check(std::int64_t(refs.size()) - 1);
             }
@@ -255,14 +266,13 @@ Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
             prev = -1;
         }
     }
-    Rows rows;
-    rows.reserve(refs.size());
+    // Every cell counted: the copies are made.
+    Grid rows;
+    rows.reserve(refs.size(), cell_count, text_bytes);
     for (auto& r : refs) {
-        Row row;
-        row.reserve(r.size());
         for (const std::uint32_t k : r)
-            row.push_back(st.texts[k]);
-        rows.push_back(std::move(row));
+            rows.add(st.texts[k]);
+        rows.end_row();
         std::vector<std::uint32_t>().swap(r);
     }
     return rows;
@@ -270,7 +280,7 @@ Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
 
 // Text of one OpenDocument cell by its value type.
 std::string ods_value(const Node& cell) {
-    const std::string* type = cell.attr(O_NS + "value-type");
+    const std::string* type = cell.attr(ODS_TYPE);
     const std::string vt = type ? *type : "";
     auto attr = [&](const std::string& name) {
         const std::string* v = cell.attr(O_NS + name);
@@ -296,7 +306,7 @@ std::string ods_value(const Node& cell) {
     std::string out;
     bool first = true;
     for (const auto& c : cell.children) {
-        if (c->tag != X_NS + "p")
+        if (c->tag != ODS_PARAGRAPH)
             continue;
         if (!first)
             out += '\n';
@@ -309,7 +319,7 @@ std::string ods_value(const Node& cell) {
 // A repeat count: any number of digits, saturating instead of overflowing; none when it isn't
 // a whole number.
 std::int64_t repeat(const Node& e, const std::string& name) {
-    const std::string* v = e.attr(T_NS + name);
+    const std::string* v = e.attr(name);
     if (!v || v->empty())
         return 1;
     const auto n = detail::whole(*v, true);
@@ -319,30 +329,28 @@ std::int64_t repeat(const Node& e, const std::string& name) {
     return std::clamp<std::int64_t>(*n, 0, std::int64_t(1) << 40);
 }
 
-Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+Grid ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     Archive z(data);
     const std::uint64_t cap = unpack_cap(lim, max_unpacked);
     detail::unpacked_guard(z, cap, "OpenDocument");
     detail::Held held(cap, "OpenDocument");
-    XmlStream s(z.open("content.xml"),
-                {T_NS + "table-cell", T_NS + "covered-table-cell", T_NS + "table-row"},
-                {T_NS + "table"});
-    Rows rows;
-    Row cells;
+    XmlStream s(z.open("content.xml"), {ODS_CELL, ODS_COVERED, ODS_ROW}, {ODS_TABLE});
+    Grid rows;
+    Row cells; // the row being read: at most MAX_COLS cells
     std::int64_t pending = 0, ncells = 0, nrows = 0;
     bool table = false;
     const Node *e, *parent;
     while (s.next(e, parent)) {
-        if (e->tag == T_NS + "table") {
+        if (e->tag == ODS_TABLE) {
             table = true;
             break;
         }
-        if (e->tag == T_NS + "table-cell" || e->tag == T_NS + "covered-table-cell") {
-            if (!parent || parent->tag != T_NS + "table-row")
+        if (e->tag == ODS_CELL || e->tag == ODS_COVERED) {
+            if (!parent || parent->tag != ODS_ROW)
                 continue;
             if (++ncells > MAX_SHEET_COLS)
                 throw Unreadable("more cells in a row than a sheet can have");
-            const std::int64_t rep = repeat(*e, "number-columns-repeated");
+            const std::int64_t rep = repeat(*e, ODS_COLUMNS_REPEATED);
             std::string val = ods_value(*e);
             if (val.empty()) {
                 pending = std::min<std::int64_t>(pending + rep, std::int64_t(1) << 40);
@@ -350,9 +358,6 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
             }
             if (std::int64_t(cells.size()) + pending + rep > std::int64_t(MAX_COLS))
                 throw FileReadError(detail::fill(detail::TOO_WIDE, {std::to_string(MAX_COLS)}));
-            // Counted before the copies are made.
-            held.add(std::uint64_t(pending) * sizeof(std::string) +
-                     std::uint64_t(rep) * (sizeof(std::string) + val.size()));
             cells.resize(cells.size() + std::size_t(pending));
             cells.insert(cells.end(), std::size_t(rep), val);
             pending = 0;
@@ -360,11 +365,15 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
             if (++nrows > MAX_SHEET_ROWS)
                 throw Unreadable("more rows than a sheet can have");
             if (!cells.empty()) {
-                const std::int64_t n = repeat(*e, "number-rows-repeated");
+                const std::int64_t n = repeat(*e, ODS_ROWS_REPEATED);
+                // A repeat past the rows a sheet can have unpacks to more than any sheet.
+                if (n > MAX_SHEET_ROWS - std::int64_t(rows.size()))
+                    held.refuse();
+                // Every copy counted before one is made.
+                held.add_rows(cells, std::uint64_t(n));
                 for (std::int64_t k = 0; k < n; ++k) {
                     if (std::int64_t(rows.size()) >= MAX_SHEET_ROWS)
                         throw Unreadable("more rows than a sheet can have");
-                    held.add_row(cells);
                     rows.push_back(cells);
                     lim.check(std::int64_t(rows.size()) - 1);
                 }
@@ -381,7 +390,7 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
 
 } // namespace
 
-Rows read_xlsx(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+Grid detail::xlsx_grid(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     try {
         return xlsx_rows(data, lim, max_unpacked);
     } catch (const FileReadError&) {
@@ -393,7 +402,7 @@ Rows read_xlsx(std::string_view data, const Limits& lim, std::uint64_t max_unpac
     }
 }
 
-Rows read_ods(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+Grid detail::ods_grid(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     try {
         return ods_rows(data, lim, max_unpacked);
     } catch (const FileReadError&) {
@@ -403,6 +412,14 @@ Rows read_ods(std::string_view data, const Limits& lim, std::uint64_t max_unpack
     } catch (const std::exception&) {
         throw FileReadError(ODS_UNREADABLE);
     }
+}
+
+Rows read_xlsx(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+    return detail::xlsx_grid(data, lim, max_unpacked).rows();
+}
+
+Rows read_ods(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
+    return detail::ods_grid(data, lim, max_unpacked).rows();
 }
 
 } // namespace tw::fileread

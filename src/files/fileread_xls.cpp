@@ -141,11 +141,55 @@ private:
 // are read here for the truth values (none for an error), the stored numbers and the cells of
 // the shared-string table, whose texts are read here too.
 using Cell = std::pair<unsigned, unsigned>;
+
+// Values noted by cell, held flat (a few bytes each, never a tree node a cell, as a sheet of a
+// million numbers would cost): noted in any order, sorted once before the first look-up, the
+// last note of a cell kept.
+template <class V> class ByCell {
+public:
+    using Item = std::pair<Cell, V>;
+    using const_iterator = typename std::vector<Item>::const_iterator;
+    V& operator[](const Cell& at) {
+        sorted_ = false;
+        items_.emplace_back(at, V{});
+        return items_.back().second;
+    }
+    const_iterator find(const Cell& at) const {
+        sort();
+        const auto it = std::lower_bound(items_.begin(), items_.end(), at,
+                                         [](const Item& i, const Cell& c) { return i.first < c; });
+        return it != items_.end() && it->first == at ? it : items_.end();
+    }
+    const_iterator end() const {
+        sort();
+        return items_.end();
+    }
+
+private:
+    void sort() const {
+        if (sorted_)
+            return;
+        std::stable_sort(items_.begin(), items_.end(),
+                         [](const Item& a, const Item& b) { return a.first < b.first; });
+        // Of a cell noted twice, the later note stands.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (i + 1 < items_.size() && items_[i + 1].first == items_[i].first)
+                continue;
+            items_[kept++] = std::move(items_[i]);
+        }
+        items_.resize(kept);
+        sorted_ = true;
+    }
+    mutable std::vector<Item> items_;
+    mutable bool sorted_ = true;
+};
+
 struct CellNotes {
-    std::map<Cell, std::optional<bool>> flags;
-    std::map<Cell, double> numbers;
-    std::map<Cell, std::uint32_t> strings; // the shared string's position
-    double epoch_shift = 0;                // days from the 1904 date system's zero to 1899-12-30
+    ByCell<std::optional<bool>> flags;
+    ByCell<double> numbers;
+    ByCell<std::uint32_t> strings; // the shared string's position
+    double epoch_shift = 0;        // days from the 1904 date system's zero to 1899-12-30
     // The rows any cell record of the first sheet is in, when the sheet was found: the library
     // keeps a cell only from such a record, so no other row can hold a value.
     std::optional<std::set<unsigned>> rows;
@@ -542,7 +586,7 @@ std::string xls_text(const FreeXL_CellValue& v, const Cell& at, const CellNotes&
 
 } // namespace
 
-Rows read_xls(std::string_view data, const Limits& lim) {
+Grid detail::xls_grid(std::string_view data, const Limits& lim) {
     CollectMessages messages;
     // The library is handed only a workbook whose stream the compound document gives, whose
     // sheets declare sizes a sheet can have and whose texts lie within their records.
@@ -606,21 +650,27 @@ Rows read_xls(std::string_view data, const Limits& lim) {
         lim.check(static_cast<std::int64_t>(filled.size()) - 1);
         const unsigned short width = std::min<unsigned short>(ncols, MAX_COLS);
         // Rows grow as they are kept, never by the declared count.
-        Rows rows;
-        rows.reserve(filled.size());
+        Grid rows;
+        detail::Held held(MAX_READ_TEXT, "Excel");
+        Row row;
         for (const unsigned int r : filled) {
-            Row row;
-            row.reserve(width);
+            row.clear();
             for (unsigned short c = 0; c < width; ++c)
                 row.push_back(text(r, c));
             if (std::any_of(row.begin(), row.end(),
-                            [](const std::string& c) { return !detail::strip_utf8(c).empty(); }))
-                rows.push_back(std::move(row));
+                            [](const std::string& c) { return !detail::strip_utf8(c).empty(); })) {
+                held.add_row(row);
+                rows.push_back(row);
+            }
         }
         return rows;
     } catch (const detail::Unreadable&) {
         throw FileReadError(XLS_UNREADABLE);
     }
+}
+
+Rows read_xls(std::string_view data, const Limits& lim) {
+    return detail::xls_grid(data, lim).rows();
 }
 
 } // namespace tw::fileread

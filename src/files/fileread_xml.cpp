@@ -422,16 +422,30 @@ Held::Held(std::uint64_t cap, std::string what)
 void Held::add(std::uint64_t n) {
     held_ += n;
     if (held_ > cap_)
-        throw FileReadError(fill("The %s file is too large once unpacked. Save only the list you "
-                                 "need as .xlsx or CSV and try again.",
-                                 {what_}));
+        refuse();
 }
 
-void Held::add_row(const std::vector<std::string>& row) {
-    std::uint64_t n = row.size() * sizeof(std::string);
+void Held::refuse() const {
+    throw FileReadError(fill("The %s file is too large once unpacked. Save only the list you "
+                             "need as .xlsx or CSV and try again.",
+                             {what_}));
+}
+
+void Held::add_cells(std::uint64_t n) {
+    cells_ += n;
+    if (cells_ > MAX_CELLS)
+        throw FileReadError(TOO_MANY_CELLS);
+}
+
+void Held::add_rows(const std::vector<std::string>& row, std::uint64_t times) {
+    std::uint64_t text = 0;
     for (const auto& v : row)
-        n += v.size();
-    add(n);
+        text += v.size();
+    // Past either bound the count stops growing: the refusal comes all the same.
+    const std::uint64_t most = MAX_CELLS + 1;
+    times = std::min(times, most);
+    add_cells(row.size() * times);
+    add(text * times);
 }
 
 std::unique_ptr<Node> small_xml(const Archive& z, const std::string& name, std::uint64_t limit) {

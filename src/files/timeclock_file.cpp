@@ -152,7 +152,7 @@ namespace {
 
 // A workbook through the upload reader every upload shares, with its bounds and its sentences;
 // none when the file is no workbook.
-std::optional<FileRows> workbook_rows(std::string_view lower, std::string_view data) {
+std::optional<Grid> workbook_rows(std::string_view lower, std::string_view data) {
     const auto dot = lower.rfind('.');
     const std::string_view ext = dot == std::string_view::npos ? "" : lower.substr(dot + 1);
     const fileread::Limits lim{MAX_ROWS,
@@ -161,7 +161,7 @@ std::optional<FileRows> workbook_rows(std::string_view lower, std::string_view d
         // A zip archive named as text is text (a NUL refuses it there).
         if (data.starts_with(ZIP_SIGNATURE) && (ext == "csv" || ext == "txt"))
             return std::nullopt;
-        auto book = fileread::read_workbook(ext, data, lim, fileread::DEFAULT_MAX_UNPACKED);
+        auto book = fileread::read_workbook(ext, data, lim, MAX_UNPACKED);
         if (!book)
             return std::nullopt;
         return std::move(book->rows);
@@ -179,11 +179,15 @@ Grid read_file(std::string_view name, std::string_view data) {
     const std::string lower = text::lower(name);
     Grid rows;
     if (auto book = workbook_rows(lower, data)) {
-        for (auto& row : *book)
-            for (auto& cell : row)
-                cell = text::strip_spaces(cell);
-        std::erase_if(*book, blank);
-        rows = Grid(*book);
+        // A row at a time, so the workbook's cells are never held as strings.
+        std::vector<std::string> row;
+        for (std::size_t r = 0; r < book->size(); ++r) {
+            row.clear();
+            for (std::size_t c = 0, w = book->width(r); c < w; ++c)
+                row.push_back(text::strip_spaces(book->cell(r, c)));
+            if (!blank(row))
+                rows.push_back(row);
+        }
     } else {
         rows = text_rows(data);
     }

@@ -29,6 +29,9 @@ inline constexpr std::size_t SNIFF_CHARS = 4096;
 // The most cells (empty ones between values included) a text file's rows may hold: far more
 // than a file of MAX_ROWS rows needs, and far less than a crafted one would ask for.
 inline constexpr std::uint64_t MAX_SHEET_CELLS = 2000000;
+// The most a workbook may take unpacked: a sheet of MAX_ROWS rows of 100 cells in the wordiest
+// format (128 bytes of markup a cell), as many cells as a text file may hold.
+inline constexpr std::uint64_t MAX_UNPACKED = 268435456;
 // The most cells one text row may hold: as wide as the widest worksheet (column XFD).
 inline constexpr std::size_t MAX_ROW_CELLS = 16384;
 

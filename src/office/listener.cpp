@@ -165,7 +165,7 @@ public:
         return wait_for(fd_, POLLOUT, Clock::now() + limits_.each_wait);
     }
     ssize_t read(char* ptr, std::size_t size) override {
-        if (broken_)
+        if (broken_ || late_)
             return -1;
         const ssize_t n = feed_.read(
             ptr, size, in_body_, [this](char* p, std::size_t most) { return read_raw(p, most); },
@@ -175,7 +175,7 @@ public:
                 head_left_ = 0;
             });
         // Framing refused: the answer still goes out, and the connection ends after it.
-        if (n < 0 && feed_.refused())
+        if (n < 0 && (feed_.refused() || late_))
             end_after_ = true;
         else if (n < 0)
             broken_ = true;
@@ -224,6 +224,12 @@ private:
             if (err == SSL_ERROR_WANT_WRITE &&
                 wait_for(fd_, POLLOUT, Clock::now() + limits_.each_wait))
                 continue;
+            // A body still coming at its deadline is late, not cut: the connection still takes
+            // an answer, as the loopback listener's does, and ends after it.
+            if (err == SSL_ERROR_WANT_READ && in_body_ && Clock::now() >= until) {
+                late_ = end_after_ = true;
+                return -1;
+            }
             broken_ = true;
             return err == SSL_ERROR_ZERO_RETURN ? 0 : -1;
         }
@@ -274,6 +280,7 @@ private:
     bool broken_ = false;
     bool over_limit_ = false;
     bool end_after_ = false;
+    bool late_ = false; // the body passed its deadline: nothing more is read, the answer goes
     std::uint64_t body_read_ = 0;
     std::uint64_t body_limit_ = UINT64_MAX;
     server::LibraryFeed feed_; // the head's stand-in, a chunked body's framing within its bounds

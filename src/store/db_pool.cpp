@@ -13,6 +13,10 @@ namespace tw::db_pool {
 namespace {
 
 constexpr std::size_t MAX_IDLE = 16; // one per server worker
+// The most page cache an idle connection keeps: the pages of a company's pay it reads again and
+// again stay, while those a large upload wrote go back to the allocator, and from it to the
+// system, rather than wait in every idle connection until it closes.
+constexpr int IDLE_CACHE = 16 * 1024 * 1024;
 
 // The file a connection was opened on. While the connection is open its file stays allocated, so
 // no other file on the device can have the same inode number: an equal pair is the same file.
@@ -71,6 +75,11 @@ void give_back(std::string path, std::string key_id, std::optional<FileId> file,
         // Only while the key is still the one in use: a lock must leave no key in memory.
         if (current_key_id(path) != key_id)
             return;
+        int cache = 0, most = 0;
+        if (sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_USED, &cache, &most, 0) ==
+                SQLITE_OK &&
+            cache > IDLE_CACHE)
+            sqlite3_db_release_memory(conn->handle());
         Pool& p = pool();
         std::lock_guard lock(p.mutex);
         if (p.idle.size() >= MAX_IDLE)
@@ -131,6 +140,19 @@ std::size_t idle() {
     Pool& p = pool();
     std::lock_guard lock(p.mutex);
     return p.idle.size();
+}
+
+std::uint64_t idle_cache_bytes() {
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    std::uint64_t bytes = 0;
+    for (const auto& i : p.idle) {
+        int cache = 0, most = 0;
+        if (sqlite3_db_status(i.conn->handle(), SQLITE_DBSTATUS_CACHE_USED, &cache, &most, 0) ==
+            SQLITE_OK)
+            bytes += std::uint64_t(cache);
+    }
+    return bytes;
 }
 
 } // namespace tw::db_pool

@@ -3,6 +3,7 @@
 // (same key, same file) and gives it back rolled back when done.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,5 +19,7 @@ std::shared_ptr<db::Connection> take(const std::string& path);
 void clear();
 // How many connections wait idle (for tests).
 std::size_t idle();
+// The page cache the idle connections hold, in bytes (for tests).
+std::uint64_t idle_cache_bytes();
 
 } // namespace tw::db_pool

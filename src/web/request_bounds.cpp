@@ -341,12 +341,82 @@ bool ChunkFraming::size_line_read() {
         return false;
     }
     left_ = std::stoull(std::string(size), nullptr, 16);
-    if (left_ == 0) {
-        part_ = Part::trailers;
+    part_ = left_ == 0 ? Part::trailers : Part::data;
+    return true;
+}
+
+bool ChunkFraming::gather(const Source& source) {
+    std::string& block = out_;
+    block.clear();
+    out_at_ = 0;
+    // Room for the size line before the bytes, filled in once the block is whole.
+    block.append(SIZE_ROOM, ' ');
+    while (block.size() - SIZE_ROOM < BLOCK && part_ != Part::last && part_ != Part::done) {
+        switch (part_) {
+        case Part::size_line:
+            line_.clear();
+            if (!take_line(SIZE_LINE, source) || !size_line_read())
+                return false;
+            break;
+        case Part::data: {
+            const std::size_t room = BLOCK - (block.size() - SIZE_ROOM);
+            const std::size_t at = block.size();
+            block.resize(at + std::size_t(std::min<std::uint64_t>(room, left_)));
+            const std::ptrdiff_t n = source(block.data() + at, block.size() - at);
+            if (n <= 0) {
+                broken_ = true;
+                return false;
+            }
+            block.resize(at + std::size_t(n));
+            left_ -= std::uint64_t(n);
+            if (left_ == 0)
+                part_ = Part::data_end;
+            break;
+        }
+        case Part::data_end:
+            line_.clear();
+            // The line after a chunk's bytes is empty.
+            if (!take_line(2, source))
+                return false;
+            if (!line_.empty()) {
+                refused_ = true;
+                return false;
+            }
+            part_ = Part::size_line;
+            break;
+        case Part::trailers:
+            line_.clear();
+            if (!take_line(TRAILER_LINE, source))
+                return false;
+            // Trailers are let go: no page reads them.
+            if (line_.empty())
+                part_ = Part::last;
+            else if (++trailers_ > TRAILER_LINES) {
+                refused_ = true;
+                return false;
+            }
+            break;
+        case Part::last:
+        case Part::done:
+            break;
+        }
+    }
+    const std::size_t bytes = block.size() - SIZE_ROOM;
+    if (bytes == 0) {
+        block.clear();
     } else {
-        out_ = std::string(size) + "\r\n";
-        out_at_ = 0;
-        part_ = Part::data;
+        // The size in hex and its line end, just before the bytes.
+        std::size_t at = SIZE_ROOM;
+        block[--at] = '\n';
+        block[--at] = '\r';
+        for (std::size_t n = bytes; n > 0; n /= 16)
+            block[--at] = "0123456789ABCDEF"[n % 16];
+        out_at_ = at;
+        block += "\r\n";
+    }
+    if (part_ == Part::last) {
+        block += "0\r\n\r\n";
+        part_ = Part::done;
     }
     return true;
 }
@@ -361,53 +431,23 @@ std::ptrdiff_t ChunkFraming::read(char* out, std::size_t size, const Source& sou
             out_at_ += n;
             return std::ptrdiff_t(n);
         }
-        switch (part_) {
-        case Part::done:
+        if (part_ == Part::done)
             return 0;
-        case Part::data: {
-            const std::ptrdiff_t n = source(out, std::size_t(std::min<std::uint64_t>(size, left_)));
-            if (n <= 0) {
-                broken_ = true;
-                return -1;
-            }
-            left_ -= std::uint64_t(n);
-            if (left_ == 0)
-                part_ = Part::data_end;
-            return n;
-        }
-        case Part::data_end:
-            line_.clear();
-            // The line after a chunk's bytes is empty.
-            if (!take_line(2, source))
-                continue;
-            if (!line_.empty()) {
-                refused_ = true;
-                continue;
-            }
-            out_ = "\r\n";
-            out_at_ = 0;
-            part_ = Part::size_line;
-            continue;
-        case Part::size_line:
-            line_.clear();
-            if (take_line(SIZE_LINE, source))
-                size_line_read();
-            continue;
-        case Part::trailers:
-            line_.clear();
-            if (!take_line(TRAILER_LINE, source))
-                continue;
-            if (line_.empty()) {
-                // Trailers are let go: no page reads them.
-                out_ = "0\r\n\r\n";
-                out_at_ = 0;
-                part_ = Part::done;
-            } else if (++trailers_ > TRAILER_LINES) {
-                refused_ = true;
-            }
-            continue;
-        }
+        gather(source);
     }
+}
+
+std::ptrdiff_t LibraryFeed::fill(char* out, std::size_t size, const Source& raw) {
+    std::size_t got = 0;
+    while (got < size) {
+        const std::ptrdiff_t n =
+            chunks_ ? chunks_->read(out + got, size - got, raw) : raw(out + got, size - got);
+        // What came before an end or a break is handed on; the next read meets it again.
+        if (n <= 0)
+            return got > 0 ? std::ptrdiff_t(got) : n;
+        got += std::size_t(n);
+    }
+    return std::ptrdiff_t(got);
 }
 
 namespace {
@@ -499,7 +539,7 @@ void LibraryFeed::begin(std::string_view head, const HeadReader& reader) {
 std::ptrdiff_t LibraryFeed::read(char* out, std::size_t size, bool in_body, const Source& raw,
                                  const std::function<void()>& take_head) {
     if (in_body)
-        return chunks_ ? chunks_->read(out, size, raw) : raw(out, size);
+        return fill(out, size, raw);
     if (!held_)
         return raw(out, size);
     if (stand_in_left_ == 0)

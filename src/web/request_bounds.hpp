@@ -115,8 +115,10 @@ std::optional<std::string> multipart_boundary(std::string_view content_type);
 
 // A chunked body's framing, as the client sends it, read a line at a time within small bounds
 // (a chunk's size line with its extensions, each trailer line, the number of trailer lines), and
-// handed on in the plain framing the library reads: a size, its bytes, and at the end "0" and a
-// blank line. A line past its bound, or framing that is no chunked body, ends the read.
+// handed on in the plain framing the library reads: its bytes in blocks of BLOCK (the client's
+// chunks joined, however small they came, so that how a client cut its body never changes what
+// the library reads of it), the last block shorter, and at the end "0" and a blank line. A line
+// past its bound, or framing that is no chunked body, ends the read.
 class ChunkFraming {
 public:
     // The connection's bytes, as a stream's read: bytes given, 0 at its end, below 0 when broken.
@@ -124,6 +126,8 @@ public:
     static constexpr std::size_t SIZE_LINE = 1024; // a size line, its extensions included
     static constexpr std::size_t TRAILER_LINE = 4096;
     static constexpr std::size_t TRAILER_LINES = 32;
+    // The body's bytes handed on in one chunk: a whole number of the library's reads.
+    static constexpr std::size_t BLOCK = 16 * 1024;
 
     // Up to `size` bytes of the body in the library's framing; 0 once it was handed on whole,
     // -1 when the client's framing was refused or the connection broke.
@@ -132,15 +136,19 @@ public:
     bool refused() const { return refused_; }
 
 private:
-    enum class Part { size_line, data, data_end, trailers, done };
+    enum class Part { size_line, data, data_end, trailers, last, done };
+    static constexpr std::size_t SIZE_ROOM = 8; // a block's size in hex and its line end
     // Reads the rest of a line of at most `bound` bytes into line_; false when it isn't whole.
     bool take_line(std::size_t bound, const Source& source);
-    bool size_line_read(); // line_ as a chunk size: the framing to hand on, or refused
+    bool size_line_read(); // line_ as a chunk size, or refused
+    // The client's chunks read into the next block of out_, in the library's framing; false
+    // when the framing was refused or the connection broke.
+    bool gather(const Source& source);
     Part part_ = Part::size_line;
-    std::uint64_t left_ = 0; // bytes of the chunk being handed on
+    std::uint64_t left_ = 0; // bytes of the client's chunk still to read
     std::string line_;
     std::size_t trailers_ = 0;
-    std::string out_; // framing still to hand on
+    std::string out_; // framing and bytes still to hand on, from out_at_
     std::size_t out_at_ = 0;
     bool refused_ = false;
     bool broken_ = false;
@@ -166,6 +174,10 @@ public:
     bool head_unread() const { return stand_in_left_ > 0; }
 
 private:
+    // A read of the body filled as far as `size`, or to the body's end or break: the library's
+    // form reader then sees the same pieces of a body however the client's writes, packets or
+    // chunks cut it (it loses a boundary that a short read cuts in two).
+    std::ptrdiff_t fill(char* out, std::size_t size, const Source& raw);
     std::optional<HeldHead> held_;
     std::optional<ChunkFraming> chunks_;
     std::size_t stand_in_left_ = 0;

@@ -262,7 +262,7 @@ TEST(ClockWorkbook, RefusesWhatIsNoSoundWorkbook) {
     for (const auto& [what, data, want] : cases)
         EXPECT_EQ(refusal(data), want) << what;
     // A member that unpacks past the cap of a read, however small it is packed.
-    const std::string inflated(fileread::DEFAULT_MAX_UNPACKED + 1, ' ');
+    const std::string inflated(MAX_UNPACKED + 1, ' ');
     EXPECT_EQ(refusal(book({{"xl/worksheets/sheet1.xml", sheet(ok) + inflated}})), TOO_LARGE);
     EXPECT_EQ(refusal(book_of(ok, {{"xl/styles.xml", inflated}})), TOO_LARGE);
     // IV is the last column the reader takes, and is read.

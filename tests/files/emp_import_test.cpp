@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/zip_memory.hpp"
+#include "support/peak_memory.hpp"
 #include "support/test_thread.hpp"
 
 namespace tw::emp_import {
@@ -348,35 +349,76 @@ TEST_F(ImportStaging, AtMostFiveFilesPerCompany) {
 }
 
 // Everything kept between pages counts toward one bound in bytes, whichever company and
-// import it belongs to: a file that would pass it gives up the oldest kept first, and one
-// larger than the whole bound alone is refused with its sentence.
+// import it belongs to, and what is held in memory toward a smaller one: a file that would pass
+// it gives up the oldest kept first, and one larger than the whole bound alone is refused with
+// its sentence.
 TEST_F(ImportStaging, EveryStagedFileCountsTowardOneBoundInBytes) {
     const auto big = [](std::size_t bytes) {
         Grid g{{"Gross"}, {"1"}};
         g.reserve(2, 2, bytes);
         return g;
     };
+    const std::size_t part = staged_bytes::MEMORY_BYTES * 2 / 5;
     const std::uint64_t at_start = staged_bytes::held();
-    const std::string first = stage(1, "a.csv", big(200u << 20));
-    const std::string second = stage(2, "b.csv", big(200u << 20));
+    const std::string first = stage(1, "a.csv", big(part));
+    const std::string second = stage(2, "b.csv", big(part));
     EXPECT_TRUE(get(first, 1));
-    EXPECT_GE(staged_bytes::held(), at_start + (400u << 20));
-    const std::string third = stage(3, "c.csv", big(200u << 20));
+    EXPECT_GE(staged_bytes::held(), at_start + 2 * part);
+    const std::string third = stage(3, "c.csv", big(part));
     EXPECT_FALSE(get(first, 1)); // the oldest made way
     EXPECT_TRUE(get(second, 2));
     EXPECT_TRUE(get(third, 3));
+    EXPECT_LE(staged_bytes::held_in_memory(), staged_bytes::MEMORY_BYTES);
     EXPECT_LE(staged_bytes::held(), staged_bytes::MAX_BYTES);
     // Taken out for a save it counts no more; dropped or cleared, nothing is left counted.
     auto taken = take(second, 2);
     ASSERT_TRUE(taken);
-    EXPECT_LT(staged_bytes::held(), at_start + (300u << 20));
+    EXPECT_LT(staged_bytes::held(), at_start + part + part / 2);
     put_back(second, std::move(*taken));
     drop(third);
     clear_all();
     EXPECT_EQ(staged_bytes::held(), at_start);
     EXPECT_EQ(refusal([] { staged_bytes::admit("import:x", staged_bytes::MAX_BYTES + 1, {}); }),
               staged_bytes::TOO_LARGE);
+    EXPECT_EQ(refusal([] {
+                  staged_bytes::admit_in_memory("import:x", staged_bytes::MEMORY_BYTES + 1, {});
+              }),
+              staged_bytes::TOO_LARGE_TO_HOLD);
+    EXPECT_EQ(refusal([&] { stage(1, "d.csv", big(staged_bytes::MEMORY_BYTES)); }),
+              staged_bytes::TOO_LARGE_TO_HOLD);
     EXPECT_EQ(staged_bytes::held(), at_start);
+}
+
+// Files staged at an upload's largest (a dBase table of 50,000 rows of 256 one-letter cells,
+// about 64 MB as a grid), five in one company and then five in each of three, hold the program
+// within the memory bound of what waits, whatever was sent; given back, the heap is where it
+// began.
+TEST_F(ImportStaging, StagedFilesHoldTheProgramWithinTheMemoryBound) {
+    const auto table = [](std::uint64_t n) {
+        // As the grid of 50,000 rows of 256 cells holds them: a place (four bytes) and a letter
+        // a cell, a place a row.
+        const std::uint64_t cells = 50001ull * 256;
+        Grid g{{"Gross"}, {std::to_string(n)}};
+        g.reserve(50001, cells, cells);
+        return g;
+    };
+    ASSERT_GE(table(0).bytes(), 60ull << 20);
+    const std::size_t heap_at_start = tw::testing::live_heap_bytes();
+    const std::uint64_t at_start = staged_bytes::held_in_memory();
+    std::vector<std::string> tokens;
+    for (const std::int64_t company : {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3}) {
+        tokens.push_back(stage(company, "pay.dbf", table(tokens.size())));
+        const std::size_t heap = tw::testing::live_heap_bytes();
+        EXPECT_LE(staged_bytes::held_in_memory(), at_start + staged_bytes::MEMORY_BYTES);
+        EXPECT_LE(heap, heap_at_start + staged_bytes::MEMORY_BYTES + (8u << 20))
+            << "after " << tokens.size() << " files the heap rose by "
+            << (heap - heap_at_start) / 1048576 << " MB";
+    }
+    // The newest wait; the oldest made way for them.
+    EXPECT_TRUE(get(tokens.back(), 3));
+    EXPECT_FALSE(get(tokens.front(), 1));
+    clear_all();
+    EXPECT_LE(tw::testing::live_heap_bytes(), heap_at_start + (1u << 20));
 }
 
 TEST_F(ImportStaging, DropAndClearForgetRecords) {
@@ -561,7 +603,7 @@ TEST(ImportReadTable, TheImportsLimitsHoldForEveryReaderButTheSimpleOnes) {
     for (int i = 0; i < 2001; ++i)
         rows_2001 += text_row("Ann");
     const std::string two = text_row("Name") + text_row("Ann");
-    const std::string at_cap = workbook_of(two, 20578304), past_cap = workbook_of(two, 20578305);
+    const std::string at_cap = workbook_of(two, 69730304), past_cap = workbook_of(two, 69730305);
     // 3,000 rows of 2,000 bytes: past both the byte and the row limit.
     std::string long_csv = "Name,Notes\n";
     for (int i = 0; i < 3000; ++i)

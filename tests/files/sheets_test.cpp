@@ -188,7 +188,7 @@ TEST(FileWorkbooks, RefuseOneTextCopiedIntoEveryCell) {
 
 TEST(FileXlsx, CapsTheDeclaredUnpackedSizeBeforeReading) {
     const Limits lim{2000, std::nullopt};
-    EXPECT_EQ(unpack_cap(lim, DEFAULT_MAX_UNPACKED), 20578304u);
+    EXPECT_EQ(unpack_cap(lim, DEFAULT_MAX_UNPACKED), 69730304u);
     EXPECT_EQ(unpack_cap(Limits{50000, std::nullopt}, DEFAULT_MAX_UNPACKED), 104857600u);
     EXPECT_EQ(unpack_cap(Limits{}, DEFAULT_MAX_UNPACKED), 104857600u);
     const std::string part =
@@ -196,8 +196,8 @@ TEST(FileXlsx, CapsTheDeclaredUnpackedSizeBeforeReading) {
     auto padded = [&](std::size_t total) {
         return xlsx(part, {{"pad.bin", std::string(total - part.size(), '\0')}});
     };
-    EXPECT_EQ(read_xlsx(padded(20578304), lim, DEFAULT_MAX_UNPACKED).size(), 2u);
-    EXPECT_EQ(refusal([&] { read_xlsx(padded(20578305), lim, DEFAULT_MAX_UNPACKED); }),
+    EXPECT_EQ(read_xlsx(padded(69730304), lim, DEFAULT_MAX_UNPACKED).size(), 2u);
+    EXPECT_EQ(refusal([&] { read_xlsx(padded(69730305), lim, DEFAULT_MAX_UNPACKED); }),
               "The Excel file is too large once unpacked. Save only the list you need as .xlsx or "
               "CSV and try again.");
 }

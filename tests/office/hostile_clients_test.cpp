@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -41,6 +42,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "office/listener.hpp"
 #include "office/network.hpp"
 #include "office/phone_photo.hpp"
+#include "office/photo.hpp"
+#include "store/db.hpp"
+#include "store/setting_keys.hpp"
 #include "support/free_port.hpp"
 #include "support/real_app.hpp"
 #include "support/test_thread.hpp"
@@ -163,6 +167,11 @@ public:
     Line& operator=(const Line&) = delete;
 
     bool ok() const { return fd_ >= 0; }
+    // Each write goes out as its own packet (and, over TLS, its own record).
+    void no_delay() {
+        int yes = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    }
     // False once the listener has cut the connection.
     bool send(std::string_view text) {
         std::size_t done = 0;
@@ -1115,3 +1124,124 @@ TEST(OfficePlaces, SignedOutBodiesGiveWayToASignedInPerson) {
 }
 
 } // namespace
+
+// A photo sent by a browser, a proxy or a script is saved whatever cut its body: whole, in
+// writes (packets, TLS records) of one to sixteen bytes, or in chunks of that size, sent at once
+// or a chunk a write. The form's reader sees the same body every way.
+TEST_P(SignedInClients, APhotoIsSavedHoweverItsBodyIsCut) {
+    const std::int64_t co = real->insert(
+        "INSERT INTO companies (name, pay_frequency, paid_before_app) VALUES ('Acme', 'weekly', "
+        "'no')");
+    {
+        auto c = db::connect(real->db_path);
+        db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(co)));
+        c.commit();
+    }
+    const std::int64_t emp = real->insert(
+        "INSERT INTO employees (company_id, first_name, last_name, pay_type, hire_date, active, "
+        "hourly_rate, filing_status, state) VALUES (?, 'Ann', 'Able', 'hourly', '2020-01-06', 1, "
+        "20, 'single', 'MI')",
+        {co});
+    photo::Rgb picture{160, 160, std::string(160 * 160 * 3, '\0')};
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = char((i * 7919 + i / 480 * 31) % 251); // busy, so it packs badly
+    const std::string jpeg = photo::encode_jpeg(picture, 95);
+    ASSERT_GT(jpeg.size(), 8u * 1024);
+    auto browser = real->with_token(real->as(), "the-token");
+    const std::string body =
+        "--twboundaryofsomelength\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\n"
+        "the-token\r\n--twboundaryofsomelength\r\nContent-Disposition: form-data; "
+        "name=\"photo_file\"; filename=\"ann.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" +
+        jpeg + "\r\n--twboundaryofsomelength--\r\n";
+    const std::string head_lines =
+        "POST /employees/" + std::to_string(emp) +
+        "/photo HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+        "\r\nConnection: close\r\nCookie: ledgerbay_session=" + browser.cookie +
+        "\r\nContent-Type: multipart/form-data; "
+        "boundary=twboundaryofsomelength\r\n";
+    // The body cut in pieces of 1 to 16 bytes, in turn.
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0, n = 1; at < body.size(); at += n, n = n % 16 + 1)
+        pieces.push_back(body.substr(at, n));
+    auto chunk = [](const std::string& piece) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        return size + piece + "\r\n";
+    };
+    struct Way {
+        const char* what;
+        bool chunked;
+        bool each_a_write;
+    };
+    for (const Way& way : {Way{"whole", false, false}, Way{"in writes of 1-16 bytes", false, true},
+                           Way{"in chunks of 1-16 bytes, at once", true, false},
+                           Way{"in chunks of 1-16 bytes, a chunk a write", true, true}}) {
+        SCOPED_TRACE(way.what);
+        real->insert("UPDATE employees SET photo = NULL WHERE id = ?", {emp});
+        Line line(port, tls);
+        ASSERT_TRUE(line.ok());
+        line.no_delay();
+        const std::string head =
+            head_lines +
+            (way.chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                         : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+            "\r\n";
+        ASSERT_TRUE(line.send(head));
+        if (!way.each_a_write) {
+            std::string all;
+            for (const auto& piece : pieces)
+                all += way.chunked ? chunk(piece) : piece;
+            ASSERT_TRUE(line.send(all + (way.chunked ? "0\r\n\r\n" : "")));
+        } else {
+            for (const auto& piece : pieces)
+                ASSERT_TRUE(line.send(way.chunked ? chunk(piece) : piece));
+            if (way.chunked) {
+                ASSERT_TRUE(line.send("0\r\n\r\n"));
+            }
+        }
+        const std::string answer = one_answer(line, 20.0 + slack());
+        ASSERT_EQ(status_of(answer), 302) << answer.substr(0, 400);
+        EXPECT_EQ(flashed(answer), std::vector<std::string>{"Photo saved."});
+        EXPECT_EQ(real->count("SELECT COUNT(*) FROM employees WHERE id = " + std::to_string(emp) +
+                              " AND photo IS NOT NULL"),
+                  1);
+    }
+}
+
+// A signed-in body that comes slower than its listener's rate: both listeners stop reading it
+// at its deadline and answer it with the same page, never closing without a word.
+TEST_P(SignedInClients, ALateBodyIsAnsweredWithTheSamePageOnBothListeners) {
+    const std::string cookie = cookie_of("owner", "owner");
+    Line slow(port, tls);
+    ASSERT_TRUE(slow.ok());
+    slow.no_delay();
+    const auto began = Clock::now();
+    ASSERT_TRUE(slow.send(post("/owners/", cookie, "Content-Length: 100000\r\n") + "x="));
+    std::string answer;
+    bool closed = false;
+    while (!closed && answer.empty() && seconds_since(began) < 20) {
+        std::this_thread::sleep_for(200ms);
+        if (!slow.send("y"))
+            break;
+        answer += slow.read_for(0.02, &closed);
+    }
+    if (answer.empty() && !closed)
+        answer = slow.read_for(2);
+    else
+        answer += slow.read_for(1);
+    EXPECT_LT(seconds_since(began),
+              std::chrono::duration<double>(kRequestTime).count() + 2.0 + slack());
+    ASSERT_EQ(status_of(answer), 400) << "an answer of " << answer.size() << " bytes";
+    const std::size_t body_at = answer.find("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos);
+    static std::string first_page;
+    const std::string page = answer.substr(body_at + 4);
+    EXPECT_NE(page.find("<html"), std::string::npos) << page.substr(0, 300);
+    // Both listeners alike (the loopback listener runs first).
+    if (GetParam() == Kind::loopback) {
+        first_page = page;
+    } else if (!first_page.empty()) {
+        EXPECT_EQ(page, first_page);
+    }
+    still_answers();
+}

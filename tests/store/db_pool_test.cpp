@@ -33,6 +33,27 @@ protected:
     }
 };
 
+// A connection that wrote a large upload's rows (here 48 MB, as a time clock file at its limits
+// stores) waits idle with no more page cache than a company's pay needs, so the memory the write
+// took goes back; a connection that only read keeps its pages.
+TEST_F(DbPool, AnIdleConnectionKeepsNoLargeWritesPages) {
+    {
+        auto c = db_pool::take(db_path_);
+        c->execute("CREATE TABLE rows (data TEXT)");
+        const std::string part(1 << 20, 'r');
+        for (int i = 0; i < 48; ++i)
+            c->execute("INSERT INTO rows VALUES (?)", {db::Value(part + std::to_string(i))});
+        c->commit();
+    }
+    ASSERT_EQ(db_pool::idle(), 1u);
+    EXPECT_LE(db_pool::idle_cache_bytes(), 16u << 20);
+    {
+        auto c = db_pool::take(db_path_);
+        EXPECT_EQ(c->query("SELECT count(*) AS n FROM t")[0].integer("n"), 1);
+    }
+    EXPECT_GT(db_pool::idle_cache_bytes(), 0u);
+}
+
 TEST_F(DbPool, ReusesTheConnectionAndHandsItBackRolledBack) {
     {
         auto c = db_pool::take(db_path_);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "web/request_bounds.hpp"
 
@@ -50,7 +52,23 @@ TEST(ChunkFraming, IsHandedOnPlainlyAndRefusedPastItsBounds) {
         std::string out; // when handed on whole
         bool refused;
     } cases[] = {
-        {"plain", "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", false},
+        {"plain, the chunks joined", "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", "5\r\nabcde\r\n0\r\n\r\n",
+         false},
+        {"chunks of a byte, handed on in blocks",
+         [] {
+             std::string s;
+             for (std::size_t i = 0; i < ChunkFraming::BLOCK + 3; ++i)
+                 s += "1\r\n" + std::string(1, char('a' + i % 26)) + "\r\n";
+             return s + "0\r\n\r\n";
+         }(),
+         [] {
+             std::string bytes;
+             for (std::size_t i = 0; i < ChunkFraming::BLOCK + 3; ++i)
+                 bytes += char('a' + i % 26);
+             return "4000\r\n" + bytes.substr(0, ChunkFraming::BLOCK) + "\r\n3\r\n" +
+                    bytes.substr(ChunkFraming::BLOCK) + "\r\n0\r\n\r\n";
+         }(),
+         false},
         {"extensions, upper case and leading zeros",
          "000A;name=value ; x\r\n0123456789\r\n0\r\n\r\n", "A\r\n0123456789\r\n0\r\n\r\n", false},
         {"line ends of LF alone", "2\nab\n0\n\n", "2\r\nab\r\n0\r\n\r\n", false},
@@ -163,4 +181,95 @@ TEST(MultipartBoundary, IsAnyParameterOfOneToSeventyCharacters) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(multipart_boundary(c.type), c.boundary) << c.type;
+}
+
+// The library's reads of a body are whole (as much as it asks, up to the body's end) however
+// the client cut it: in writes, packets or chunks of a byte or a few.
+TEST(LibraryFeed, ABodysReadsAreTheSameHoweverItsClientCutIt) {
+    std::string body;
+    for (int i = 0; body.size() < 20000; ++i)
+        body += char('a' + i % 26);
+    struct Case {
+        const char* what;
+        bool chunked;
+        std::size_t cut; // the client's bytes come this many at a time
+    };
+    const Case cases[] = {{"declared, a byte at a time", false, 1},
+                          {"declared, 16 bytes at a time", false, 16},
+                          {"chunks of a byte", true, 1},
+                          {"chunks of 13 bytes", true, 13},
+                          {"chunks of 5000 bytes", true, 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string sent;
+        if (c.chunked) {
+            for (std::size_t at = 0; at < body.size(); at += c.cut) {
+                const std::string piece = body.substr(at, c.cut);
+                char size[16];
+                std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                sent += size + piece + "\r\n";
+            }
+            sent += "0\r\n\r\n";
+        } else {
+            sent = body;
+        }
+        const std::string head =
+            "POST / HTTP/1.1\r\n" +
+            std::string(c.chunked ? "Transfer-Encoding: chunked\r\n"
+                                  : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+            "\r\n";
+        RequestBounds bounds;
+        HeadReader reader(bounds);
+        ASSERT_EQ(reader.scan(head), HeadReader::Verdict::ready);
+        LibraryFeed feed;
+        feed.begin(head, reader);
+        std::size_t taken = 0;
+        const LibraryFeed::Source raw = [&](char* p, std::size_t most) -> std::ptrdiff_t {
+            const std::size_t n = std::min({most, c.cut, sent.size() - taken});
+            std::memcpy(p, sent.data() + taken, n);
+            taken += n;
+            return std::ptrdiff_t(n);
+        };
+        // What the library reads: for a chunked body, its framing, then each chunk's bytes in
+        // reads of 4,096 (the library's own buffer) as a declared body's are.
+        std::vector<std::size_t> reads;
+        std::string got;
+        char buf[4096];
+        const auto read = [&](std::size_t n) {
+            const std::ptrdiff_t r = feed.read(buf, n, true, raw, [] {});
+            if (r > 0)
+                got.append(buf, std::size_t(r));
+            return r;
+        };
+        if (!c.chunked) {
+            while (got.size() < body.size())
+                reads.push_back(std::size_t(read(std::min(sizeof buf, body.size() - got.size()))));
+        } else {
+            std::string framed;
+            for (;;) {
+                std::string line;
+                while (line.empty() || line.back() != '\n') {
+                    ASSERT_EQ(read(1), 1);
+                    line += got.back();
+                    got.pop_back();
+                }
+                const std::size_t len = std::stoul(line, nullptr, 16);
+                if (len == 0)
+                    break;
+                for (std::size_t left = len; left > 0;) {
+                    const std::ptrdiff_t r = read(std::min(sizeof buf, left));
+                    ASSERT_GT(r, 0);
+                    reads.push_back(std::size_t(r));
+                    left -= std::size_t(r);
+                }
+                ASSERT_EQ(read(2), 2);
+                got.resize(got.size() - 2);
+            }
+        }
+        EXPECT_EQ(got, body);
+        // Every read whole: 4,096 bytes each but the last.
+        for (std::size_t i = 0; i + 1 < reads.size(); ++i)
+            EXPECT_EQ(reads[i], sizeof buf) << "read " << i;
+        EXPECT_EQ(reads.size(), (body.size() + sizeof buf - 1) / sizeof buf);
+    }
 }

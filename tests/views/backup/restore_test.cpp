@@ -204,6 +204,8 @@ TEST_F(RestorePages, AnUploadTheDiskCannotHoldIsToldAndNothingWaits) {
 // with its copy.
 TEST_F(RestorePages, AWaitingBackupCountsTowardTheOneBoundOfWhatIsKept) {
     tw::emp_import::clear_all();
+    // A file in memory as large as the whole bound (its own bound for memory let out to it).
+    tw::staged_bytes::testing::set_memory_bound(tw::staged_bytes::MAX_BYTES);
     tw::Grid big{{"Gross"}, {"1"}};
     big.reserve(2, 2, tw::staged_bytes::MAX_BYTES - 4096 - 1024);
     const std::string pay = tw::emp_import::stage(1, "pay.csv", std::move(big));
@@ -216,6 +218,7 @@ TEST_F(RestorePages, AWaitingBackupCountsTowardTheOneBoundOfWhatIsKept) {
     EXPECT_LE(waiting, tw::staged_bytes::MAX_BYTES);
     backup::purge_staging(real.db_path);
     EXPECT_LT(tw::staged_bytes::held(), waiting);
+    tw::staged_bytes::testing::set_memory_bound(0);
 }
 
 TEST_F(RestorePages, StepTwoRefusesABadTokenAnExpiredOneAndAnUntickedBox) {
