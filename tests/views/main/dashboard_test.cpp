@@ -1686,9 +1686,17 @@ TEST_F(GettingStarted, AYesIsDoneOnlyOnceTheEarlierPayIsIn) {
     EXPECT_FALSE(step.done);
     EXPECT_EQ(step.button, "Enter the earlier pay");
     EXPECT_EQ(step.href, "/main.dashboard#dash-prior-steps");
-    // The year began in Tallyworth: there is no earlier pay to enter, and no card.
+    // A first payroll paid 01/15 of the year leaves the year's Yes standing: the earlier
+    // provider may have paid the first two weeks.
     set("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) VALUES "
         "(?, '2026-01-05', '2026-01-11', '2026-01-15', 'final')",
+        {cid});
+    ASSERT_FALSE(steps("2026-06-01").is_null());
+    EXPECT_FALSE(list()[5].done);
+    // The company began in Tallyworth the year before: this year has no earlier pay to enter,
+    // and no card.
+    set("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) VALUES "
+        "(?, '2025-12-15', '2025-12-21', '2025-12-26', 'final')",
         {cid});
     ASSERT_TRUE(steps("2026-06-01").is_null());
     step = list()[5];
