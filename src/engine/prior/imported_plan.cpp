@@ -73,9 +73,10 @@ with_ss_tips(const std::map<std::string, std::optional<double>>& a) {
 }
 
 LineValues line_values(const std::map<std::string, std::optional<double>>& a,
-                       const std::map<std::string, double>& extra) {
+                       const std::map<std::string, double>& extra, const std::string& city) {
     using tw::money::r2;
     prior::Period given;
+    given.city_name = city;
     for (const auto& [key, amount] : with_ss_tips(a))
         if (amount && std::find(prior::INPUT_KEYS.begin(), prior::INPUT_KEYS.end(), key) !=
                           prior::INPUT_KEYS.end())

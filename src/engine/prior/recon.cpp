@@ -98,6 +98,7 @@ const std::vector<ReconCol>& RECON_COLS() {
         {"addl_medicare", "Additional Medicare tax", {"addl_medicare"}},
         {"state_wages", "Michigan wages", {"state_wages"}},
         {"mi_tax", "Michigan income tax", {"mi_tax"}},
+        {"city_wages", "City wages", {"city_wages"}},
         {"city_tax", "City income tax", {"city_tax"}},
         {"retirement",
          "401(k) and other retirement",
@@ -317,10 +318,11 @@ Reconciliation reconcile(db::Connection& conn, const db::Row& company, int year,
             p.flags.push_back("Pay before Tallyworth of " + money::dollars(total("gross")) +
                               " but no tax at all: no federal, social security, Medicare or "
                               "Michigan tax. If tax was withheld, it is missing here.");
-        std::map<std::string, double> six;
-        for (const char* f : {"gross", "fit_wages", "ss", "ss_wages", "medicare", "med_wages"})
-            six[f] = r2(total(f));
-        for (auto& w : check(six))
+        std::map<std::string, double> figures;
+        for (const char* f : {"gross", "fit_wages", "fit", "ss", "ss_wages", "medicare",
+                              "med_wages", "state_wages", "mi_tax", "city_wages", "city_tax"})
+            figures[f] = r2(total(f));
+        for (auto& w : check(figures))
             if (!p.zero_tax || w.find(" have no ") == std::string::npos)
                 p.flags.push_back(std::move(w));
         for (const auto& piece : [&] {
