@@ -27,6 +27,9 @@ struct Obligation {
     // period (their pay dates, YYYY-MM-DD, in `earlier_paid`): that provider may have paid it.
     double earlier_checks = 0;
     std::vector<std::string> earlier_paid;
+    // Of earlier_checks, what is entered under company totals before the program as paid by
+    // that provider: counted in paid_amount, as the return counts it.
+    double earlier_entered = 0;
     std::string method;         // how it is paid ("electronic", "ach_file", ...)
     std::string agency_name;    // the agency in words
     std::int64_t days_left = 0; // from `today` to the due date; below 0 once it has passed

@@ -862,6 +862,8 @@ struct Year {
     void earlier_mi_note(Obligation& o);
     void earlier_providers();
     void earlier_checks();
+    std::map<std::string, double> entered_left; // by entered_for's key
+    std::optional<std::pair<std::string, double*>> entered_for(const Obligation& o);
 
     void form_941(const Thresholds& th);
     void form_940(const Thresholds& th);
@@ -1384,8 +1386,52 @@ void Year::earlier_checks() {
         o.earlier_checks = tax;
         o.earlier_paid = std::move(paid);
         o.earlier = true;
+        // What the earlier provider is entered as having paid for the period, beyond the tax of
+        // the pay before the program entered as totals (which no payment here counts), is paid
+        // toward these checks' share, as the return counts it.
+        if (const auto left = entered_for(o); left) {
+            const double credit = rounding::r2(std::min({*left->second, tax, o.remaining}));
+            if (credit >= 0.005) {
+                *left->second = rounding::r2(*left->second - credit);
+                o.earlier_entered = credit;
+                o.paid_amount = rounding::r2(o.paid_amount + credit);
+                o.remaining = std::max(0.0, rounding::r2(o.remaining - credit));
+                if (o.remaining < 0.005)
+                    o.status = "paid";
+            }
+        }
         o.notes.push_back(earlier_checks_words(o));
     }
+}
+
+// What is entered as paid by the earlier provider for the period of a Form 941 or Michigan
+// payment and not yet counted, held per quarter (941) or return period (Michigan), beyond the
+// tax of the pay before the program entered as totals; none for another kind.
+std::optional<std::pair<std::string, double*>> Year::entered_for(const Obligation& o) {
+    std::string key;
+    double entered = 0, typed = 0;
+    if (o.kind == "941") {
+        const int q = dates::quarter_of(o.period_start);
+        key = fmt::format("941|{}", q);
+        if (!entered_left.count(key)) {
+            const auto [qs, qe] = reports::quarter_range(year, q);
+            entered = schedule.deposits_before(year, q, "941");
+            typed = earlier_between(qs, qe).liab;
+        }
+    } else if (o.kind == "mi_wh" && prior::read_period_key(o.period_key)) {
+        key = "mi|" + o.period_key;
+        if (!entered_left.count(key)) {
+            for (const std::int64_t id : ids)
+                entered += prior::mi_paid_before(conn, id, {o.period_key}).first;
+            typed = earlier_between(o.period_start, o.period_end).mi;
+        }
+    } else {
+        return std::nullopt;
+    }
+    auto it = entered_left.find(key);
+    if (it == entered_left.end())
+        it = entered_left.emplace(key, std::max(0.0, rounding::r2(entered - typed))).first;
+    return std::pair{key, &it->second};
 }
 
 } // namespace
@@ -1407,6 +1453,15 @@ std::string earlier_checks_words(const Obligation& o) {
         "{} of this is the tax of your earlier provider's {}, kept with your past payrolls",
         money::dollars(o.earlier_checks), checks);
     const std::string rest = money::dollars(rounding::r2(o.amount - o.earlier_checks));
+    if (o.earlier_entered > 0) {
+        const std::string counted =
+            fmt::format("{}. Company totals before Tallyworth has {} of it as paid by that "
+                        "provider, which counts as paid here",
+                        head, money::dollars(o.earlier_entered));
+        if (o.earlier_entered + 0.005 > o.earlier_checks)
+            return counted + ".";
+        return counted + ": if it paid more of it, enter that there too.";
+    }
     const int q = dates::quarter_of(o.period_start);
     const std::string year = o.period_start.substr(0, 4);
     std::string where;

@@ -704,6 +704,32 @@ TEST_F(EarlierPay, APaymentCountingTheEarlierProvidersChecksSaysHowMuchAndWhereI
         }
         EXPECT_EQ(earlier_paid_recorded_before(o), std::string(c.kind) != "city" && c.earlier > 0);
     }
+
+    // What that provider paid, entered under the company totals, counts as paid toward the
+    // checks' share as the returns count it: 941 deposits of 1,216.68 for Q3 leave July's
+    // 4,794.07 to pay; 100.00 of July's Michigan withholding leaves 928.10 - 100.00 = 828.10.
+    conn_.execute("INSERT INTO prior_quarters (company_id, year, quarter, deposits_941) VALUES "
+                  "(?, 2026, 3, 1216.68)",
+                  {cid});
+    conn_.commit();
+    prior::save_mi_paid(conn_, cid, {{"2026-07", 100.00}});
+    const auto entered = year();
+    const Obligation& july = get(entered, "941", "2026-07");
+    EXPECT_DOUBLE_EQ(july.earlier_entered, 1216.68);
+    EXPECT_DOUBLE_EQ(july.paid_amount, 1216.68);
+    EXPECT_DOUBLE_EQ(july.remaining, 4794.07);
+    EXPECT_EQ(earlier_checks_words(july),
+              "$1,216.68" + check.substr(0, check.find(". If")) +
+                  ". Company totals before Tallyworth has $1,216.68 of it as paid by that "
+                  "provider, which counts as paid here.");
+    const Obligation& mi = get(entered, "mi_wh", "2026-07");
+    EXPECT_DOUBLE_EQ(mi.remaining, 828.10);
+    EXPECT_EQ(earlier_checks_words(mi),
+              "$187.50" + check.substr(0, check.find(". If")) +
+                  ". Company totals before Tallyworth has $100.00 of it as paid by that provider, "
+                  "which counts as paid here: if it paid more of it, enter that there too.");
+    // August holds no check of the earlier provider: nothing entered counts toward it.
+    EXPECT_DOUBLE_EQ(get(entered, "941", "2026-08").remaining, 4794.07);
 }
 
 } // namespace
