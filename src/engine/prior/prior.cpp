@@ -71,9 +71,12 @@ dates::Date through_within(const std::string& typed, dates::Date first, dates::D
     return d && *d >= first && *d <= last ? *d : last;
 }
 
-// `by_quarter`: the amounts are a total typed for the quarter, or a month's share of one.
+// `by_quarter`: the amounts are a total typed for the quarter, or a month's share of one. Every
+// row of pay before the program is written here, its blank boxes completed by fill_defaults
+// (a period already complete stays as it is).
 void insert_row(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id, int year,
-                int quarter, int month, dates::Date through, const Period& v, bool by_quarter) {
+                int quarter, int month, dates::Date through, const Period& given, bool by_quarter) {
+    const Period v = fill_defaults(given);
     static const std::string sql = [] {
         std::string cols = "company_id, employee_id, year, quarter, month, through_date, "
                            "city_name, note, by_quarter";
