@@ -293,12 +293,13 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
 
         Tally& t = tallies[{r.year, r.quarter}];
         ++t.count;
-        imported::LineValues lv = imported::line_values(a, r.extra);
+        imported::LineValues lv = imported::line_values(a, r.extra, r.city);
         // The boxes of pay before this program hold the check's tips, cash and charged, and its
         // after-tax deductions the file doesn't name as its past payroll would: what the net
-        // pay tells of them is kept either way.
+        // pay tells of them is kept either way. So do its city wages, figured beside its own
+        // city when the file has no column of them: a quarter's checks may not all be of one.
         AmountMap boxes = imported::with_ss_tips(a);
-        for (const char* key : {"tips_cash", imported::TIPS_CHARGED, "ded_post"})
+        for (const char* key : {"tips_cash", imported::TIPS_CHARGED, "ded_post", "city_wages"})
             if (const double v = lv.values[key]; v != 0.0 || boxes.count(key))
                 boxes[key] = v;
         if (ctx.as_runs)
@@ -380,17 +381,11 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
                 fmt::format("{} Q{}: federal taxable wages are more than gross wages.", year, q));
         // No tax is withheld beyond the wages it is figured on: a quarter that says so holds an
         // amount misread or put in the wrong column, and would file a W-2 no agency accepts.
-        struct Withheld {
-            const char* tax;
-            const char* wages;
-        };
-        for (const Withheld& w : {Withheld{"fit", "fit_wages"}, Withheld{"mi_tax", "state_wages"},
-                                  Withheld{"city_tax", "city_wages"}})
-            if (vals[w.tax] > vals[w.wages] + 0.005 &&
-                (std::string_view(w.wages) != "city_wages" || t.vals.count(w.wages)))
-                p.warnings.push_back(fmt::format("{} Q{}: {} ({}) is more than {} ({}).", year, q,
-                                                 label(w.tax), money::dollars(vals[w.tax]),
-                                                 label(w.wages), money::dollars(vals[w.wages])));
+        for (const prior::Withheld& w : prior::taxes_over_wages(vals))
+            p.warnings.push_back(fmt::format("{} Q{}: {} ({}) is more than {} ({}).", year, q,
+                                             label(w.tax), money::dollars(vals[std::string(w.tax)]),
+                                             label(w.wages),
+                                             money::dollars(vals[std::string(w.wages)])));
         const auto run = running.find(year);
         const bool over_base = run != running.end() && run->second.second > run->second.first;
         struct NoTax {

@@ -79,8 +79,9 @@ Entries earlier_pay() {
         amount_box("mi_tax", "Michigan income tax withheld",
                    "The Michigan income tax taken from the checks. Blank = 0."),
         amount_box("city_wages", "City taxable wages",
-                   "Only if you withheld a city income tax; name the city in its row below. Blank "
-                   "= 0."),
+                   "Only if you withheld a city income tax; name the city in its row below. "
+                   "Blank beside a city's tax or name = gross minus Section 125 and HSA, as "
+                   "Tallyworth's own checks figure them; blank otherwise = 0."),
         amount_box("city_tax", "City income tax withheld",
                    "The city income tax taken from the checks. Blank = 0."),
         amount_box("futa_subject", "Wages subject to FUTA and Michigan UIA",
@@ -91,7 +92,8 @@ Entries earlier_pay() {
                    "0."),
         amount_box("ss_tips", "Social security tips (W-2 box 7)",
                    "The tips reported to you that are among the social security wages above; "
-                   "W-2 box 3 shows those wages less these tips. Blank = 0."),
+                   "W-2 box 3 shows those wages less these tips. Blank = the cash and charged "
+                   "tips below, up to the social security wages."),
         amount_box("tips_cash", "Cash tips kept (W-2 box 12 TP)",
                    "The cash tips the employee reported to you and kept, part of the gross "
                    "wages; no check paid them, so they are not take-home pay. W-2 box 12 code "

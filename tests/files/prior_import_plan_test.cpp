@@ -1343,6 +1343,19 @@ TEST_F(PlanDb, WithholdingAboveTheWagesOfAQuarterIsAPointToCheckInEveryLayout) {
                          {"7", "2026", "1", "1000.00", "1000.00", "42.50", "10.00"}},
                         "period");
     EXPECT_EQ(containing(p.found_person(0).warnings, " is more than "), Texts{});
+    // Without a city wages column the city's wages are figured from the gross, and a city tax
+    // above them is a point to check all the same, whichever way the checks are read.
+    const Table misread = {{"emp_number", "pay_date", "gross", "city_tax", "city_name"},
+                           {"7", "2026-01-16", "100.00", "150.00", "Detroit"}};
+    for (const bool as_runs : {false, true}) {
+        SCOPED_TRACE(as_runs ? "kept as past payrolls" : "added up");
+        const auto m =
+            pi::build_plan(conn_, company_row(), upload(misread, "paycheck", as_runs), TODAY);
+        ASSERT_EQ(m.found.size(), 1u);
+        EXPECT_EQ(containing(m.found_person(0).warnings, "City income tax"),
+                  Texts{"2026 Q1: City income tax withheld ($150.00) is more than City taxable "
+                        "wages ($100.00)."});
+    }
 }
 
 // A cell with a decimal comma is the line's problem, named by its line and column, and none of

@@ -51,31 +51,26 @@ double get(const std::map<std::string, double>& m, const std::string& key) {
 
 std::map<std::string, std::optional<double>>
 with_ss_tips(const std::map<std::string, std::optional<double>>& a) {
-    using tw::money::r2;
     auto out = a;
-    const auto value = [&](const char* key) -> std::optional<double> {
-        const auto it = out.find(key);
-        return it == out.end() ? std::nullopt : it->second;
-    };
-    const auto cash = value("tips_cash"), charged = value(TIPS_CHARGED);
-    if ((cash || charged) && !value("ss_tips")) {
-        const double tips = r2(cash.value_or(0.0) + charged.value_or(0.0));
-        if (tips <= 0)
-            return out;
-        // tips are part of the gross, and so of the social security wages
-        const double ss_wages = value("ss_wages")
-                                    .value_or(std::max(0.0, value("gross").value_or(0.0) -
-                                                                value("ded_125").value_or(0.0) -
-                                                                value("ded_hsa").value_or(0.0)));
-        out["ss_tips"] = r2(std::min(tips, std::max(0.0, ss_wages)));
-    }
+    if (const auto it = out.find("ss_tips"); it != out.end() && it->second)
+        return out;
+    // The tips are part of the gross, and so of the social security wages: the one completing
+    // of a period's blank boxes says how much of them are social security tips.
+    prior::Period given;
+    for (const auto& [key, amount] : a)
+        if (amount)
+            given.amounts[key] = *amount;
+    const double tips = prior::fill_defaults(given).amounts.at("ss_tips");
+    if (tips > 0)
+        out["ss_tips"] = tips;
     return out;
 }
 
 LineValues line_values(const std::map<std::string, std::optional<double>>& a,
-                       const std::map<std::string, double>& extra) {
+                       const std::map<std::string, double>& extra, const std::string& city) {
     using tw::money::r2;
     prior::Period given;
+    given.city_name = city;
     for (const auto& [key, amount] : with_ss_tips(a))
         if (amount && std::find(prior::INPUT_KEYS.begin(), prior::INPUT_KEYS.end(), key) !=
                           prior::INPUT_KEYS.end())

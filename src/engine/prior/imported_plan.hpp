@@ -59,9 +59,11 @@ with_ss_tips(const std::map<std::string, std::optional<double>>& a);
 // tips column the tips column holds the cash tips; without one, a net pay below the figures by
 // up to the tips tells the cash part, and with no net pay all tips count as cash. A net pay
 // below the figures by more keeps the rest as an after-tax deduction the file doesn't name
-// (ded_post), so that the values' net is the file's. Reads no database.
+// (ded_post), so that the values' net is the file's. Every blank box is completed as typed pay
+// before the program is (prior::fill_defaults), beside the check's city (`city`, "" for none).
+// Reads no database.
 LineValues line_values(const std::map<std::string, std::optional<double>>& a,
-                       const std::map<std::string, double>& extra);
+                       const std::map<std::string, double>& extra, const std::string& city = "");
 
 // A check of the upload planned as a past payroll.
 struct PlannedCheck {

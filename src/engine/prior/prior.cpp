@@ -71,9 +71,12 @@ dates::Date through_within(const std::string& typed, dates::Date first, dates::D
     return d && *d >= first && *d <= last ? *d : last;
 }
 
-// `by_quarter`: the amounts are a total typed for the quarter, or a month's share of one.
+// `by_quarter`: the amounts are a total typed for the quarter, or a month's share of one. Every
+// row of pay before the program is written here, its blank boxes completed by fill_defaults
+// (a period already complete stays as it is).
 void insert_row(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id, int year,
-                int quarter, int month, dates::Date through, const Period& v, bool by_quarter) {
+                int quarter, int month, dates::Date through, const Period& given, bool by_quarter) {
+    const Period v = fill_defaults(given);
     static const std::string sql = [] {
         std::string cols = "company_id, employee_id, year, quarter, month, through_date, "
                            "city_name, note, by_quarter";
@@ -458,21 +461,49 @@ Period fill_defaults(const Period& v) {
             out.amounts[key] = r2(std::max(0.0, gross - cafeteria));
     if (blank("state_wages"))
         out.amounts["state_wages"] = out.amounts["fit_wages"];
+    // Beside a city's tax or name the city's wages are the pay the tax is figured on, as this
+    // program's own paychecks figure them (only Section 125 and HSA come off): W-2 box 18 adds
+    // the two, and a city's tax on wages the box leaves out is no W-2 a city accepts.
+    if (blank("city_wages") && (amount(v, "city_tax") != 0 || !text::strip(v.city_name).empty()))
+        out.amounts["city_wages"] = r2(std::max(0.0, gross - cafeteria));
+    // Tips reported are social security tips (W-2 box 7), as far as the social security wages
+    // they are part of go, whether typed or uploaded.
+    if (const double tips = r2(amount(v, "tips_cash") + amount(v, "tips_charged"));
+        blank("ss_tips") && tips > 0)
+        out.amounts["ss_tips"] = r2(std::min(tips, std::max(0.0, out.amounts["ss_wages"])));
     for (std::string_view key : INPUT_KEYS)
         out.amounts.try_emplace(std::string(key), 0.0);
     out.amounts["suta_subject"] = out.amounts["futa_subject"];
     return out;
 }
 
+std::vector<Withheld> taxes_over_wages(const std::map<std::string, double>& v) {
+    auto get = [&](std::string_view key) {
+        auto it = v.find(std::string(key));
+        return it == v.end() ? 0.0 : it->second;
+    };
+    std::vector<Withheld> out;
+    for (const Withheld& w :
+         {Withheld{"fit", "fit_wages", "federal"}, Withheld{"mi_tax", "state_wages", "Michigan"},
+          Withheld{"city_tax", "city_wages", "city"}})
+        if (get(w.tax) > get(w.wages) + 0.005)
+            out.push_back(w);
+    return out;
+}
+
 std::vector<std::string> check(const std::map<std::string, double>& v) {
-    auto get = [&](const char* key) {
-        auto it = v.find(key);
+    auto get = [&](std::string_view key) {
+        auto it = v.find(std::string(key));
         return it == v.end() ? 0.0 : it->second;
     };
     std::vector<std::string> out;
     const double gross = get("gross"), fit_wages = get("fit_wages");
     if (fit_wages > gross + 0.005)
         out.push_back("Federal taxable wages are more than gross wages.");
+    for (const Withheld& w : taxes_over_wages(v))
+        out.push_back(fmt::format("{} ({}) is more than the {} taxable wages ({}).",
+                                  box_label(w.tax), money::dollars(get(w.tax)), w.whose,
+                                  money::dollars(get(w.wages))));
     const double ss_wages = get("ss_wages"), ss = get("ss");
     const double med_wages = get("med_wages"), medicare = get("medicare");
     if (ss != 0 && std::fabs(ss - ss_wages * 0.062) > std::max(1.00, ss_wages * 0.002))

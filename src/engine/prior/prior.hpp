@@ -50,11 +50,11 @@ inline constexpr std::array<Input, 26> INPUTS{{
     {"addl_medicare", "Additional Medicare tax withheld (0.9%)", "Only on wages over $200,000. Blank = 0."},
     {"state_wages", "Michigan taxable wages", "Blank = federal taxable wages."},
     {"mi_tax", "Michigan income tax withheld", ""},
-    {"city_wages", "City taxable wages", "Only if you withheld city income tax. Blank = 0."},
+    {"city_wages", "City taxable wages", "Only if you withheld city income tax. Blank beside city tax or a city = gross minus Section 125 and HSA."},
     {"city_tax", "City income tax withheld", "Blank = 0."},
     {"futa_subject", "Wages subject to FUTA and Michigan UIA", "Blank = gross minus Section 125 and HSA. Tallyworth applies the $7,000 FUTA and $9,000/$9,500 UIA limits for you."},
     {"ot_premium", "Qualified overtime premium (W-2 box 12 TT)", "The half-time part of overtime pay. Blank = 0."},
-    {"ss_tips", "Social security tips (W-2 box 7)", "Tips reported to you that are part of the social security wages above. Blank = 0."},
+    {"ss_tips", "Social security tips (W-2 box 7)", "Tips reported to you that are part of the social security wages above. Blank = the cash and charged tips, up to those wages."},
     {"tips_cash", "Cash tips kept (W-2 box 12 TP)", "Cash tips the employee reported to you and kept, part of gross wages: never paid in the checks. Blank = 0."},
     {"tips_charged", "Charged tips paid in the checks (W-2 box 12 TP)", "Card and charged tips you paid the employee in the checks, part of gross wages and of take-home pay. Blank = 0."},
 }};
@@ -116,13 +116,29 @@ parse_quarter(const Form& form, const std::string& prefix = "");
 std::optional<std::string> through_refusal(std::string_view typed, dates::Date first,
                                            dates::Date last);
 
-// A copy with every input key set (blank taxable wages figured from gross and the pre-tax
-// deductions, other blanks 0) and suta_subject equal to futa_subject.
+// A copy with every input key set and suta_subject equal to futa_subject: the one completing of
+// a period's blank boxes, typed, uploaded or kept as a past payroll's check. Blank taxable wages
+// are figured from gross and the pre-tax deductions; blank city wages so too beside a city tax
+// or a city name (gross less Section 125 and HSA, as the program's paychecks figure them); blank
+// social security tips are the cash and charged tips up to the social security wages; other
+// blanks are 0.
 Period fill_defaults(const Period& v);
 
 // Plain-language warnings on figures that look wrong (advice, never a refusal). Reads gross,
-// fit_wages, ss_wages, ss, med_wages and medicare (absent counts 0).
+// fit_wages, ss_wages, ss, med_wages and medicare, and the income taxes beside their wages
+// (taxes_over_wages); absent counts 0.
 std::vector<std::string> check(const std::map<std::string, double>& v);
+
+// A tax and the wages it is figured on, by their keys of INPUTS.
+struct Withheld {
+    std::string_view tax;
+    std::string_view wages;
+    std::string_view whose; // "federal", "Michigan" or "city", as a sentence names the wages
+};
+// The income taxes of a completed period more than the wages they are figured on (federal,
+// Michigan, city, in that order; absent counts 0): an amount misread or in the wrong box, and a
+// W-2 no agency accepts. check() says each; an upload's plan says it of each quarter.
+std::vector<Withheld> taxes_over_wages(const std::map<std::string, double>& v);
 
 // What a period paid the employee: gross less the taxes withheld (db::PRIOR_TAXES), the
 // deductions (db::PRIOR_DEDUCTIONS) and the cash tips kept; absent amounts count 0.

@@ -98,6 +98,7 @@ const std::vector<ReconCol>& RECON_COLS() {
         {"addl_medicare", "Additional Medicare tax", {"addl_medicare"}},
         {"state_wages", "Michigan wages", {"state_wages"}},
         {"mi_tax", "Michigan income tax", {"mi_tax"}},
+        {"city_wages", "City wages", {"city_wages"}},
         {"city_tax", "City income tax", {"city_tax"}},
         {"retirement",
          "401(k) and other retirement",
@@ -183,30 +184,32 @@ bool recon_confirmed(db::Connection& conn, std::int64_t company_id, int year, da
     return s && !s->changed;
 }
 
+int program_year(db::Connection& conn, std::int64_t company_id, dates::Date today) {
+    const auto first = imported::first_real_pay_date(conn, company_id);
+    const auto day =
+        first ? dates::read_date(std::string_view(*first).substr(0, 10)) : std::nullopt;
+    return year_of(day.value_or(today));
+}
+
 bool year_started_in_program(db::Connection& conn, std::int64_t company_id, int year) {
-    return conn
-        .query_one(std::string("SELECT 1 AS x FROM payroll_runs r WHERE r.company_id=? AND "
-                               "r.status='final' AND r.pay_date < ? AND ") +
-                       imported::NOT_IMPORTED + " LIMIT 1",
-                   {company_id, fmt::format("{:04d}-01-16", year)})
-        .has_value();
+    const auto first = imported::first_real_pay_date(conn, company_id);
+    return first && *first < fmt::format("{:04d}-01-01", year);
 }
 
-namespace {
+bool question_settled(db::Connection& conn, std::int64_t company_id, int year) {
+    const auto first = imported::first_real_pay_date(conn, company_id);
+    return first && *first < fmt::format("{:04d}-01-16", year);
+}
 
-// "Paid before Tallyworth: yes" names no year: it asks for earlier pay of this year only while
-// the year did not begin in the program.
-bool answer_asks_for(db::Connection& conn, const db::Row& company, int year) {
+bool answer_asks_for(db::Connection& conn, const db::Row& company, int year, dates::Date today) {
     return db::column_text(company, "paid_before_app") == "yes" &&
-           !year_started_in_program(conn, company.integer("id"), year);
+           program_year(conn, company.integer("id"), today) == year;
 }
-
-} // namespace
 
 int recon_default_year(db::Connection& conn, const db::Row& company, dates::Date today) {
     const int y = year_of(today);
     const std::int64_t cid = company.integer("id");
-    if (has_any(conn, cid, y, true) || answer_asks_for(conn, company, y) ||
+    if (has_any(conn, cid, y, true) || answer_asks_for(conn, company, y, today) ||
         !has_any(conn, cid, y - 1, true))
         return y;
     return y - 1;
@@ -238,7 +241,7 @@ missing_people(db::Connection& conn, const db::Row& company, int year, dates::Da
             have.insert(r.integer("employee_id"));
     }
     const bool applies =
-        !have.empty() || (year == year_of(today) && answer_asks_for(conn, company, year));
+        !have.empty() || (year == year_of(today) && answer_asks_for(conn, company, year, today));
     if (!applies)
         return {false, {}};
     const std::string cutoff = missing_cutoff(conn, cid, year, today);
@@ -265,7 +268,7 @@ std::optional<ReconNotice> recon_notice(db::Connection& conn, const std::optiona
     const std::int64_t cid = company->integer("id");
     const bool rows = has_any(conn, cid, y, true);
     const std::string answer = db::column_text(*company, "paid_before_app");
-    if (!rows && !answer_asks_for(conn, *company, y))
+    if (!rows && !answer_asks_for(conn, *company, y, today))
         return std::nullopt;
     const auto status = recon_status(conn, cid, y, today);
     if (status && !status->changed)
@@ -315,10 +318,11 @@ Reconciliation reconcile(db::Connection& conn, const db::Row& company, int year,
             p.flags.push_back("Pay before Tallyworth of " + money::dollars(total("gross")) +
                               " but no tax at all: no federal, social security, Medicare or "
                               "Michigan tax. If tax was withheld, it is missing here.");
-        std::map<std::string, double> six;
-        for (const char* f : {"gross", "fit_wages", "ss", "ss_wages", "medicare", "med_wages"})
-            six[f] = r2(total(f));
-        for (auto& w : check(six))
+        std::map<std::string, double> figures;
+        for (const char* f : {"gross", "fit_wages", "fit", "ss", "ss_wages", "medicare",
+                              "med_wages", "state_wages", "mi_tax", "city_wages", "city_tax"})
+            figures[f] = r2(total(f));
+        for (auto& w : check(figures))
             if (!p.zero_tax || w.find(" have no ") == std::string::npos)
                 p.flags.push_back(std::move(w));
         for (const auto& piece : [&] {

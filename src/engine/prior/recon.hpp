@@ -103,10 +103,22 @@ bool is_fingerprint(std::string_view text);
 std::optional<ReconStatus> recon_status(db::Connection& conn, std::int64_t company_id, int year,
                                         dates::Date today);
 bool recon_confirmed(db::Connection& conn, std::int64_t company_id, int year, dates::Date today);
-// Whether the company's year began in the program: a finished payroll of its own (no old-program
-// checks) was paid before January 16 of the year, in it or in any year before. Such a year has
-// no pay from before the program to enter or check, whatever "paid before Tallyworth" says.
+// The year the company began in the program: that of its first payroll finished in the program
+// (old-program checks kept as past payrolls not counted), or with none yet the year of `today`.
+int program_year(db::Connection& conn, std::int64_t company_id, dates::Date today);
+// Whether the company's year was wholly in the program: its first payroll of its own was paid in
+// an earlier year. Such a year has no pay from before the program to enter or check, whatever
+// "paid before Tallyworth" says.
 bool year_started_in_program(db::Connection& conn, std::int64_t company_id, int year);
+// Whether the question "Paid before Tallyworth?" left unanswered is settled for `year` by the
+// program's own payrolls: one was finished and paid before January 16 of the year (in it or any
+// year before), so it came before anyone was asked. An answer given is read by answer_asks_for.
+bool question_settled(db::Connection& conn, std::int64_t company_id, int year);
+// Whether "Paid before Tallyworth: yes" asks for earlier pay of `year`. The answer names no year:
+// it belongs to the year the company began in the program (program_year), however early in it
+// the first payroll was paid, and there it asks until the earlier pay is in or the answer is
+// changed; no later year has any.
+bool answer_asks_for(db::Connection& conn, const db::Row& company, int year, dates::Date today);
 // The year the check page opens on: this year unless only last year has earlier pay.
 int recon_default_year(db::Connection& conn, const db::Row& company, dates::Date today);
 // Someone hired before this date (YYYY-MM-DD) should have earlier pay in the year.

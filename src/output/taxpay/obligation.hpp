@@ -22,7 +22,14 @@ struct Obligation {
     double amount = 0;                    // dollars, to the cent
     std::vector<std::string> notes;
     bool pay_with_return = false;
-    bool earlier = false;       // a note says how pay before this program in its period counts
+    bool earlier = false; // a note says how pay before this program in its period counts
+    // Of `amount`, the tax of the earlier provider's checks kept as past payrolls and paid in its
+    // period (their pay dates, YYYY-MM-DD, in `earlier_paid`): that provider may have paid it.
+    double earlier_checks = 0;
+    std::vector<std::string> earlier_paid;
+    // Of earlier_checks, what is entered under company totals before the program as paid by
+    // that provider: counted in paid_amount, as the return counts it.
+    double earlier_entered = 0;
     std::string method;         // how it is paid ("electronic", "ach_file", ...)
     std::string agency_name;    // the agency in words
     std::int64_t days_left = 0; // from `today` to the due date; below 0 once it has passed

@@ -861,6 +861,9 @@ struct Year {
     void earlier_941_note(int q, std::size_t first_of_quarter);
     void earlier_mi_note(Obligation& o);
     void earlier_providers();
+    void earlier_checks();
+    std::map<std::string, double> entered_left; // by entered_for's key
+    std::optional<std::pair<std::string, double*>> entered_for(const Obligation& o);
 
     void form_941(const Thresholds& th);
     void form_940(const Thresholds& th);
@@ -1345,7 +1348,136 @@ void Year::earlier_providers() {
     }
 }
 
+// A payment of a period that holds the old program's checks kept as past payrolls counts their
+// tax: what the earlier provider may already have paid, which the payment says.
+void Year::earlier_checks() {
+    for (Obligation& o : out) {
+        if (o.kind == "uia" || o.status == EARLIER_STATUS || o.outside || !(o.amount > 0))
+            continue;
+        const std::string city =
+            o.kind == "city" && o.period_key.size() > 8 ? o.period_key.substr(8) : std::string();
+        double tax = 0;
+        std::vector<std::string> paid;
+        const auto [lo, hi] = paid_between(schedule.ledger(), o.period_start, o.period_end);
+        for (auto it = lo; it != hi; ++it) {
+            if (!it->imported)
+                continue;
+            const RunTax& t = *it->tax;
+            double part = 0;
+            if (o.kind == "941")
+                part = t.ss + t.medicare + t.fitw;
+            else if (o.kind == "940")
+                part = t.futa;
+            else if (o.kind == "mi_wh")
+                part = t.mi;
+            else if (o.kind == "city")
+                for (const auto& [name, amount] : t.cities)
+                    if (name == city)
+                        part += amount;
+            if (std::abs(part) < 0.0005)
+                continue;
+            tax += part;
+            if (paid.empty() || paid.back() != it->pay_date)
+                paid.push_back(it->pay_date);
+        }
+        tax = std::min(rounding::r2(tax), o.amount);
+        if (!(tax >= 0.005))
+            continue;
+        o.earlier_checks = tax;
+        o.earlier_paid = std::move(paid);
+        o.earlier = true;
+        // What the earlier provider is entered as having paid for the period, beyond the tax of
+        // the pay before the program entered as totals (which no payment here counts), is paid
+        // toward these checks' share, as the return counts it.
+        if (const auto left = entered_for(o); left) {
+            const double credit = rounding::r2(std::min({*left->second, tax, o.remaining}));
+            if (credit >= 0.005) {
+                *left->second = rounding::r2(*left->second - credit);
+                o.earlier_entered = credit;
+                o.paid_amount = rounding::r2(o.paid_amount + credit);
+                o.remaining = std::max(0.0, rounding::r2(o.remaining - credit));
+                if (o.remaining < 0.005)
+                    o.status = "paid";
+            }
+        }
+        o.notes.push_back(earlier_checks_words(o));
+    }
+}
+
+// What is entered as paid by the earlier provider for the period of a Form 941 or Michigan
+// payment and not yet counted, held per quarter (941) or return period (Michigan), beyond the
+// tax of the pay before the program entered as totals; none for another kind.
+std::optional<std::pair<std::string, double*>> Year::entered_for(const Obligation& o) {
+    std::string key;
+    double entered = 0, typed = 0;
+    if (o.kind == "941") {
+        const int q = dates::quarter_of(o.period_start);
+        key = fmt::format("941|{}", q);
+        if (!entered_left.count(key)) {
+            const auto [qs, qe] = reports::quarter_range(year, q);
+            entered = schedule.deposits_before(year, q, "941");
+            typed = earlier_between(qs, qe).liab;
+        }
+    } else if (o.kind == "mi_wh" && prior::read_period_key(o.period_key)) {
+        key = "mi|" + o.period_key;
+        if (!entered_left.count(key)) {
+            for (const std::int64_t id : ids)
+                entered += prior::mi_paid_before(conn, id, {o.period_key}).first;
+            typed = earlier_between(o.period_start, o.period_end).mi;
+        }
+    } else {
+        return std::nullopt;
+    }
+    auto it = entered_left.find(key);
+    if (it == entered_left.end())
+        it = entered_left.emplace(key, std::max(0.0, rounding::r2(entered - typed))).first;
+    return std::pair{key, &it->second};
+}
+
 } // namespace
+
+bool earlier_paid_recorded_before(const Obligation& o) {
+    return o.earlier_checks > 0 && (o.kind == "941" || o.kind == "940" || o.kind == "mi_wh");
+}
+
+std::string earlier_checks_words(const Obligation& o) {
+    if (!(o.earlier_checks > 0))
+        return "";
+    std::vector<std::string> days;
+    for (const auto& d : o.earlier_paid)
+        if (const auto day = dates::read_date(d))
+            days.push_back(dates::us(*day));
+    const std::string checks =
+        days.size() == 1 ? "check of " + days.front() : "checks of " + text::join(days, ", ");
+    const std::string head = fmt::format(
+        "{} of this is the tax of your earlier provider's {}, kept with your past payrolls",
+        money::dollars(o.earlier_checks), checks);
+    const std::string rest = money::dollars(rounding::r2(o.amount - o.earlier_checks));
+    if (o.earlier_entered > 0) {
+        const std::string counted =
+            fmt::format("{}. Company totals before Tallyworth has {} of it as paid by that "
+                        "provider, which counts as paid here",
+                        head, money::dollars(o.earlier_entered));
+        if (o.earlier_entered + 0.005 > o.earlier_checks)
+            return counted + ".";
+        return counted + ": if it paid more of it, enter that there too.";
+    }
+    const int q = dates::quarter_of(o.period_start);
+    const std::string year = o.period_start.substr(0, 4);
+    std::string where;
+    if (o.kind == "941")
+        where = fmt::format("its 941 deposits for Q{} {}", q, year);
+    else if (o.kind == "940")
+        where = fmt::format("its 940 deposits for Q{} {}", q, year);
+    else if (o.kind == "mi_wh")
+        where = fmt::format("the Michigan withholding it paid for {}", o.period_label);
+    if (where.empty())
+        return fmt::format("{}. If that provider paid it, pay only the rest here ({}).", head,
+                           rest);
+    return fmt::format("{}. If that provider paid it, enter {} under Company totals before "
+                       "Tallyworth, where the return counts it, and pay only the rest here ({}).",
+                       head, where, rest);
+}
 
 std::optional<Date> own_periods_from(const std::optional<Date>& first_own,
                                      const std::optional<Date>& earlier_last, Date today) {
@@ -1380,6 +1512,7 @@ std::vector<Obligation> obligations(Schedule& schedule, int year, std::optional<
 
     settle(conn, schedule.company(), y.out);
     y.earlier_providers();
+    y.earlier_checks();
     std::stable_sort(y.out.begin(), y.out.end(), [](const Obligation& a, const Obligation& b) {
         return std::tie(a.due_date, a.agency, a.kind) < std::tie(b.due_date, b.agency, b.kind);
     });

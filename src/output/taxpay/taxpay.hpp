@@ -276,6 +276,14 @@ std::optional<dates::Date> own_periods_from(const std::optional<dates::Date>& fi
 std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company, int year,
                                     std::optional<dates::Date> today = {},
                                     const std::map<std::string, std::string>* f = nullptr);
+// What a payment that counts the earlier provider's checks (earlier_checks) says of them,
+// wherever it is shown: how much of it they are and where what that provider paid is recorded
+// (the page of company totals before Tallyworth, for a tax whose return reads it there); empty
+// for a payment of none.
+std::string earlier_checks_words(const Obligation& o);
+// Whether the words above name the page of company totals before Tallyworth, which the page
+// showing them links.
+bool earlier_paid_recorded_before(const Obligation& o);
 // The same from a Schedule the caller holds, so that several years' obligations of one view
 // read the employer's pay once.
 std::vector<Obligation> obligations(Schedule& schedule, int year,

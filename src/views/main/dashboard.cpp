@@ -35,6 +35,7 @@
 #include "output/reports/filings.hpp"
 #include "output/taxpay/money_changes.hpp"
 #include "output/taxpay/reminders.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "output/timeoff/whosoff.hpp"
 #include "output/w2/mail.hpp"
 #include "security/users.hpp"
@@ -210,7 +211,11 @@ json obligation_view(const taxpay::Obligation& o, const LinkMaker& link) {
             {"remaining", o.remaining},
             {"remaining_text", money::dollars(o.remaining)},
             {"overdue", o.status == "overdue"},
-            {"href", link("taxpay.detail", {{"kind", o.kind}, {"key", o.period_key}})}};
+            {"href", link("taxpay.detail", {{"kind", o.kind}, {"key", o.period_key}})},
+            {"earlier_text", taxpay::earlier_checks_words(o)},
+            {"earlier_href", taxpay::earlier_paid_recorded_before(o)
+                                 ? link("employees.prior_company", json::object())
+                                 : std::string()}};
 }
 
 json return_view(const filings::Item& it, const LinkMaker& link) {

@@ -58,14 +58,13 @@ PriorPrompt prior_prompt(db::Connection& conn, const db::Row& company, dates::Da
     if (is_demo(company))
         return {};
     const std::int64_t cid = company.integer("id");
-    if (prior::year_started_in_program(conn, cid, t.year))
-        return {};
     const std::string answer = answer_of(company);
-    // The question waits in the first half of January; once answered Yes, who is still missing
-    // is listed then too, as the steps beside it count them.
+    // The question waits in the first half of January, and a payroll of the program paid by
+    // then settles it, as New payroll's does; once answered Yes, who is still missing is listed
+    // then too, as the steps beside it count them.
     if (answer.empty())
-        return {!(t.month == 1 && t.day <= 15), {}};
-    if (answer != "yes")
+        return {!(t.month == 1 && t.day <= 15) && !prior::question_settled(conn, cid, t.year), {}};
+    if (!prior::answer_asks_for(conn, company, t.year, today))
         return {};
     PriorPrompt p;
     p.missing = conn.query(
@@ -87,7 +86,7 @@ json prior_steps_for(db::Connection& conn, const db::Row& company, dates::Date t
         return nullptr;
     const int y = parts(today).year;
     const std::int64_t cid = company.integer("id");
-    if (prior::year_started_in_program(conn, cid, y))
+    if (!prior::answer_asks_for(conn, company, y, today))
         return nullptr;
 
     const db::Rows missing = prior_prompt(conn, company, today).missing;

@@ -120,6 +120,10 @@ json obligation_view(web::Request& rq, const tp::Obligation& o) {
             {"pay_with_return", o.pay_with_return},
             {"outside", o.outside},
             {"notes", notes},
+            // Where what the earlier provider paid of the checks the payment counts is recorded.
+            {"earlier_href", tp::earlier_paid_recorded_before(o)
+                                 ? rq.url_for("employees.prior_company")
+                                 : std::string()},
             {"city", o.kind == "city"},
             {"mark", o.kind + "|" + o.period_key},
             {"href", base},

@@ -150,6 +150,72 @@ TEST(PriorAmounts, BlankTaxableWagesAreFiguredFromGrossAndPreTaxDeductions) {
     EXPECT_DOUBLE_EQ(prior::fill_defaults(typed).amounts.at("state_wages"), 700);
 }
 
+// The boxes whose blank the one completing figures from the others, found from it: every box
+// left blank in turn beside every other box and a city. Each is a box a form reads (W-2 boxes 1,
+// 3, 5, 7, 16 and 18, the 941's lines 5a-5c, the 940's and UIA's wages), and each is checked on
+// every path of earlier pay in EarlierYearToDate.EveryBlankBoxAFormReadsIsFiguredAlikeOnEveryPath
+// (tests/output/payroll/earlier_ytd_test.cpp); a box added here must be added there. Every other
+// blank is 0.
+TEST(PriorAmounts, TheBlankBoxesFiguredFromTheOthersAreFoundFromTheCompleting) {
+    std::set<std::string> figured;
+    for (std::string_view blank : prior::INPUT_KEYS) {
+        prior::Period v;
+        v.city_name = "Detroit";
+        for (std::string_view key : prior::INPUT_KEYS)
+            if (key != blank)
+                v.amounts[std::string(key)] = key == "gross" ? 5000.0 : 10.0;
+        if (prior::fill_defaults(v).amounts.at(std::string(blank)) != 0.0)
+            figured.insert(std::string(blank));
+    }
+    EXPECT_EQ(figured, (std::set<std::string>{"city_wages", "fit_wages", "futa_subject",
+                                              "med_wages", "ss_tips", "ss_wages", "state_wages"}));
+}
+
+// A blank city wages box is figured beside a city's tax or name, as this program's paychecks
+// figure it: gross 1,000.00 less 50.00 of Section 125 and 25.00 of HSA is 925.00 (the 100.00 of
+// 401(k) is city-taxed). With neither, or typed, it stays as it was. A blank social security tips
+// box holds the tips, up to the social security wages: 300.00 + 100.00 = 400.00, and 150.00 -
+// 50.00 = 100.00 when the wages are less.
+TEST(PriorAmounts, BlankCityWagesAndTipsAreFiguredBesideWhatTheyBelongTo) {
+    struct Case {
+        const char* what;
+        std::map<std::string, double> typed;
+        std::string city;
+        double city_wages, ss_tips;
+    };
+    const std::map<std::string, double> pay = {
+        {"gross", 1000}, {"ded_401k", 100}, {"ded_125", 50}, {"ded_hsa", 25}};
+    auto with = [&](std::map<std::string, double> more) {
+        auto out = pay;
+        out.insert(more.begin(), more.end());
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"city tax and a city", with({{"city_tax", 22.20}}), "Detroit", 925.00, 0},
+        {"city tax alone", with({{"city_tax", 22.20}}), "", 925.00, 0},
+        {"a city alone", pay, "Detroit", 925.00, 0},
+        {"neither", pay, "", 0, 0},
+        {"city wages typed", with({{"city_tax", 5}, {"city_wages", 200}}), "Detroit", 200.00, 0},
+        {"city wages typed 0", with({{"city_wages", 0}}), "Detroit", 0, 0},
+        {"tips", with({{"tips_cash", 300}, {"tips_charged", 100}}), "", 0, 400.00},
+        {"tips over the wages",
+         {{"gross", 150}, {"ded_125", 50}, {"tips_cash", 150}},
+         "",
+         0,
+         100.00},
+        {"tips typed", with({{"tips_cash", 300}, {"ss_tips", 250}}), "", 0, 250.00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prior::Period v;
+        v.amounts = c.typed;
+        v.city_name = c.city;
+        const auto d = prior::fill_defaults(v);
+        EXPECT_DOUBLE_EQ(d.amounts.at("city_wages"), c.city_wages);
+        EXPECT_DOUBLE_EQ(d.amounts.at("ss_tips"), c.ss_tips);
+    }
+}
+
 TEST(PriorAmounts, WarningsNameTheFiguresThatLookWrong) {
     using M = std::map<std::string, double>;
     const std::string ss_rate = "Social security withheld is not 6.2% of social security wages "
@@ -175,6 +241,15 @@ TEST(PriorAmounts, WarningsNameTheFiguresThatLookWrong) {
          {"Medicare withheld is not 1.45% of Medicare wages ($14.50); please double-check."}},
         // 7.20 less 6.20 is exactly 1.00, not more than the one-dollar floor.
         {{{"ss_wages", 100}, {"ss", 7.20}}, {}},
+        {{{"city_wages", 100}, {"city_tax", 100.01}},
+         {"City income tax withheld ($100.01) is more than the city taxable wages ($100.00)."}},
+        {{{"city_tax", 0.01}},
+         {"City income tax withheld ($0.01) is more than the city taxable wages ($0.00)."}},
+        {{{"state_wages", 100}, {"mi_tax", 100}, {"city_wages", 100}, {"city_tax", 100}}, {}},
+        {{{"gross", 100}, {"fit_wages", 100}, {"fit", 200}, {"mi_tax", 5}},
+         {"Federal income tax withheld ($200.00) is more than the federal taxable wages "
+          "($100.00).",
+          "Michigan income tax withheld ($5.00) is more than the Michigan taxable wages ($0.00)."}},
         {{{"ss_wages", 10000}, {"ss", 620}, {"med_wages", 1234.56}},
          {"Medicare wages of $1,234.56 have no medicare tax withheld (1.45% would be $17.90). If "
           "tax "
@@ -629,9 +704,9 @@ TEST_F(Prior, TheCheckOfAYearCountsQuartersColumnsAndPointsToCheck) {
     };
     const std::string taxed = "gross, fit_wages, fit, ss_wages, ss, med_wages, medicare";
     // Ann: Q1 and Q3, taxed as they should be; retirement 10.004 + 0.003 rounds once, to 10.01;
-    // a cent of city tax shows the city column.
-    row(ann, 1, taxed + ", ded_401k, city_tax",
-        {1000.0, 1000.0, 100.0, 1000.0, 62.0, 1000.0, 14.5, 10.004, 0.01});
+    // a cent of city tax on her wages shows the city columns.
+    row(ann, 1, taxed + ", ded_401k, city_wages, city_tax",
+        {1000.0, 1000.0, 100.0, 1000.0, 62.0, 1000.0, 14.5, 10.004, 1000.0, 0.01});
     row(ann, 3, taxed + ", ded_roth403b",
         {1000.0, 1000.0, 100.0, 1000.0, 62.0, 1000.0, 14.5, 0.003});
     // Cal: pay with no tax at all (one flag); minus a cent of Section 125 shows that column.
@@ -671,13 +746,35 @@ TEST_F(Prior, TheCheckOfAYearCountsQuartersColumnsAndPointsToCheck) {
     for (const auto& [key, label] : rec.cols)
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"gross", "fit", "ss_wages", "ss", "med_wages",
-                                              "medicare", "state_wages", "mi_tax", "city_tax",
-                                              "retirement", "cafeteria"}));
+                                              "medicare", "state_wages", "mi_tax", "city_wages",
+                                              "city_tax", "retirement", "cafeteria"}));
     // Every column has its total, shown or not.
-    EXPECT_EQ(rec.totals.size(), 12u);
+    EXPECT_EQ(rec.totals.size(), 13u);
     EXPECT_DOUBLE_EQ(rec.totals.at("gross"), 2900.0);
     EXPECT_DOUBLE_EQ(rec.totals.at("addl_medicare"), 0.0);
     EXPECT_DOUBLE_EQ(rec.totals.at("ss"), 174.0);
+}
+
+// The check shows each person's city wages beside the city tax, and city tax saved on no city
+// wages (as uploads without a City Wages column once kept it) is a point to check.
+TEST_F(Prior, TheCheckShowsCityWagesAndCityTaxOnWagesLeftOutIsAPointToCheck) {
+    exec("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, through_date, "
+         "city_name, gross, fit_wages, fit, ss_wages, ss, med_wages, medicare, state_wages, "
+         "mi_tax, city_wages, city_tax) VALUES (?, ?, 2025, 1, 0, '2025-03-31', 'Detroit', "
+         "36506.25, 36506.25, 3000, 36506.25, 2263.39, 36506.25, 529.34, 36506.25, 1551.52, 0, "
+         "868.59)",
+         {co, ann});
+    const auto rec =
+        prior::reconcile(conn_, company_row(), 2025, tw::dates::parse_date("2026-06-01"));
+    ASSERT_EQ(rec.people.size(), 1u);
+    EXPECT_EQ(rec.people[0].flags,
+              (std::vector<std::string>{"City income tax withheld ($868.59) is more than the city "
+                                        "taxable wages ($0.00)."}));
+    bool shown = false;
+    for (const auto& [key, label] : rec.cols)
+        shown = shown || (key == "city_wages" && label == "City wages");
+    EXPECT_TRUE(shown);
+    EXPECT_DOUBLE_EQ(rec.totals.at("city_tax"), 868.59);
 }
 
 TEST_F(Prior, TheFirstPaydayOfTheProgramIsItsFirstFinishedPayrollOfItsOwn) {

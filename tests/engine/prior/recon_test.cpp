@@ -465,4 +465,58 @@ TEST_F(Recon, AYearThatBeganInTheProgramHasNoEarlierPayToCheck) {
     }
 }
 
+// "Paid before Tallyworth: yes" belongs to the year the company began in the program, however
+// early in it the first payroll was paid: a weekly company that answered on 01/12/2026, its first
+// own payroll (12/28/2025-01/03/2026) paid 01/09/2026 and the earlier provider's check of
+// 01/02/2026 not entered, is reminded all through 2026 until that pay is entered or the answer
+// changed, and in no later year. A company whose first payroll was paid in 2025 began there.
+TEST_F(Recon, TheAnswerYesAsksForTheYearTheCompanyBeganInTheProgram) {
+    person(7, "Gus", "2020-01-06");
+    struct Case {
+        const char* what;
+        const char* answer;
+        const char* first_paid; // the first own payroll's pay date ("" for none yet)
+        bool entered;           // Gus's earlier pay of 2026 is on file
+        const char* today;
+        bool notice;  // the Dashboard's reminder
+        bool missing; // Gus listed as missing his earlier pay
+    };
+    const Case cases[] = {
+        {"answered, no payroll yet", "yes", "", false, "2026-01-12", true, true},
+        {"the first payroll paid 01/09", "yes", "2026-01-09", false, "2026-01-12", true, true},
+        {"later in January", "yes", "2026-01-09", false, "2026-01-20", true, true},
+        {"in June", "yes", "2026-01-09", false, "2026-06-01", true, true},
+        {"on the last day of the year", "yes", "2026-01-09", false, "2026-12-31", true, true},
+        {"the next year", "yes", "2026-01-09", false, "2027-01-03", false, false},
+        {"a year later still", "yes", "2026-01-09", false, "2027-12-31", false, false},
+        {"the earlier pay entered", "yes", "2026-01-09", true, "2026-06-01", true, false},
+        {"the answer changed to no", "no", "2026-01-09", false, "2026-06-01", false, false},
+        {"the first payroll paid 01/15", "yes", "2026-01-15", false, "2026-03-02", true, true},
+        {"began in the program in 2025", "yes", "2025-12-26", false, "2026-06-01", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + c.today);
+        exec("DELETE FROM pay_lines");
+        exec("DELETE FROM payroll_runs");
+        exec("DELETE FROM prior_wages");
+        exec("UPDATE companies SET paid_before_app=? WHERE id=?", {std::string(c.answer), co});
+        if (*c.first_paid)
+            line(run(co, "2025-12-28", "2026-01-03", c.first_paid), 7, 1000.00, 800.00);
+        if (c.entered)
+            earlier(7, 2026, 1, 1, {{"gross", 1000}});
+        const auto today = dates::parse_date(c.today);
+        const int year = std::stoi(std::string(c.today).substr(0, 4));
+        const auto notice = prior::recon_notice(conn_, company_row(), today);
+        EXPECT_EQ(notice.has_value() && !notice->has_rows, c.notice && !c.entered);
+        EXPECT_EQ(notice.has_value(), c.notice);
+        if (notice) {
+            EXPECT_EQ(notice->year, 2026);
+        }
+        const auto [applies, missing] = prior::missing_people(conn_, company_row(), year, today);
+        EXPECT_EQ(missing.size() == 1, c.missing);
+        EXPECT_EQ(prior::answer_asks_for(conn_, company_row(), year, today),
+                  std::string(c.answer) == "yes" && c.notice);
+    }
+}
+
 } // namespace

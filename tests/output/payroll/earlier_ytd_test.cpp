@@ -472,5 +472,150 @@ TEST_F(EarlierYearToDate, AKeptCheckPaysItsRegularPayAtItsOwnRate) {
     }
 }
 
+// Every blank box of earlier pay a form reads is figured alike on every path (typed by quarter,
+// typed by month, an upload added up, an upload kept as past payrolls): an old payroll's file
+// with only the gross, the taxes, the tips and the deductions, a City Tax and a City Name column
+// and no City Wages. Worked by hand, each of two earlier checks (01/09 and 01/23) and the check
+// here (02/06):
+//
+// Sue, here a Detroit machinist with no pre-tax deductions: gross 1,350.00, city tax 32.40 (2.4%).
+// Every wage box is the gross: box 1, 3, 5 and 16 are 3 x 1,350.00 = 4,050.00, and box 18 too,
+// with box 19 3 x 32.40 = 97.20 (before, box 18 was the check here alone, 1,350.00).
+// Max, here a Detroit server: gross 1,000.00, of it 200.00 cash tips and 100.00 charged tips;
+// 100.00 of 401(k) and 50.00 of Section 125; city tax 22.80. Federal and Michigan wages 1,000.00 -
+// 100.00 - 50.00 = 850.00; social security and Medicare wages 1,000.00 - 50.00 = 950.00; city
+// wages the same 950.00, as this program's own checks figure them (401(k) is city-taxed); her
+// social security tips the 300.00 of tips. Year: box 1 and 16 3 x 850.00 = 2,550.00; box 5 and
+// 18 3 x 950.00 = 2,850.00; box 7 3 x 300.00 = 900.00; box 3 2,850.00 - 900.00 = 1,950.00.
+// The W-3's box 18: 4,050.00 + 2,850.00 = 6,900.00.
+TEST_F(EarlierYearToDate, EveryBlankBoxAFormReadsIsFiguredAlikeOnEveryPath) {
+    const std::vector<std::string> columns = {
+        "first_name", "last_name", "pay_date",  "gross",     "fit",          "ss",       "medicare",
+        "mi_tax",     "city_tax",  "city_name", "tips_cash", "tips_charged", "ded_401k", "ded_125"};
+    using Check = std::map<std::string, std::string>;
+    const Check gus_check = {
+        {"first_name", "Sue"}, {"last_name", "Alder"}, {"gross", "1350.00"},
+        {"fit", "120.00"},     {"ss", "83.70"},        {"medicare", "19.58"},
+        {"mi_tax", "57.38"},   {"city_tax", "32.40"},  {"city_name", "Detroit"}};
+    const Check tia_check = {{"first_name", "Max"},
+                             {"last_name", "Birch"},
+                             {"gross", "1000.00"},
+                             {"fit", "80.00"},
+                             {"ss", "58.90"},
+                             {"medicare", "13.78"},
+                             {"mi_tax", "36.13"},
+                             {"city_tax", "22.80"},
+                             {"city_name", "Detroit"},
+                             {"tips_cash", "200.00"},
+                             {"tips_charged", "100.00"},
+                             {"ded_401k", "100.00"},
+                             {"ded_125", "50.00"}};
+    // The same two checks added up, as a person types a period's boxes.
+    const auto typed = [](const Check& check) {
+        prior::Period p;
+        for (const auto& [k, v] : check)
+            if (k != "first_name" && k != "last_name" && k != "city_name")
+                p.amounts[k] = rounding::r2(2 * std::stod(v));
+        p.city_name = "Detroit";
+        p.through_date = "2026-01-23";
+        return p;
+    };
+    const auto upload_file = [&](bool as_runs) {
+        Grid grid;
+        grid.push_back(columns);
+        for (const Check* check : {&gus_check, &tia_check})
+            for (const char* date : EARLIER_DATES) {
+                std::vector<std::string> cells;
+                for (const auto& column : columns) {
+                    const auto it = check->find(column);
+                    cells.push_back(column == "pay_date" ? std::string(date)
+                                    : it == check->end() ? std::string()
+                                                         : it->second);
+                }
+                grid.push_back(std::move(cells));
+            }
+        prior_import::Upload up;
+        up.rows = std::make_shared<const Grid>(std::move(grid));
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            up.mapping[int(i)] = columns[i];
+        up.layout = "paycheck";
+        up.as_runs = as_runs;
+        const auto today = dates::parse_date("2026-02-01");
+        const auto plan = prior_import::build_plan(conn_, company(), up, today);
+        ASSERT_EQ(plan.found.size(), 2u);
+        for (const auto& w : plan.people)
+            for (const auto& e : w.errors)
+                ADD_FAILURE() << e;
+        prior_import::save_upload(conn_, company(), plan, "replace", "old.csv", today);
+    };
+    // This program's check of 02/06 for each, its city wages figured by the paycheck itself.
+    const auto own_checks = [&] {
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type) VALUES (?, '2026-01-24', '2026-02-06', '2026-02-06', "
+                      "'final', 'regular')",
+                      {co});
+        const auto run = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, ss_wages, "
+                      "med_wages, state_wages, city_wages, city_name, fit, ss, medicare, mi_tax, "
+                      "city_tax) VALUES (?, ?, 1350, 1350, 1350, 1350, 1350, 1350, 'Detroit', "
+                      "120, 83.70, 19.58, 57.38, 32.40)",
+                      {run, sue});
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, tips_cash, tips_charged, "
+                      "ded_401k, ded_125, fit_wages, ss_wages, med_wages, state_wages, ss_tips, "
+                      "city_wages, city_name, fit, ss, medicare, mi_tax, city_tax) VALUES (?, ?, "
+                      "1000, 200, 100, 100, 50, 850, 950, 950, 850, 300, 950, 'Detroit', 80, "
+                      "58.90, 13.78, 36.13, 22.80)",
+                      {run, max});
+        conn_.commit();
+    };
+    struct Case {
+        const char* name;
+        Path path;
+    };
+    for (const Case& c :
+         {Case{"typed by quarter", Path::by_quarter}, Case{"typed by month", Path::by_month},
+          Case{"upload added up", Path::upload_added_up},
+          Case{"upload kept as past payrolls", Path::upload_kept}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const db::Row firm = company();
+        switch (c.path) {
+        case Path::by_quarter:
+            prior::save(conn_, firm, sue, 2026, 1, typed(gus_check));
+            prior::save(conn_, firm, max, 2026, 1, typed(tia_check));
+            break;
+        case Path::by_month:
+            prior::save_months(conn_, firm, sue, 2026, {{1, typed(gus_check)}});
+            prior::save_months(conn_, firm, max, 2026, {{1, typed(tia_check)}});
+            break;
+        case Path::upload_added_up:
+            upload_file(false);
+            break;
+        case Path::upload_kept:
+            upload_file(true);
+            break;
+        }
+        own_checks();
+        struct Box {
+            std::int64_t who;
+            const char* label;
+            double want;
+        };
+        for (const Box& b :
+             {Box{sue, "1  Wages", 4050.00}, Box{sue, "3  Social", 4050.00},
+              Box{sue, "5  Medicare", 4050.00}, Box{sue, "16 State wages", 4050.00},
+              Box{sue, "18 Local wages", 4050.00}, Box{sue, "19 Local income tax", 97.20},
+              Box{max, "1  Wages", 2550.00}, Box{max, "3  Social", 1950.00},
+              Box{max, "5  Medicare", 2850.00}, Box{max, "7  Social security tips", 900.00},
+              Box{max, "16 State wages", 2550.00}, Box{max, "18 Local wages", 2850.00},
+              Box{max, "19 Local income tax", 68.40}}) {
+            SCOPED_TRACE(b.label);
+            EXPECT_NEAR(w2_box(reports::w2_single(conn_, company(), 2026, b.who), b.label), b.want,
+                        0.001);
+        }
+    }
+}
+
 } // namespace
 } // namespace tw

@@ -635,5 +635,102 @@ TEST_F(EarlierPay, BeforeAnyPayrollAQuarterEndedBeforeTheEarlierPayIsTheEarlierP
     }
 }
 
+// A machine shop's first own month, July 2026, holds its earlier provider's check of 07/02, kept
+// with the past payrolls: 941 tax 500.00 + 2 x 300.00 + 2 x 58.34 = 1,216.68, Michigan 187.50,
+// Detroit 120.30. Its own payroll of 07/10: 2,000.00 + 2 x 1,000.00 + 400.00 + 394.07 =
+// 4,794.07, Michigan 740.60, Detroit 475.89. July's payments: 941 1,216.68 + 4,794.07 =
+// 6,010.75, Michigan 187.50 + 740.60 = 928.10, Detroit 120.30 + 475.89 = 596.19; each says how
+// much is the earlier provider's check and where what it paid is entered, and August, without
+// one, says nothing of it.
+TEST_F(EarlierPay, APaymentCountingTheEarlierProvidersChecksSaysHowMuchAndWhereItsPaidIsEntered) {
+    set("feature_city_tax", std::int64_t{1});
+    set("mi_filing_frequency", std::string("monthly"));
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status, run_type) VALUES (?, '2026-06-26', '2026-07-02', '2026-07-02', "
+                  "'final', 'imported')",
+                  {cid});
+    const std::int64_t old_run = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit, ss, er_ss, medicare, "
+                  "er_medicare, mi_tax, city_tax, city_name) VALUES (?, ?, 4838.71, 500, 300, "
+                  "300, 58.34, 58.34, 187.50, 120.30, 'Detroit')",
+                  {old_run, emp});
+    conn_.commit();
+    testing::TaxLine own;
+    own.fit = 2000.00;
+    own.ss = own.er_ss = 1000.00;
+    own.medicare = 400.00;
+    own.er_medicare = 394.07;
+    own.mi_tax = 740.60;
+    own.city_tax = 475.89;
+    own.city_name = "Detroit";
+    pay("2026-07-10", own);
+    own.city_tax = 10.00;
+    pay("2026-08-14", own);
+
+    struct Case {
+        const char* kind;
+        const char* key;
+        double amount, earlier;
+        std::string words;
+    };
+    const std::string check = " of this is the tax of your earlier provider's check of "
+                              "07/02/2026, kept with your past payrolls. If that provider paid "
+                              "it, ";
+    const std::vector<Case> cases = {
+        {"941", "2026-07", 6010.75, 1216.68,
+         "$1,216.68" + check +
+             "enter its 941 deposits for Q3 2026 under Company totals before Tallyworth, where "
+             "the return counts it, and pay only the rest here ($4,794.07)."},
+        {"mi_wh", "2026-07", 928.10, 187.50,
+         "$187.50" + check +
+             "enter the Michigan withholding it paid for July 2026 under Company totals before "
+             "Tallyworth, where the return counts it, and pay only the rest here ($740.60)."},
+        {"city", "2026-07-Detroit", 596.19, 120.30,
+         "$120.30" + check + "pay only the rest here ($475.89)."},
+        {"941", "2026-08", 4794.07, 0, ""},
+        {"mi_wh", "2026-08", 740.60, 0, ""},
+    };
+    const auto list = year();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.key);
+        const Obligation& o = get(list, c.kind, c.key);
+        EXPECT_DOUBLE_EQ(o.amount, c.amount);
+        EXPECT_DOUBLE_EQ(o.earlier_checks, c.earlier);
+        EXPECT_EQ(earlier_checks_words(o), c.words);
+        if (c.words.empty()) {
+            EXPECT_FALSE(says(o, "earlier provider's check")) << notes(o);
+        } else {
+            EXPECT_TRUE(says(o, c.words)) << notes(o);
+        }
+        EXPECT_EQ(earlier_paid_recorded_before(o), std::string(c.kind) != "city" && c.earlier > 0);
+    }
+
+    // What that provider paid, entered under the company totals, counts as paid toward the
+    // checks' share as the returns count it: 941 deposits of 1,216.68 for Q3 leave July's
+    // 4,794.07 to pay; 100.00 of July's Michigan withholding leaves 928.10 - 100.00 = 828.10.
+    conn_.execute("INSERT INTO prior_quarters (company_id, year, quarter, deposits_941) VALUES "
+                  "(?, 2026, 3, 1216.68)",
+                  {cid});
+    conn_.commit();
+    prior::save_mi_paid(conn_, cid, {{"2026-07", 100.00}});
+    const auto entered = year();
+    const Obligation& july = get(entered, "941", "2026-07");
+    EXPECT_DOUBLE_EQ(july.earlier_entered, 1216.68);
+    EXPECT_DOUBLE_EQ(july.paid_amount, 1216.68);
+    EXPECT_DOUBLE_EQ(july.remaining, 4794.07);
+    EXPECT_EQ(earlier_checks_words(july),
+              "$1,216.68" + check.substr(0, check.find(". If")) +
+                  ". Company totals before Tallyworth has $1,216.68 of it as paid by that "
+                  "provider, which counts as paid here.");
+    const Obligation& mi = get(entered, "mi_wh", "2026-07");
+    EXPECT_DOUBLE_EQ(mi.remaining, 828.10);
+    EXPECT_EQ(earlier_checks_words(mi),
+              "$187.50" + check.substr(0, check.find(". If")) +
+                  ". Company totals before Tallyworth has $100.00 of it as paid by that provider, "
+                  "which counts as paid here: if it paid more of it, enter that there too.");
+    // August holds no check of the earlier provider: nothing entered counts toward it.
+    EXPECT_DOUBLE_EQ(get(entered, "941", "2026-08").remaining, 4794.07);
+}
+
 } // namespace
 } // namespace tw::taxpay

@@ -541,4 +541,27 @@ TEST_F(PriorPages, TheYearsFiveATaxIsTheSumOfTheRoundedQuarters) {
     EXPECT_DOUBLE_EQ(rec.qtot.at("l5a"), 496.04);
 }
 
+// The check page fits a 1,024-pixel window: each of its tables, the employees' and the company's
+// quarters, scrolls sideways in a box of its own rather than widening the page.
+TEST_F(PriorPages, EveryTableOfTheCheckPageScrollsInABoxOfItsOwn) {
+    auto c = db::connect(real.db_path);
+    prior::Period q1;
+    q1.amounts = {{"gross", 1234.56}, {"fit", 100}, {"ss", 76.54}, {"medicare", 17.90}};
+    q1.through_date = fmt::format("{}-01-10", y);
+    prior::save(c, company_row(), ann, y, 1, q1);
+    const Reply page = b.get(fmt::format("/employees/prior-check?year={}", y));
+    ASSERT_EQ(page.status, 200);
+    std::size_t tables = 0;
+    for (std::size_t at = page.body.find("<table"); at != std::string::npos;
+         at = page.body.find("<table", at + 1)) {
+        ++tables;
+        // The tag just before the table opens its box.
+        const std::size_t tag = page.body.rfind('<', at - 1);
+        ASSERT_NE(tag, std::string::npos);
+        EXPECT_EQ(page.body.substr(tag, 17), "<div class=\"wide\"")
+            << "table " << tables << " follows " << page.body.substr(tag, at - tag);
+    }
+    EXPECT_EQ(tables, 2u);
+}
+
 } // namespace

@@ -1479,6 +1479,36 @@ TEST_F(PriorSteps, AnsweredYesInTheFirstHalfOfJanuaryItStillListsWhoIsMissing) {
     }
 }
 
+// Answered Yes, the year the company began in the program keeps its list of who is missing
+// earlier pay after a first payroll paid in early January (12/28/2025-01/03/2026, paid 01/09),
+// on the Dashboard's list and its steps, until that pay is in; the next year has neither.
+TEST_F(PriorSteps, AFirstPayrollPaidInEarlyJanuaryKeepsTheYearsEarlierPayAsked) {
+    const auto ann = employee("Avery", "2025-03-02");
+    conn.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                 "status) VALUES (?, '2025-12-28', '2026-01-03', '2026-01-09', 'final')",
+                 {cid});
+    conn.commit();
+    struct Case {
+        const char* today;
+        bool asked;
+    };
+    for (const Case& c : {Case{"2026-01-12", true}, Case{"2026-01-20", true},
+                          Case{"2026-09-30", true}, Case{"2027-01-03", false}}) {
+        SCOPED_TRACE(c.today);
+        const auto prompt = views::main::prior_prompt(conn, company(), day(c.today));
+        EXPECT_FALSE(prompt.ask);
+        ASSERT_EQ(prompt.missing.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(prompt.missing[0].integer("id"), ann);
+        }
+        const auto card = steps(c.today);
+        ASSERT_EQ(card.is_null(), !c.asked);
+        if (c.asked) {
+            EXPECT_EQ(card["steps"][0]["done"], false);
+        }
+    }
+}
+
 TEST_F(PriorSteps, SevenMissingNameSixAndCountTheRest) {
     for (const char* last : {"Avery", "Brook", "Cole", "Dunn", "Ellis", "Ford", "Grant"})
         employee(last);
@@ -1657,9 +1687,17 @@ TEST_F(GettingStarted, AYesIsDoneOnlyOnceTheEarlierPayIsIn) {
     EXPECT_FALSE(step.done);
     EXPECT_EQ(step.button, "Enter the earlier pay");
     EXPECT_EQ(step.href, "/main.dashboard#dash-prior-steps");
-    // The year began in Tallyworth: there is no earlier pay to enter, and no card.
+    // A first payroll paid 01/15 of the year leaves the year's Yes standing: the earlier
+    // provider may have paid the first two weeks.
     set("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) VALUES "
         "(?, '2026-01-05', '2026-01-11', '2026-01-15', 'final')",
+        {cid});
+    ASSERT_FALSE(steps("2026-06-01").is_null());
+    EXPECT_FALSE(list()[5].done);
+    // The company began in Tallyworth the year before: this year has no earlier pay to enter,
+    // and no card.
+    set("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) VALUES "
+        "(?, '2025-12-15', '2025-12-21', '2025-12-26', 'final')",
         {cid});
     ASSERT_TRUE(steps("2026-06-01").is_null());
     step = list()[5];

@@ -306,4 +306,39 @@ TEST_F(EarlierPay, AQuarterOfTheOldProgramsChecksIsTheEarlierProvidersAndSaysSo)
                     "Michigan UIA unemployment tax: Q4 2025"));
 }
 
+// March's Form 941 payment counts the earlier provider's check of 03/02, kept with the past
+// payrolls (253.00 of tax, as each of the two own payrolls of March): 3 x 253.00 = 759.00 asked
+// for, 253.00 of it that check's. The payment's page and the Dashboard's line say how much, and
+// both link where what that provider deposited is entered.
+TEST_F(TaxPages, APaymentCountingTheEarlierProvidersCheckSaysSoOnItsPageAndTheDashboard) {
+    const clock::testing::Scope on_day{"2026-04-10T10:00:00", true};
+    const auto old_run = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                                "pay_date, status, run_type, pay_group_id) VALUES (?, "
+                                "'2026-02-24', '2026-03-02', '2026-03-02', 'final', 'imported', 0)",
+                                {maple});
+    insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, fit, ss, er_ss, medicare, "
+           "er_medicare, mi_tax) VALUES (?, ?, 1000, 700, 100, 62, 62, 14.5, 14.5, 40)",
+           {old_run, ann});
+    const std::string said = "$253.00 of this is the tax of your earlier provider's check of "
+                             "03/02/2026, kept with your past payrolls. If that provider paid it, "
+                             "enter its 941 deposits for Q1 2026 under Company totals before "
+                             "Tallyworth, where the return counts it, and pay only the rest here "
+                             "($506.00).";
+    const std::string link = "<a href=\"/employees/prior-company\">Company totals before "
+                             "Tallyworth</a>";
+    std::string detail = b.get("/tax-payments/pay/941/2026-03").body;
+    for (const auto& [entity, ch] :
+         {std::pair<std::string, std::string>{"&#39;", "'"}, {"&quot;", "\""}, {"&amp;", "&"}})
+        for (auto p = detail.find(entity); p != std::string::npos; p = detail.find(entity, p + 1))
+            detail.replace(p, entity.size(), ch);
+    EXPECT_TRUE(has(detail, "<dd>$759.00</dd>"));
+    EXPECT_TRUE(has(detail, said)) << detail;
+    EXPECT_TRUE(has(detail, link));
+    std::string dash = b.get("/").body;
+    for (auto p = dash.find("&#39;"); p != std::string::npos; p = dash.find("&#39;", p + 1))
+        dash.replace(p, 5, "'");
+    EXPECT_TRUE(has(dash, said)) << dash;
+    EXPECT_TRUE(has(dash, link));
+}
+
 } // namespace
