@@ -31,7 +31,8 @@ json split_json(const std::optional<timeclock::RunWorkweeks>& split) {
                                 {"prior", r.prior},
                                 {"hours", r.hours},
                                 {"ot", r.ot},
-                                {"later", r.later}});
+                                {"later", r.later},
+                                {"counted", r.counted}});
         by_emp[std::to_string(emp_id)] = std::move(list);
     }
     return json{{"by_emp", std::move(by_emp)}};
@@ -46,7 +47,8 @@ std::optional<timeclock::RunWorkweeks> split_from_json(const json& j) {
         for (const auto& r : list)
             rows.push_back({r.at("start").get<std::string>(), numbers::number_or_zero(r["prior"]),
                             numbers::number_or_zero(r["hours"]), numbers::number_or_zero(r["ot"]),
-                            numbers::number_or_zero(r["later"])});
+                            numbers::number_or_zero(r["later"]),
+                            r.value("counted", std::string())});
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/line/prefill.hpp"
+#include "engine/line/workweeks.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/holidays.hpp"
 #include "engine/run/paid_elsewhere_apply.hpp"
@@ -150,9 +151,12 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
     const db::Row company = paygroups::company_for_run(conn, run, given_company);
     imp.run_id = run_id;
 
-    const auto found = exceptions(conn, company, imp, [&](std::int64_t gid) {
-        return paygroups::group_name(conn, company, gid);
-    });
+    const SiblingFn sibling = [&](const db::Row& e, const std::set<std::string>& wks) {
+        return engine::sibling_hours(conn, company, e, wks);
+    };
+    const auto found = exceptions(
+        conn, company, imp,
+        [&](std::int64_t gid) { return paygroups::group_name(conn, company, gid); }, sibling);
     const auto open = unresolved(found);
     if (!open.empty()) {
         const auto n = open.size();
@@ -237,7 +241,9 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
     const auto imp_row = conn.query_one("SELECT id, period_start, period_end, ? AS run_id FROM "
                                         "time_imports WHERE id = ?",
                                         {run_id, iid});
-    const ImportWorkweeks ww = workweeks(conn, company, *imp_row, &ents);
+    // Kept on the line only to mark its hours as the clock's and to show what the review showed:
+    // the overtime is reckoned again whenever the payroll is figured.
+    const ImportWorkweeks ww = workweeks(conn, company, *imp_row, &ents, sibling);
     std::map<std::int64_t, const std::vector<ImportWeek>*> ww_of;
     for (const auto& [emp, list] : ww.by_emp)
         ww_of[emp] = &list;

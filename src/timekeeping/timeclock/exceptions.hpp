@@ -14,6 +14,7 @@
 
 #include "store/db.hpp"
 #include "timekeeping/timeclock/imports.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::timeclock {
 
@@ -52,9 +53,11 @@ using GroupNameFn = std::function<std::string(std::int64_t gid)>;
 
 // The import's exceptions in the order the checks make them: rows, then days, then (for an
 // import with a pay period) other pay groups, weeks, inactive employees with hours and employees
-// without hours. Reads only.
+// without hours. Reads only. `sibling` gives the hours at the companies of the same EIN (the
+// engine knows them); without it they are not counted.
 std::vector<ImportException> exceptions(db::Connection& conn, const db::Row& company,
-                                        const Import& imp, const GroupNameFn& group_name);
+                                        const Import& imp, const GroupNameFn& group_name,
+                                        const SiblingFn& sibling = {});
 
 // The exceptions still open (not approved), in the same order: what keeps an import's hours out
 // of a payroll.

@@ -3,12 +3,14 @@
 // It only reads.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "engine/base/paygroups.hpp"
+#include "engine/line/workweeks.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
@@ -123,9 +125,13 @@ web::Response review_page(web::Request& rq, const timeclock::Import& imp,
     db::Connection& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
 
-    const auto exs = timeclock::exceptions(conn, company, imp, [&](std::int64_t gid) {
-        return paygroups::group_name(conn, company, gid);
-    });
+    // The sister companies' hours count in the weeks as the payroll counts them.
+    const auto exs = timeclock::exceptions(
+        conn, company, imp,
+        [&](std::int64_t gid) { return paygroups::group_name(conn, company, gid); },
+        [&](const db::Row& e, const std::set<std::string>& wks) {
+            return engine::sibling_hours(conn, company, e, wks);
+        });
     const auto ents = timeclock::entries(conn, iid);
     // An applied import pays its payroll: its rows and approvals are shown, never changed.
     const bool can_change = imp.status != "applied";

@@ -137,6 +137,7 @@ TEST_F(LineWorkweeks, TheClockSplitCountsHoursAlreadyInTheWorkweekFirst) {
     auto wednesday = row(R"({"id": 1, "pay_frequency": "biweekly", "workweek_start_day": 2})");
     conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
                   "status) VALUES (11, 1, '2026-02-01', '2026-02-14', '2026-02-20', 'final')");
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (11, 7)");
     conn_.execute("INSERT INTO time_imports (id, company_id, run_id, status, period_start, "
                   "period_end) VALUES (2, 1, 11, 'applied', '2026-02-01', '2026-02-13')");
     for (const char* d : {"2026-02-11", "2026-02-12", "2026-02-13"})
