@@ -13,13 +13,18 @@
 
 #include "../timeclock/review_fixture.hpp"
 #include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "engine/run/compute.hpp"
+#include "engine/run/delete_final.hpp"
 #include "engine/run/finalize.hpp"
 #include "engine/run/void.hpp"
+#include "engine/run/workweek_check.hpp"
 #include "engine/timeclock/apply.hpp"
 #include "payroll_fixture.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/workweeks/shares.hpp"
+#include "views/runs/ops.hpp"
 
 namespace en = tw::engine;
 namespace tc = tw::timeclock;
@@ -240,6 +245,22 @@ TEST_F(WorkweekReckoning, EveryOrderPaysTheWeeksOvertimeOnce) {
              return l;
          },
          11, [](const Freq& f) { return f.l_straight + OT_PAY; }},
+        {"E's file sent (a draft), L finished (E counts nothing yet: no overtime), then E's file "
+         "replaced by one of 3, 3, 2 h in the week and E finished: the week holds 27, none",
+         [](WorkweekReckoning& t, const Freq& f) {
+             const auto e = t.draft(f.e);
+             t.send(e, f.e, f.e.days);
+             const auto l = t.paid(f.l);
+             Shifts cut = f.e.days;
+             for (auto& s : cut)
+                 if (std::string(s.day) >= "2026-03-04")
+                     s.hours = std::string(s.day) == "2026-03-06" ? 2 : 3;
+             cut.pop_back(); // 3/7 worked no more
+             t.send(e, f.e, cut, "replace");
+             t.finish(e);
+             return l;
+         },
+         0, [](const Freq& f) { return f.l_straight; }},
         {"E, L, then a third payroll of L's period with 4 h on Tuesday 3/10 18:00-22:00: the "
          "week holds 55, 15 overtime, 11 paid: 4 x 32.10",
          [](WorkweekReckoning& t, const Freq& f) {
@@ -287,7 +308,99 @@ TEST_F(WorkweekReckoning, EveryOrderPaysTheWeeksOvertimeOnce) {
             EXPECT_NEAR(line(r).real("gross"), o.gross(*f), 0.001);
             ++cells;
         }
-    EXPECT_EQ(cells, 18);
+    EXPECT_EQ(cells, 20);
+}
+
+// Each event that leaves another finished payroll of a shared week paying more or less overtime
+// than the week then owes says so and names the payroll to correct, or is refused. The figures as
+// above: the week of 3/4 holds E's 32 and L's 19.
+struct Event {
+    const char* what;
+    // Runs the event; answers what it said (the sentence, or the refusal).
+    std::function<std::string(WorkweekReckoning&, const Freq&, std::int64_t& named)> run;
+    const char* said; // a part of what it says
+};
+
+TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
+    using Scope = std::optional<en::WeekScope>;
+    const auto said_after = [](WorkweekReckoning& t, std::int64_t run_id,
+                               const std::function<void()>& event) {
+        const Scope scope = en::week_scope(t.conn(), run_id);
+        const auto before = en::weeks_paid_wrong(t.conn(), scope);
+        event();
+        return en::paid_wrong_said(
+            en::newly_paid_wrong(before, en::weeks_paid_wrong(t.conn(), scope)));
+    };
+    const std::vector<Event> events = {
+        {"L, then E (11), then L voided: E paid 11 in a week of 32",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
+             const auto l = t.paid(f.l);
+             named = t.paid(f.e);
+             return said_after(t, l, [&] { en::void_run(t.conn(), l); });
+         },
+         "now holds 32.00 hours and owes no overtime, but its finished payrolls pay 11.00"},
+        {"L typed (38: 7.6 a day, 15.2 in the week), then E (47.2 in the week: 7.2), then L "
+         "deleted: E paid 7.2 in a week of 32",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
+             const auto l = f.l.days.size() > 6 ? t.typed(f.l, 38, 40) : t.typed(f.l, 38);
+             t.finish(l);
+             named = t.paid(f.e);
+             return said_after(t, l, [&] { en::delete_final_run(t.conn(), l); });
+         },
+         "now holds 32.00 hours and owes no overtime, but its finished payrolls pay 7.20"},
+        {"E, then L (11), then a Void & correct of E cutting its week to 8 h: L paid 11 in a "
+         "week of 27",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
+             const auto e = t.paid(f.e);
+             named = t.paid(f.l);
+             const auto copy = en::correct_run(t.conn(), e);
+             Shifts cut = f.e.days;
+             for (auto& s : cut)
+                 if (std::string(s.day) >= "2026-03-04")
+                     s.hours = 2;
+             t.send(copy, f.e, cut, "replace");
+             return said_after(t, copy, [&] { t.finish(copy); });
+         },
+         "now holds 27.00 hours and owes no overtime, but its finished payrolls pay 11.00"},
+        {"a Void & correct of L, E finished (none: L void), then the correction draft deleted: "
+         "putting L back would leave the week's 11 unpaid, so it is refused",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
+             const auto l = t.paid(f.l);
+             const auto copy = en::correct_run(t.conn(), l);
+             t.paid(f.e);
+             try {
+                 tw::views::runs::restore_original(t.conn(), *en::get_run(t.conn(), copy));
+             } catch (const tw::UserError& e) {
+                 return std::string(e.what());
+             }
+             return std::string("put back");
+         },
+         "can't be brought back as it was: Ann Lee's workweek of 03/04/2026 to 03/10/2026 now "
+         "holds 51.00 hours and owes 11.00 overtime hours, but its finished payrolls pay none: "
+         "overtime the week owes is unpaid."},
+    };
+    int cells = 0;
+    for (const Freq* f : {&WEEKLY, &BIWEEKLY})
+        for (const auto& e : events) {
+            SCOPED_TRACE(fmt::format("{}: {}", f->name, e.what));
+            make(f->name);
+            std::int64_t named = 0;
+            std::string said;
+            try {
+                said = e.run(*this, *f, named);
+            } catch (const std::exception& x) {
+                ADD_FAILURE() << x.what();
+                continue;
+            }
+            EXPECT_NE(said.find(e.said), std::string::npos) << said;
+            if (named != 0) {
+                EXPECT_NE(said.find("Void & correct payroll #" + std::to_string(named)),
+                          std::string::npos)
+                    << said;
+            }
+            ++cells;
+        }
+    EXPECT_EQ(cells, 8);
 }
 
 } // namespace
