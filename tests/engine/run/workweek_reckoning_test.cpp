@@ -14,7 +14,9 @@
 #include "../timeclock/review_fixture.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "engine/corrections/figure.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/delete_final.hpp"
 #include "engine/run/finalize.hpp"
@@ -362,6 +364,20 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
              return said_after(t, copy, [&] { t.finish(copy); });
          },
          "now holds 27.00 hours and owes no overtime, but its finished payrolls pay 11.00"},
+        {"L, then E (11), then Pay > Corrections gives L 2 more regular hours: the week already "
+         "holds 51, so they are overtime",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
+             const auto l = t.paid(f.l);
+             t.paid(f.e);
+             const auto paid = t.line(l);
+             tw::corrections::TypedHours wanted{};
+             wanted[tw::corrections::REG] = paid.real("reg_hours") + 2;
+             const auto figured =
+                 tw::corrections::figure(t.conn(), t.company_row(), paid.integer("id"), wanted);
+             return tw::text::join(figured.warnings, " ");
+         },
+         "The workweek of 03/04/2026 to 03/10/2026 already holds 51.00 hours on this check and "
+         "other payrolls (32.00 on payroll #"},
         {"a Void & correct of L, E finished (none: L void), then the correction draft deleted: "
          "putting L back would leave the week's 11 unpaid, so it is refused",
          [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
@@ -400,7 +416,7 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
             }
             ++cells;
         }
-    EXPECT_EQ(cells, 8);
+    EXPECT_EQ(cells, 10);
 }
 
 } // namespace
