@@ -402,6 +402,20 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
     return out;
 }
 
+std::pair<std::map<std::string, double>, HoursFrom>
+line_weeks(db::Connection& conn, const db::Row& line_company, const db::Row& emp,
+           std::int64_t run_id, const std::string& zone, const Workweek& ww) {
+    const auto line = conn.query_one(
+        ledger_columns() +
+            " FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id LEFT JOIN pay_lines pl ON "
+            "pl.run_id=r.id AND pl.employee_id=ri.employee_id WHERE r.id=? AND r.company_id=? AND "
+            "ri.employee_id=?",
+        {run_id, id_of(line_company), id_of(emp)});
+    if (!line)
+        return {{}, HoursFrom::typed};
+    return finished_line_weeks(conn, line_company, emp, *line, zone, ww);
+}
+
 double owed_ot(const WeekLedger* others, double hours, double thr) {
     const double before = others ? others->hours : 0.0;
     const double paid = others ? others->paid_ot : 0.0;

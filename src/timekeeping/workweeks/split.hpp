@@ -124,6 +124,13 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
                    const std::set<std::string>& weeks, const LedgerOf& of,
                    const SiblingFn& sibling = {});
 
+// One finished payroll line's hours worked (payroll `run_id`, employee `emp` of `line_company`,
+// another company of the EIN) in the workweeks of `zone` and `ww`, each on the day or moment it was
+// worked, and where they came from: the sister companies' read of the week's hours.
+std::pair<std::map<std::string, double>, HoursFrom>
+line_weeks(db::Connection& conn, const db::Row& line_company, const db::Row& emp,
+           std::int64_t run_id, const std::string& zone, const Workweek& ww);
+
 // The overtime a payroll with `hours` in the week owes: the week's hours past the threshold, less
 // what the other payrolls paid of it, within its own hours.
 double owed_ot(const WeekLedger* others, double hours, double thr);

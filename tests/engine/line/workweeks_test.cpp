@@ -171,10 +171,10 @@ TEST_F(SisterCompany, HoursOfTheSamePersonOnFinishedPayrollsOfTheEin) {
     const auto& w = other.at("2026-03-01");
     EXPECT_EQ(w.hours, 10.0);
     EXPECT_EQ(w.pay, 200.0);
-    ASSERT_EQ(w.runs.size(), 5u); // one per typed day
+    ASSERT_EQ(w.runs.size(), 1u); // one per payroll and workweek
     EXPECT_EQ(w.runs[0].company, "Cafe");
     EXPECT_EQ(w.runs[0].pay_date, "2026-03-13");
-    EXPECT_EQ(w.runs[0].hours, 2.0);
+    EXPECT_EQ(w.runs[0].hours, 10.0);
     EXPECT_EQ(w.runs[0].rate, 20.0);
     EXPECT_TRUE(en::sibling_hours(conn_, company, emp, {"2026-03-08"}).empty());
     EXPECT_TRUE(en::sibling_hours(conn_, company, emp, {}).empty());

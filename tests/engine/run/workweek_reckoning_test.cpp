@@ -20,11 +20,14 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/delete_final.hpp"
 #include "engine/run/finalize.hpp"
+#include "engine/run/timesheet.hpp"
 #include "engine/run/void.hpp"
 #include "engine/run/workweek_check.hpp"
 #include "engine/timeclock/apply.hpp"
 #include "payroll_fixture.hpp"
+#include "store/transaction.hpp"
 #include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 #include "timekeeping/workweeks/shares.hpp"
 #include "views/runs/ops.hpp"
 
@@ -104,6 +107,7 @@ class WorkweekReckoning : public PayrollDb {
 public:
     db::Connection& conn() { return conn_; }
     void make(const char* freq) {
+        frequency = freq;
         co = company({{"pay_frequency", freq},
                       {"workweek_start_day", std::int64_t{2}},
                       {"tz_name", "America/Detroit"}});
@@ -168,6 +172,37 @@ public:
         return *conn_.query_one("SELECT * FROM pay_lines WHERE run_id=? AND employee_id=?",
                                 {r, cook});
     }
+    // The same cook at a sister company of the same EIN, its payroll of the period paid from the
+    // shifts' days put on its Timesheet.
+    std::int64_t sister_from_timesheet(const Period& p) {
+        // an EIN and an SSN of this row's own: the companies of earlier rows stay in the database
+        const std::string ein = fmt::format("12-{:07d}", co),
+                          ssn = fmt::format("123-45-{:04d}", co);
+        exec("UPDATE companies SET ein=? WHERE id=?", {ein, co});
+        exec("UPDATE employees SET ssn=? WHERE id=?", {ssn, cook});
+        const auto sister = company({{"name", "Cafe"},
+                                     {"ein", ein},
+                                     {"pay_frequency", frequency},
+                                     {"workweek_start_day", std::int64_t{2}},
+                                     {"tz_name", "America/Detroit"}});
+        const auto her = employee(
+            sister, with(hourly("Ann", "Lee"),
+                         {{"hire_date", "2020-01-06"}, {"hourly_rate", 21.40}, {"ssn", ssn}}));
+        const db::Row sister_row = *db::get_company(conn_, sister);
+        const auto r =
+            payroll(sister, {{"period_start", p.ps}, {"period_end", p.pe}, {"pay_date", p.pay}});
+        input(r, her, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}});
+        for (const auto& s : p.days)
+            db::in_write_transaction(conn_, [&](db::Transaction&) {
+                tw::timesheet::save_day(conn_, sister_row, tw::users::SignedIn{}, her,
+                                        tw::dates::parse_date(s.day),
+                                        {fmt::format("{}", s.hours), {}, {}});
+            });
+        en::apply_timesheet_to_drafts(conn_, sister_row, p.ps, p.pe);
+        en::finalize_run(conn_, r, true);
+        return r;
+    }
+    const char* frequency = "weekly";
     std::int64_t co = 0, cook = 0;
 };
 
@@ -247,6 +282,13 @@ TEST_F(WorkweekReckoning, EveryOrderPaysTheWeeksOvertimeOnce) {
              return l;
          },
          11, [](const Freq& f) { return f.l_straight + OT_PAY; }},
+        {"a sister company of the same EIN paid E's days from its Timesheet, then this company's "
+         "L from its file: L pays the 11",
+         [](WorkweekReckoning& t, const Freq& f) {
+             t.sister_from_timesheet(f.e);
+             return t.paid(f.l);
+         },
+         11, [](const Freq& f) { return f.l_straight + OT_PAY; }},
         {"E's file sent (a draft), L finished (E counts nothing yet: no overtime), then E's file "
          "replaced by one of 3, 3, 2 h in the week and E finished: the week holds 27, none",
          [](WorkweekReckoning& t, const Freq& f) {
@@ -310,7 +352,7 @@ TEST_F(WorkweekReckoning, EveryOrderPaysTheWeeksOvertimeOnce) {
             EXPECT_NEAR(line(r).real("gross"), o.gross(*f), 0.001);
             ++cells;
         }
-    EXPECT_EQ(cells, 20);
+    EXPECT_EQ(cells, 22);
 }
 
 // Each event that leaves another finished payroll of a shared week paying more or less overtime
