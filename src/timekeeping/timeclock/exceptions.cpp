@@ -82,6 +82,29 @@ std::string other_payrolls_said(const ImportWeek& w) {
     return said + "Approving sends this file's hours with that overtime; check it first.";
 }
 
+// What approving an employee without hours in the file does to their line of the payroll.
+std::string held_said(const HeldFn& held, std::int64_t id) {
+    if (!held)
+        return "type their hours on the payroll. Approving takes off schedule hours pre-filled "
+               "there and keeps hours typed there or from the Timesheet.";
+    const HeldHours h = held(id);
+    switch (h.held) {
+    case LineHeld::prefilled:
+        return "approving pays 0 hours worked: it takes the " + f2(h.hours) +
+               " schedule hours pre-filled on the payroll off. Type their hours on the payroll "
+               "instead if they worked.";
+    case LineHeld::typed:
+        return "their " + f2(h.hours) +
+               " hours typed on the payroll stay there. Approving keeps them.";
+    case LineHeld::timesheet:
+        return "their " + f2(h.hours) +
+               " hours from the Timesheet stay on the payroll. Approving keeps them.";
+    case LineHeld::nothing:
+        break;
+    }
+    return "type their hours on the payroll. Approving pays them no hours worked.";
+}
+
 std::string opt_text(const std::optional<std::string>& v) {
     return v ? *v : std::string();
 }
@@ -502,7 +525,8 @@ std::map<std::int64_t, Beside> hours_beside(db::Connection& conn, const ImportWo
 void period_checks(db::Connection& conn, const db::Row& company, const Import& imp,
                    const std::vector<const Entry*>& live, const ExceptionLimits& lim,
                    const std::string& ps, const std::string& pe, bool punch_file,
-                   const GroupNameFn& group_name, Maker& make, const SiblingFn& sibling) {
+                   const GroupNameFn& group_name, Maker& make, const SiblingFn& sibling,
+                   const HeldFn& held) {
     const std::int64_t cid = company.integer("id");
     const auto gid = import_group(conn, imp);
     const std::string in_group = " AND COALESCE(NULLIF(pay_group_id,''),0)=?";
@@ -662,10 +686,7 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
                      id, name);
             continue;
         }
-        make.add("no_hours", key_of("no_hours", id),
-                 none + ": type their hours on the payroll. Approving pays 0 hours worked "
-                        "(removes any pre-filled schedule hours).",
-                 id, name);
+        make.add("no_hours", key_of("no_hours", id), none + ": " + held_said(held, id), id, name);
     }
 }
 
@@ -690,7 +711,7 @@ int period_weeks(const std::string& ps, const std::string& pe) {
 
 std::vector<ImportException> exceptions(db::Connection& conn, const db::Row& company,
                                         const Import& imp, const GroupNameFn& group_name,
-                                        const SiblingFn& sibling) {
+                                        const SiblingFn& sibling, const HeldFn& held) {
     std::vector<ImportException> out;
     Maker make(out, imp.approvals_map);
     const ExceptionLimits lim = exception_limits(company);
@@ -716,7 +737,8 @@ std::vector<ImportException> exceptions(db::Connection& conn, const db::Row& com
     row_checks(company, live, lim, ps, pe, punch_file, paid_hol, shared, make);
     day_checks(live, lim, make);
     if (!ps.empty())
-        period_checks(conn, company, imp, live, lim, ps, pe, punch_file, group_name, make, sibling);
+        period_checks(conn, company, imp, live, lim, ps, pe, punch_file, group_name, make, sibling,
+                      held);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "core/stored_json.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/line/workweeks.hpp"
+#include "engine/timeclock/apply.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
@@ -131,7 +132,12 @@ web::Response review_page(web::Request& rq, const timeclock::Import& imp,
         [&](std::int64_t gid) { return paygroups::group_name(conn, company, gid); },
         [&](const db::Row& e, const std::set<std::string>& wks) {
             return engine::sibling_hours(conn, company, e, wks);
-        });
+        },
+        // what approving someone without hours does to their line, once the payroll is known
+        imp.run_id ? timeclock::HeldFn([&](std::int64_t emp_id) {
+            return timeclock::held_hours(conn, company, *imp.run_id, emp_id);
+        })
+                   : timeclock::HeldFn{});
     const auto ents = timeclock::entries(conn, iid);
     // An applied import pays its payroll: its rows and approvals are shown, never changed.
     const bool can_change = imp.status != "applied";

@@ -355,6 +355,47 @@ TEST_F(WorkweekReckoning, EveryOrderPaysTheWeeksOvertimeOnce) {
     EXPECT_EQ(cells, 22);
 }
 
+// The overtime note counts the weeks and payrolls it names: one week and one payroll are said as
+// one, two payrolls as two. Weekly, as above.
+TEST_F(WorkweekReckoning, TheOvertimeNoteSaysOneWeekAndOnePayrollAsOne) {
+    const auto warnings = [&](std::int64_t r) {
+        const auto detail = nlohmann::json::parse(line(r).text("detail"));
+        std::vector<std::string> out;
+        for (const auto& w : detail["warnings"])
+            if (w.get<std::string>().rfind("Overtime", 0) == 0)
+                out.push_back(w.get<std::string>());
+        return out;
+    };
+    make("weekly");
+    paid(WEEKLY.e);
+    const auto l = paid(WEEKLY.l);
+    EXPECT_EQ(warnings(l),
+              std::vector<std::string>{
+                  "Overtime 11.00 hours, worked out by workweek from the time clock import "
+                  "(shifts split at the start of the workweek), counting 32.00 hours another "
+                  "payroll paid in the same workweek: this payroll pays the overtime the week "
+                  "still owes."});
+    // a third payroll of L's period, from a file: 51 hours on two other payrolls
+    const auto third = draft(WEEKLY.l);
+    send(third, WEEKLY.l, {{"2026-03-10", 4, 18}});
+    en::compute_run(conn_, third);
+    EXPECT_EQ(warnings(third),
+              std::vector<std::string>{
+                  "Overtime 4.00 hours, worked out by workweek from the time clock import (shifts "
+                  "split at the start of the workweek), counting 51.00 hours 2 other payrolls "
+                  "paid in the same workweek: this payroll pays the overtime the week still "
+                  "owes."});
+    // typed 4: 0.8 a day on 3/9-3/13, in two workweeks: that of 3/4 (51 on E and L) and that of
+    // 3/11 (L's other 19): 70 hours of 2 other payrolls in two weeks
+    const auto typed_third = typed(WEEKLY.l, 4);
+    const auto w = warnings(typed_third);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_NE(w[0].find(", and 70.00 hours that 2 other payrolls paid in the same workweeks were "
+                        "counted with them: this payroll pays the overtime the weeks still owe."),
+              std::string::npos)
+        << w[0];
+}
+
 // Each event that leaves another finished payroll of a shared week paying more or less overtime
 // than the week then owes says so and names the payroll to correct, or is refused. The figures as
 // above: the week of 3/4 holds E's 32 and L's 19.

@@ -9,6 +9,7 @@
 
 #include "engine/base/paygroups.hpp"
 #include "engine/line/workweeks.hpp"
+#include "engine/timeclock/apply.hpp"
 #include "store/db.hpp"
 #include "timekeeping/timeclock/exceptions.hpp"
 #include "timekeeping/timeclock/imports.hpp"
@@ -24,7 +25,11 @@ inline std::vector<tw::timeclock::ImportException> found(tw::db::Connection& con
         conn, c, *imp, [&](std::int64_t gid) { return tw::paygroups::group_name(conn, c, gid); },
         [&](const tw::db::Row& e, const std::set<std::string>& weeks) {
             return tw::engine::sibling_hours(conn, c, e, weeks);
-        });
+        },
+        imp->run_id ? tw::timeclock::HeldFn([&](std::int64_t emp_id) {
+            return tw::timeclock::held_hours(conn, c, *imp->run_id, emp_id);
+        })
+                    : tw::timeclock::HeldFn{});
 }
 
 // The owner approves what can be approved.

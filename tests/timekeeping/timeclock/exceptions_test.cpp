@@ -542,8 +542,8 @@ TEST_F(Exceptions, WeeksOfTheSpringChangeGiveTheirOvertime) {
     EXPECT_EQ(all.back().key, "noh:" + std::to_string(bob_));
     EXPECT_EQ(all.back().detail,
               "Bob Ray has no punches in this file for 2026-03-01 to 2026-03-14 (2 weeks): type "
-              "their hours on the payroll. Approving pays 0 hours worked (removes any pre-filled "
-              "schedule hours).");
+              "their hours on the payroll. Approving takes off schedule hours pre-filled there and "
+              "keeps hours typed there or from the Timesheet.");
 }
 
 TEST_F(Exceptions, EarlierHoursShowInTheOvertimeSentence) {
@@ -664,7 +664,8 @@ TEST_F(Exceptions, PeriodWeeksRoundUp) {
 
 const std::string NO_PUNCHES_FEB =
     " has no punches in this file for 2026-02-01 to 2026-02-07: type their hours on the payroll. "
-    "Approving pays 0 hours worked (removes any pre-filled schedule hours).";
+    "Approving takes off schedule hours pre-filled there and keeps hours typed there or from the "
+    "Timesheet.";
 
 TEST_F(Exceptions, EmployeesWithoutHoursInactiveOnesAndOtherGroups) {
     set("tc_low_day_hours", 0.0);
@@ -741,14 +742,18 @@ TEST_F(Exceptions, NoHoursLeavesOutSalariedPeopleAndTellsWhatToDoForHourlyOnes) 
     } cases[] = {
         {"punches", true,
          "Bob Ray has no punches in this file for 2026-02-01 to 2026-02-07: type their hours on "
-         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours).",
+         "the payroll. Approving takes off schedule hours pre-filled there and keeps hours typed "
+         "there or from the Timesheet.",
          "Cy Pay has no punches in this file for 2026-02-01 to 2026-02-07: type their hours on "
-         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours)."},
+         "the payroll. Approving takes off schedule hours pre-filled there and keeps hours typed "
+         "there or from the Timesheet."},
         {"daily totals", false,
          "Bob Ray has no hours in this file for 2026-02-01 to 2026-02-07: type their hours on "
-         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours).",
+         "the payroll. Approving takes off schedule hours pre-filled there and keeps hours typed "
+         "there or from the Timesheet.",
          "Cy Pay has no hours in this file for 2026-02-01 to 2026-02-07: type their hours on "
-         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours)."},
+         "the payroll. Approving takes off schedule hours pre-filled there and keeps hours typed "
+         "there or from the Timesheet."},
     };
     for (const auto& c : cases) {
         import("2026-02-01", "2026-02-07");
