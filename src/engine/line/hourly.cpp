@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,8 +22,10 @@
 #include "engine/line/workweeks.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/row_numbers.hpp"
+#include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/holidays/holidays.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
+#include "timekeeping/workweeks/shares.hpp"
 #include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
@@ -178,6 +182,26 @@ std::string clock_note(double ot, const std::vector<timeclock::WeekRow>& rows) {
     return out + ".";
 }
 
+// The overtime of pay weeks that are the company's workweeks and hold no other payroll's hours:
+// each week's own hours past the threshold, by the week's first day, so the week's later
+// reckonings read what this line paid. None for other frequencies (their pieces are reckoned by
+// workweek whenever they could share one).
+std::optional<json> own_weeks_ot(const LineArgs& a, const LineState& st) {
+    const std::string freq = column_text(a.company, "pay_frequency");
+    if ((freq != "weekly" && freq != "biweekly") || column_text(a.run, "period_start").empty())
+        return std::nullopt;
+    const Date ps = parse_date(column_text(a.run, "period_start").substr(0, 10));
+    const std::string zone = timeclock::company_zone(a.company);
+    const timeclock::Workweek ww = timeclock::workweek_setting(a.conn, a.company);
+    const double thr = st.ot.weekly_threshold_hours;
+    json out = json::object();
+    const std::size_t n = freq == "biweekly" ? 2 : 1;
+    for (std::size_t i = 0; i < n && i < st.weeks.size(); ++i)
+        out[iso(timeclock::typed_week(ps + std::chrono::days(7 * static_cast<int>(i)), zone, ww))] =
+            std::max(0.0, st.weeks[i] - thr);
+    return out;
+}
+
 } // namespace
 
 void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
@@ -215,6 +239,8 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
             st.gp = figure_gross(st, typed->ot);
             if (!typed->warning.empty())
                 st.warnings.push_back(typed->warning);
+        } else {
+            st.ot_by_week = own_weeks_ot(a, st);
         }
     }
     st.tipped =

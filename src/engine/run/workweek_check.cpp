@@ -84,6 +84,30 @@ WeeksPaidWrong weeks_paid_wrong(db::Connection& conn, const std::optional<WeekSc
     return out;
 }
 
+WeeksPaidWrong recent_weeks_paid_wrong(db::Connection& conn, std::int64_t company_id) {
+    WeeksPaidWrong out;
+    const auto last = conn.query_one("SELECT MAX(period_end) AS pe FROM payroll_runs WHERE "
+                                     "company_id=? AND status='final'",
+                                     {company_id});
+    if (!last || last->is_null("pe"))
+        return out;
+    const std::string from =
+        dates::iso(dates::parse_date(last->text("pe").substr(0, 10)) - std::chrono::days(42));
+    for (const auto& r : conn.query("SELECT id FROM payroll_runs WHERE company_id=? AND "
+                                    "status='final' AND period_end>=? AND "
+                                    "COALESCE(NULLIF(run_type,''),'regular')<>'imported' ORDER BY "
+                                    "period_start, id",
+                                    {company_id, from}))
+        for (auto& w : weeks_paid_wrong(conn, week_scope(conn, r.integer("id")))) {
+            bool held = false;
+            for (const auto& o : out)
+                held = held || (o.employee_id == w.employee_id && o.week.week == w.week.week);
+            if (!held)
+                out.push_back(std::move(w));
+        }
+    return out;
+}
+
 WeeksPaidWrong newly_paid_wrong(const WeeksPaidWrong& before, const WeeksPaidWrong& after) {
     WeeksPaidWrong out;
     for (const auto& a : after) {

@@ -38,6 +38,10 @@ std::optional<WeekScope> week_scope(db::Connection& conn, std::int64_t run_id);
 // than the week owes (whatever the payroll's own status now).
 WeeksPaidWrong weeks_paid_wrong(db::Connection& conn, const std::optional<WeekScope>& scope);
 
+// The workweeks paid wrong of the company's finished payrolls of the last six weeks before its
+// latest finished period's end: what a change of the company's workweek may leave.
+WeeksPaidWrong recent_weeks_paid_wrong(db::Connection& conn, std::int64_t company_id);
+
 // The weeks of `after` that `before` didn't hold as they are: what the change left paid wrong.
 WeeksPaidWrong newly_paid_wrong(const WeeksPaidWrong& before, const WeeksPaidWrong& after);
 

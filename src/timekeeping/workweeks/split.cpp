@@ -319,8 +319,9 @@ finished_line_weeks(db::Connection& conn, const db::Row& company, const db::Row&
 
 // The overtime a finished line paid in each workweek, as its paycheck kept it: the record every
 // line keeps since the week's reckoning, else the typed hours' workweeks, else the time clock's
-// split as it was sent. None where it kept nothing.
-std::map<std::string, double> kept_ot(const db::Row& line) {
+// split as it was sent; a week the record doesn't name it paid none of (its weeks were other
+// weeks then). None where it kept no record at all.
+std::optional<std::map<std::string, double>> kept_ot(const db::Row& line) {
     std::map<std::string, double> out;
     const std::string text = column_text(line, "line_detail");
     const auto detail = json::parse(text.empty() ? "{}" : text, nullptr, false);
@@ -339,11 +340,13 @@ std::map<std::string, double> kept_ot(const db::Row& line) {
     }
     if (line.integer("clocked") != 0) {
         const auto kept = json::parse(column_text(line, "line_ot_weeks"), nullptr, false);
-        if (kept.is_object())
+        if (kept.is_object()) {
             for (const auto& [wk, v] : kept.items())
                 out[wk] = numbers::number_or_zero(v);
+            return out;
+        }
     }
-    return out;
+    return std::nullopt;
 }
 
 } // namespace
@@ -378,8 +381,11 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
             if (!weeks.count(wk) || !(h > 0))
                 continue;
             // A line that kept nothing by workweek paid its own hours past the threshold.
-            const auto k = kept.find(wk);
-            const double ot = k != kept.end() ? k->second : std::max(0.0, h - of.threshold);
+            double ot = std::max(0.0, h - of.threshold);
+            if (kept) {
+                const auto k = kept->find(wk);
+                ot = k != kept->end() ? k->second : 0.0;
+            }
             WeekLedger& l = out[wk];
             l.hours += h;
             l.paid_ot += ot;

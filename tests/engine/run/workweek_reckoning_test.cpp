@@ -461,6 +461,18 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
          },
          "The workweek of 03/04/2026 to 03/10/2026 already holds 51.00 hours on this check and "
          "other payrolls (32.00 on payroll #"},
+        {"E finished (L not yet: none), then the workweek's first day moved from Wednesday to "
+         "Monday: E's own week of 3/2-3/8 now holds its 44 hours, 4 of them overtime unpaid",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
+             named = t.paid(f.e);
+             const auto before = en::recent_weeks_paid_wrong(t.conn(), t.co);
+             t.conn().execute("UPDATE companies SET workweek_start_day=0 WHERE id=?", {t.co});
+             t.conn().commit();
+             return en::paid_wrong_said(
+                 en::newly_paid_wrong(before, en::recent_weeks_paid_wrong(t.conn(), t.co)));
+         },
+         "Ann Lee's workweek of 03/02/2026 to 03/08/2026 now holds 44.00 hours and owes 4.00 "
+         "overtime hours, but its finished payrolls pay none: overtime the week owes is unpaid."},
         {"a Void & correct of L, E finished (none: L void), then the correction draft deleted: "
          "putting L back would leave the week's 11 unpaid, so it is refused",
          [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
@@ -499,7 +511,7 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
             }
             ++cells;
         }
-    EXPECT_EQ(cells, 10);
+    EXPECT_EQ(cells, 12);
 }
 
 } // namespace
