@@ -11,8 +11,6 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "timekeeping/base/timeclock.hpp"
-#include "timekeeping/workweeks/shares.hpp"
 #include "timekeeping/workweeks/split.hpp"
 
 namespace tw::corrections {
@@ -44,13 +42,9 @@ std::vector<std::string> full_weeks_said(db::Connection& conn, const db::Row& co
     const auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {line.employee_id});
     if (!emp || line.period_start.empty() || line.period_end.empty())
         return out;
-    const std::string zone = timeclock::company_zone(company);
-    const timeclock::Workweek ww = timeclock::workweek_setting(conn, company);
-    std::set<std::string> weeks;
-    const auto pe = dates::parse_date(line.period_end.substr(0, 10));
-    for (auto d = dates::parse_date(line.period_start.substr(0, 10)); d <= pe;
-         d += std::chrono::days(1))
-        weeks.insert(dates::iso(timeclock::typed_week(d, zone, ww)));
+    const std::set<std::string> weeks =
+        timeclock::weeks_of_days(conn, company, dates::parse_date(line.period_start.substr(0, 10)),
+                                 dates::parse_date(line.period_end.substr(0, 10)));
     timeclock::LedgerOf of;
     of.threshold = threshold;
     for (const auto& [wk, l] : timeclock::week_ledger(conn, company, *emp, weeks, of)) {

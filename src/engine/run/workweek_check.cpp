@@ -13,9 +13,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/line/workweeks.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/holidays/holidays.hpp"
-#include "timekeeping/workweeks/shares.hpp"
 
 namespace tw::engine {
 namespace {
@@ -48,12 +46,9 @@ std::optional<WeekScope> week_scope(db::Connection& conn, std::int64_t run_id) {
     WeekScope out;
     out.run_id = run_id;
     out.company = paygroups::company_for_run(conn, *run, *given);
-    const std::string zone = timeclock::company_zone(out.company);
-    const timeclock::Workweek ww = timeclock::workweek_setting(conn, out.company);
-    const auto ps = dates::parse_date(run->text("period_start").substr(0, 10));
-    const auto pe = dates::parse_date(run->text("period_end").substr(0, 10));
-    for (auto d = ps; d <= pe; d += std::chrono::days(1))
-        out.weeks.insert(dates::iso(timeclock::typed_week(d, zone, ww)));
+    out.weeks = timeclock::weeks_of_days(conn, out.company,
+                                         dates::parse_date(run->text("period_start").substr(0, 10)),
+                                         dates::parse_date(run->text("period_end").substr(0, 10)));
     out.threshold = timeclock::ot_threshold(conn, run->text("period_end"));
     for (const auto& r : conn.query("SELECT employee_id FROM run_inputs WHERE run_id=? AND "
                                     "include=1 ORDER BY employee_id",

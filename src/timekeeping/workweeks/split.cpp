@@ -408,6 +408,16 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
     return out;
 }
 
+std::set<std::string> weeks_of_days(db::Connection& conn, const db::Row& company, Date ps,
+                                    Date pe) {
+    const std::string zone = company_zone(company);
+    const Workweek ww = workweek_setting(conn, company);
+    std::set<std::string> out;
+    for (Date d = ps; d <= pe; d += std::chrono::days(1))
+        out.insert(dates::iso(typed_week(d, zone, ww)));
+    return out;
+}
+
 std::pair<std::map<std::string, double>, HoursFrom>
 line_weeks(db::Connection& conn, const db::Row& line_company, const db::Row& emp,
            std::int64_t run_id, const std::string& zone, const Workweek& ww) {

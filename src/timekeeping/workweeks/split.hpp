@@ -124,6 +124,10 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
                    const std::set<std::string>& weeks, const LedgerOf& of,
                    const SiblingFn& sibling = {});
 
+// The first days of the company's workweeks that the days from `ps` to `pe` fall in.
+std::set<std::string> weeks_of_days(db::Connection& conn, const db::Row& company, dates::Date ps,
+                                    dates::Date pe);
+
 // One finished payroll line's hours worked (payroll `run_id`, employee `emp` of `line_company`,
 // another company of the EIN) in the workweeks of `zone` and `ww`, each on the day or moment it was
 // worked, and where they came from: the sister companies' read of the week's hours.

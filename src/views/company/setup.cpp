@@ -24,7 +24,6 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/run/workweek_check.hpp"
-#include "engine/run/workweek_check.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
