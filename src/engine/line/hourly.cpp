@@ -185,10 +185,14 @@ std::string clock_note(double ot, const std::vector<timeclock::WeekRow>& rows) {
 // The overtime of pay weeks that are the company's workweeks and hold no other payroll's hours:
 // each week's own hours past the threshold, by the week's first day, so the week's later
 // reckonings read what this line paid. None for other frequencies (their pieces are reckoned by
-// workweek whenever they could share one).
+// workweek whenever they could share one) and before the company's workweek is set.
 std::optional<json> own_weeks_ot(const LineArgs& a, const LineState& st) {
     const std::string freq = column_text(a.company, "pay_frequency");
     if ((freq != "weekly" && freq != "biweekly") || column_text(a.run, "period_start").empty())
+        return std::nullopt;
+    // A workweek not chosen yet is learned from the first finished payroll: until then its weeks
+    // are no one's, and a line without a record counts its own hours past the threshold.
+    if (column_text(a.company, "workweek_start_day").empty())
         return std::nullopt;
     const Date ps = parse_date(column_text(a.run, "period_start").substr(0, 10));
     const std::string zone = timeclock::company_zone(a.company);
