@@ -1,12 +1,17 @@
 #include "engine/corrections/figure.hpp"
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <cmath>
+#include <set>
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::corrections {
 
@@ -26,6 +31,39 @@ std::string short_number(double x) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", x);
     return buf;
+}
+
+// The check's workweeks that already hold the threshold's hours on it and the other finished
+// payrolls of the week (the week's one reckoning): a regular hour added in one of them is an
+// hour of overtime.
+std::vector<std::string> full_weeks_said(db::Connection& conn, const db::Row& company,
+                                         const CheckLine& line, double threshold) {
+    std::vector<std::string> out;
+    const auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {line.employee_id});
+    if (!emp || line.period_start.empty() || line.period_end.empty())
+        return out;
+    const std::set<std::string> weeks =
+        timeclock::weeks_of_days(conn, company, dates::parse_date(line.period_start.substr(0, 10)),
+                                 dates::parse_date(line.period_end.substr(0, 10)));
+    timeclock::LedgerOf of;
+    of.threshold = threshold;
+    for (const auto& [wk, l] : timeclock::week_ledger(conn, company, *emp, weeks, of)) {
+        if (l.hours + 1e-9 < threshold)
+            continue;
+        std::vector<std::string> others;
+        for (const auto& r : l.runs)
+            if (r.run_id != line.run_id)
+                others.push_back(fmt::format("{:.2f} on payroll #{}", r.hours, r.run_id));
+        const auto start = dates::parse_date(wk);
+        out.push_back(fmt::format(
+            "The workweek of {} to {} already holds {:.2f} hours{}: regular hours added that were "
+            "worked in it are overtime (over {} in the workweek). Type them as overtime hours.",
+            dates::us(start), dates::us(start + std::chrono::days(6)), l.hours,
+            others.empty() ? std::string()
+                           : " on this check and other payrolls (" + text::join(others, ", ") + ")",
+            short_number(threshold)));
+    }
+    return out;
 }
 
 } // namespace
@@ -151,6 +189,9 @@ Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_i
                                  " in a workweek: with " + hrs(worked) + " hours worked, " +
                                  hrs(due) + " are overtime. Check the overtime hours.");
     }
+    if ((m.ptype == "hourly" || m.ptype == "tipped") && f.hours[REG] > NO_CHANGE)
+        for (auto& w : full_weeks_said(conn, company, f.view.line, m.threshold))
+            f.warnings.push_back(std::move(w));
     if (m.ptype == "exempt" && any)
         f.warnings.push_back("A salaried exempt employee's salary doesn't change with hours: this "
                              "correction moves hours only ($0).");

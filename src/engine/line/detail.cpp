@@ -58,19 +58,41 @@ void tip_left(json& detail, const char* key, const TipTaxKind& k) {
 
 } // namespace
 
-const std::array<const char*, 34> DETAIL_FIXED_KEYS = {
-    "deductions",       "fit_worksheet",  "warnings",
-    "garnish",          "deposits",       "sick_before",
-    "vac_before",       "periods",        "city_resident",
-    "sick_frontload",   "sick_cap",       "sick_cap_label",
-    "sick_size_note",   "vac_unit",       "vac_avg",
-    "vac_calc",         "vac_weeks_used", "vac_weeks_in_effect",
-    "vac_step_note",    "vac_entitled",   "vac_days_used",
-    "vac_day_hours",    "block",          "sick_calc",
-    "sick_days_used",   "sick_rate",      "pay_type",
-    "holiday_premium",  "float_balance",  "birthday_balance",
-    "typed_ot",         "week_hours",     "tt_mismatch",
-    "extra_withholding"};
+const std::array<const char*, 35> DETAIL_FIXED_KEYS = {"deductions",
+                                                       "fit_worksheet",
+                                                       "warnings",
+                                                       "garnish",
+                                                       "deposits",
+                                                       "sick_before",
+                                                       "vac_before",
+                                                       "periods",
+                                                       "city_resident",
+                                                       "sick_frontload",
+                                                       "sick_cap",
+                                                       "sick_cap_label",
+                                                       "sick_size_note",
+                                                       "vac_unit",
+                                                       "vac_avg",
+                                                       "vac_calc",
+                                                       "vac_weeks_used",
+                                                       "vac_weeks_in_effect",
+                                                       "vac_step_note",
+                                                       "vac_entitled",
+                                                       "vac_days_used",
+                                                       "vac_day_hours",
+                                                       "block",
+                                                       "sick_calc",
+                                                       "sick_days_used",
+                                                       "sick_rate",
+                                                       "pay_type",
+                                                       "holiday_premium",
+                                                       "float_balance",
+                                                       "birthday_balance",
+                                                       "typed_ot",
+                                                       "ot_by_week",
+                                                       "week_hours",
+                                                       "tt_mismatch",
+                                                       "extra_withholding"};
 
 double by_type_amount(const LineState& st, std::string_view type) {
     for (const auto& [t, amount] : st.by_type)
@@ -222,6 +244,7 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
     put("float_balance", opt(st.float_balance));
     put("birthday_balance", opt(st.birthday_balance));
     put("typed_ot", opt(st.typed_ot));
+    put("ot_by_week", opt(st.ot_by_week));
     put("week_hours", st.weeks);
     put("tt_mismatch", !args.tt_info.exact_year);
     put("extra_withholding", json{{"fit_pct", st.fit_pct},

@@ -11,7 +11,7 @@
 namespace tw::engine {
 
 // The detail's fixed keys, in their order.
-extern const std::array<const char*, 34> DETAIL_FIXED_KEYS;
+extern const std::array<const char*, 35> DETAIL_FIXED_KEYS;
 
 // The line record and its detail from the round's state; the round's warnings move into the
 // detail. Figures nothing new but the few sums and roundings of the record itself.

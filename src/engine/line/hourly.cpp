@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,8 +22,10 @@
 #include "engine/line/workweeks.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/row_numbers.hpp"
+#include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/holidays/holidays.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
+#include "timekeeping/workweeks/shares.hpp"
 #include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
@@ -127,10 +131,90 @@ std::optional<double> clock_overtime(const db::Row& inp) {
     return line_figure_or_none(inp, "ot_hours");
 }
 
+namespace {
+
+// The overtime of a line whose hours came from the time clock, reckoned now with the week's
+// other payrolls (the split of the payroll's applied files), never as it was figured when a file
+// was sent; none when the payroll holds no clock rows of the employee, so the hours are reckoned
+// as typed.
+std::optional<double> reckoned_clock_ot(const LineArgs& a, LineState& st) {
+    const auto split = run_workweeks(a.conn, a.company, a.run, a.cache);
+    if (!split)
+        return std::nullopt;
+    const auto rows = split->by_emp.find(st.emp.integer("id"));
+    if (rows == split->by_emp.end() || rows->second.empty())
+        return std::nullopt;
+    double ot = 0.0;
+    json weeks = json::object();
+    for (const auto& r : rows->second) {
+        ot += r.ot;
+        weeks[r.start] = r.ot;
+    }
+    st.ot_by_week = std::move(weeks);
+    double hours = 0.0;
+    for (double w : st.weeks)
+        hours += w;
+    return std::min(r2(ot), r2(hours));
+}
+
+// "…, counting 32.00 hours another payroll paid in the same workweek: this payroll pays the
+// overtime the week still owes." for the rows of the week that other payrolls share.
+std::string clock_note(double ot, const std::vector<timeclock::WeekRow>& rows) {
+    double counted = 0.0;
+    std::size_t weeks = 0;
+    std::set<std::string> whose;
+    for (const auto& r : rows)
+        if (r.prior > 0.004) {
+            counted += r.prior;
+            ++weeks;
+            whose.insert(r.counted);
+        }
+    std::string out = fmt::format("Overtime {:.2f} hours, worked out by workweek from the time "
+                                  "clock import (shifts split at the start of the workweek)",
+                                  ot);
+    if (weeks > 0) {
+        const std::string who = whose.size() == 1 ? *whose.begin() : "other payrolls";
+        out += fmt::format(", counting {:.2f} hours {} paid in the same workweek{}: this payroll "
+                           "pays the overtime the week{} still owe{}",
+                           counted, who, weeks >= 2 ? "s" : "", weeks >= 2 ? "s" : "",
+                           weeks >= 2 ? "" : "s");
+    }
+    return out + ".";
+}
+
+// The overtime of pay weeks that are the company's workweeks and hold no other payroll's hours:
+// each week's own hours past the threshold, by the week's first day, so the week's later
+// reckonings read what this line paid. None for other frequencies (their pieces are reckoned by
+// workweek whenever they could share one) and before the company's workweek is set.
+std::optional<json> own_weeks_ot(const LineArgs& a, const LineState& st) {
+    const std::string freq = column_text(a.company, "pay_frequency");
+    if ((freq != "weekly" && freq != "biweekly") || column_text(a.run, "period_start").empty())
+        return std::nullopt;
+    // A workweek not chosen yet is learned from the first finished payroll: until then its weeks
+    // are no one's, and a line without a record counts its own hours past the threshold.
+    if (column_text(a.company, "workweek_start_day").empty())
+        return std::nullopt;
+    const Date ps = parse_date(column_text(a.run, "period_start").substr(0, 10));
+    const std::string zone = timeclock::company_zone(a.company);
+    const timeclock::Workweek ww = timeclock::workweek_setting(a.conn, a.company);
+    const double thr = st.ot.weekly_threshold_hours;
+    json out = json::object();
+    const std::size_t n = freq == "biweekly" ? 2 : 1;
+    for (std::size_t i = 0; i < n && i < st.weeks.size(); ++i)
+        out[iso(timeclock::typed_week(ps + std::chrono::days(7 * static_cast<int>(i)), zone, ww))] =
+            std::max(0.0, st.weeks[i] - thr);
+    return out;
+}
+
+} // namespace
+
 void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
+    st.ot_by_week.reset();
     st.ot_wk = clock_overtime(st.inp);
-    st.gp = figure_gross(st, st.ot_wk);
     st.exempt = (st.pay_type.empty() ? "hourly" : st.pay_type) == holidays::SALARY_EXEMPT;
+    if (st.ot_wk && !st.bonus_run)
+        st.ot_wk = reckoned_clock_ot(a, st);
+    st.gp = figure_gross(st, st.ot_wk);
     if (st.bonus_run) {
         for (auto& w : st.weeks)
             w = 0.0;
@@ -147,19 +231,20 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
             return sibling_hours(a.conn, a.company, e, wks);
         };
         const auto by_day = timesheet_days(a, st);
-        // the weeks before the period as the payroll's figuring read them for every line
-        const timeclock::EarlierWork* earlier =
-            a.reads && a.reads->earlier_work && a.reads->run_id == a.run.integer("id")
-                ? &*a.reads->earlier_work
-                : nullptr;
         const auto typed = timeclock::typed_workweek_ot(a.conn, a.company, a.run, st.emp, st.weeks,
                                                         st.ot.weekly_threshold_hours, sibling,
-                                                        by_day ? &*by_day : nullptr, earlier);
+                                                        by_day ? &*by_day : nullptr);
         if (typed) {
             st.typed_ot = typed->to_json();
+            json weeks = json::object();
+            for (const auto& w : typed->weeks)
+                weeks[w.week] = w.ot;
+            st.ot_by_week = std::move(weeks);
             st.gp = figure_gross(st, typed->ot);
             if (!typed->warning.empty())
                 st.warnings.push_back(typed->warning);
+        } else {
+            st.ot_by_week = own_weeks_ot(a, st);
         }
     }
     st.tipped =
@@ -181,27 +266,11 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
     if (st.tipped && st.gp.ot_hours > 0)
         tipped_overtime(st.gp, tipped_rates(*st.tt_doc, st.emp, st.pay_date, st.ot.multiplier),
                         st.ot.multiplier);
-    if (st.ot_wk && !st.exempt && !st.bonus_run) {
-        // Hours a finished payroll of a later period paid in these workweeks count first.
-        double later = 0.0;
-        const auto split = run_workweeks(a.conn, a.company, a.run, a.cache);
-        if (split)
+    if (st.ot_wk && !st.exempt && !st.bonus_run)
+        if (const auto split = run_workweeks(a.conn, a.company, a.run, a.cache))
             if (const auto rows = split->by_emp.find(st.emp.integer("id"));
                 rows != split->by_emp.end())
-                for (const auto& r : rows->second)
-                    later += r.later;
-        st.warnings.push_back(
-            later > 0.0
-                ? fmt::format("Overtime {:.2f} hours, worked out by workweek from the time clock "
-                              "import (shifts split at the start of the workweek), counting first "
-                              "{:.2f} hours a finished payroll of a later period paid in the same "
-                              "workweeks at straight time: this payroll pays the overtime they "
-                              "make.",
-                              st.gp.ot_hours, later)
-                : fmt::format("Overtime {:.2f} hours, worked out by workweek from the time clock "
-                              "import (shifts split at the start of the workweek).",
-                              st.gp.ot_hours));
-    }
+                st.warnings.push_back(clock_note(st.gp.ot_hours, rows->second));
 }
 
 } // namespace tw::engine

@@ -150,12 +150,6 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
                                     "AND kind='worked'",
                                     {out.run_id}))
         out.holiday_workers->insert(r.integer("employee_id"));
-    std::vector<std::int64_t> included;
-    for (const auto& r : conn.query("SELECT employee_id FROM run_inputs WHERE run_id=? AND "
-                                    "include=1 ORDER BY employee_id",
-                                    {out.run_id}))
-        included.push_back(r.integer("employee_id"));
-    out.earlier_work = timeclock::earlier_work_for(conn, company, run, included);
     return out;
 }
 

@@ -19,7 +19,6 @@
 #include "engine/leave/sick_policy.hpp"
 #include "engine/line/paid_elsewhere.hpp"
 #include "store/db.hpp"
-#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
 
@@ -43,9 +42,6 @@ struct RunReads {
     // The employees with hours worked on one of the payroll's holidays (its holiday rows of kind
     // 'worked'); none for a line figured on its own (it reads its own rows).
     std::optional<std::set<std::int64_t>> holiday_workers;
-    // The weeks before the period of every included employee, for the overtime of typed hours;
-    // none for a line figured on its own (it reads its own).
-    std::optional<timeclock::EarlierWork> earlier_work;
     // The same-year repayments outside payroll of company `cash_company_id` from the pay date's
     // January 1 through the pay date (corrections::same_year_cash), by employee; none: not read,
     // each line reads its own.

@@ -210,6 +210,9 @@ struct LineState {
     // gross
     taxcalc::GrossPay gp;
     std::optional<json> typed_ot;
+    // The overtime the line pays in each workweek, as the week's reckoning gave it: what later
+    // payrolls of the week count as paid.
+    std::optional<json> ot_by_week;
     std::optional<SalaryProration> pr;
     json sn_detail = json::object();
     HolidayPremium prem;

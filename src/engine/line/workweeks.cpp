@@ -13,7 +13,6 @@
 #include "store/row_numbers.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
-#include "timekeeping/workweeks/count_once.hpp"
 
 namespace tw::engine {
 namespace {
@@ -31,7 +30,8 @@ json split_json(const std::optional<timeclock::RunWorkweeks>& split) {
                                 {"prior", r.prior},
                                 {"hours", r.hours},
                                 {"ot", r.ot},
-                                {"later", r.later}});
+                                {"later", r.later},
+                                {"counted", r.counted}});
         by_emp[std::to_string(emp_id)] = std::move(list);
     }
     return json{{"by_emp", std::move(by_emp)}};
@@ -46,7 +46,8 @@ std::optional<timeclock::RunWorkweeks> split_from_json(const json& j) {
         for (const auto& r : list)
             rows.push_back({r.at("start").get<std::string>(), numbers::number_or_zero(r["prior"]),
                             numbers::number_or_zero(r["hours"]), numbers::number_or_zero(r["ot"]),
-                            numbers::number_or_zero(r["later"])});
+                            numbers::number_or_zero(r["later"]),
+                            r.value("counted", std::string())});
     }
     return out;
 }
@@ -113,34 +114,11 @@ SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const d
             double rate = line_figure(l, "rate");
             if (rate == 0.0)
                 rate = line_figure(*other_emp, "hourly_rate");
-            std::vector<std::pair<std::string, double>> pairs;
-            db::Rows clock = conn.query(
-                std::string("SELECT t.* FROM time_entries t JOIN time_imports i ON "
-                            "i.id=t.import_id WHERE i.run_id=? AND i.status='applied' AND ") +
-                    timeclock::LIVE_RUN +
-                    " AND t.employee_id=? AND COALESCE(t.excluded,0)=0 AND t.work_date BETWEEN ? "
-                    "AND ?",
-                {l.integer("id"), other_id, l.text("period_start"), l.text("period_end")});
-            if (!clock.empty()) {
-                // time on two clocks counts once; shifts cut at this company's workweek starts
-                for (const auto& c : timeclock::count_once(clock))
-                    for (const auto& p : timeclock::shares(c, zone, ww))
-                        pairs.emplace_back(iso(p.week), p.hours);
-            } else {
-                // typed hours spread by the frequency that payroll was paid at (its pay group's)
-                const db::Row paid_as = paygroups::company_for_run(conn, l, *other_co);
-                const std::string freq = db::column_text(paid_as, "pay_frequency");
-                const Date ps = parse_date(l.text("period_start").substr(0, 10));
-                const Date pe = parse_date(l.text("period_end").substr(0, 10));
-                std::optional<std::vector<timeclock::TypedBlock>> blocks;
-                if (freq == "semimonthly" || freq == "monthly")
-                    blocks =
-                        timeclock::typed_blocks(conn, paid_as, ps, pe, timeclock::typed_figures(l));
-                for (const auto& [d, h] : timeclock::typed_spread(
-                         paid_as, *other_emp, ps, pe, line_figure(l, "hours_wk1"),
-                         line_figure(l, "hours_wk2"), freq == "biweekly", blocks))
-                    pairs.emplace_back(iso(timeclock::typed_week(d, zone, ww)), h);
-            }
+            // Each hour where it was worked (its clock rows, its Timesheet days, else its typed
+            // hours spread by the frequency that payroll was paid at), in this company's weeks.
+            const db::Row paid_as = paygroups::company_for_run(conn, l, *other_co);
+            const auto [pairs, from] =
+                timeclock::line_weeks(conn, paid_as, *other_emp, l.integer("id"), zone, ww);
             for (const auto& [wk, h] : pairs) {
                 if (!weeks.count(wk) || h == 0.0)
                     continue;

@@ -13,6 +13,7 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/line/prefill.hpp"
+#include "engine/line/workweeks.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/holidays.hpp"
 #include "engine/run/paid_elsewhere_apply.hpp"
@@ -122,6 +123,22 @@ std::string json_text(const stored_json::json& v) {
 
 } // namespace
 
+HeldHours held_hours(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                     std::int64_t emp_id) {
+    const auto line = line_of(conn, run_id, emp_id);
+    if (!line)
+        return {};
+    const double hours =
+        r2(db::number_or_zero(*line, "hours_wk1") + db::number_or_zero(*line, "hours_wk2"));
+    if (!(hours > 0.004))
+        return {};
+    if (engine::prefilled_untouched(company, *line))
+        return {LineHeld::prefilled, hours};
+    if (timesheet::fields_used(*line)[0])
+        return {LineHeld::timesheet, hours};
+    return {LineHeld::typed, hours};
+}
+
 Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64_t iid,
                   std::int64_t run_id, const std::optional<std::string>& earlier) {
     {
@@ -150,9 +167,13 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
     const db::Row company = paygroups::company_for_run(conn, run, given_company);
     imp.run_id = run_id;
 
-    const auto found = exceptions(conn, company, imp, [&](std::int64_t gid) {
-        return paygroups::group_name(conn, company, gid);
-    });
+    const SiblingFn sibling = [&](const db::Row& e, const std::set<std::string>& wks) {
+        return engine::sibling_hours(conn, company, e, wks);
+    };
+    const auto found = exceptions(
+        conn, company, imp,
+        [&](std::int64_t gid) { return paygroups::group_name(conn, company, gid); }, sibling,
+        [&](std::int64_t emp_id) { return held_hours(conn, company, run_id, emp_id); });
     const auto open = unresolved(found);
     if (!open.empty()) {
         const auto n = open.size();
@@ -198,8 +219,8 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
         if (x.kind == "inactive_employee" && add_line(tx, conn, run_id, *x.employee_id))
             added.push_back(*x.employee_id);
         if (x.kind == "no_hours") {
-            const auto line = line_of(conn, run_id, *x.employee_id);
-            if (line && engine::prefilled_untouched(company, *line))
+            // the rule the review's sentence says
+            if (held_hours(conn, company, run_id, *x.employee_id).held == LineHeld::prefilled)
                 tx.execute(std::string("UPDATE run_inputs SET hours_wk1 = 0, hours_wk2 = 0, "
                                        "week_hours = '', ot_hours = NULL, ot_weeks = '', "
                                        "sched_base = '', sched_last = '' WHERE run_id = ? AND "
@@ -237,7 +258,9 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
     const auto imp_row = conn.query_one("SELECT id, period_start, period_end, ? AS run_id FROM "
                                         "time_imports WHERE id = ?",
                                         {run_id, iid});
-    const ImportWorkweeks ww = workweeks(conn, company, *imp_row, &ents);
+    // Kept on the line only to mark its hours as the clock's and to show what the review showed:
+    // the overtime is reckoned again whenever the payroll is figured.
+    const ImportWorkweeks ww = workweeks(conn, company, *imp_row, &ents, sibling);
     std::map<std::int64_t, const std::vector<ImportWeek>*> ww_of;
     for (const auto& [emp, list] : ww.by_emp)
         ww_of[emp] = &list;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/db.hpp"
+#include "timekeeping/timeclock/exceptions.hpp"
 
 namespace tw::timeclock {
 
@@ -24,6 +25,11 @@ struct Sent {
     std::vector<std::string> notes;     // lines whose days another pay group already paid
     std::string not_figured; // why the payroll couldn't be figured again; the hours stand
 };
+
+// What the employee's line of payroll `run_id` holds when a file has no hours of theirs, by the
+// rule sending such a file follows (schedule hours pre-filled and untouched are taken off).
+HeldHours held_hours(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                     std::int64_t emp_id);
 
 // Sends import `iid` to draft payroll `run_id`. `earlier` is the owner's answer to the question
 // about earlier files ("replace" or "add"; none lets the files decide). The import is linked to

@@ -34,58 +34,75 @@ std::string f2(double x) {
     return buf;
 }
 
-// "(18.00 from earlier payrolls and 24.00 from a later finished payroll)": where the hours
-// counted before this file's came from; empty when none were.
+// " (32.00 on another payroll)", " (36.00 on 2 other payrolls)": the hours of the week's other
+// payrolls counted with this file's; empty when there are none.
 std::string counted_first(const ImportWeek& w) {
-    const double earlier = w.prior - w.later;
-    std::vector<std::string> parts;
-    if (earlier > 0.004)
-        parts.push_back(f2(earlier) + " from earlier payrolls");
-    if (w.later > 0.004)
-        parts.push_back(
-            f2(w.later) + " from " +
-            (w.later_runs.size() >= 2 ? "later finished payrolls" : "a later finished payroll"));
-    return parts.empty() ? std::string() : " (" + text::join(parts, " and ") + ")";
+    if (!(w.prior > 0.004))
+        return {};
+    return " (" + f2(w.prior) + " on " + payrolls_counted(w.runs, w.other.size()) + ")";
 }
 
-// "12.00 hours typed by hand on the payroll paid 2026-03-13": one other payroll's hours of the
-// workweek and where they came from.
-std::string run_said(const PriorRun& r, bool later) {
-    const char* what = r.from == HoursFrom::typed       ? " hours typed by hand on the "
-                       : r.from == HoursFrom::timesheet ? " hours from the Timesheet days of the "
-                                                        : " hours from the time clock rows of the ";
-    return f2(r.hours) + what + (later ? "finished payroll paid " : "payroll paid ") + r.pay_date;
+// "finished payroll #5 (paid 2026-03-13, an earlier pay period): 12.00 hours typed by hand, none
+// paid as overtime": one other payroll's hours of the workweek, where they came from, and the
+// overtime it paid on them.
+std::string run_said(const PriorRun& r) {
+    const char* what = r.from == HoursFrom::typed       ? " hours typed by hand"
+                       : r.from == HoursFrom::timesheet ? " hours from its Timesheet days"
+                                                        : " hours from its time clock rows";
+    const char* period = r.period == PeriodOf::earlier ? "an earlier pay period"
+                         : r.period == PeriodOf::same  ? "this same pay period"
+                                                       : "a later pay period";
+    return "finished payroll #" + std::to_string(r.run_id) + " (paid " + r.pay_date + ", " +
+           period + "): " + f2(r.hours) + what + ", " +
+           (r.ot > 0.004 ? f2(r.ot) + " of them paid as overtime" : "none paid as overtime");
 }
 
 // What the review says of the hours other payrolls hold in the workweek: whose, of which pay
-// period, and whether they sit on the days they were worked or were spread (an estimate).
+// period, what overtime they paid, whether they sit on the days they were worked or were spread
+// (an estimate), and what approving does.
 std::string other_payrolls_said(const ImportWeek& w) {
     bool spread = false;
-    const auto runs_said = [&](const std::vector<PriorRun>& runs, bool later) {
-        std::vector<std::string> parts;
-        for (const auto& r : runs) {
-            parts.push_back(run_said(r, later));
-            spread = spread || r.from == HoursFrom::typed;
-        }
-        return text::join(parts, "; ");
-    };
-    std::string said;
-    if (w.typed_prior != 0 && !w.typed_runs.empty())
-        said += runs_said(w.typed_runs, false) +
-                (w.typed_runs.size() >= 2 ? ", of earlier pay periods, count"
-                                          : ", of an earlier pay period, count") +
-                " toward this workweek's overtime. ";
-    if (w.later != 0 && !w.later_runs.empty())
-        said += runs_said(w.later_runs, true) +
-                (w.later_runs.size() >= 2 ? ", of later pay periods, count"
-                                          : ", of a later pay period, count") +
-                " toward this workweek's overtime first: " +
-                (w.later_runs.size() >= 2 ? "those payrolls were" : "that payroll was") +
-                " figured without this file's hours, so this payroll pays the overtime the "
-                "week still owes. ";
-    return said + (spread ? "Typed hours have no daily detail, so they were spread evenly over "
-                            "the employee's workdays (estimated); check the overtime."
-                          : "They are counted on the days they were worked; check the overtime.");
+    std::vector<std::string> parts;
+    for (const auto& r : w.runs) {
+        parts.push_back(run_said(r));
+        spread = spread || r.from == HoursFrom::typed;
+    }
+    if (!w.other.empty())
+        parts.push_back("the companies of the same EIN: " + other_text(w.other));
+    const bool one = w.runs.size() + w.other.size() == 1;
+    std::string said = text::join(parts, "; ") + ". " + (one ? "These hours count" : "They count") +
+                       " toward this workweek's overtime with this file's " + f2(w.hours) +
+                       " hours: the week holds " + f2(w.total) + " hours, so this payroll pays " +
+                       (w.ot > 0.004 ? "the " + f2(w.ot) + " overtime hours the week still owes"
+                                     : std::string("no overtime in it")) +
+                       ". ";
+    said += spread ? "Typed hours have no daily detail, so they were spread evenly over the "
+                     "employee's workdays (estimated). "
+                   : "They are counted on the days they were worked. ";
+    return said + "Approving sends this file's hours with that overtime; check it first.";
+}
+
+// What approving an employee without hours in the file does to their line of the payroll.
+std::string held_said(const HeldFn& held, std::int64_t id) {
+    if (!held)
+        return "type their hours on the payroll. Approving takes off schedule hours pre-filled "
+               "there and keeps hours typed there or from the Timesheet.";
+    const HeldHours h = held(id);
+    switch (h.held) {
+    case LineHeld::prefilled:
+        return "approving pays 0 hours worked: it takes the " + f2(h.hours) +
+               " schedule hours pre-filled on the payroll off. Type their hours on the payroll "
+               "instead if they worked.";
+    case LineHeld::typed:
+        return "their " + f2(h.hours) +
+               " hours typed on the payroll stay there. Approving keeps them.";
+    case LineHeld::timesheet:
+        return "their " + f2(h.hours) +
+               " hours from the Timesheet stay on the payroll. Approving keeps them.";
+    case LineHeld::nothing:
+        break;
+    }
+    return "type their hours on the payroll. Approving pays them no hours worked.";
 }
 
 std::string opt_text(const std::optional<std::string>& v) {
@@ -508,7 +525,8 @@ std::map<std::int64_t, Beside> hours_beside(db::Connection& conn, const ImportWo
 void period_checks(db::Connection& conn, const db::Row& company, const Import& imp,
                    const std::vector<const Entry*>& live, const ExceptionLimits& lim,
                    const std::string& ps, const std::string& pe, bool punch_file,
-                   const GroupNameFn& group_name, Maker& make) {
+                   const GroupNameFn& group_name, Maker& make, const SiblingFn& sibling,
+                   const HeldFn& held) {
     const std::int64_t cid = company.integer("id");
     const auto gid = import_group(conn, imp);
     const std::string in_group = " AND COALESCE(NULLIF(pay_group_id,''),0)=?";
@@ -582,7 +600,7 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
         together = run_entries(conn, files);
     }
     const ImportWorkweeks ww =
-        workweeks(conn, company, import_row(conn, imp), together ? &*together : nullptr);
+        workweeks(conn, company, import_row(conn, imp), together ? &*together : nullptr, sibling);
     std::set<std::int64_t> own_ids;
     for (const Entry* e : live)
         own_ids.insert(e->id);
@@ -611,7 +629,7 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
             auto add = [&](const char* k, std::string detail) {
                 make.add(k, key_of(k, id, w.start), std::move(detail), id, name, ids, w.start);
             };
-            if (w.typed_prior != 0 || w.later != 0)
+            if (!w.runs.empty() || !w.other.empty())
                 add("typed_prior", week + ": " + other_payrolls_said(w));
             if (w.ot > 0 || w.total > lim.ot_week)
                 add("overtime", week + ": " + f2(w.total) + " hours" + earlier + ", " + f2(w.ot) +
@@ -668,10 +686,7 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
                      id, name);
             continue;
         }
-        make.add("no_hours", key_of("no_hours", id),
-                 none + ": type their hours on the payroll. Approving pays 0 hours worked "
-                        "(removes any pre-filled schedule hours).",
-                 id, name);
+        make.add("no_hours", key_of("no_hours", id), none + ": " + held_said(held, id), id, name);
     }
 }
 
@@ -695,7 +710,8 @@ int period_weeks(const std::string& ps, const std::string& pe) {
 }
 
 std::vector<ImportException> exceptions(db::Connection& conn, const db::Row& company,
-                                        const Import& imp, const GroupNameFn& group_name) {
+                                        const Import& imp, const GroupNameFn& group_name,
+                                        const SiblingFn& sibling, const HeldFn& held) {
     std::vector<ImportException> out;
     Maker make(out, imp.approvals_map);
     const ExceptionLimits lim = exception_limits(company);
@@ -721,7 +737,8 @@ std::vector<ImportException> exceptions(db::Connection& conn, const db::Row& com
     row_checks(company, live, lim, ps, pe, punch_file, paid_hol, shared, make);
     day_checks(live, lim, make);
     if (!ps.empty())
-        period_checks(conn, company, imp, live, lim, ps, pe, punch_file, group_name, make);
+        period_checks(conn, company, imp, live, lim, ps, pe, punch_file, group_name, make, sibling,
+                      held);
     return out;
 }
 

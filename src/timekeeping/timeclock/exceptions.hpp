@@ -14,6 +14,7 @@
 
 #include "store/db.hpp"
 #include "timekeeping/timeclock/imports.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::timeclock {
 
@@ -50,11 +51,25 @@ ExceptionLimits exception_limits(const db::Row& company);
 // reads pay groups.
 using GroupNameFn = std::function<std::string(std::int64_t gid)>;
 
+// What an employee's line of the payroll holds when the file has no hours of theirs, as sending
+// the file treats it: schedule hours pre-filled and untouched are taken off (0 hours worked
+// paid), hours typed on the payroll or from the Timesheet stay.
+enum class LineHeld { nothing, prefilled, typed, timesheet };
+struct HeldHours {
+    LineHeld held = LineHeld::nothing;
+    double hours = 0;
+};
+// The engine knows the pre-fill's rule: it answers for the import's payroll.
+using HeldFn = std::function<HeldHours(std::int64_t employee_id)>;
+
 // The import's exceptions in the order the checks make them: rows, then days, then (for an
 // import with a pay period) other pay groups, weeks, inactive employees with hours and employees
-// without hours. Reads only.
+// without hours. Reads only. `sibling` gives the hours at the companies of the same EIN (the
+// engine knows them); without it they are not counted. `held` says what approving an employee
+// without hours does to their line; without it the sentence says it for every kind of line.
 std::vector<ImportException> exceptions(db::Connection& conn, const db::Row& company,
-                                        const Import& imp, const GroupNameFn& group_name);
+                                        const Import& imp, const GroupNameFn& group_name,
+                                        const SiblingFn& sibling = {}, const HeldFn& held = {});
 
 // The exceptions still open (not approved), in the same order: what keeps an import's hours out
 // of a payroll.

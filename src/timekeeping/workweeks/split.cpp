@@ -276,6 +276,196 @@ db::Rows run_entries(db::Connection& conn, const std::vector<std::int64_t>& imp_
     return count_once(all);
 }
 
+namespace {
+
+// What a finished payroll line is read with (`r` the payroll, `ri` its input row, `pl` its
+// paycheck): its period and boxes, the frequency it was paid at, whether the employee's live
+// clock rows dated in its period count it instead, and the overtime it kept by workweek.
+std::string ledger_columns() {
+    return "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, ri.hours_wk2, "
+           "ri.week_hours, ri.ts_used, ri.ts_fields, ri.ot_weeks AS line_ot_weeks, pl.detail AS "
+           "line_detail, COALESCE((SELECT g.pay_frequency FROM pay_groups g WHERE "
+           "g.id=r.pay_group_id AND g.company_id=r.company_id), (SELECT c.pay_frequency FROM "
+           "companies c WHERE c.id=r.company_id)) AS paid_frequency, EXISTS (SELECT 1 FROM "
+           "time_entries t JOIN time_imports i ON i.id=t.import_id WHERE i.run_id=r.id AND "
+           "i.status='applied' AND t.employee_id=ri.employee_id AND COALESCE(t.excluded,0)=0 AND "
+           "t.work_date BETWEEN r.period_start AND r.period_end) AS clocked";
+}
+
+// A finished line's hours worked in the company's workweeks, each where it was worked: its own
+// clock rows by their real time (each stretch once), else its Timesheet days, else its typed
+// hours spread by the frequency it was paid at.
+std::pair<std::map<std::string, double>, HoursFrom>
+finished_line_weeks(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                    const db::Row& line, const std::string& zone, const Workweek& ww) {
+    std::map<std::string, double> out;
+    if (line.integer("clocked") != 0) {
+        const db::Rows own = conn.query(
+            "SELECT t.* FROM time_entries t JOIN time_imports i ON i.id=t.import_id WHERE "
+            "i.run_id=? AND i.status='applied' AND t.employee_id=? AND COALESCE(t.excluded,0)=0 "
+            "AND t.work_date BETWEEN ? AND ? ORDER BY i.id, t.work_date, t.time_in, t.row_no, t.id",
+            {line.integer("id"), id_of(emp), column_text(line, "period_start").substr(0, 10),
+             column_text(line, "period_end").substr(0, 10)});
+        for (const auto& r : count_once(own))
+            for (const auto& p : shares(r, zone, ww))
+                out[dates::iso(p.week)] += p.hours;
+        return {std::move(out), HoursFrom::clock};
+    }
+    auto [days, from] = line_days(conn, company, emp, line);
+    for (const auto& [d, h] : days)
+        out[dates::iso(typed_week(d, zone, ww))] += h;
+    return {std::move(out), from};
+}
+
+// The overtime a finished line paid in each workweek, as its paycheck kept it: the record every
+// line keeps since the week's reckoning, else the typed hours' workweeks, else the time clock's
+// split as it was sent; a week the record doesn't name it paid none of (its weeks were other
+// weeks then). None where it kept no record at all.
+std::optional<std::map<std::string, double>> kept_ot(const db::Row& line) {
+    std::map<std::string, double> out;
+    const std::string text = column_text(line, "line_detail");
+    const auto detail = json::parse(text.empty() ? "{}" : text, nullptr, false);
+    if (detail.is_object() && detail.contains("ot_by_week") && detail["ot_by_week"].is_object()) {
+        for (const auto& [wk, v] : detail["ot_by_week"].items())
+            out[wk] = numbers::number_or_zero(v);
+        return out;
+    }
+    if (detail.is_object() && detail.contains("typed_ot") && detail["typed_ot"].is_object() &&
+        detail["typed_ot"].contains("weeks") && detail["typed_ot"]["weeks"].is_array()) {
+        for (const auto& w : detail["typed_ot"]["weeks"])
+            if (w.is_object() && w.contains("week") && w["week"].is_string())
+                out[w["week"].get<std::string>()] =
+                    w.contains("ot") ? numbers::number_or_zero(w["ot"]) : 0.0;
+        return out;
+    }
+    if (line.integer("clocked") != 0) {
+        const auto kept = json::parse(column_text(line, "line_ot_weeks"), nullptr, false);
+        if (kept.is_object()) {
+            for (const auto& [wk, v] : kept.items())
+                out[wk] = numbers::number_or_zero(v);
+            return out;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                   const std::set<std::string>& weeks, const LedgerOf& of,
+                   const SiblingFn& sibling) {
+    Ledger out;
+    if (weeks.empty())
+        return out;
+    const std::string zone = company_zone(company);
+    const Workweek ww = workweek_setting(conn, company);
+    // Every payroll whose period reaches a day of the weeks: a shift from the day before may
+    // cross into the first.
+    const std::string lo = day_before(weeks);
+    const std::string hi = dates::iso(dates::parse_date(*weeks.rbegin()) + std::chrono::days(7));
+    for (const auto& line : conn.query(
+             ledger_columns() +
+                 " FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id LEFT JOIN pay_lines "
+                 "pl ON pl.run_id=r.id AND pl.employee_id=ri.employee_id WHERE r.company_id=? "
+                 "AND r.status='final' AND ri.employee_id=? AND ri.include=1 AND "
+                 "r.period_end>=? AND r.period_start<=? AND r.id<>? ORDER BY r.pay_date, r.id",
+             {id_of(company), id_of(emp), lo, hi, of.run_id ? of.run_id : std::int64_t(-1)})) {
+        const auto [mine, from] = finished_line_weeks(conn, company, emp, line, zone, ww);
+        const auto kept = kept_ot(line);
+        const std::string ps = column_text(line, "period_start").substr(0, 10);
+        const std::string pe = column_text(line, "period_end").substr(0, 10);
+        const PeriodOf period = pe < of.period_start ? PeriodOf::earlier
+                                : ps > of.period_end ? PeriodOf::later
+                                                     : PeriodOf::same;
+        for (const auto& [wk, h] : mine) {
+            if (!weeks.count(wk) || !(h > 0))
+                continue;
+            // A line that kept nothing by workweek paid its own hours past the threshold.
+            double ot = std::max(0.0, h - of.threshold);
+            if (kept) {
+                const auto k = kept->find(wk);
+                ot = k != kept->end() ? k->second : 0.0;
+            }
+            WeekLedger& l = out[wk];
+            l.hours += h;
+            l.paid_ot += ot;
+            l.runs.push_back({line.integer("id"), line.text("pay_date"), round_to(h, 2), from,
+                              period, round_to(ot, 4)});
+        }
+    }
+    if (sibling)
+        for (const auto& [wk, s] : sibling(emp, weeks)) {
+            WeekLedger& l = out[wk];
+            l.hours += s.hours;
+            l.sister += s.hours;
+            l.other.insert(l.other.end(), s.runs.begin(), s.runs.end());
+        }
+    for (auto& [wk, l] : out) {
+        l.hours = round_to(l.hours, 4);
+        l.sister = round_to(l.sister, 4);
+        l.paid_ot = round_to(l.paid_ot, 4);
+    }
+    return out;
+}
+
+std::set<std::string> weeks_of_days(db::Connection& conn, const db::Row& company, Date ps,
+                                    Date pe) {
+    const std::string zone = company_zone(company);
+    const Workweek ww = workweek_setting(conn, company);
+    std::set<std::string> out;
+    for (Date d = ps; d <= pe; d += std::chrono::days(1))
+        out.insert(dates::iso(typed_week(d, zone, ww)));
+    return out;
+}
+
+std::pair<std::map<std::string, double>, HoursFrom>
+line_weeks(db::Connection& conn, const db::Row& line_company, const db::Row& emp,
+           std::int64_t run_id, const std::string& zone, const Workweek& ww) {
+    const auto line = conn.query_one(
+        ledger_columns() +
+            " FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id LEFT JOIN pay_lines pl ON "
+            "pl.run_id=r.id AND pl.employee_id=ri.employee_id WHERE r.id=? AND r.company_id=? AND "
+            "ri.employee_id=?",
+        {run_id, id_of(line_company), id_of(emp)});
+    if (!line)
+        return {{}, HoursFrom::typed};
+    return finished_line_weeks(conn, line_company, emp, *line, zone, ww);
+}
+
+double owed_ot(const WeekLedger* others, double hours, double thr) {
+    const double before = others ? others->hours : 0.0;
+    const double paid = others ? others->paid_ot : 0.0;
+    const double week_ot = std::max(0.0, before + hours - thr);
+    return std::clamp(week_ot - paid, 0.0, std::max(0.0, hours));
+}
+
+std::vector<WeekOwed> week_owed(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                                const std::set<std::string>& weeks, double thr,
+                                const SiblingFn& sibling) {
+    std::vector<WeekOwed> out;
+    LedgerOf of;
+    of.threshold = thr;
+    for (const auto& [wk, l] : week_ledger(conn, company, emp, weeks, of, sibling)) {
+        WeekOwed w;
+        w.week = wk;
+        w.hours = l.hours;
+        w.owed = round_to(std::max(0.0, l.hours - thr), 4);
+        w.paid = l.paid_ot;
+        w.runs = l.runs;
+        if (std::fabs(w.owed - w.paid) > 0.004)
+            out.push_back(std::move(w));
+    }
+    return out;
+}
+
+std::string payrolls_counted(const std::vector<PriorRun>& runs, std::size_t sister_runs) {
+    std::set<std::int64_t> ids;
+    for (const auto& r : runs)
+        ids.insert(r.run_id);
+    const std::size_t n = ids.size() + sister_runs;
+    return n == 1 ? "another payroll" : std::to_string(n) + " other payrolls";
+}
+
 ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db::Row& imp,
                           const db::Rows* ents, const SiblingFn& sibling) {
     const std::string zone = company_zone(company);
@@ -311,85 +501,49 @@ ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db
         for (const auto& p : cut)
             weeks_of[emp_id][dates::iso(p.week)].push_back({entry_id, p.start, p.hours});
     }
-    if (weeks_of.empty())
-        return out;
-
-    std::string lo = "9999-12-31", hi = "0000-01-01";
-    for (const auto& [emp_id, weeks] : weeks_of) {
-        lo = std::min(lo, weeks.begin()->first);
-        hi = std::max(hi, weeks.rbegin()->first);
-    }
-    lo = dates::iso(dates::parse_date(lo) - std::chrono::days(8));
-    hi = dates::iso(dates::parse_date(hi) + std::chrono::days(8));
-    // The company's other applied imports of periods wholly before or after this one: their
-    // clock hours already in these workweeks, each stretch of time counted once.
-    db::Rows other_rows = conn.query(
-        std::string("SELECT t.* FROM time_entries t JOIN time_imports i ON i.id=t.import_id "
-                    "WHERE i.company_id=? AND i.status='applied' AND ") +
-            LIVE_RUN +
-            " AND i.id<>? AND COALESCE(t.excluded,0)=0 AND t.work_date BETWEEN ? AND ? "
-            "AND (i.period_end<? OR i.period_start>?) "
-            "AND t.work_date BETWEEN i.period_start AND i.period_end",
-        {id_of(company), imp_id, lo, hi, ps, pe});
-    std::map<std::int64_t, std::map<std::string, std::vector<std::pair<Moment, double>>>> others;
-    for (const auto& r : count_once(other_rows))
-        for (const auto& p : shares(r, zone, ww))
-            others[holidays::clock_entry(r).employee_id][dates::iso(p.week)].emplace_back(p.start,
-                                                                                          p.hours);
-
+    LedgerOf of;
+    of.run_id = id_of(imp, "run_id");
+    of.period_start = ps;
+    of.period_end = pe;
+    of.threshold = thr;
     for (std::int64_t emp_id : order) {
         auto& weeks = weeks_of[emp_id];
-        std::map<std::string, PriorWeek> typed;
-        std::map<std::string, LaterWeek> later;
+        Ledger ledger;
         if (auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {emp_id})) {
             std::set<std::string> wanted;
             for (const auto& [wk, list] : weeks)
                 wanted.insert(wk);
-            typed = prior_hours(conn, company, *emp, ps, wanted, id_of(imp, "run_id"), sibling);
-            later = later_hours(conn, company, *emp, pe, wanted, id_of(imp, "run_id"), thr);
+            ledger = week_ledger(conn, company, *emp, wanted, of, sibling);
         }
         std::vector<ImportWeek> rows_out;
         for (auto& [wk, list] : weeks) {
             std::stable_sort(list.begin(), list.end(), [](const WeekPiece& x, const WeekPiece& y) {
                 return x.start < y.start;
             });
-            double before = 0.0;
-            for (const auto& [when, h] : others[emp_id][wk])
-                if (when < list.front().start)
-                    before += h; // clock hours after this file's first piece come later
+            double hours = 0.0;
+            for (const auto& p : list)
+                hours += p.hours;
             ImportWeek row;
-            if (auto t = typed.find(wk); t != typed.end()) {
-                before += t->second.hours;
-                row.typed_prior = round_to(t->second.hours, 2);
-                row.typed_runs = t->second.runs;
+            const auto l = ledger.find(wk);
+            const WeekLedger* others = l != ledger.end() ? &l->second : nullptr;
+            if (others) {
+                row.runs = others->runs;
+                row.other = others->other;
+                row.paid_ot = round_to(others->paid_ot, 2);
+                for (const auto& r : others->runs)
+                    if (r.period == PeriodOf::later)
+                        row.later += r.hours;
             }
-            // A finished payroll of a later period already paid its hours of this workweek, at
-            // straight time unless it found them past the threshold: they count first, and this
-            // payroll pays the overtime the week owes beyond what that one paid.
-            const double earlier_only = before;
-            double paid_later = 0.0;
-            if (auto l = later.find(wk); l != later.end()) {
-                before += l->second.hours;
-                paid_later = l->second.paid_ot;
-                row.later = round_to(l->second.hours, 2);
-                row.later_runs = l->second.runs;
-            }
-            double running = before, ot = 0.0;
-            for (const auto& p : list) {
-                ot += std::max(0.0, running + p.hours - std::max(thr, running));
-                running += p.hours;
-            }
-            if (row.later != 0.0)
-                ot = std::max(0.0, ot + std::max(0.0, before - thr) -
-                                       std::max(0.0, earlier_only - thr) - paid_later);
+            const double before = others ? others->hours : 0.0;
             const Date start = dates::parse_date(wk);
             row.start = wk;
             row.start_label = day_label(start) + (ww.hour || ww.minute ? " " + hhmm(ww) : "");
             row.end_label = week_end_label(start + std::chrono::days(7), ww);
             row.prior = round_to(before, 2);
-            row.hours = round_to(running - before, 2);
-            row.total = round_to(running, 2);
-            row.ot = round_to(ot, 2);
+            row.hours = round_to(hours, 2);
+            row.total = round_to(before + hours, 2);
+            row.ot = round_to(owed_ot(others, hours, thr), 2);
+            row.later = round_to(row.later, 2);
             row.partial = wk < ps || dates::iso(start + std::chrono::days(6)) > pe;
             row.pieces = std::move(list);
             rows_out.push_back(std::move(row));
@@ -414,261 +568,9 @@ std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& c
     const db::Rows ents = run_entries(conn, ids);
     for (const auto& [emp_id, weeks] : workweeks(conn, company, *imp, &ents, sibling).by_emp)
         for (const auto& w : weeks)
-            out.by_emp[emp_id].push_back({w.start, w.prior, w.hours, w.ot, w.later});
+            out.by_emp[emp_id].push_back({w.start, w.prior, w.hours, w.ot, w.later,
+                                          payrolls_counted(w.runs, w.other.size())});
     return out;
-}
-
-namespace {
-
-// What a payroll line's typed hours are read with (`r` the payroll, `ri` its input row): its
-// period and boxes, the frequency it was paid at and whether the employee's live clock rows
-// dated in its period count it instead.
-std::string line_columns() {
-    return std::string("SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, "
-                       "ri.hours_wk2, ri.week_hours, ri.ts_used, ri.ts_fields, COALESCE((SELECT "
-                       "g.pay_frequency FROM pay_groups g WHERE g.id=r.pay_group_id AND "
-                       "g.company_id=r.company_id), (SELECT c.pay_frequency FROM companies c "
-                       "WHERE c.id=r.company_id)) AS paid_frequency, ri.employee_id AS "
-                       "ww_employee, EXISTS (SELECT 1 FROM time_entries t JOIN time_imports i ON "
-                       "i.id=t.import_id WHERE i.run_id=r.id AND i.status='applied' AND ") +
-           LIVE_RUN +
-           " AND t.employee_id=ri.employee_id AND COALESCE(t.excluded,0)=0 AND t.work_date "
-           "BETWEEN r.period_start AND r.period_end) AS clocked";
-}
-
-// The earlier payroll lines prior_hours counts, by employee, for the employees `who` names (the
-// IN's inside, its parameters in `who_params`): this company's draft and finished payrolls
-// other than `exclude_run` that ended before `before` and on or after `from`, each with whether
-// the employee's live clock rows dated in its period count it instead. In the order of the
-// company's payrolls by status, pay date and id, as the index gives them.
-std::map<std::int64_t, db::Rows> earlier_lines(db::Connection& conn, std::int64_t company_id,
-                                               const std::string& who, const db::Params& who_params,
-                                               const std::string& before, const std::string& from,
-                                               std::int64_t exclude_run) {
-    // Each payroll is spread by the frequency it was paid at: its own pay group's, else the
-    // company's own (the record handed in may carry another group's).
-    db::Params params{company_id};
-    params.insert(params.end(), who_params.begin(), who_params.end());
-    params.insert(params.end(), {before, from, exclude_run ? exclude_run : std::int64_t(-1)});
-    std::map<std::int64_t, db::Rows> out;
-    for (auto& line : conn.query(
-             line_columns() +
-                 " FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id WHERE r.company_id=? "
-                 "AND r.status IN ('final','draft') AND ri.employee_id IN (" +
-                 who +
-                 ") AND ri.include=1 AND r.period_end<? AND r.period_end>=? AND r.id<>? "
-                 "ORDER BY r.status, r.pay_date, r.id",
-             params)) {
-        const std::int64_t emp_id = line.integer("ww_employee");
-        out[emp_id].push_back(std::move(line));
-    }
-    return out;
-}
-
-// The applied imports' entries import_prior counts, by employee, for the employees `who` names:
-// dated on or after `from` and before `before`, inside their import's period, in the order they
-// were stored (which decides which of two overlapping punches keeps the time).
-std::map<std::int64_t, db::Rows>
-earlier_entries(db::Connection& conn, std::int64_t company_id, const std::string& who,
-                const db::Params& who_params, const std::string& from, const std::string& before) {
-    db::Params params{company_id};
-    params.insert(params.end(), who_params.begin(), who_params.end());
-    params.insert(params.end(), {from, before});
-    std::map<std::int64_t, db::Rows> out;
-    for (auto& r : conn.query(
-             std::string("SELECT t.* FROM time_entries t JOIN time_imports i ON "
-                         "i.id=t.import_id WHERE i.company_id=? AND i.status='applied' AND ") +
-                 LIVE_RUN + " AND t.employee_id IN (" + who +
-                 ") AND COALESCE(t.excluded,0)=0 AND t.work_date>=? AND t.work_date<? AND "
-                 "t.work_date BETWEEN i.period_start AND i.period_end ORDER BY t.id",
-             params)) {
-        const std::int64_t emp_id = r.integer("employee_id");
-        out[emp_id].push_back(std::move(r));
-    }
-    return out;
-}
-
-// The earlier work read ahead for the employee whose `column` is on or after `from`: what one
-// line's own statement would have read.
-db::Rows from_on(const std::map<std::int64_t, db::Rows>& read, std::int64_t emp_id,
-                 std::string_view column, const std::string& from) {
-    db::Rows out;
-    if (const auto found = read.find(emp_id); found != read.end())
-        for (const auto& r : found->second)
-            if (r.text(column) >= from)
-                out.push_back(r);
-    return out;
-}
-
-// prior_hours with the company's zone and workweek already read, and the lines when they were
-// read ahead (`read`, already cut to the weeks).
-std::map<std::string, PriorWeek> prior_hours_in(db::Connection& conn, const db::Row& company,
-                                                const db::Row& emp, const std::string& before,
-                                                const std::set<std::string>& weeks,
-                                                std::int64_t exclude_run, const SiblingFn& sibling,
-                                                const std::string& zone, const Workweek& ww,
-                                                const db::Rows* read = nullptr) {
-    std::map<std::string, PriorWeek> out;
-    if (weeks.empty())
-        return out;
-    db::Rows asked;
-    if (!read)
-        // No payroll ends on or after the day before the first week and before `before` when
-        // that day is not before it: nothing to ask.
-        if (const std::string from = day_before(weeks); from < before)
-            asked = std::move(earlier_lines(conn, id_of(company), "?", {id_of(emp)}, before, from,
-                                            exclude_run)[id_of(emp)]);
-    const db::Rows& lines = read ? *read : asked;
-    std::map<std::string, std::map<std::pair<std::int64_t, std::string>, double>> by_run;
-    std::map<std::int64_t, HoursFrom> from_of;
-    for (const auto& line : lines) {
-        if (line.integer("clocked") != 0)
-            continue; // its real times are counted from the time entries
-        const auto [days, from] = line_days(conn, company, emp, line);
-        from_of[line.integer("id")] = from;
-        for (const auto& [d, h] : days) {
-            const std::string wk = dates::iso(typed_week(d, zone, ww));
-            if (!weeks.count(wk))
-                continue;
-            PriorWeek& p = out[wk];
-            p.hours += h;
-            p.typed += h;
-            by_run[wk][{line.integer("id"), line.text("pay_date")}] += h;
-        }
-    }
-    if (sibling)
-        for (const auto& [wk, s] : sibling(emp, weeks)) {
-            PriorWeek& p = out[wk];
-            p.hours += s.hours;
-            p.other.insert(p.other.end(), s.runs.begin(), s.runs.end());
-        }
-    for (auto& [wk, p] : out) {
-        for (const auto& [key, h] : by_run[wk])
-            p.runs.push_back({key.first, key.second, round_to(h, 2), from_of[key.first]});
-        p.hours = round_to(p.hours, 4);
-        p.typed = round_to(p.typed, 4);
-    }
-    return out;
-}
-
-// import_prior with the company's zone and workweek already read, and the entries when they
-// were read ahead (`read`, already cut to the weeks).
-std::map<std::string, double> import_prior_in(db::Connection& conn, const db::Row& company,
-                                              std::int64_t emp_id, const std::string& before,
-                                              const std::set<std::string>& weeks,
-                                              const std::string& zone, const Workweek& ww,
-                                              const db::Rows* read = nullptr) {
-    std::map<std::string, double> out;
-    if (weeks.empty())
-        return out;
-    db::Rows asked;
-    if (!read)
-        // No entry is dated on or after the day before the first week and before `before` when
-        // that day is not before it: nothing to ask.
-        if (const std::string from = day_before(weeks); from < before)
-            asked = std::move(
-                earlier_entries(conn, id_of(company), "?", {emp_id}, from, before)[emp_id]);
-    for (const auto& r : count_once(read ? *read : asked))
-        for (const auto& p : shares(r, zone, ww))
-            if (const std::string wk = dates::iso(p.week); weeks.count(wk))
-                out[wk] += p.hours;
-    return out;
-}
-
-} // namespace
-
-std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row& company,
-                                             const db::Row& emp, const std::string& before,
-                                             const std::set<std::string>& weeks,
-                                             std::int64_t exclude_run, const SiblingFn& sibling) {
-    if (weeks.empty())
-        return {};
-    return prior_hours_in(conn, company, emp, before, weeks, exclude_run, sibling,
-                          company_zone(company), workweek_setting(conn, company));
-}
-
-std::map<std::string, LaterWeek> later_hours(db::Connection& conn, const db::Row& company,
-                                             const db::Row& emp, const std::string& after,
-                                             const std::set<std::string>& weeks,
-                                             std::int64_t exclude_run, double thr) {
-    std::map<std::string, LaterWeek> out;
-    if (weeks.empty())
-        return out;
-    const std::string zone = company_zone(company);
-    const Workweek ww = workweek_setting(conn, company);
-    const std::string last = dates::iso(dates::parse_date(*weeks.rbegin()) + std::chrono::days(6));
-    if (last <= after)
-        return out; // the weeks end with the period: no later period shares them
-    for (const auto& line : conn.query(
-             line_columns() +
-                 ", pl.detail AS line_detail, ri.ot_weeks AS line_ot_weeks FROM payroll_runs r "
-                 "JOIN run_inputs ri ON ri.run_id=r.id JOIN pay_lines pl ON pl.run_id=r.id AND "
-                 "pl.employee_id=ri.employee_id WHERE r.company_id=? AND r.status='final' AND "
-                 "ri.employee_id=? AND ri.include=1 AND r.period_start>? AND r.period_start<=? "
-                 "AND r.id<>? ORDER BY r.pay_date, r.id",
-             {id_of(company), id_of(emp), after, last,
-              exclude_run ? exclude_run : std::int64_t(-1)})) {
-        std::map<std::string, double> mine;
-        // The overtime it paid in each workweek: as its line kept it by workweek, or, where it
-        // kept none, its own hours past the threshold.
-        std::map<std::string, double> its_ot;
-        json kept;
-        HoursFrom from = HoursFrom::clock;
-        if (line.integer("clocked") != 0) {
-            // Its own clock rows, each stretch of time once, in the workweeks their real time
-            // falls in; the overtime its import worked out, by workweek.
-            const std::string ps = column_text(line, "period_start").substr(0, 10);
-            const std::string pe = column_text(line, "period_end").substr(0, 10);
-            const db::Rows own = conn.query(
-                "SELECT t.* FROM time_entries t JOIN time_imports i ON i.id=t.import_id WHERE "
-                "i.run_id=? AND i.status='applied' AND t.employee_id=? AND t.work_date BETWEEN ? "
-                "AND ? ORDER BY i.id, t.work_date, t.time_in, t.row_no, t.id",
-                {line.integer("id"), id_of(emp), ps, pe});
-            for (const auto& r : count_once(own)) {
-                for (const auto& p : shares(r, zone, ww))
-                    if (const std::string wk = dates::iso(p.week); weeks.count(wk))
-                        mine[wk] += p.hours;
-            }
-            kept = json::parse(column_text(line, "line_ot_weeks"), nullptr, false);
-        } else {
-            auto [days, typed_from] = line_days(conn, company, emp, line);
-            from = typed_from;
-            for (const auto& [d, h] : days)
-                if (const std::string wk = dates::iso(typed_week(d, zone, ww)); weeks.count(wk))
-                    mine[wk] += h;
-            const std::string text = column_text(line, "line_detail");
-            const auto detail = json::parse(text.empty() ? "{}" : text, nullptr, false);
-            if (detail.is_object() && detail.contains("typed_ot") &&
-                detail["typed_ot"].is_object() && detail["typed_ot"].contains("weeks") &&
-                detail["typed_ot"]["weeks"].is_array())
-                for (const auto& w : detail["typed_ot"]["weeks"])
-                    if (w.is_object() && w.contains("week") && w["week"].is_string())
-                        kept[w["week"].get<std::string>()] = w.contains("ot") ? w["ot"] : json();
-        }
-        for (const auto& [wk, h] : mine)
-            its_ot[wk] = kept.is_object() && kept.contains(wk) ? numbers::number_or_zero(kept[wk])
-                                                               : std::max(0.0, h - thr);
-        for (const auto& [wk, h] : mine) {
-            LaterWeek& l = out[wk];
-            l.hours += h;
-            l.paid_ot += its_ot[wk];
-            l.runs.push_back({line.integer("id"), line.text("pay_date"), round_to(h, 2), from});
-        }
-    }
-    for (auto& [wk, l] : out) {
-        l.hours = round_to(l.hours, 4);
-        l.paid_ot = round_to(l.paid_ot, 4);
-    }
-    return out;
-}
-
-std::map<std::string, double> import_prior(db::Connection& conn, const db::Row& company,
-                                           std::int64_t emp_id, const std::string& before,
-                                           const std::set<std::string>& weeks) {
-    if (weeks.empty())
-        return {};
-    return import_prior_in(conn, company, emp_id, before, weeks, company_zone(company),
-                           workweek_setting(conn, company));
 }
 
 std::string other_text(const std::vector<SiblingRun>& other) {
@@ -686,7 +588,7 @@ json TypedOt::to_json() const {
     json rows = json::array();
     for (const auto& w : weeks) {
         json runs = json::array(), others = json::array();
-        for (const auto& r : w.typed_runs)
+        for (const auto& r : w.runs)
             runs.push_back(json::array({r.run_id, r.pay_date, r.hours}));
         for (const auto& o : w.other)
             others.push_back(json::array({o.company, o.pay_date, o.hours, o.rate}));
@@ -700,36 +602,10 @@ json TypedOt::to_json() const {
     return json{{"ot", ot}, {"warning", warning}, {"weeks", rows}, {"piece_prior", piece_prior}};
 }
 
-EarlierWork earlier_work_for(db::Connection& conn, const db::Row& company, const db::Row& run,
-                             const std::vector<std::int64_t>& employee_ids) {
-    EarlierWork out;
-    out.company_id = id_of(company);
-    out.run_id = id_of(run);
-    out.period_start = dates::iso(date_of(run, "period_start"));
-    // Every line's weeks start within a week before its period: two weeks back holds them all.
-    out.from = dates::iso(date_of(run, "period_start") - std::chrono::days(EARLIER_DAYS));
-    out.read_for.insert(employee_ids.begin(), employee_ids.end());
-    const std::vector<std::int64_t> ids(out.read_for.begin(), out.read_for.end());
-    for (std::size_t at = 0; at < ids.size(); at += db::ID_CHUNK) {
-        const db::Params chunk(
-            ids.begin() + static_cast<std::ptrdiff_t>(at),
-            ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + db::ID_CHUNK)));
-        const std::string who = db::placeholders(chunk.size());
-        for (auto& [emp_id, rows] : earlier_lines(conn, out.company_id, who, chunk,
-                                                  out.period_start, out.from, out.run_id))
-            out.lines[emp_id] = std::move(rows);
-        for (auto& [emp_id, rows] :
-             earlier_entries(conn, out.company_id, who, chunk, out.from, out.period_start))
-            out.entries[emp_id] = std::move(rows);
-    }
-    return out;
-}
-
 std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& company,
                                          const db::Row& run, const db::Row& emp,
                                          const std::vector<double>& weeks, double thr,
-                                         const SiblingFn& sibling, const DayHours* by_day,
-                                         const EarlierWork* read) {
+                                         const SiblingFn& sibling, const DayHours* by_day) {
     const std::string freq = column_text(company, "pay_frequency");
     const bool biweekly = freq == "biweekly";
     const bool split_pieces = freq == "semimonthly" || freq == "monthly";
@@ -777,19 +653,12 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
     std::set<std::string> wanted;
     for (const auto& [wk, h] : week_hours)
         wanted.insert(wk);
-    const std::string before = dates::iso(ps);
-    // What the figuring read ahead for this payroll's employees, cut to this line's weeks.
-    std::optional<db::Rows> lines_read, entries_read;
-    if (read && read->company_id == id_of(company) && read->run_id == id_of(run) &&
-        read->period_start == before && read->read_for.count(id_of(emp)) &&
-        day_before(wanted) >= read->from) {
-        lines_read = from_on(read->lines, id_of(emp), "period_end", day_before(wanted));
-        entries_read = from_on(read->entries, id_of(emp), "work_date", day_before(wanted));
-    }
-    const auto prior = prior_hours_in(conn, company, emp, before, wanted, id_of(run), sibling, zone,
-                                      ww, lines_read ? &*lines_read : nullptr);
-    const auto imports = import_prior_in(conn, company, id_of(emp), before, wanted, zone, ww,
-                                         entries_read ? &*entries_read : nullptr);
+    LedgerOf of;
+    of.run_id = id_of(run);
+    of.period_start = dates::iso(ps);
+    of.period_end = dates::iso(pe);
+    of.threshold = thr;
+    const Ledger ledger = week_ledger(conn, company, emp, wanted, of, sibling);
     bool crossed = false;
     // A pay week reaching two workweeks, or a workweek reached by two pay weeks: the typed
     // figures are not the workweeks' hours.
@@ -797,38 +666,31 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
         crossed = crossed || wks.size() > 1;
     for (const auto& [wk, blocks_in] : touched_by)
         crossed = crossed || blocks_in.size() > 1;
-    const auto later = later_hours(conn, company, emp, dates::iso(pe), wanted, id_of(run), thr);
-    if (prior.empty() && imports.empty() && later.empty() && !crossed)
+    if (ledger.empty() && !crossed)
         return std::nullopt;
 
     TypedOt out;
-    double total_ot = 0.0, counted_first = 0.0, counted_later = 0.0;
+    double total_ot = 0.0, counted = 0.0;
+    std::vector<PriorRun> counted_runs;
     std::vector<SiblingRun> others;
+    std::size_t weeks_counted = 0;
     std::map<std::string, double> before_of;
     for (const auto& [wk, h] : week_hours) {
-        auto p = prior.find(wk);
-        auto im = imports.find(wk);
-        const double earlier =
-            (p != prior.end() ? p->second.hours : 0.0) + (im != imports.end() ? im->second : 0.0);
-        // A finished payroll of a later period paid its hours of the week first: the week's
-        // overtime beyond what that payroll paid is this one's.
-        double later_h = 0.0, later_ot = 0.0;
-        if (auto l = later.find(wk); l != later.end()) {
-            later_h = l->second.hours;
-            later_ot = l->second.paid_ot;
-        }
-        counted_later += later_h;
-        before_of[wk] = earlier + later_h;
-        const double ot = std::max(0.0, std::max(0.0, earlier + later_h + h - thr) -
-                                            std::max(0.0, earlier - thr) - later_ot);
+        const auto l = ledger.find(wk);
+        const WeekLedger* other = l != ledger.end() ? &l->second : nullptr;
+        const double before = other ? other->hours : 0.0;
+        before_of[wk] = before;
+        const double ot = owed_ot(other, h, thr);
         total_ot += ot;
-        TypedOt::Week row{wk, round_to(earlier + later_h, 2), round_to(h, 2), round_to(ot, 2), {},
-                          {}};
-        if (p != prior.end()) {
-            row.typed_runs = p->second.runs;
-            row.other = p->second.other;
+        TypedOt::Week row{wk, round_to(before, 2), round_to(h, 2), round_to(ot, 2), {}, {}};
+        if (other) {
+            row.runs = other->runs;
+            row.other = other->other;
+            if (before > 0.004)
+                ++weeks_counted;
         }
-        counted_first += round_to(earlier, 2);
+        counted += round_to(before, 2);
+        counted_runs.insert(counted_runs.end(), row.runs.begin(), row.runs.end());
         others.insert(others.end(), row.other.begin(), row.other.end());
         out.weeks.push_back(std::move(row));
     }
@@ -862,19 +724,21 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
                             "the hours were typed without daily detail, so each week's hours "
                             "were spread evenly over the employee's workdays",
                             out.ot, when);
-    if (counted_first != 0.0)
-        out.warning += fmt::format(
-            ", and {:.2f} hours from earlier payrolls in the same workweek{} were counted first",
-            counted_first, out.weeks.size() >= 2 ? "s" : "");
+    if (counted != 0.0)
+        out.warning +=
+            ", " + counted_first_said(counted, counted_runs, others.size(), weeks_counted);
     if (!others.empty())
         out.warning += " (" + other_text(others) + ")";
-    if (counted_later != 0.0)
-        out.warning += fmt::format(", and {:.2f} hours a finished payroll of a later period paid "
-                                   "in the same workweek{} at straight time were counted first: "
-                                   "this payroll pays the overtime they make",
-                                   counted_later, out.weeks.size() >= 2 ? "s" : "");
     out.warning += dated ? "." : ". Check it (estimated).";
     return out;
+}
+
+std::string counted_first_said(double hours, const std::vector<PriorRun>& runs,
+                               std::size_t sister_runs, std::size_t weeks) {
+    return fmt::format("and {:.2f} hours {} paid in the same workweek{} were counted with "
+                       "them: this payroll pays the overtime the week{} still owe{}",
+                       hours, "that " + payrolls_counted(runs, sister_runs), weeks >= 2 ? "s" : "",
+                       weeks >= 2 ? "s" : "", weeks >= 2 ? "" : "s");
 }
 
 } // namespace tw::timeclock

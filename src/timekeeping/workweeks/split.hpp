@@ -45,11 +45,14 @@ typed_spread(const db::Row& company, const db::Row& emp, dates::Date ps, dates::
 std::vector<TypedBlock> typed_blocks(db::Connection& conn, const db::Row& company, dates::Date ps,
                                      dates::Date pe, const std::vector<double>& week_hours);
 
-// One employee's hours in one workweek: `prior` counted first, this payroll's `hours`, and the
-// overtime of those hours; `later`, the part of `prior` finished payrolls of later periods paid.
+// One employee's hours in one workweek: `prior` on the other payrolls of the week, this
+// payroll's `hours`, and the overtime this payroll owes; `later`, the part of `prior` finished
+// payrolls of later periods paid; `counted`, whose they were ("another payroll", "3 other
+// payrolls").
 struct WeekRow {
     std::string start; // the workweek's first day, YYYY-MM-DD
     double prior = 0, hours = 0, ot = 0, later = 0;
+    std::string counted;
 };
 
 // The workweek split of a payroll's applied time clock imports, by employee id.
@@ -83,13 +86,79 @@ double ot_threshold(db::Connection& conn, const std::string& period_end);
 // over the employee's workdays, or the days they were worked (the Timesheet's, the time clock's).
 enum class HoursFrom { typed, timesheet, clock };
 
-// Another payroll's hours in one workweek.
+// Which pay period another payroll paid, beside the one being figured.
+enum class PeriodOf { earlier, same, later };
+
+// Another payroll's hours in one workweek, and the overtime it paid on them.
 struct PriorRun {
     std::int64_t run_id = 0;
     std::string pay_date;
     double hours = 0;
     HoursFrom from = HoursFrom::typed;
+    PeriodOf period = PeriodOf::earlier;
+    double ot = 0;
 };
+
+// Every hour of one workweek on the employer's other payrolls: this company's finished payrolls
+// of any period and source (`runs`, each hour on the day or moment it was worked, with the
+// overtime each paid there) and the sister companies' (`other`, `sister` hours). `hours` is all.
+struct WeekLedger {
+    double hours = 0, paid_ot = 0, sister = 0;
+    std::vector<PriorRun> runs;
+    std::vector<SiblingRun> other;
+};
+using Ledger = std::map<std::string, WeekLedger>; // by workweek first day
+
+// The payroll the ledger is read for: left out of it, and the period its others are placed
+// against; the weekly threshold, for a finished line that kept no overtime by workweek.
+struct LedgerOf {
+    std::int64_t run_id = 0;
+    std::string period_start, period_end;
+    double threshold = 40;
+};
+
+// The one reckoning of the employee's workweeks: every other payroll's hours in `weeks` (a
+// voided, deleted or draft payroll holds none; a correction's copy is its own payroll). Every
+// path that counts another payroll's hours toward overtime reads them here.
+Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                   const std::set<std::string>& weeks, const LedgerOf& of,
+                   const SiblingFn& sibling = {});
+
+// The first days of the company's workweeks that the days from `ps` to `pe` fall in.
+std::set<std::string> weeks_of_days(db::Connection& conn, const db::Row& company, dates::Date ps,
+                                    dates::Date pe);
+
+// One finished payroll line's hours worked (payroll `run_id`, employee `emp` of `line_company`,
+// another company of the EIN) in the workweeks of `zone` and `ww`, each on the day or moment it was
+// worked, and where they came from: the sister companies' read of the week's hours.
+std::pair<std::map<std::string, double>, HoursFrom>
+line_weeks(db::Connection& conn, const db::Row& line_company, const db::Row& emp,
+           std::int64_t run_id, const std::string& zone, const Workweek& ww);
+
+// The overtime a payroll with `hours` in the week owes: the week's hours past the threshold, less
+// what the other payrolls paid of it, within its own hours.
+double owed_ot(const WeekLedger* others, double hours, double thr);
+
+// A workweek whose finished payrolls paid other overtime than its hours make.
+struct WeekOwed {
+    std::string week;
+    double hours = 0, owed = 0, paid = 0;
+    std::vector<PriorRun> runs;
+};
+// The employee's workweeks among `weeks` whose finished payrolls now pay more or less overtime
+// than the week owes.
+std::vector<WeekOwed> week_owed(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                                const std::set<std::string>& weeks, double thr,
+                                const SiblingFn& sibling = {});
+
+// "another payroll" for one, "3 other payrolls" for more.
+std::string payrolls_counted(const std::vector<PriorRun>& runs, std::size_t sister_runs);
+
+// ", and 32.00 hours that another payroll paid in the same workweek were counted with them: this
+// payroll pays the overtime the week still owes" without its comma: one week or payroll said as
+// one.
+std::string counted_first_said(double hours, const std::vector<PriorRun>& runs,
+                               std::size_t sister_runs, std::size_t weeks);
 
 // One entry's piece of one workweek, as the overtime is worked out in time order.
 struct WeekPiece {
@@ -98,17 +167,17 @@ struct WeekPiece {
     double hours = 0; // unrounded
 };
 
-// One employee's workweek in an import: the hours counted first (`prior`: earlier imports'
-// clock hours before this file's first piece, plus `typed_prior`), this file's hours and their
-// overtime; figures rounded to 2 places.
+// One employee's workweek in an import: the hours of the week's other payrolls (`prior`, by
+// payroll in `runs` and the sister companies' in `other`, with the overtime they paid), this
+// file's hours and the overtime this payroll owes; figures rounded to 2 places.
 struct ImportWeek {
     std::string start;                  // the workweek's first local date
     std::string start_label, end_label; // "Sun 2026-03-01", "Sat 2026-03-07"
-    double prior = 0, hours = 0, total = 0, ot = 0, typed_prior = 0;
-    std::vector<PriorRun> typed_runs;
+    double prior = 0, hours = 0, total = 0, ot = 0, paid_ot = 0;
+    std::vector<PriorRun> runs;
+    std::vector<SiblingRun> other;
     // Hours of finished payrolls of later periods, counted in `prior` too.
     double later = 0;
-    std::vector<PriorRun> later_runs;
     bool partial = false; // the workweek reaches outside the import's period
     std::vector<WeekPiece> pieces;
 };
@@ -123,8 +192,8 @@ struct ImportWorkweeks {
 };
 
 // The import's hours (`ents` in place of its own entries when given) cut into the company's
-// workweeks, each week's overtime in time order after the hours already in it. `imp` needs
-// id, period_start, period_end and run_id.
+// workweeks, each week's overtime reckoned with the week's other payrolls (week_ledger). `imp`
+// needs id, period_start, period_end and run_id.
 ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db::Row& imp,
                           const db::Rows* ents = nullptr, const SiblingFn& sibling = {});
 
@@ -148,36 +217,9 @@ int week_index(const std::string& d, const std::string& ps);
 
 // Nothing when the payroll has no applied import; else the hours of all its applied imports
 // (time on two clocks counted once, shifts cut at the workweek start in real time) by employee
-// and workweek, in time order after the hours already in the workweek (earlier imports, typed
-// earlier payrolls, the sister companies), with the overtime past the weekly threshold.
+// and workweek, with the overtime the week owes this payroll (week_ledger).
 std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& company,
                                           std::int64_t run_id, const SiblingFn& sibling = {});
-
-// Hours already in one workweek before this payroll: typed on earlier payrolls of this company
-// (`typed`, by payroll in `runs`) plus the sister companies' (`other`); `hours` is both.
-struct PriorWeek {
-    double hours = 0, typed = 0;
-    std::vector<PriorRun> runs;
-    std::vector<SiblingRun> other;
-};
-
-// Hours of one workweek on this company's finished payrolls of later periods: how many, the
-// overtime those payrolls paid on the week, and by payroll.
-struct LaterWeek {
-    double hours = 0, paid_ot = 0;
-    std::vector<PriorRun> runs;
-};
-
-// The employee's hours in `weeks` on finished payrolls (other than `exclude_run`) whose period
-// starts after `after` and by the end of the last week: a payroll of an earlier period figured
-// after one of a later period counts them, so the workweek's overtime is paid whichever payroll
-// paid its hours. Each hour counts on the day it was worked: a line's clock rows by their real
-// time, its Timesheet days on their days, typed hours spread over the workdays. `thr` is the
-// weekly overtime threshold, for a line that kept no overtime by workweek.
-std::map<std::string, LaterWeek> later_hours(db::Connection& conn, const db::Row& company,
-                                             const db::Row& emp, const std::string& after,
-                                             const std::set<std::string>& weeks,
-                                             std::int64_t exclude_run, double thr);
 
 // The hours per piece kept as JSON text in a line's `week_hours` (empty entries count 0); none
 // when the text is empty, unreadable or holds anything but finite numbers, so typed hours never
@@ -192,22 +234,6 @@ std::vector<double> typed_figures(const db::Row& line);
 std::vector<std::pair<dates::Date, dates::Date>> cut_at_workweeks(dates::Date ps, dates::Date pe,
                                                                   int day);
 
-// The employee's hours in the wanted workweeks from this company's earlier draft or finished
-// payrolls that ended before `before` (their typed hours spread over the workdays by each
-// payroll's own pay group's frequency; a payroll with time clock rows for the employee adds
-// nothing here), plus the sister companies' hours.
-std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row& company,
-                                             const db::Row& emp, const std::string& before,
-                                             const std::set<std::string>& weeks,
-                                             std::int64_t exclude_run, const SiblingFn& sibling);
-
-// The employee's hours in the wanted workweeks from this company's earlier applied time clock
-// imports, dated before `before`: time on two clocks counted once, each shift's hours in the
-// workweeks its real time falls in.
-std::map<std::string, double> import_prior(db::Connection& conn, const db::Row& company,
-                                           std::int64_t emp_id, const std::string& before,
-                                           const std::set<std::string>& weeks);
-
 // "including 4.00 hours on Company A's payroll paid 2026-11-13; ... (same EIN, so the same
 // employer)": the hours summed per company and pay date.
 std::string other_text(const std::vector<SiblingRun>& other);
@@ -221,7 +247,7 @@ struct TypedOt {
     struct Week {
         std::string week;
         double prior = 0, hours = 0, ot = 0;
-        std::vector<PriorRun> typed_runs;
+        std::vector<PriorRun> runs;
         std::vector<SiblingRun> other;
     };
     std::vector<Week> weeks;
@@ -230,32 +256,15 @@ struct TypedOt {
     nlohmann::ordered_json to_json() const;
 };
 
-// What the overtime of typed hours reads of the weeks before a payroll's period, read once for
-// all of its employees instead of once a line: each employee's lines of this company's earlier
-// draft and finished payrolls (with whether his clock rows count them instead) and his entries of
-// applied imports, from two weeks before the period. Read inside the figuring's transaction, so
-// nothing changes under it; an employee not read, another payroll or another company is asked of
-// the database.
-struct EarlierWork {
-    std::int64_t company_id = 0, run_id = 0;
-    std::string period_start, from; // YYYY-MM-DD: the period's first day, the first day read
-    std::set<std::int64_t> read_for;
-    std::map<std::int64_t, db::Rows> lines, entries; // by employee, as each line would read them
-};
-EarlierWork earlier_work_for(db::Connection& conn, const db::Row& company, const db::Row& run,
-                             const std::vector<std::int64_t>& employee_ids);
-
-// Nothing when the pay weeks are the company's workweeks and nothing earlier (an earlier payroll
-// or import, or a sister company) falls in them; else the overtime by workweek of the typed hours
-// spread over the employee's workdays, the hours already in each workweek counted first, flagged
-// as an estimate. `weeks` are the typed figures; `by_day`, when the hours came from the
-// Timesheet, puts them in the workweeks of the days they were worked (no estimate then). `read`,
-// when it was read for this payroll and employee, answers for the earlier payrolls and imports.
+// Nothing when the pay weeks are the company's workweeks and no other payroll (of this company
+// or a sister company) has hours in them; else the overtime by workweek of the typed hours
+// spread over the employee's workdays, reckoned with the week's other payrolls, flagged as an
+// estimate. `weeks` are the typed figures; `by_day`, when the hours came from the Timesheet,
+// puts them in the workweeks of the days they were worked (no estimate then).
 std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& company,
                                          const db::Row& run, const db::Row& emp,
                                          const std::vector<double>& weeks, double thr,
                                          const SiblingFn& sibling = {},
-                                         const DayHours* by_day = nullptr,
-                                         const EarlierWork* read = nullptr);
+                                         const DayHours* by_day = nullptr);
 
 } // namespace tw::timeclock

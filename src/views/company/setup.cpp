@@ -23,6 +23,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/prior/prior.hpp"
+#include "engine/run/workweek_check.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
@@ -558,6 +559,16 @@ web::Response post_settings(web::Request& rq) {
                             posted.get_or("suta_rate_year"), std::nullopt, p.errors);
     }
 
+    // A new first day or time of the workweek puts the finished payrolls' hours in other weeks:
+    // one that then pays other overtime than its week owes is named after the save.
+    const auto moved = [&](const char* key) {
+        return find(p.vals, key) && company.has(key) &&
+               plain_text(p.vals, key) != db::value_text(company[key]);
+    };
+    const bool workweek_moved = moved("workweek_start_day") || moved("workweek_start_time");
+    const auto weeks_before = workweek_moved
+                                  ? engine::recent_weeks_paid_wrong(conn, company.integer("id"))
+                                  : engine::WeeksPaidWrong{};
     if (testing::before_save)
         testing::before_save();
     const Saved saved = save(p);
@@ -579,6 +590,14 @@ web::Response post_settings(web::Request& rq) {
                             posted.get_or("suta_rate_year"));
     }
     rq.flash("Company settings saved.", "success");
+    if (workweek_moved)
+        if (const std::string wrong = engine::paid_wrong_said(engine::newly_paid_wrong(
+                weeks_before, engine::recent_weeks_paid_wrong(conn, company.integer("id"))));
+            !wrong.empty())
+            rq.flash("The workweek now starts on another day or time, so the hours of finished "
+                     "payrolls fall in other weeks: " +
+                         wrong,
+                     "warning");
     made_ask::say_done(rq, saved.forms_changed);
     if (!saved.shared_msg.empty())
         rq.flash(saved.shared_msg, "info");

@@ -11,6 +11,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/compute.hpp"
+#include "engine/run/workweek_check.hpp"
 #include "output/made_forms.hpp"
 #include "output/payroll/services.hpp"
 #include "security/users.hpp"
@@ -309,6 +310,10 @@ web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& lo
         }
         return false;
     };
+    // The workweeks this payroll shares, as they stood: finishing it may leave another finished
+    // payroll of a week paying other overtime than the week then owes (a correction that cuts
+    // hours), which is said after.
+    const auto weeks_before = engine::weeks_paid_wrong(conn, engine::week_scope(conn, run_id));
     try {
         later = finalize(conn, run_id, confirm_table, same_figures);
     } catch (const FiguresChanged& e) {
@@ -368,6 +373,10 @@ web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& lo
     });
 
     rq.flash("Payroll finalized and locked. Its next steps are listed below.", "success");
+    if (const std::string wrong = engine::paid_wrong_said(engine::newly_paid_wrong(
+            weeks_before, engine::weeks_paid_wrong(conn, engine::week_scope(conn, run_id))));
+        !wrong.empty())
+        rq.flash(wrong, "warning");
     after_final(failed, "the automatic steps after finalizing",
                 "The automatic steps after finalizing", [&] {
                     auto company = db::get_company(conn, company_id);

@@ -21,6 +21,7 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/delete_final.hpp"
 #include "engine/run/void.hpp"
+#include "engine/run/workweek_check.hpp"
 #include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -149,8 +150,12 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
 
     engine::DeleteResult done;
     madeforms::Changes changed;
+    std::optional<engine::WeekScope> scope;
+    engine::WeeksPaidWrong weeks_before;
     try {
         // Forms made since the page was read are asked about under the delete's own lock.
+        scope = engine::week_scope(conn, run_id);
+        weeks_before = engine::weeks_paid_wrong(conn, scope);
         done = engine::delete_final_run(
             conn, run_id, reason, given_out_ok,
             backup_path.empty() ? "" : std::filesystem::path(backup_path).filename().string(),
@@ -197,6 +202,11 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     if (!backup_path.empty())
         message += " A backup made just before is in " + backup_path + ".";
     rq.flash(message, "success");
+    // Its hours left the workweeks it shared: a payroll that paid their overtime is named.
+    if (const std::string wrong = engine::paid_wrong_said(
+            engine::newly_paid_wrong(weeks_before, engine::weeks_paid_wrong(conn, scope)));
+        !wrong.empty())
+        rq.flash(wrong + " A payroll entered again for these days counts them.", "warning");
     made_ask::say_done(rq, changed);
     warn_unfigured(rq, unfigured);
     return web::redirect(rq.url_for("runs.list_runs"));
@@ -274,9 +284,16 @@ web::Response payroll_action(web::Request& rq) {
         if (action == "void") {
             const auto& form = rq.form();
             const std::string note = form.has("note") ? form.get_or("note") : "voided";
+            const auto scope = engine::week_scope(conn, run_id);
+            const auto weeks_before = engine::weeks_paid_wrong(conn, scope);
             engine::void_run(conn, run_id, note, token, ask(VOID_ACTION));
             history(rq, run_id, "Payroll #" + std::to_string(run_id) + " voided: " + note);
             rq.flash("Payroll voided. It is excluded from all totals and reports.", "success");
+            // Its hours left the workweeks it shared: a payroll that paid their overtime is named.
+            if (const std::string wrong = engine::paid_wrong_said(
+                    engine::newly_paid_wrong(weeks_before, engine::weeks_paid_wrong(conn, scope)));
+                !wrong.empty())
+                rq.flash(wrong + " A payroll entered again for these days counts them.", "warning");
             made_ask::say_done(rq, changed);
             for (const auto& row : engine::tip_tax_over_withheld(conn, run_id))
                 rq.flash(engine::tip_over_withheld_warning(row, run_id), "warning");
@@ -446,6 +463,22 @@ void refuse_restore_over_later(db::Connection& conn, const db::Row& original) {
                     original.text("id") + " paid unless you change it.");
 }
 
+// Under the write lock, the original already final again: a payroll of the company finished
+// while it was voided paid its workweeks without its hours, so bringing it back as it was would
+// leave a week's overtime paid wrong. The correction is figured with the week's payrolls.
+void refuse_restore_over_workweeks(db::Connection& conn, const db::Row& original,
+                                   const std::optional<engine::WeekScope>& scope,
+                                   const engine::WeeksPaidWrong& before) {
+    const std::string wrong = engine::paid_wrong_said(
+        engine::newly_paid_wrong(before, engine::weeks_paid_wrong(conn, scope)));
+    if (wrong.empty())
+        return;
+    throw UserError("Payroll #" + original.text("id") +
+                    " can't be brought back as it was: " + wrong +
+                    " Finalize this correction instead: it is figured with the other "
+                    "payrolls of the week.");
+}
+
 } // namespace
 
 std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row& draft,
@@ -462,6 +495,8 @@ std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row
             found->integer("company_id") != draft.integer("company_id"))
             return std::nullopt;
         original = *found;
+        const auto scope = engine::week_scope(conn, oid);
+        const auto weeks_before = engine::weeks_paid_wrong(conn, scope);
         // Rows made after the void belong to the copy alone.
         const std::string cutoff =
             original.text("voided_at").empty() ? "9999" : original.text("voided_at");
@@ -481,6 +516,8 @@ std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row
                    {oid, copy_id, cutoff});
         tx.execute("UPDATE time_imports SET run_id=? WHERE run_id=? AND created_at<=?",
                    {oid, copy_id, cutoff});
+        // With its hours back where they were worked: its clock rows too.
+        refuse_restore_over_workweeks(conn, original, scope, weeks_before);
         // A copy a Finalize claimed meanwhile stays, and so does the void of what it replaces:
         // otherwise both would be paid.
         if (tx.execute("DELETE FROM payroll_runs WHERE id=? AND status='draft'", {copy_id}) != 1)

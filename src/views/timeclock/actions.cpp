@@ -8,7 +8,6 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
-#include "engine/base/paygroups.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/timeclock/cells.hpp"
@@ -209,9 +208,7 @@ web::Response approve(web::Request& rq) {
     const std::string action = form.get_or("action");
 
     // Worked out once for the whole request, however many keys were ticked.
-    const auto exs = timeclock::exceptions(conn, company, imp, [&](std::int64_t gid) {
-        return paygroups::group_name(conn, company, gid);
-    });
+    const auto exs = review_exceptions(conn, company, imp);
     std::map<std::string, const timeclock::ImportException*> by_key;
     for (const auto& x : exs)
         by_key.emplace(x.key, &x);

@@ -5,7 +5,6 @@
 
 #include "core/errors.hpp"
 #include "core/text.hpp"
-#include "engine/base/paygroups.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/punchclock/import.hpp"
@@ -140,9 +139,7 @@ bool work_would_be_lost(web::Request& rq, const timeclock::Import& imp) {
             return true;
     db::Connection& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
-    const auto exs = timeclock::exceptions(conn, company, imp, [&](std::int64_t gid) {
-        return paygroups::group_name(conn, company, gid);
-    });
+    const auto exs = review_exceptions(conn, company, imp);
     return std::any_of(exs.begin(), exs.end(), [](const auto& x) { return x.approved; });
 }
 

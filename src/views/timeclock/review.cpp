@@ -3,12 +3,15 @@
 // It only reads.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "engine/base/paygroups.hpp"
+#include "engine/line/workweeks.hpp"
+#include "engine/timeclock/apply.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
@@ -117,15 +120,29 @@ web::Response review(web::Request& rq) {
 
 } // namespace
 
+std::vector<timeclock::ImportException>
+review_exceptions(db::Connection& conn, const db::Row& company, const timeclock::Import& imp) {
+    // The sister companies' hours count in the weeks as the payroll counts them; what approving
+    // someone without hours does is said once the payroll is known.
+    return timeclock::exceptions(
+        conn, company, imp,
+        [&](std::int64_t gid) { return paygroups::group_name(conn, company, gid); },
+        [&](const db::Row& e, const std::set<std::string>& wks) {
+            return engine::sibling_hours(conn, company, e, wks);
+        },
+        imp.run_id ? timeclock::HeldFn([&](std::int64_t emp_id) {
+            return timeclock::held_hours(conn, company, *imp.run_id, emp_id);
+        })
+                   : timeclock::HeldFn{});
+}
+
 web::Response review_page(web::Request& rq, const timeclock::Import& imp,
                           const ReviewForms& forms) {
     const std::int64_t iid = imp.id;
     db::Connection& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
 
-    const auto exs = timeclock::exceptions(conn, company, imp, [&](std::int64_t gid) {
-        return paygroups::group_name(conn, company, gid);
-    });
+    const auto exs = review_exceptions(conn, company, imp);
     const auto ents = timeclock::entries(conn, iid);
     // An applied import pays its payroll: its rows and approvals are shown, never changed.
     const bool can_change = imp.status != "applied";

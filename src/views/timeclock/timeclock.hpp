@@ -12,10 +12,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/errors.hpp"
+#include "timekeeping/timeclock/exceptions.hpp"
 #include "timekeeping/timeclock/imports.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
@@ -63,6 +65,11 @@ struct ReviewForms {
     Typed fix, add;
 };
 // The review page of an import past its columns, with the refused forms as typed.
+// The import's exceptions as the review shows them and sending checks them: the sister
+// companies' hours counted, and what approving someone without hours does to their line.
+std::vector<timeclock::ImportException>
+review_exceptions(db::Connection& conn, const db::Row& company, const timeclock::Import& imp);
+
 web::Response review_page(web::Request& rq, const timeclock::Import& imp,
                           const ReviewForms& forms = {});
 

@@ -215,18 +215,18 @@ TEST(HourlyGross, TippedOvertimeAtTheTippedCashWage) {
 }
 
 TEST(HourlyGross, OvertimeFromTheTimeClockAndByWorkweekForTypedHours) {
-    // an import that found no overtime: 0 is given, so the typed recomputation is skipped
+    // Overtime an import left on the line is never paid as it stands: with no clock rows of the
+    // employee in the payroll to reckon it from, the hours are reckoned as typed. 45 + 40 typed
+    // for 02-15..28, 9 a day on 02-16..20 and 8 a day on 02-23..27, with workweeks from
+    // Thursday: the workweek of 02-19 holds 9 + 9 (02-19, 20) + 8 x 3 (02-23..25) = 42 hours,
+    // 2 over 40; the others 27 and 16.
     Hourly clock(employee(R"("hourly_rate": 20)"),
                  R"({"hours_wk1": 45, "hours_wk2": 40, "ot_hours": 0})");
     clock.in.company = row(R"({"id": 1, "pay_frequency": "biweekly", "workweek_start_day": 3})");
     auto& cs = clock.run();
-    EXPECT_EQ(cs.ot_wk, 0.0);
-    EXPECT_EQ(cs.gp.ot_hours, 0.0);
-    EXPECT_EQ(cs.gp.reg_hours, 85.0);
-    EXPECT_FALSE(cs.typed_ot);
-    EXPECT_EQ(cs.warnings, std::vector<std::string>{
-                               "Overtime 0.00 hours, worked out by workweek from the time clock "
-                               "import (shifts split at the start of the workweek)."});
+    EXPECT_FALSE(cs.ot_wk);
+    EXPECT_TRUE(cs.typed_ot);
+    EXPECT_EQ(cs.gp.ot_hours, 2.0);
 
     // pay weeks that are the workweeks: the pay weeks stand, without a word
     Hourly same(employee(R"("hourly_rate": 20)"), R"({"hours_wk1": 45, "hours_wk2": 40})");

@@ -31,8 +31,8 @@ TEST(LineRecord, APlainLineHasTheFixedKeysInOrderAndNothingElse) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : out.detail.items())
         keys.push_back(k);
-    ASSERT_EQ(keys.size(), 34u);
-    for (std::size_t i = 0; i < 34; ++i)
+    ASSERT_EQ(keys.size(), 35u);
+    for (std::size_t i = 0; i < 35; ++i)
         EXPECT_EQ(keys[i], en::DETAIL_FIXED_KEYS[i]);
     // nothing of that kind: the key is there, holding null
     for (const char* k : {"sick_frontload", "vac_avg", "vac_weeks_used", "vac_weeks_in_effect",
@@ -214,7 +214,7 @@ TEST(LineRecord, LaterKeysInTheirOrderWhenTheLineHasThem) {
     std::vector<std::string> later;
     std::size_t i = 0;
     for (const auto& [k, v] : out.detail.items())
-        if (i++ >= 34)
+        if (i++ >= 35)
             later.push_back(k);
     EXPECT_EQ(later,
               (std::vector<std::string>{"reimburse", "family", "prevailing", "prevailing_credits",

@@ -137,6 +137,7 @@ TEST_F(LineWorkweeks, TheClockSplitCountsHoursAlreadyInTheWorkweekFirst) {
     auto wednesday = row(R"({"id": 1, "pay_frequency": "biweekly", "workweek_start_day": 2})");
     conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
                   "status) VALUES (11, 1, '2026-02-01', '2026-02-14', '2026-02-20', 'final')");
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (11, 7)");
     conn_.execute("INSERT INTO time_imports (id, company_id, run_id, status, period_start, "
                   "period_end) VALUES (2, 1, 11, 'applied', '2026-02-01', '2026-02-13')");
     for (const char* d : {"2026-02-11", "2026-02-12", "2026-02-13"})
@@ -170,10 +171,10 @@ TEST_F(SisterCompany, HoursOfTheSamePersonOnFinishedPayrollsOfTheEin) {
     const auto& w = other.at("2026-03-01");
     EXPECT_EQ(w.hours, 10.0);
     EXPECT_EQ(w.pay, 200.0);
-    ASSERT_EQ(w.runs.size(), 5u); // one per typed day
+    ASSERT_EQ(w.runs.size(), 1u); // one per payroll and workweek
     EXPECT_EQ(w.runs[0].company, "Cafe");
     EXPECT_EQ(w.runs[0].pay_date, "2026-03-13");
-    EXPECT_EQ(w.runs[0].hours, 2.0);
+    EXPECT_EQ(w.runs[0].hours, 10.0);
     EXPECT_EQ(w.runs[0].rate, 20.0);
     EXPECT_TRUE(en::sibling_hours(conn_, company, emp, {"2026-03-08"}).empty());
     EXPECT_TRUE(en::sibling_hours(conn_, company, emp, {}).empty());

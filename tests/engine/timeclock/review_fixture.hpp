@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/base/paygroups.hpp"
+#include "engine/line/workweeks.hpp"
+#include "engine/timeclock/apply.hpp"
 #include "store/db.hpp"
 #include "timekeeping/timeclock/exceptions.hpp"
 #include "timekeeping/timeclock/imports.hpp"
@@ -17,8 +20,16 @@ inline std::vector<tw::timeclock::ImportException> found(tw::db::Connection& con
                                                          std::int64_t iid) {
     const auto imp = tw::timeclock::get_import(conn, co, iid, false);
     const tw::db::Row c = *tw::db::get_company(conn, co);
+    // as the review page reads them: the sister companies' hours counted
     return tw::timeclock::exceptions(
-        conn, c, *imp, [&](std::int64_t gid) { return tw::paygroups::group_name(conn, c, gid); });
+        conn, c, *imp, [&](std::int64_t gid) { return tw::paygroups::group_name(conn, c, gid); },
+        [&](const tw::db::Row& e, const std::set<std::string>& weeks) {
+            return tw::engine::sibling_hours(conn, c, e, weeks);
+        },
+        imp->run_id ? tw::timeclock::HeldFn([&](std::int64_t emp_id) {
+            return tw::timeclock::held_hours(conn, c, *imp->run_id, emp_id);
+        })
+                    : tw::timeclock::HeldFn{});
 }
 
 // The owner approves what can be approved.

@@ -308,65 +308,70 @@ TEST_F(SharedWorkweek, SickHoursOfALaterTimesheetAreNoHoursWorked) {
     EXPECT_DOUBLE_EQ(line(r).real("gross"), 1165.50);
 }
 
-// The import review says where the hours other payrolls hold in the workweek came from: an earlier
-// or a later payroll, typed and spread (an estimate) or on the days they were worked. Weekly, as
+// The import review says whose the hours other payrolls hold in the workweek are, of which pay
+// period, where they came from (typed and spread, an estimate, or on the days they were worked),
+// what overtime they paid, and what approving does; one payroll is "another payroll". Weekly, as
 // above: a clock file for 3/2-3/8 sent after the later payroll was finished, and a clock file for
-// 3/9-3/15 sent after the earlier one.
+// 3/9-3/15 sent after the earlier one, every source of the other payroll's hours.
 TEST_F(SharedWorkweek, TheReviewSaysWhoseHoursCountedFirstAndWhereTheyCameFrom) {
     const std::string week = "workweek Wed 2026-03-04 to Tue 2026-03-10: ";
     const std::string spread = "Typed hours have no daily detail, so they were spread evenly over "
-                               "the employee's workdays (estimated); check the overtime.";
-    const std::string dated = "They are counted on the days they were worked; check the overtime.";
-    const std::string first = ", of a later pay period, count toward this workweek's overtime "
-                              "first: that payroll was figured without this file's hours, so "
-                              "this payroll pays the overtime the week still owes. ";
+                               "the employee's workdays (estimated). ";
+    const std::string dated = "They are counted on the days they were worked. ";
+    const std::string approve = "Approving sends this file's hours with that overtime; check it "
+                                "first.";
     struct Row {
         Source other;
         bool other_later;
-        std::string said, overtime;
+        const char* source; // what the sentence says of where its hours came from
+        double other_hours, file_hours, total, ot;
     };
     const std::vector<Row> rows = {
-        {Source::typed, true,
-         "18.00 hours typed by hand on the finished payroll paid 2026-03-20" + first + spread,
-         "54.00 hours (18.00 from a later finished payroll), 14.00 overtime in this payroll."},
-        {Source::sheet, true,
-         "24.00 hours from the Timesheet days of the finished payroll paid 2026-03-20" + first +
-             dated,
-         "60.00 hours (24.00 from a later finished payroll), 20.00 overtime in this payroll."},
-        {Source::file, true,
-         "24.00 hours from the time clock rows of the finished payroll paid 2026-03-20" + first +
-             dated,
-         "60.00 hours (24.00 from a later finished payroll), 20.00 overtime in this payroll."},
-        {Source::typed, false,
-         "36.00 hours typed by hand on the payroll paid 2026-03-13, of an earlier pay period, "
-         "count toward this workweek's overtime. " +
-             spread,
-         "60.00 hours (36.00 from earlier payrolls), 20.00 overtime in this payroll."},
-        {Source::sheet, false,
-         "36.00 hours from the Timesheet days of the payroll paid 2026-03-13, of an earlier pay "
-         "period, count toward this workweek's overtime. " +
-             dated,
-         "60.00 hours (36.00 from earlier payrolls), 20.00 overtime in this payroll."},
+        {Source::typed, true, "typed by hand", 18, 36, 54, 14},
+        {Source::sheet, true, "from its Timesheet days", 24, 36, 60, 20},
+        {Source::file, true, "from its time clock rows", 24, 36, 60, 20},
+        {Source::punches, true, "from its time clock rows", 24, 36, 60, 20},
+        {Source::typed, false, "typed by hand", 36, 24, 60, 20},
+        {Source::sheet, false, "from its Timesheet days", 36, 24, 60, 20},
+        {Source::file, false, "from its time clock rows", 36, 24, 60, 20},
+        {Source::punches, false, "from its time clock rows", 36, 24, 60, 20},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(
             fmt::format("{} {}", row.other_later ? "later" : "earlier", name_of(row.other)));
         make("weekly");
         std::vector<tc::ImportException> review;
+        std::int64_t other = 0;
         if (row.other_later) {
-            finish(pay(WEEKLY.later, row.other));
+            other = pay(WEEKLY.later, row.other);
+            finish(other);
             pay(WEEKLY.earlier, Source::file, &review);
         } else {
-            finish(pay(WEEKLY.earlier, row.other));
+            other = pay(WEEKLY.earlier, row.other);
+            finish(other);
             pay(WEEKLY.later, Source::file, &review);
         }
+        const std::string said =
+            fmt::format(
+                "finished payroll #{} (paid {}, {} pay period): {:.2f} hours {}, none paid "
+                "as overtime. These hours count toward this workweek's overtime with this "
+                "file's {:.2f} hours: the week holds {:.2f} hours, so this payroll pays the "
+                "{:.2f} overtime hours the week still owes. ",
+                other, row.other_later ? "2026-03-20" : "2026-03-13",
+                row.other_later ? "a later" : "an earlier", row.other_hours, row.source,
+                row.file_hours, row.total, row.ot) +
+            (row.other == Source::typed ? spread : dated) + approve;
         std::vector<std::pair<std::string, std::string>> shared;
         for (const auto& x : review)
             if (x.week == "2026-03-04" && (x.kind == "typed_prior" || x.kind == "overtime"))
                 shared.emplace_back(x.label, x.detail);
-        EXPECT_EQ(shared, (std::vector<std::pair<std::string, std::string>>{
-                              {"Hours on another payroll (check the overtime)", week + row.said},
-                              {"Overtime", week + row.overtime}}));
+        EXPECT_EQ(shared,
+                  (std::vector<std::pair<std::string, std::string>>{
+                      {"Hours on another payroll (check the overtime)", week + said},
+                      {"Overtime", week + fmt::format("{:.2f} hours ({:.2f} on another "
+                                                      "payroll), {:.2f} overtime in this "
+                                                      "payroll.",
+                                                      row.total, row.other_hours, row.ot)}}));
     }
 }
 

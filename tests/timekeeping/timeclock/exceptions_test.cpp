@@ -542,8 +542,8 @@ TEST_F(Exceptions, WeeksOfTheSpringChangeGiveTheirOvertime) {
     EXPECT_EQ(all.back().key, "noh:" + std::to_string(bob_));
     EXPECT_EQ(all.back().detail,
               "Bob Ray has no punches in this file for 2026-03-01 to 2026-03-14 (2 weeks): type "
-              "their hours on the payroll. Approving pays 0 hours worked (removes any pre-filled "
-              "schedule hours).");
+              "their hours on the payroll. Approving takes off schedule hours pre-filled there and "
+              "keeps hours typed there or from the Timesheet.");
 }
 
 TEST_F(Exceptions, EarlierHoursShowInTheOvertimeSentence) {
@@ -557,18 +557,28 @@ TEST_F(Exceptions, EarlierHoursShowInTheOvertimeSentence) {
                   "VALUES (?, 'applied', '2026-02-19', '2026-03-04', 11)",
                   {co_});
     iid_ = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (11, ?)", {ann_});
     conn_.commit();
     shift(1, "2026-03-02", "06:00", "18:30", 12.5);
     shift(2, "2026-03-03", "06:00", "18:30", 12.5);
     shift(3, "2026-03-04", "06:00", "19:00", 13);
     import("2026-03-05", "2026-03-18");
     shift(1, "2026-03-05", "08:00", "13:00", 5);
+    // The review names whose the 38 hours are and where they came from, and one payroll as one.
     const auto all = found();
-    ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all[0].kind, "overtime");
-    EXPECT_EQ(all[0].detail, "workweek Sun 2026-03-01 to Sat 2026-03-07: 43.00 hours (38.00 from "
-                             "earlier payrolls), 3.00 overtime in this payroll.");
-    EXPECT_EQ(all[0].week, "2026-03-01");
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[0].kind, "typed_prior");
+    EXPECT_EQ(all[0].detail,
+              "workweek Sun 2026-03-01 to Sat 2026-03-07: finished payroll #11 (paid 2026-03-06, "
+              "an earlier pay period): 38.00 hours from its time clock rows, none paid as "
+              "overtime. These hours count toward this workweek's overtime with this file's 5.00 "
+              "hours: the week holds 43.00 hours, so this payroll pays the 3.00 overtime hours "
+              "the week still owes. They are counted on the days they were worked. Approving "
+              "sends this file's hours with that overtime; check it first.");
+    EXPECT_EQ(all[1].kind, "overtime");
+    EXPECT_EQ(all[1].detail, "workweek Sun 2026-03-01 to Sat 2026-03-07: 43.00 hours (38.00 on "
+                             "another payroll), 3.00 overtime in this payroll.");
+    EXPECT_EQ(all[1].week, "2026-03-01");
 }
 
 TEST_F(Exceptions, WeekFlagsFireOnlyPastTheirBounds) {
@@ -654,7 +664,8 @@ TEST_F(Exceptions, PeriodWeeksRoundUp) {
 
 const std::string NO_PUNCHES_FEB =
     " has no punches in this file for 2026-02-01 to 2026-02-07: type their hours on the payroll. "
-    "Approving pays 0 hours worked (removes any pre-filled schedule hours).";
+    "Approving takes off schedule hours pre-filled there and keeps hours typed there or from the "
+    "Timesheet.";
 
 TEST_F(Exceptions, EmployeesWithoutHoursInactiveOnesAndOtherGroups) {
     set("tc_low_day_hours", 0.0);
@@ -731,14 +742,18 @@ TEST_F(Exceptions, NoHoursLeavesOutSalariedPeopleAndTellsWhatToDoForHourlyOnes) 
     } cases[] = {
         {"punches", true,
          "Bob Ray has no punches in this file for 2026-02-01 to 2026-02-07: type their hours on "
-         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours).",
+         "the payroll. Approving takes off schedule hours pre-filled there and keeps hours typed "
+         "there or from the Timesheet.",
          "Cy Pay has no punches in this file for 2026-02-01 to 2026-02-07: type their hours on "
-         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours)."},
+         "the payroll. Approving takes off schedule hours pre-filled there and keeps hours typed "
+         "there or from the Timesheet."},
         {"daily totals", false,
          "Bob Ray has no hours in this file for 2026-02-01 to 2026-02-07: type their hours on "
-         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours).",
+         "the payroll. Approving takes off schedule hours pre-filled there and keeps hours typed "
+         "there or from the Timesheet.",
          "Cy Pay has no hours in this file for 2026-02-01 to 2026-02-07: type their hours on "
-         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours)."},
+         "the payroll. Approving takes off schedule hours pre-filled there and keeps hours typed "
+         "there or from the Timesheet."},
     };
     for (const auto& c : cases) {
         import("2026-02-01", "2026-02-07");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,51 @@ std::map<std::string, double> by_day(const std::vector<std::pair<tw::dates::Date
     std::map<std::string, double> out;
     for (const auto& [d, h] : s)
         out[tw::dates::iso(d)] += h;
+    return out;
+}
+
+// The week's reckoning as the earlier readers gave it: the hours of payrolls of periods ended
+// before `before` (`typed` for those without clock rows, by payroll in `runs`) plus the sister
+// companies' (`other`); `hours` is both.
+struct PriorWeek {
+    double hours = 0, typed = 0;
+    std::vector<tc::PriorRun> runs;
+    std::vector<tc::SiblingRun> other;
+};
+std::map<std::string, PriorWeek> prior_hours(tw::db::Connection& conn, const tw::db::Row& company,
+                                             const tw::db::Row& emp, const std::string& before,
+                                             const std::set<std::string>& weeks,
+                                             std::int64_t exclude, const tc::SiblingFn& sibling) {
+    tc::LedgerOf of;
+    of.run_id = exclude;
+    of.period_start = of.period_end = before;
+    std::map<std::string, PriorWeek> out;
+    for (const auto& [wk, l] : tc::week_ledger(conn, company, emp, weeks, of, sibling)) {
+        PriorWeek p;
+        for (const auto& r : l.runs)
+            if (r.period == tc::PeriodOf::earlier && r.from != tc::HoursFrom::clock) {
+                p.typed += r.hours;
+                p.runs.push_back(r);
+            }
+        p.other = l.other;
+        p.hours = p.typed + l.sister;
+        if (p.hours != 0 || !p.runs.empty() || !p.other.empty())
+            out[wk] = p;
+    }
+    return out;
+}
+// The clock hours of payrolls of periods ended before `before`, by workweek.
+std::map<std::string, double> import_prior(tw::db::Connection& conn, const tw::db::Row& company,
+                                           std::int64_t emp_id, const std::string& before,
+                                           const std::set<std::string>& weeks) {
+    tc::LedgerOf of;
+    of.period_start = of.period_end = before;
+    std::map<std::string, double> out;
+    const auto emp = tw::db::Row(row(("{\"id\": " + std::to_string(emp_id) + "}").c_str()));
+    for (const auto& [wk, l] : tc::week_ledger(conn, company, emp, weeks, of))
+        for (const auto& r : l.runs)
+            if (r.period == tc::PeriodOf::earlier && r.from == tc::HoursFrom::clock)
+                out[wk] += r.hours;
     return out;
 }
 
@@ -114,7 +160,7 @@ protected:
 TEST_F(EarlierHours, TypedHoursOfEarlierPayrollsInTheWantedWeeks) {
     payroll(5, "2026-03-01", "2026-03-07", "final", 40);
     auto prior =
-        tc::prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04", "2026-03-11"}, 0, {});
+        prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04", "2026-03-11"}, 0, {});
     ASSERT_EQ(prior.size(), 1u);
     const auto& w = prior.at("2026-03-04"); // 4, 5 and 6 March; 2 and 3 March are a week earlier
     EXPECT_EQ(w.hours, 24.0);
@@ -124,19 +170,16 @@ TEST_F(EarlierHours, TypedHoursOfEarlierPayrollsInTheWantedWeeks) {
     EXPECT_EQ(w.runs[0].pay_date, "2026-03-07");
     EXPECT_EQ(w.runs[0].hours, 24.0);
     // a payroll ending on `before`, or the one left out, is not counted
-    EXPECT_TRUE(
-        tc::prior_hours(conn_, company(), emp, "2026-03-07", {"2026-03-04"}, 0, {}).empty());
-    EXPECT_TRUE(
-        tc::prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04"}, 5, {}).empty());
-    EXPECT_TRUE(tc::prior_hours(conn_, company(), emp, "2026-03-08", {}, 0, {}).empty());
+    EXPECT_TRUE(prior_hours(conn_, company(), emp, "2026-03-07", {"2026-03-04"}, 0, {}).empty());
+    EXPECT_TRUE(prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04"}, 5, {}).empty());
+    EXPECT_TRUE(prior_hours(conn_, company(), emp, "2026-03-08", {}, 0, {}).empty());
     // with a time clock row the payroll's typed hours add nothing here
     clock_row(3, 5, "2026-03-01", "2026-03-07", "2026-03-05", 6.0);
-    EXPECT_TRUE(
-        tc::prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04"}, 0, {}).empty());
+    EXPECT_TRUE(prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04"}, 0, {}).empty());
     // ...but the import's hours count from the import
-    auto imports = tc::import_prior(conn_, company(), 7, "2026-03-08", {"2026-03-04"});
+    auto imports = import_prior(conn_, company(), 7, "2026-03-08", {"2026-03-04"});
     EXPECT_EQ(imports, (std::map<std::string, double>{{"2026-03-04", 6.0}}));
-    EXPECT_TRUE(tc::import_prior(conn_, company(), 7, "2026-03-05", {"2026-03-04"}).empty());
+    EXPECT_TRUE(import_prior(conn_, company(), 7, "2026-03-05", {"2026-03-04"}).empty());
 }
 
 TEST_F(EarlierHours, AVoidPayrollAddsNothingAndSisterHoursAddToTheWeek) {
@@ -147,7 +190,7 @@ TEST_F(EarlierHours, AVoidPayrollAddsNothingAndSisterHoursAddToTheWeek) {
             out["2026-03-04"] = {3.5, 70.0, {{"Cafe", "2026-03-13", 3.5, 20.0}}};
         return out;
     };
-    auto prior = tc::prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04"}, 0, sister);
+    auto prior = prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04"}, 0, sister);
     ASSERT_EQ(prior.size(), 1u);
     EXPECT_EQ(prior.at("2026-03-04").hours, 3.5);
     EXPECT_EQ(prior.at("2026-03-04").typed, 0.0);
@@ -170,19 +213,21 @@ TEST_F(EarlierHours, TypedOvertimeCountsEarlierHoursFirst) {
     EXPECT_EQ(ot->weeks[0].prior, 15.0);
     EXPECT_EQ(ot->weeks[0].hours, 30.0);
     EXPECT_EQ(ot->weeks[0].ot, 5.0);
-    ASSERT_EQ(ot->weeks[0].typed_runs.size(), 1u);
+    ASSERT_EQ(ot->weeks[0].runs.size(), 1u);
     EXPECT_EQ(ot->weeks[1].week, "2026-03-08");
     EXPECT_EQ(ot->weeks[1].prior, 0.0);
     EXPECT_EQ(ot->weeks[1].hours, 20.0);
     EXPECT_EQ(ot->warning,
               "Overtime 5.00 hours, worked out by workweek (week starting Sunday): the hours were "
               "typed without daily detail, so each week's hours were spread evenly over the "
-              "employee's workdays, and 15.00 hours from earlier payrolls in the same workweeks "
-              "were counted first. Check it (estimated).");
+              "employee's workdays, and 15.00 hours that another payroll paid in the same workweek "
+              "were counted with them: this payroll pays the overtime the week still owes. Check "
+              "it (estimated).");
     EXPECT_EQ(ot->piece_prior, std::vector<double>{0.0}); // the week reached last had none
 
-    // earlier hours already past the threshold: all of the week's hours are overtime
-    payroll(4, "2026-02-25", "2026-03-03", "draft", 112.5); // 45 more in the week of 3/1
+    // earlier hours already past the threshold: all of the week's hours are overtime (a draft
+    // holds no hours until it is finished)
+    payroll(4, "2026-02-25", "2026-03-03", "final", 112.5); // 45 more in the week of 3/1
     ot = tc::typed_workweek_ot(conn_, company(), run, emp, {50}, 40.0);
     ASSERT_TRUE(ot);
     EXPECT_EQ(ot->weeks[0].prior, 60.0);
@@ -235,8 +280,9 @@ TEST_F(EarlierHours, AFinishedPayrollOfALaterPeriodCountsInTheWorkweekItShares) 
     EXPECT_EQ(shared.prior, 18.0);
     EXPECT_EQ(shared.total, 47.5);
     EXPECT_EQ(shared.ot, 7.5);
-    ASSERT_EQ(shared.later_runs.size(), 1u);
-    EXPECT_EQ(shared.later_runs[0].pay_date, "2026-03-15");
+    ASSERT_EQ(shared.runs.size(), 1u);
+    EXPECT_EQ(shared.runs[0].pay_date, "2026-03-15");
+    EXPECT_EQ(shared.runs[0].period, tc::PeriodOf::later);
     const auto split = tc::run_workweeks(conn_, company(), 4);
     ASSERT_TRUE(split);
     double ot = 0;
@@ -250,9 +296,9 @@ TEST_F(EarlierHours, AFinishedPayrollOfALaterPeriodCountsInTheWorkweekItShares) 
     auto typed = tc::typed_workweek_ot(conn_, company(), run, emp, {47.5}, 40.0);
     ASSERT_TRUE(typed);
     EXPECT_EQ(typed->ot, 6.5);
-    EXPECT_NE(typed->warning.find(", and 18.00 hours a finished payroll of a later period paid in "
-                                  "the same workweeks at straight time were counted first: this "
-                                  "payroll pays the overtime they make."),
+    EXPECT_NE(typed->warning.find(", and 18.00 hours that another payroll paid in the same "
+                                  "workweek were counted with them: this payroll pays the "
+                                  "overtime the week still owes."),
               std::string::npos)
         << typed->warning;
 
@@ -304,8 +350,7 @@ TEST_F(EarlierHours, OnlyTheEmployeesOwnClockRowsInThePeriodReplaceTypedHours) {
                       "excluded) VALUES (3, ?, ?, 6, ?)",
                       {c.employee, c.date, std::int64_t(c.excluded)});
         conn_.commit();
-        const auto prior =
-            tc::prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04"}, 0, {});
+        const auto prior = prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04"}, 0, {});
         const auto found = prior.find("2026-03-04");
         EXPECT_EQ(found == prior.end() ? 0.0 : found->second.typed, c.typed) << c.what;
     }
@@ -324,40 +369,38 @@ TEST_F(EarlierHours, TypedOvertimeReadsThroughTheIndexes) {
         conn_, [&] { ot = tc::typed_workweek_ot(conn_, company(), run, emp, {50}, 40.0); });
     ASSERT_TRUE(ot);
     EXPECT_EQ(ot->ot, 5.0);
-    EXPECT_EQ(ran.size(), 3u) << "the earlier payrolls with their clock rows, the imports, then "
-                                 "the finished payrolls of later periods sharing the last week";
+    EXPECT_EQ(ran.size(), 1u) << "the finished payrolls of the weeks, with whether clock rows "
+                                 "count them (none here)";
     EXPECT_EQ(tw::testing::table_scans(conn_, ran, {"companies"}), std::vector<std::string>{});
 }
 
-// The earlier work read ahead for a payroll's employees gives each line the overtime its own
-// reads give; another payroll, or an employee not read, is read from the database with what was
-// paid since.
-TEST_F(EarlierHours, EarlierWorkReadAheadAnswersOnlyThePayrollItWasReadFor) {
-    day = 6; // workweeks from Sunday, pay weeks from Wednesday
+// The week's reckoning counts every finished payroll of the week, whatever its period: one of
+// the same period as the payroll figured too, and a draft or voided one not at all. Workweeks
+// from Sunday, pay weeks from Wednesday: the payroll of 2/25-3/3 typed 37.5 hours, 15 of them on
+// 3/2 and 3/3 in the week of 3/1; a second payroll of 3/4-3/10 (this one's own period) typed
+// 20 over its five workdays, 4 a day, 12 of them (3/4-3/6) in the week of 3/1. This payroll's 50
+// (10 a day) put 30 in the week of 3/1 and 20 in that of 3/8, which holds 28 and owes nothing.
+//   only the earlier: 15 + 30 = 45, 5 overtime;
+//   with the same period's finished 20: 15 + 12 + 30 = 57, 17 overtime;
+//   that one a draft or voided: 45 again, 5.
+TEST_F(EarlierHours, TheReckoningCountsEveryFinishedPayrollOfTheWeekAndNoDraft) {
+    day = 6;
     conn_.execute("UPDATE companies SET workweek_start_day=6");
-    conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name) "
-                  "VALUES (8, 1, 'Bo', 'Ray')");
     conn_.commit();
-    payroll(5, "2026-02-25", "2026-03-03", "final", 37.5);          // 15 hours in the week of 3/1
-    clock_row(3, 5, "2026-02-25", "2026-03-03", "2026-02-20", 6.0); // outside: typed still count
+    payroll(5, "2026-02-25", "2026-03-03", "final", 37.5);
     const auto run = row(R"({"id": 6, "period_start": "2026-03-04", "period_end": "2026-03-10"})");
-    const auto read = tc::earlier_work_for(conn_, company(), run, {7});
-    const auto ot = [&](const tw::db::Row& r, const tw::db::Row& who) {
-        const auto got =
-            tc::typed_workweek_ot(conn_, company(), r, who, {50}, 40.0, {}, nullptr, &read);
+    const auto ot = [&] {
+        const auto got = tc::typed_workweek_ot(conn_, company(), run, emp, {50}, 40.0);
         return got ? got->ot : -1.0;
     };
-    EXPECT_EQ(ot(run, emp), 5.0);
-    // a second payroll of the week, typed after the read
-    payroll(4, "2026-02-25", "2026-03-03", "draft", 112.5); // 45 more in the week of 3/1
-    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (4, 8, 112.5)");
-    conn_.commit();
-    EXPECT_EQ(ot(run, emp), 5.0) << "the figuring's own read";
-    EXPECT_EQ(ot(run, row(R"({"id": 8})")), 30.0) << "not read: asked, with his 45 hours";
-    const auto other =
-        row(R"({"id": 9, "period_start": "2026-03-04", "period_end": "2026-03-10"})");
-    EXPECT_EQ(ot(other, emp), 30.0) << "another payroll: asked, with the 45 hours";
-    EXPECT_EQ(tc::typed_workweek_ot(conn_, company(), run, emp, {50}, 40.0)->ot, 30.0);
+    EXPECT_EQ(ot(), 5.0);
+    payroll(4, "2026-03-04", "2026-03-10", "final", 20);
+    EXPECT_EQ(ot(), 17.0);
+    for (const char* status : {"draft", "void"}) {
+        conn_.execute("UPDATE payroll_runs SET status=? WHERE id=4", {std::string(status)});
+        conn_.commit();
+        EXPECT_EQ(ot(), 5.0) << status;
+    }
 }
 
 class ClockWeeks : public tw::testing::EncryptedDb {
@@ -377,6 +420,9 @@ protected:
         conn_.execute("INSERT OR IGNORE INTO payroll_runs (id, company_id, period_start, "
                       "period_end, pay_date, status) VALUES (?, 1, ?, ?, ?, ?)",
                       {run_id, ps, pe, pe, status});
+        // the employee's line of the payroll, which the clock rows paid
+        if (!conn_.query_one("SELECT 1 FROM run_inputs WHERE run_id=? AND employee_id=7", {run_id}))
+            conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, 7)", {run_id});
         conn_.execute("INSERT INTO time_imports (id, company_id, run_id, period_start, "
                       "period_end, status) VALUES (?, 1, ?, ?, ?, 'applied')",
                       {id, run_id, ps, pe});
@@ -557,58 +603,42 @@ TEST_F(ClockWeeks, EarlierImportsCountOnceInTheWeeksTheirTimeFallsIn) {
     // the same punches on a second clock
     import(4, 11, "2026-03-01", "2026-03-14");
     shift(4, "2026-03-14", "2026-03-15T02:00:00+00:00", "2026-03-15T10:00:00+00:00", 8);
-    EXPECT_EQ(tc::import_prior(conn_, company, 7, "2026-03-16", {"2026-03-15"}),
+    EXPECT_EQ(import_prior(conn_, company, 7, "2026-03-16", {"2026-03-15"}),
               (std::map<std::string, double>{{"2026-03-15", 6.0}}));
-    EXPECT_TRUE(tc::import_prior(conn_, company, 7, "2026-03-16", {}).empty());
+    EXPECT_TRUE(import_prior(conn_, company, 7, "2026-03-16", {}).empty());
     // a row dated before the day before the first wanted week is not read
-    EXPECT_TRUE(tc::import_prior(conn_, company, 7, "2026-03-16", {"2026-03-22"}).empty());
+    EXPECT_TRUE(import_prior(conn_, company, 7, "2026-03-16", {"2026-03-22"}).empty());
     // a void payroll's import adds nothing
     conn_.execute("UPDATE payroll_runs SET status='void' WHERE id=11");
     conn_.commit();
-    EXPECT_TRUE(tc::import_prior(conn_, company, 7, "2026-03-16", {"2026-03-15"}).empty());
+    EXPECT_TRUE(import_prior(conn_, company, 7, "2026-03-16", {"2026-03-15"}).empty());
 }
 
-// The earlier work is read from the day before the first wanted week to the day before
-// `before`: asked only when that day is before `before`, and then a row dated that very day
-// counts its time that falls in the week.
-TEST_F(ClockWeeks, EarlierWorkIsAskedOnlyWhenTheDayBeforeTheWeeksIsBeforeThePeriod) {
+// A payroll's work counts in the weeks its time falls in: a row dated the day before the first
+// wanted week counts its time that falls in the week, for every period ended before `before`.
+TEST_F(ClockWeeks, EarlierWorkCountsTheTimeThatFallsInTheWeek) {
     import(2, 11, "2026-03-01", "2026-03-14");
     shift(2, "2026-03-14", "2026-03-15T02:00:00+00:00", "2026-03-15T10:00:00+00:00", 8);
     conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
                   "status) VALUES (13, 1, '2026-03-15', '2026-03-28', '2026-03-28', 'final')");
     conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (13, 7, 40)");
-    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (11, 7, 30)");
+    conn_.execute("UPDATE run_inputs SET hours_wk1=30 WHERE run_id=11 AND employee_id=7");
     conn_.commit();
     const auto emp = row(R"({"id": 7})");
-    const auto asked = [&](const std::vector<std::string>& ran, const char* table) {
-        return std::count_if(ran.begin(), ran.end(), [&](const std::string& sql) {
-                   return sql.find(table) != std::string::npos;
-               }) != 0;
-    };
     struct Case {
         const char* before;
-        bool asked;
         double clocked; // the 14 March shift's hours after midnight, in the week of 15 March
         double typed;   // payroll 13's first week; payroll 11 is clocked and ends the day before
     };
     const std::vector<Case> cases = {
-        {"2026-03-29", true, 6.0, 40.0}, {"2026-03-16", true, 6.0, 0.0},
-        {"2026-03-15", true, 6.0, 0.0},  {"2026-03-14", false, 0.0, 0.0},
-        {"2026-03-13", false, 0.0, 0.0},
+        {"2026-03-29", 6.0, 40.0}, {"2026-03-16", 6.0, 0.0}, {"2026-03-15", 6.0, 0.0},
+        {"2026-03-14", 0.0, 0.0},  {"2026-03-13", 0.0, 0.0},
     };
     for (const auto& c : cases) {
-        std::map<std::string, double> imports;
-        auto ran = tw::testing::statements_run(conn_, [&] {
-            imports = tc::import_prior(conn_, company, 7, c.before, {"2026-03-15"});
-        });
-        EXPECT_EQ(asked(ran, "time_entries"), c.asked) << c.before;
+        const auto imports = import_prior(conn_, company, 7, c.before, {"2026-03-15"});
         EXPECT_EQ(imports.count("2026-03-15") ? imports.at("2026-03-15") : 0.0, c.clocked)
             << c.before;
-        std::map<std::string, tc::PriorWeek> prior;
-        ran = tw::testing::statements_run(conn_, [&] {
-            prior = tc::prior_hours(conn_, company, emp, c.before, {"2026-03-15"}, 0, {});
-        });
-        EXPECT_EQ(asked(ran, "run_inputs"), c.asked) << c.before;
+        const auto prior = prior_hours(conn_, company, emp, c.before, {"2026-03-15"}, 0, {});
         EXPECT_EQ(prior.count("2026-03-15") ? prior.at("2026-03-15").typed : 0.0, c.typed)
             << c.before;
     }
@@ -634,10 +664,10 @@ TEST_F(ClockWeeks, HoursTypedOnAnEarlierPayrollOfTheWorkweekComeFirst) {
     const auto& week = w.by_emp.at(0).second.at(0);
     EXPECT_EQ(week.start, "2026-03-01");
     EXPECT_EQ(week.prior, 15.0);
-    EXPECT_EQ(week.typed_prior, 15.0);
-    ASSERT_EQ(week.typed_runs.size(), 1u);
-    EXPECT_EQ(week.typed_runs[0].run_id, 11);
-    EXPECT_EQ(week.typed_runs[0].hours, 15.0);
+    ASSERT_EQ(week.runs.size(), 1u);
+    EXPECT_EQ(week.runs[0].run_id, 11);
+    EXPECT_EQ(week.runs[0].hours, 15.0);
+    EXPECT_EQ(week.runs[0].from, tc::HoursFrom::typed);
     EXPECT_EQ(week.hours, 30.0);
     EXPECT_EQ(week.total, 45.0);
     EXPECT_EQ(week.ot, 5.0);
@@ -699,7 +729,7 @@ TEST_F(EarlierHours, AnEarlierPayrollIsSpreadByItsOwnPayGroupsFrequency) {
         "INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) VALUES (5, 7, 40, 40)");
     conn_.commit();
     auto prior =
-        tc::prior_hours(conn_, company(), emp, "2026-03-15", {"2026-03-04", "2026-03-11"}, 0, {});
+        prior_hours(conn_, company(), emp, "2026-03-15", {"2026-03-04", "2026-03-11"}, 0, {});
     EXPECT_EQ(prior.at("2026-03-11").hours, 24.0);
     EXPECT_EQ(prior.at("2026-03-04").hours, 40.0); // 03-04..06 and 03-09, 10
 }

@@ -1,0 +1,517 @@
+// One reckoning of each workweek for every payroll that touches it: whatever order the payrolls
+// of a shared week are sent, figured, finished, voided, redone or added in, the week's overtime is
+// paid once and in full. The payrolls are finished through finalize, their hours from clock
+// files (and typed) as the owner sends them.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../timeclock/review_fixture.hpp"
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/text.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/corrections/figure.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/delete_final.hpp"
+#include "engine/run/finalize.hpp"
+#include "engine/run/timesheet.hpp"
+#include "engine/run/void.hpp"
+#include "engine/run/workweek_check.hpp"
+#include "engine/timeclock/apply.hpp"
+#include "payroll_fixture.hpp"
+#include "store/transaction.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
+#include "timekeeping/workweeks/shares.hpp"
+#include "views/runs/ops.hpp"
+
+namespace en = tw::engine;
+namespace tc = tw::timeclock;
+namespace db = tw::db;
+using namespace payroll_test;
+
+namespace {
+
+// A shift: its day, the hour it starts (Detroit wall time) and its hours.
+struct Shift {
+    const char* day;
+    double hours;
+    int from = 8;
+};
+using Shifts = std::vector<Shift>;
+
+struct Period {
+    const char* ps;
+    const char* pe;
+    const char* pay;
+    Shifts days;
+};
+
+// Workweeks from Wednesday midnight; an hourly cook at 21.40, overtime 32.10 (1.5 x 21.40).
+//
+// Weekly. The earlier payroll E (3/2-3/8) has 6 + 6 on 3/2, 3/3 (the workweek of 2/25) and 8 a
+// day 3/4-3/7: 32 hours in the workweek of Wednesday 3/4 to Tuesday 3/10, 44 in all. The later L
+// (3/9-3/15) has 10 + 9 on 3/9, 3/10 (19 in that workweek), then 5, 5, 5, 4 on 3/11-3/14: 38 in
+// all. The shared week holds 51 hours, 11 of them overtime; no other week passes 40.
+//   E: 44 x 21.40 = 941.60; with the 11: 33 x 21.40 + 11 x 32.10 = 706.20 + 353.10 = 1,059.30.
+//   L: 38 x 21.40 = 813.20; with the 11: 27 x 21.40 + 11 x 32.10 = 577.80 + 353.10 = 930.90.
+// Every two weeks. E (2/23-3/8) has 8 a day 2/23-2/27 first (16 in the week of 2/18, 24 in that
+// of 2/25, which with 3/2, 3/3 holds 36): 84 in all, 84 x 21.40 = 1,797.60, with the 11
+// 1,797.60 + 11 x 10.70 = 1,915.30. L (3/9-3/22) has the same 38 and 8 + 8 on 3/16, 3/17 (35 in
+// the week of 3/11), then 6 a day 3/18-3/21 (24): 78 in all, 78 x 21.40 = 1,669.20, with the 11
+// 1,669.20 + 117.70 = 1,786.90.
+struct Freq {
+    const char* name;
+    Period e, l;
+    double e_straight, l_straight;
+};
+const Shifts E_SHARED = {{"2026-03-02", 6}, {"2026-03-03", 6}, {"2026-03-04", 8},
+                         {"2026-03-05", 8}, {"2026-03-06", 8}, {"2026-03-07", 8}};
+const Shifts L_SHARED = {{"2026-03-09", 10}, {"2026-03-10", 9}, {"2026-03-11", 5},
+                         {"2026-03-12", 5},  {"2026-03-13", 5}, {"2026-03-14", 4}};
+Shifts plus(Shifts a, const Shifts& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const Freq WEEKLY{"weekly",
+                  {"2026-03-02", "2026-03-08", "2026-03-13", E_SHARED},
+                  {"2026-03-09", "2026-03-15", "2026-03-20", L_SHARED},
+                  941.60,
+                  813.20};
+const Freq BIWEEKLY{"biweekly",
+                    {"2026-02-23", "2026-03-08", "2026-03-13",
+                     plus({{"2026-02-23", 8},
+                           {"2026-02-24", 8},
+                           {"2026-02-25", 8},
+                           {"2026-02-26", 8},
+                           {"2026-02-27", 8}},
+                          E_SHARED)},
+                    {"2026-03-09", "2026-03-22", "2026-03-27",
+                     plus(L_SHARED, {{"2026-03-16", 8},
+                                     {"2026-03-17", 8},
+                                     {"2026-03-18", 6},
+                                     {"2026-03-19", 6},
+                                     {"2026-03-20", 6},
+                                     {"2026-03-21", 6}})},
+                    1797.60,
+                    1669.20};
+constexpr double OT_PAY = 117.70; // 11 x 10.70, the premium of the week's 11 overtime hours
+
+class WorkweekReckoning : public PayrollDb {
+public:
+    db::Connection& conn() { return conn_; }
+    void make(const char* freq) {
+        frequency = freq;
+        co = company({{"pay_frequency", freq},
+                      {"workweek_start_day", std::int64_t{2}},
+                      {"tz_name", "America/Detroit"}});
+        cook = employee(
+            co, with(hourly("Ann", "Lee"), {{"hire_date", "2020-01-06"}, {"hourly_rate", 21.40}}));
+    }
+    db::Row company_row() { return *db::get_company(conn_, co); }
+    void shift(std::int64_t iid, const Shift& s) {
+        const auto from = tc::boundary(tw::dates::parse_date(s.day), s.from, 0, "America/Detroit");
+        const auto to = from + std::chrono::seconds(static_cast<long long>(s.hours * 3600));
+        const int out_min = static_cast<int>(s.from * 60 + s.hours * 60);
+        insert("time_entries",
+               {{"import_id", iid},
+                {"employee_id", cook},
+                {"work_date", s.day},
+                {"time_in", fmt::format("{:02d}:00", s.from)},
+                {"time_out", fmt::format("{:02d}:{:02d}", out_min / 60 % 24, out_min % 60)},
+                {"hours", s.hours},
+                {"start_at", tc::moment_text(from)},
+                {"end_at", tc::moment_text(to)}});
+    }
+    std::int64_t draft(const Period& p) {
+        const auto r =
+            payroll(co, {{"period_start", p.ps}, {"period_end", p.pe}, {"pay_date", p.pay}});
+        input(r, cook, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}});
+        return r;
+    }
+    // A clock file of the shifts for the period, reviewed, approved and sent to the draft.
+    std::int64_t send(std::int64_t r, const Period& p, const Shifts& shifts,
+                      const char* earlier = nullptr) {
+        const auto iid = insert("time_imports", {{"company_id", co},
+                                                 {"file_name", "clock.csv"},
+                                                 {"status", "review"},
+                                                 {"run_id", r},
+                                                 {"period_start", p.ps},
+                                                 {"period_end", p.pe}});
+        for (const auto& s : shifts)
+            shift(iid, s);
+        timeclock_review::approve_all(conn_, co, iid);
+        for (const auto& x : timeclock_review::found(conn_, co, iid))
+            if (!x.approved)
+                ADD_FAILURE() << x.kind << ": " << x.detail;
+        tc::apply_to_run(conn_, company_row(), iid, r,
+                         earlier ? std::optional<std::string>(earlier) : std::nullopt);
+        return iid;
+    }
+    std::int64_t typed(const Period& p, double wk1, double wk2 = 0) {
+        const auto r =
+            payroll(co, {{"period_start", p.ps}, {"period_end", p.pe}, {"pay_date", p.pay}});
+        input(r, cook, {{"hours_wk1", wk1}, {"hours_wk2", wk2}});
+        en::compute_run(conn_, r);
+        return r;
+    }
+    std::int64_t paid(const Period& p) {
+        const auto r = draft(p);
+        send(r, p, p.days);
+        en::finalize_run(conn_, r, true);
+        return r;
+    }
+    void finish(std::int64_t r) { en::finalize_run(conn_, r, true); }
+    db::Row line(std::int64_t r) {
+        return *conn_.query_one("SELECT * FROM pay_lines WHERE run_id=? AND employee_id=?",
+                                {r, cook});
+    }
+    // The same cook at a sister company of the same EIN, its payroll of the period paid from the
+    // shifts' days put on its Timesheet.
+    std::int64_t sister_from_timesheet(const Period& p) {
+        // an EIN and an SSN of this row's own: the companies of earlier rows stay in the database
+        const std::string ein = fmt::format("12-{:07d}", co),
+                          ssn = fmt::format("123-45-{:04d}", co);
+        exec("UPDATE companies SET ein=? WHERE id=?", {ein, co});
+        exec("UPDATE employees SET ssn=? WHERE id=?", {ssn, cook});
+        const auto sister = company({{"name", "Cafe"},
+                                     {"ein", ein},
+                                     {"pay_frequency", frequency},
+                                     {"workweek_start_day", std::int64_t{2}},
+                                     {"tz_name", "America/Detroit"}});
+        const auto her = employee(
+            sister, with(hourly("Ann", "Lee"),
+                         {{"hire_date", "2020-01-06"}, {"hourly_rate", 21.40}, {"ssn", ssn}}));
+        const db::Row sister_row = *db::get_company(conn_, sister);
+        const auto r =
+            payroll(sister, {{"period_start", p.ps}, {"period_end", p.pe}, {"pay_date", p.pay}});
+        input(r, her, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}});
+        for (const auto& s : p.days)
+            db::in_write_transaction(conn_, [&](db::Transaction&) {
+                tw::timesheet::save_day(conn_, sister_row, tw::users::SignedIn{}, her,
+                                        tw::dates::parse_date(s.day),
+                                        {fmt::format("{}", s.hours), {}, {}});
+            });
+        en::apply_timesheet_to_drafts(conn_, sister_row, p.ps, p.pe);
+        en::finalize_run(conn_, r, true);
+        return r;
+    }
+    const char* frequency = "weekly";
+    std::int64_t co = 0, cook = 0;
+};
+
+// Each order ends on the payroll it checks: its overtime hours and gross, worked by hand above
+// (and beside each row where it differs).
+struct Order {
+    const char* what;
+    // Runs the order; answers the payroll whose figures are checked.
+    std::function<std::int64_t(WorkweekReckoning&, const Freq&)> run;
+    double ot;
+    // the payroll's gross from the frequency's straight figures
+    std::function<double(const Freq&)> gross;
+};
+
+TEST_F(WorkweekReckoning, EveryOrderPaysTheWeeksOvertimeOnce) {
+    const std::vector<Order> orders = {
+        {"L finished from its file first, then E: E pays the 11",
+         [](WorkweekReckoning& t, const Freq& f) {
+             t.paid(f.l);
+             return t.paid(f.e);
+         },
+         11, [](const Freq& f) { return f.e_straight + OT_PAY; }},
+        {"E, then L: L pays the 11",
+         [](WorkweekReckoning& t, const Freq& f) {
+             t.paid(f.e);
+             return t.paid(f.l);
+         },
+         11, [](const Freq& f) { return f.l_straight + OT_PAY; }},
+        {"L, then E (11), then L voided and redone from the same file: none again",
+         [](WorkweekReckoning& t, const Freq& f) {
+             const auto l = t.paid(f.l);
+             t.paid(f.e);
+             en::void_run(t.conn(), l);
+             // the file imported again and sent to the new payroll of the period
+             const auto redo = t.draft(f.l);
+             t.send(redo, f.l, f.l.days);
+             t.finish(redo);
+             return redo;
+         },
+         0, [](const Freq& f) { return f.l_straight; }},
+        {"L, then E (11), then L voided and redone typed: none again",
+         [](WorkweekReckoning& t, const Freq& f) {
+             const auto l = t.paid(f.l);
+             t.paid(f.e);
+             en::void_run(t.conn(), l);
+             // typed 38 (and 40) spread over the workdays: 7.6 a day, 15.2 in the week, which
+             // holds 47.2 and owes 7.2, less than the 11 E paid
+             const auto redo = f.l.days.size() > 6 ? t.typed(f.l, 38, 40) : t.typed(f.l, 38);
+             t.finish(redo);
+             return redo;
+         },
+         0, [](const Freq& f) { return f.l_straight; }},
+        {"L, then E (11), then a Void & correct of L with Friday 5 -> 6 h sent to the copy: 39 h, "
+         "none",
+         [](WorkweekReckoning& t, const Freq& f) {
+             const auto l = t.paid(f.l);
+             t.paid(f.e);
+             const auto copy = en::correct_run(t.conn(), l);
+             Shifts fixed = f.l.days;
+             for (auto& s : fixed)
+                 if (std::string(s.day) == "2026-03-13")
+                     s.hours = 6;
+             t.send(copy, f.l, fixed, "replace");
+             t.finish(copy);
+             return copy;
+         },
+         // 39 x 21.40 = 834.60 weekly, 79 x 21.40 = 1,690.60 every two weeks
+         0, [](const Freq& f) { return f.l_straight + 21.40; }},
+        {"L's file sent, then E finished (L a draft: no overtime), then L figured and finished: "
+         "L pays the 11",
+         [](WorkweekReckoning& t, const Freq& f) {
+             const auto l = t.draft(f.l);
+             t.send(l, f.l, f.l.days);
+             t.paid(f.e);
+             en::compute_run(t.conn(), l);
+             t.finish(l);
+             return l;
+         },
+         11, [](const Freq& f) { return f.l_straight + OT_PAY; }},
+        {"a sister company of the same EIN paid E's days from its Timesheet, then this company's "
+         "L from its file: L pays the 11",
+         [](WorkweekReckoning& t, const Freq& f) {
+             t.sister_from_timesheet(f.e);
+             return t.paid(f.l);
+         },
+         11, [](const Freq& f) { return f.l_straight + OT_PAY; }},
+        {"E's file sent (a draft), L finished (E counts nothing yet: no overtime), then E's file "
+         "replaced by one of 3, 3, 2 h in the week and E finished: the week holds 27, none",
+         [](WorkweekReckoning& t, const Freq& f) {
+             const auto e = t.draft(f.e);
+             t.send(e, f.e, f.e.days);
+             const auto l = t.paid(f.l);
+             Shifts cut = f.e.days;
+             for (auto& s : cut)
+                 if (std::string(s.day) >= "2026-03-04")
+                     s.hours = std::string(s.day) == "2026-03-06" ? 2 : 3;
+             cut.pop_back(); // 3/7 worked no more
+             t.send(e, f.e, cut, "replace");
+             t.finish(e);
+             return l;
+         },
+         0, [](const Freq& f) { return f.l_straight; }},
+        {"E, L, then a third payroll of L's period with 4 h on Tuesday 3/10 18:00-22:00: the "
+         "week holds 55, 15 overtime, 11 paid: 4 x 32.10",
+         [](WorkweekReckoning& t, const Freq& f) {
+             t.paid(f.e);
+             t.paid(f.l);
+             const auto third = t.draft(f.l);
+             t.send(third, f.l, {{"2026-03-10", 4, 18}});
+             en::compute_run(t.conn(), third);
+             return third;
+         },
+         4, [](const Freq&) { return 128.40; }},
+        {"E, L, then a third payroll of E's period with 4 h on Friday 3/6: 4 x 32.10",
+         [](WorkweekReckoning& t, const Freq& f) {
+             t.paid(f.e);
+             t.paid(f.l);
+             const auto third = t.draft(f.e);
+             t.send(third, f.e, {{"2026-03-06", 4, 18}});
+             en::compute_run(t.conn(), third);
+             return third;
+         },
+         4, [](const Freq&) { return 128.40; }},
+        {"E, L, then a third payroll of L's period typed 4 h: 0.8 a day, 1.6 in the week, all "
+         "overtime: 1.6 x 32.10 + 2.4 x 21.40 = 51.36 + 51.36",
+         [](WorkweekReckoning& t, const Freq& f) {
+             t.paid(f.e);
+             t.paid(f.l);
+             // every two weeks 4 in week 1 only: the same 0.8 a day on 3/9-3/13
+             return t.typed(f.l, 4);
+         },
+         1.6, [](const Freq&) { return 102.72; }},
+    };
+    int cells = 0;
+    for (const Freq* f : {&WEEKLY, &BIWEEKLY})
+        for (const auto& o : orders) {
+            SCOPED_TRACE(fmt::format("{}: {}", f->name, o.what));
+            make(f->name);
+            std::int64_t r = 0;
+            try {
+                r = o.run(*this, *f);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            EXPECT_DOUBLE_EQ(line(r).real("ot_hours"), o.ot);
+            EXPECT_NEAR(line(r).real("gross"), o.gross(*f), 0.001);
+            ++cells;
+        }
+    EXPECT_EQ(cells, 22);
+}
+
+// The overtime note counts the weeks and payrolls it names: one week and one payroll are said as
+// one, two payrolls as two. Weekly, as above.
+TEST_F(WorkweekReckoning, TheOvertimeNoteSaysOneWeekAndOnePayrollAsOne) {
+    const auto warnings = [&](std::int64_t r) {
+        const auto detail = nlohmann::json::parse(line(r).text("detail"));
+        std::vector<std::string> out;
+        for (const auto& w : detail["warnings"])
+            if (w.get<std::string>().rfind("Overtime", 0) == 0)
+                out.push_back(w.get<std::string>());
+        return out;
+    };
+    make("weekly");
+    paid(WEEKLY.e);
+    const auto l = paid(WEEKLY.l);
+    EXPECT_EQ(warnings(l),
+              std::vector<std::string>{
+                  "Overtime 11.00 hours, worked out by workweek from the time clock import "
+                  "(shifts split at the start of the workweek), counting 32.00 hours another "
+                  "payroll paid in the same workweek: this payroll pays the overtime the week "
+                  "still owes."});
+    // a third payroll of L's period, from a file: 51 hours on two other payrolls
+    const auto third = draft(WEEKLY.l);
+    send(third, WEEKLY.l, {{"2026-03-10", 4, 18}});
+    en::compute_run(conn_, third);
+    EXPECT_EQ(warnings(third),
+              std::vector<std::string>{
+                  "Overtime 4.00 hours, worked out by workweek from the time clock import (shifts "
+                  "split at the start of the workweek), counting 51.00 hours 2 other payrolls "
+                  "paid in the same workweek: this payroll pays the overtime the week still "
+                  "owes."});
+    // typed 4: 0.8 a day on 3/9-3/13, in two workweeks: that of 3/4 (51 on E and L) and that of
+    // 3/11 (L's other 19): 70 hours of 2 other payrolls in two weeks
+    const auto typed_third = typed(WEEKLY.l, 4);
+    const auto w = warnings(typed_third);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_NE(w[0].find(", and 70.00 hours that 2 other payrolls paid in the same workweeks were "
+                        "counted with them: this payroll pays the overtime the weeks still owe."),
+              std::string::npos)
+        << w[0];
+}
+
+// Each event that leaves another finished payroll of a shared week paying more or less overtime
+// than the week then owes says so and names the payroll to correct, or is refused. The figures as
+// above: the week of 3/4 holds E's 32 and L's 19.
+struct Event {
+    const char* what;
+    // Runs the event; answers what it said (the sentence, or the refusal).
+    std::function<std::string(WorkweekReckoning&, const Freq&, std::int64_t& named)> run;
+    const char* said; // a part of what it says
+};
+
+TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
+    using Scope = std::optional<en::WeekScope>;
+    const auto said_after = [](WorkweekReckoning& t, std::int64_t run_id,
+                               const std::function<void()>& event) {
+        const Scope scope = en::week_scope(t.conn(), run_id);
+        const auto before = en::weeks_paid_wrong(t.conn(), scope);
+        event();
+        return en::paid_wrong_said(
+            en::newly_paid_wrong(before, en::weeks_paid_wrong(t.conn(), scope)));
+    };
+    const std::vector<Event> events = {
+        {"L, then E (11), then L voided: E paid 11 in a week of 32",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
+             const auto l = t.paid(f.l);
+             named = t.paid(f.e);
+             return said_after(t, l, [&] { en::void_run(t.conn(), l); });
+         },
+         "now holds 32.00 hours and owes no overtime, but its finished payrolls pay 11.00"},
+        {"L typed (38: 7.6 a day, 15.2 in the week), then E (47.2 in the week: 7.2), then L "
+         "deleted: E paid 7.2 in a week of 32",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
+             const auto l = f.l.days.size() > 6 ? t.typed(f.l, 38, 40) : t.typed(f.l, 38);
+             t.finish(l);
+             named = t.paid(f.e);
+             return said_after(t, l, [&] { en::delete_final_run(t.conn(), l); });
+         },
+         "now holds 32.00 hours and owes no overtime, but its finished payrolls pay 7.20"},
+        {"E, then L (11), then a Void & correct of E cutting its week to 8 h: L paid 11 in a "
+         "week of 27",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
+             const auto e = t.paid(f.e);
+             named = t.paid(f.l);
+             const auto copy = en::correct_run(t.conn(), e);
+             Shifts cut = f.e.days;
+             for (auto& s : cut)
+                 if (std::string(s.day) >= "2026-03-04")
+                     s.hours = 2;
+             t.send(copy, f.e, cut, "replace");
+             return said_after(t, copy, [&] { t.finish(copy); });
+         },
+         "now holds 27.00 hours and owes no overtime, but its finished payrolls pay 11.00"},
+        {"L, then E (11), then Pay > Corrections gives L 2 more regular hours: the week already "
+         "holds 51, so they are overtime",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
+             const auto l = t.paid(f.l);
+             t.paid(f.e);
+             const auto paid = t.line(l);
+             tw::corrections::TypedHours wanted{};
+             wanted[tw::corrections::REG] = paid.real("reg_hours") + 2;
+             const auto figured =
+                 tw::corrections::figure(t.conn(), t.company_row(), paid.integer("id"), wanted);
+             return tw::text::join(figured.warnings, " ");
+         },
+         "The workweek of 03/04/2026 to 03/10/2026 already holds 51.00 hours on this check and "
+         "other payrolls (32.00 on payroll #"},
+        {"E finished (L not yet: none), then the workweek's first day moved from Wednesday to "
+         "Monday: E's own week of 3/2-3/8 now holds its 44 hours, 4 of them overtime unpaid",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
+             named = t.paid(f.e);
+             const auto before = en::recent_weeks_paid_wrong(t.conn(), t.co);
+             t.conn().execute("UPDATE companies SET workweek_start_day=0 WHERE id=?", {t.co});
+             t.conn().commit();
+             return en::paid_wrong_said(
+                 en::newly_paid_wrong(before, en::recent_weeks_paid_wrong(t.conn(), t.co)));
+         },
+         "Ann Lee's workweek of 03/02/2026 to 03/08/2026 now holds 44.00 hours and owes 4.00 "
+         "overtime hours, but its finished payrolls pay none: overtime the week owes is unpaid."},
+        {"a Void & correct of L, E finished (none: L void), then the correction draft deleted: "
+         "putting L back would leave the week's 11 unpaid, so it is refused",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
+             const auto l = t.paid(f.l);
+             const auto copy = en::correct_run(t.conn(), l);
+             t.paid(f.e);
+             try {
+                 tw::views::runs::restore_original(t.conn(), *en::get_run(t.conn(), copy));
+             } catch (const tw::UserError& e) {
+                 return std::string(e.what());
+             }
+             return std::string("put back");
+         },
+         "can't be brought back as it was: Ann Lee's workweek of 03/04/2026 to 03/10/2026 now "
+         "holds 51.00 hours and owes 11.00 overtime hours, but its finished payrolls pay none: "
+         "overtime the week owes is unpaid."},
+    };
+    int cells = 0;
+    for (const Freq* f : {&WEEKLY, &BIWEEKLY})
+        for (const auto& e : events) {
+            SCOPED_TRACE(fmt::format("{}: {}", f->name, e.what));
+            make(f->name);
+            std::int64_t named = 0;
+            std::string said;
+            try {
+                said = e.run(*this, *f, named);
+            } catch (const std::exception& x) {
+                ADD_FAILURE() << x.what();
+                continue;
+            }
+            EXPECT_NE(said.find(e.said), std::string::npos) << said;
+            if (named != 0) {
+                EXPECT_NE(said.find("Void & correct payroll #" + std::to_string(named)),
+                          std::string::npos)
+                    << said;
+            }
+            ++cells;
+        }
+    EXPECT_EQ(cells, 12);
+}
+
+} // namespace
