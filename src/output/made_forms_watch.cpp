@@ -111,8 +111,12 @@ std::string w2s_text(db::Connection& conn, const db::Row& company, int year) {
     return out;
 }
 
+// What the year's Forms 1099-NEC carry: the payer's TIN and state number, each recipient and
+// the boxes. The payer's name and address are left out: the IRS is told of them by letter, not
+// by a corrected form.
 std::string nec_text(db::Connection& conn, const db::Row& company, int year) {
-    std::string out;
+    std::string out =
+        w2forms::digits(field(company, "ein")) + "|" + contractors::state_no(company) + "\n";
     const std::int64_t cid = company.integer("id");
     for (const auto& item : contractors::year_list(conn, company, year)) {
         if (!item.needs)
@@ -120,9 +124,9 @@ std::string nec_text(db::Connection& conn, const db::Row& company, int year) {
         const auto c = contractors::get(conn, cid, item.c.id);
         if (!c)
             continue;
-        for (const auto& [k, v] : contractors::form_values(company, *c, item, year, "1"))
-            out += k + "=" + v + "\x1f";
-        out += "\n";
+        out += c->name + "|" + c->business_name + "|" + c->tin_type + ":" + c->tin + "|" +
+               c->address + "|" + c->city + "|" + c->state + "|" + c->zip + "|" +
+               money_text(item.nec) + "|" + money_text(item.fw) + "\n";
     }
     return out;
 }
