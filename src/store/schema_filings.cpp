@@ -205,13 +205,15 @@ BEGIN
     INSERT OR IGNORE INTO setting_history (company_id, name, from_day, value)
         VALUES (OLD.id, 'depositor_schedule', '0000-01-01', OLD.depositor_schedule);
     DELETE FROM setting_history WHERE company_id = NEW.id AND name = 'depositor_schedule'
-        AND from_day > (SELECT date(substr(MAX(period_key), 1, 4) || '-' ||
-            printf('%02d', (CAST(substr(MAX(period_key), 7, 1) AS INTEGER) - 1) * 3 + 1) ||
-            '-01', '+3 months') FROM filings WHERE company_id = NEW.id AND form = '941');
+        AND from_day > (SELECT CASE substr(MAX(period_key), 7, 1) WHEN '4' THEN
+            (CAST(substr(MAX(period_key), 1, 4) AS INTEGER) + 1) || '-01-01' ELSE
+            substr(MAX(period_key), 1, 4) || CASE substr(MAX(period_key), 7, 1) WHEN '1' THEN
+            '-04-01' WHEN '2' THEN '-07-01' ELSE '-10-01' END END FROM filings WHERE company_id = NEW.id AND form = '941');
     INSERT OR REPLACE INTO setting_history (company_id, name, from_day, value)
-        SELECT NEW.id, 'depositor_schedule', date(substr(MAX(period_key), 1, 4) || '-' ||
-            printf('%02d', (CAST(substr(MAX(period_key), 7, 1) AS INTEGER) - 1) * 3 + 1) ||
-            '-01', '+3 months'), NEW.depositor_schedule
+        SELECT NEW.id, 'depositor_schedule', CASE substr(MAX(period_key), 7, 1) WHEN '4' THEN
+            (CAST(substr(MAX(period_key), 1, 4) AS INTEGER) + 1) || '-01-01' ELSE
+            substr(MAX(period_key), 1, 4) || CASE substr(MAX(period_key), 7, 1) WHEN '1' THEN
+            '-04-01' WHEN '2' THEN '-07-01' ELSE '-10-01' END END, NEW.depositor_schedule
         FROM filings WHERE company_id = NEW.id AND form = '941';
 END;
 )sql";
