@@ -104,6 +104,26 @@ std::optional<Return> payroll_return(const std::string& form, const std::string&
     return std::nullopt;
 }
 
+// Any return the Returns page marks: those a payroll fills, and the W-2s, the Michigan copies
+// and the Forms 1099-NEC filed.
+Return any_return(const std::string& form, const std::string& key) {
+    if (auto r = payroll_return(form, key))
+        return *r;
+    if (form == "w2")
+        return {"the " + key + " W-2s and W-3 filed with SSA",
+                "corrected W-2s (Forms W-2c) and a Form W-3c",
+                "file corrected " + key + " W-2s (Forms W-2c) and a Form W-3c"};
+    if (form == "miw2")
+        return {"the " + key + " W-2s filed with Michigan Treasury", "corrected W-2s for Treasury",
+                "send Treasury corrected " + key + " W-2s"};
+    if (form == "1099")
+        return {"the " + key + " Forms 1099-NEC", "corrected Forms 1099-NEC",
+                "give the contractors and the IRS corrected " + key + " Forms 1099-NEC"};
+    const filings::Form* f = filings::form_of(form);
+    const std::string name = "the " + (f ? f->label : form) + " of " + period_words(key);
+    return {name, "a corrected return", "file a corrected return for " + period_words(key)};
+}
+
 Touched filed_touched(const Return& r, const filings::Filing& f) {
     return {r.name + " was marked filed on " + dates::us(f.filed_date), r.name, "it needs " + r.fix,
             r.name + " needs " + r.fix, r.promise};
@@ -123,6 +143,10 @@ Changes of_w2(db::Connection& conn, std::int64_t company_id, const std::vector<P
     if (const auto w2 = w2forms::change_of(conn, company_id, year, employees))
         return {w2_touched(*w2)};
     return {};
+}
+
+Touched of_filed(const filings::Filing& mark) {
+    return filed_touched(any_return(mark.form, mark.period_key), mark);
 }
 
 std::optional<Person> person(db::Connection& conn, std::int64_t company_id,

@@ -112,6 +112,10 @@ Filed filed(db::Connection& conn, std::int64_t company_id);
 Changes of_deposit(const Filed& marks, const std::string& kind, const std::string& period_key,
                    const std::string& method = "");
 
+// The return marked filed as a change to it names it: the form of `form` and `period_key` as its
+// mark says (any kind of return the Returns page marks), what it needs and the tick's part.
+Touched of_filed(const filings::Filing& mark);
+
 // The employee's id with their name; none when the company has no such employee.
 std::optional<Person> person(db::Connection& conn, std::int64_t company_id,
                              std::int64_t employee_id);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -363,6 +364,23 @@ std::optional<std::size_t> ColumnNames::find(std::string_view name) const {
     return std::nullopt;
 }
 
+namespace {
+thread_local std::set<std::string>* names_read = nullptr;
+
+void note_read(std::string_view column) {
+    if (names_read)
+        names_read->insert(text::lower(column));
+}
+} // namespace
+
+testing::NamesRead::NamesRead(std::set<std::string>& into) : before_(names_read) {
+    names_read = &into;
+}
+
+testing::NamesRead::~NamesRead() {
+    names_read = before_;
+}
+
 Row::Row(std::shared_ptr<const ColumnNames> columns, std::vector<Value> values)
     : columns_(std::move(columns)), values_(std::move(values)) {}
 
@@ -376,10 +394,12 @@ const std::vector<std::string>& Row::columns() const {
 }
 
 bool Row::has(std::string_view column) const {
+    note_read(column);
     return columns_ && columns_->find(column).has_value();
 }
 
 const Value& Row::operator[](std::string_view column) const {
+    note_read(column);
     if (columns_)
         if (const auto i = columns_->find(column); i && *i < values_.size())
             return values_[*i];
@@ -877,6 +897,25 @@ bool org_501c3_in(const Row& company, const Value& year) {
     return *y >= *first;
 }
 
+std::vector<std::string> setting_held(Connection& conn, const Row& company, std::string_view name,
+                                      std::string_view first, std::string_view last) {
+    std::vector<std::string> out;
+    if (!company.has("id"))
+        return out;
+    // The entry in force on the first day, and every one that begins after it by the last.
+    for (const Row& r : conn.query(
+             "SELECT value FROM setting_history WHERE company_id = ? AND name = ? AND "
+             "(from_day > ? AND from_day <= ? OR from_day = (SELECT MAX(from_day) FROM "
+             "setting_history WHERE company_id = ? AND name = ? AND from_day <= ?)) "
+             "ORDER BY from_day",
+             {company.integer("id"), std::string(name), std::string(first), std::string(last),
+              company.integer("id"), std::string(name), std::string(first)}))
+        out.push_back(r.text("value"));
+    if (out.empty() && company.has(name))
+        out.push_back(value_text(company[name]));
+    return out;
+}
+
 double suta_rate_for(Connection& conn, const Row& company, const Value& year) {
     std::string t = value_text(year);
     if (t.size() >= 4 && digits_only(t.substr(0, 4))) {
@@ -892,6 +931,48 @@ double suta_rate_for(Connection& conn, const Row& company, const Value& year) {
             return *n;
     }
     return 0.027;
+}
+
+double suta_rate_held(Connection& conn, const Row& company, int year, std::string_view day) {
+    const std::string name = "suta_rate_" + std::to_string(year);
+    if (company.has("id"))
+        if (const auto r = conn.query_one(
+                "SELECT value FROM setting_history WHERE company_id = ? AND name = ? AND "
+                "from_day <= ? ORDER BY from_day DESC LIMIT 1",
+                {company.integer("id"), name, std::string(day)}))
+            if (const auto v = value_number((*r)["value"]))
+                return *v;
+    return suta_rate_for(conn, company, std::int64_t{year});
+}
+
+void keep_suta_rate_history(Connection& conn, std::int64_t company_id, std::int64_t year,
+                            double rate) {
+    const auto old = conn.query_one("SELECT rate FROM suta_rates WHERE company_id = ? AND year = ?",
+                                    {company_id, year});
+    if (!old || std::fabs(old->real("rate") - rate) < 1e-12)
+        return;
+    // The quarters of the year whose UIA report was marked filed keep the rate they were filed
+    // at; the rest of the year takes the new one.
+    const auto last = conn.query_one(
+        "SELECT MAX(period_key) AS k FROM filings WHERE company_id = ? AND form = 'uia' AND "
+        "substr(period_key, 1, 5) = ?",
+        {company_id, std::to_string(year) + "-"});
+    const std::string key = last ? last->text("k") : std::string();
+    if (key.size() != 7 || key[6] < '1' || key[6] > '4')
+        return;
+    const int q = key[6] - '0';
+    const std::string from = q == 4 ? std::to_string(year + 1) + "-01-01"
+                                    : std::to_string(year) + "-" + (q * 3 + 1 < 10 ? "0" : "") +
+                                          std::to_string(q * 3 + 1) + "-01";
+    const std::string name = "suta_rate_" + std::to_string(year);
+    conn.execute("INSERT OR IGNORE INTO setting_history (company_id, name, from_day, value) "
+                 "VALUES (?, ?, '0000-01-01', ?)",
+                 {company_id, name, old->real("rate")});
+    conn.execute("DELETE FROM setting_history WHERE company_id = ? AND name = ? AND from_day > ?",
+                 {company_id, name, from});
+    conn.execute("INSERT OR REPLACE INTO setting_history (company_id, name, from_day, value) "
+                 "VALUES (?, ?, ?, ?)",
+                 {company_id, name, from, rate});
 }
 
 std::optional<double> suta_rate_saved(Connection& conn, std::int64_t company_id,
@@ -951,6 +1032,7 @@ void set_suta_rate(Connection& conn, const Row& company, const Value& rate, cons
         throw std::invalid_argument("The rate is not a number.");
     std::int64_t id = company.integer("id");
     seed_suta_rates(conn, id);
+    keep_suta_rate_history(conn, id, *y, *r);
     conn.execute("INSERT OR REPLACE INTO suta_rates (company_id, year, rate, updated_at) "
                  "VALUES (?,?,?,CURRENT_TIMESTAMP)",
                  {id, *y, *r});

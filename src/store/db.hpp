@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +62,19 @@ public:
 
 private:
     std::chrono::milliseconds before_;
+};
+
+// While one lives, every column name a row of this thread is asked for is added to `into`: a
+// test finds from the code itself which stored values a piece of output reads.
+class NamesRead {
+public:
+    explicit NamesRead(std::set<std::string>& into);
+    ~NamesRead();
+    NamesRead(const NamesRead&) = delete;
+    NamesRead& operator=(const NamesRead&) = delete;
+
+private:
+    std::set<std::string>* before_;
 };
 } // namespace testing
 
@@ -238,7 +252,21 @@ std::pair<std::string, std::string> form_names(const Row& company);
 bool org_501c3_in(const Row& company, const Value& year);
 
 // Michigan UIA rate history (none of these commits).
+// The values a dated setting of the company (one `setting_history` keeps: the deposit schedule)
+// held on any day from `first` to `last` (YYYY-MM-DD), in the order they held; the company's
+// column as it stands when no return filed keeps an earlier value.
+std::vector<std::string> setting_held(Connection& conn, const Row& company, std::string_view name,
+                                      std::string_view first, std::string_view last);
 double suta_rate_for(Connection& conn, const Row& company, const Value& year);
+// The UIA rate of `year` for the quarter holding `day` (YYYY-MM-DD): a rate changed after a
+// quarter's report was marked filed leaves that quarter at the rate it was filed and paid at.
+// Else as suta_rate_for.
+double suta_rate_held(Connection& conn, const Row& company, int year, std::string_view day);
+// Before the company's rate of `year` is written as `rate`: the rate it replaces kept for the
+// quarters of the year whose UIA report was marked filed, and `rate` from the quarter after the
+// last of them. Nothing when the year has no rate yet, the same one or no report filed.
+void keep_suta_rate_history(Connection& conn, std::int64_t company_id, std::int64_t year,
+                            double rate);
 std::optional<double> suta_rate_saved(Connection& conn, std::int64_t company_id, const Value& year);
 void set_suta_rate(Connection& conn, const Row& company, const Value& rate, const Value& year);
 // Saves the current rate for every paid year without one; answers the rows added.

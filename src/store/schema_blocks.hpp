@@ -84,6 +84,7 @@ std::string_view ix_prior_emp();
 std::string_view prior_quarters();
 std::string_view w2_mail_block();
 std::string_view new_tables_1102();
+std::string_view setting_history_block();
 std::string_view contractor_tables();
 std::string_view owners();
 std::string_view owner_entries();

@@ -186,6 +186,38 @@ CREATE TABLE IF NOT EXISTS import_mappings (
 )sql";
 
 // Contractors and their payments.
+// What a company's dated settings held before a change, for the periods whose returns were
+// already marked filed: the deposit schedule from the quarter after the last Form 941 filed. A
+// change with no return filed yet holds for every period, as a setting typed first does.
+// Written by the database itself, so no path that changes the setting goes without it.
+constexpr std::string_view setting_history = R"sql(
+CREATE TABLE IF NOT EXISTS setting_history (
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    from_day TEXT NOT NULL,
+    value TEXT,
+    PRIMARY KEY (company_id, name, from_day)
+);
+CREATE TRIGGER IF NOT EXISTS setting_history_schedule AFTER UPDATE OF depositor_schedule
+ON companies WHEN COALESCE(OLD.depositor_schedule, '') <> COALESCE(NEW.depositor_schedule, '')
+AND EXISTS (SELECT 1 FROM filings WHERE company_id = NEW.id AND form = '941')
+BEGIN
+    INSERT OR IGNORE INTO setting_history (company_id, name, from_day, value)
+        VALUES (OLD.id, 'depositor_schedule', '0000-01-01', OLD.depositor_schedule);
+    DELETE FROM setting_history WHERE company_id = NEW.id AND name = 'depositor_schedule'
+        AND from_day > (SELECT CASE substr(MAX(period_key), 7, 1) WHEN '4' THEN
+            (CAST(substr(MAX(period_key), 1, 4) AS INTEGER) + 1) || '-01-01' ELSE
+            substr(MAX(period_key), 1, 4) || CASE substr(MAX(period_key), 7, 1) WHEN '1' THEN
+            '-04-01' WHEN '2' THEN '-07-01' ELSE '-10-01' END END FROM filings WHERE company_id = NEW.id AND form = '941');
+    INSERT OR REPLACE INTO setting_history (company_id, name, from_day, value)
+        SELECT NEW.id, 'depositor_schedule', CASE substr(MAX(period_key), 7, 1) WHEN '4' THEN
+            (CAST(substr(MAX(period_key), 1, 4) AS INTEGER) + 1) || '-01-01' ELSE
+            substr(MAX(period_key), 1, 4) || CASE substr(MAX(period_key), 7, 1) WHEN '1' THEN
+            '-04-01' WHEN '2' THEN '-07-01' ELSE '-10-01' END END, NEW.depositor_schedule
+        FROM filings WHERE company_id = NEW.id AND form = '941';
+END;
+)sql";
+
 constexpr std::string_view contractor_tables = R"sql(
 CREATE TABLE IF NOT EXISTS contractors (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -449,6 +481,9 @@ std::string_view w2_mail_block() {
 }
 std::string_view new_tables_1102() {
     return schema::new_tables_1102;
+}
+std::string_view setting_history_block() {
+    return schema::setting_history;
 }
 std::string_view contractor_tables() {
     return schema::contractor_tables;

@@ -134,6 +134,7 @@ const std::set<std::string> kAllTables = {
     "prior_wages",
     "prior_quarters",
     "prior_mi_paid",
+    "setting_history",
     "suta_rates",
     "import_mappings",
     "pay_corrections",
@@ -230,6 +231,7 @@ INSERT INTO cp_weeks (project_id, week_end) VALUES (1, '2026-01-10');
 INSERT INTO acct_exports (id, company_id, made_at) VALUES (1, 1, '2026-01-10 10:00:00');
 INSERT INTO acct_export_runs (export_id, run_id) VALUES (1, 1);
 INSERT INTO change_log (at, company_id, employee_id, kind) VALUES ('2026-01-01 09:00:00', 1, 1, 'company');
+INSERT INTO setting_history (company_id, name, from_day, value) VALUES (1, 'depositor_schedule', '0000-01-01', 'monthly');
 )sql";
 
 class Schema : public ::testing::Test {
@@ -249,7 +251,8 @@ TEST_F(Schema, CreatesEveryTableIndexAndTrigger) {
     auto tables = db.names("table");
     EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), kAllTables);
     EXPECT_EQ(db.names("trigger"),
-              (std::vector<std::string>{"change_log_keep_1", "change_log_keep_2"}));
+              (std::vector<std::string>{"change_log_keep_1", "change_log_keep_2",
+                                        "setting_history_schedule"}));
 }
 
 // The migration walks the tables in the order the script creates them.
@@ -324,6 +327,7 @@ TEST_F(Schema, CreatesTablesInScriptOrder) {
         "correction_lines",
         "contractors",
         "contractor_payments",
+        "setting_history",
         "form_claims",
     };
     EXPECT_EQ(created, expected);

@@ -334,6 +334,7 @@ bool copy_uia_rates(db::Connection& conn, std::int64_t source_id, std::int64_t d
                                     "d.company_id = ? AND d.year = s.year AND d.rate = s.rate) "
                                     "ORDER BY s.year",
                                     {source_id, dest_id})) {
+        db::keep_suta_rate_history(conn, dest_id, r.integer("year"), r.real("rate"));
         conn.execute("INSERT OR REPLACE INTO suta_rates (company_id, year, rate) VALUES (?, ?, ?)",
                      {dest_id, r["year"], r["rate"]});
         changed = true;

@@ -324,10 +324,12 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     for (auto& tr : taxpay::next_day_triggers(conn, company, year, next_day))
         if (tr.payday <= last)
             kept.push_back(std::move(tr));
-    const bool semiweekly =
-        taxpay::is_semiweekly_for_year(conn, company, year, next_day) || !kept.empty();
+    // The setting that held for this quarter: one changed after its return was marked filed
+    // leaves it as filed.
+    const bool semiweekly = taxpay::is_semiweekly_for_year(conn, company, year, next_day) ||
+                            taxpay::setting_semiweekly_in(conn, company, year, q) || !kept.empty();
     const auto lookback = taxpay::lookback_semiweekly(conn, company, year);
-    std::string type = db::column_text(company, "depositor_schedule");
+    std::string type = taxpay::setting_in(conn, company, year, q);
     if (!type.empty())
         type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
     // A monthly answer resting on a lookback period whose tax isn't fully known is said to be

@@ -237,18 +237,30 @@ std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, 
     const std::string freq = company.text("mi_filing_frequency");
     if (!first)
         return out;
-    if (freq.empty() || freq == "monthly") {
-        for (int m = 1; m <= 12; ++m) {
-            const Date me = dates::month_bounds(y, m).second;
-            if (me < *first)
-                continue;
-            const int ny = m == 12 ? y + 1 : y, nm = m == 12 ? 1 : m + 1;
-            out.push_back({"mi5080", fmt::format("{}-{:02d}", y, m),
-                           fmt::format("{} {}", MONTHS[m - 1], y), me, ymd(ny, nm, df.mi_day),
-                           Link{"mi5080", y, 0, m, "month"}});
-        }
-    } else if (freq == "quarterly") {
-        for (int q = 1; q <= 4; ++q) {
+    // A quarter whose Form 5080 was marked filed keeps the frequency it was filed on, whatever
+    // the setting says now: the returns filed stand as they were.
+    const auto marks = filed(conn, company.integer("id"));
+    const auto filed_as = [&](int q) {
+        for (int m = 3 * q - 2; m <= 3 * q; ++m)
+            if (marks.contains({"mi5080", fmt::format("{}-{:02d}", y, m)}))
+                return std::string("monthly");
+        if (marks.contains({"mi5080", quarter_key(y, q)}))
+            return std::string("quarterly");
+        return freq.empty() ? std::string("monthly") : freq;
+    };
+    for (int q = 1; q <= 4; ++q) {
+        const std::string f = filed_as(q);
+        if (f == "monthly") {
+            for (int m = 3 * q - 2; m <= 3 * q; ++m) {
+                const Date me = dates::month_bounds(y, m).second;
+                if (me < *first)
+                    continue;
+                const int ny = m == 12 ? y + 1 : y, nm = m == 12 ? 1 : m + 1;
+                out.push_back({"mi5080", fmt::format("{}-{:02d}", y, m),
+                               fmt::format("{} {}", MONTHS[m - 1], y), me, ymd(ny, nm, df.mi_day),
+                               Link{"mi5080", y, 0, m, "month"}});
+            }
+        } else if (f == "quarterly") {
             const Date qe = dates::quarter_bounds(y, q).second;
             if (qe < *first)
                 continue;
@@ -410,6 +422,21 @@ std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int yea
         if (c.end == dec31)
             out.push_back(item_of(c, df, marks, today));
     by_due_date(out);
+    return out;
+}
+
+std::vector<Item> of_year(db::Connection& conn, const db::Row& company, int year, Date today) {
+    const auto start_day = start(conn, company);
+    if (!start_day)
+        return {};
+    const DueFacts df = due_facts(conn);
+    const auto marks = filed(conn, company.integer("id"));
+    const auto first = first_payroll(conn, company.integer("id"));
+    const auto quarters_from = own_from(conn, company.integer("id"), first, today);
+    std::vector<Item> out;
+    for (auto& c : candidates(conn, company, year, *start_day, first, quarters_from, df))
+        if (!(c.end < *start_day))
+            out.push_back(item_of(c, df, marks, today));
     return out;
 }
 

@@ -101,6 +101,12 @@ std::vector<Item> returns(db::Connection& conn, const db::Row& company, dates::D
 std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int year,
                            dates::Date today);
 
+// Every return of `year` the Returns page can list, whatever today's windows, with its words,
+// due date and status, as `returns` makes each: what a return marked filed is shown as. Reads
+// only.
+std::vector<Item> of_year(db::Connection& conn, const db::Row& company, int year,
+                          dates::Date today);
+
 // Marks the return filed on `filed_date` (any ISO 8601 form, stored as YYYY-MM-DD), replacing
 // an earlier mark of it, and commits. tw::UserError "Unknown return." or "Filed date must be a
 // date." and nothing written.

@@ -85,7 +85,8 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
     const db::ReadSnapshot one_state(conn);
     const Scope cids = tax_ids(conn, company);
     const auto [start, end] = quarter_range(year, q);
-    const double rate = db::suta_rate_for(conn, company, db::Value{std::int64_t{year}});
+    // The quarter's rate: one changed after the report was marked filed leaves it as filed.
+    const double rate = db::suta_rate_held(conn, company, year, end);
 
     std::string account = db::column_text(company, "mi_uia_acct");
     if (account.empty())

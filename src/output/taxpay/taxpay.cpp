@@ -184,8 +184,15 @@ std::string semiweekly_period(const std::string& payday) {
 
 namespace {
 
-bool says_semiweekly(const db::Row& company) {
-    return db::column_text(company, "depositor_schedule") == "semiweekly";
+// The setting as it stood on the first day of the year: a year starts on the schedule it held.
+std::string setting_on_new_year(db::Connection& conn, const db::Row& company, int year) {
+    const std::string day = fmt::format("{:04d}-01-01", year);
+    const auto held = db::setting_held(conn, company, "depositor_schedule", day, day);
+    return held.empty() ? std::string() : held.front();
+}
+
+bool says_semiweekly(db::Connection& conn, const db::Row& company, int year) {
+    return setting_on_new_year(conn, company, year) == "semiweekly";
 }
 
 } // namespace
@@ -210,7 +217,7 @@ const Ledger& Schedule::ledger() {
 }
 
 bool Schedule::semiweekly(int year, std::optional<double> threshold) {
-    if (says_semiweekly(company_))
+    if (says_semiweekly(conn_, company_, year))
         return true;
     std::vector<int> open; // years only the year before can settle, latest first
     bool s = false;
@@ -446,7 +453,7 @@ std::optional<Lookback> Schedule::lookback_semiweekly(int year) noexcept {
         if (const auto it = lookbacks_.find(year); it != lookbacks_.end())
             return it->second;
         std::optional<Lookback> out;
-        const std::string setting = db::column_text(company_, "depositor_schedule");
+        const std::string setting = setting_on_new_year(conn_, company_, year);
         if (setting.empty() || setting == "monthly") {
             double total = 0;
             bool known = true;
@@ -510,6 +517,22 @@ std::optional<Lookback> lookback_semiweekly(db::Connection& conn, const db::Row&
     } catch (...) {
         return std::nullopt;
     }
+}
+
+bool setting_semiweekly_in(db::Connection& conn, const db::Row& company, int year, int q) {
+    const auto [first, last] = dates::quarter_bounds(year, q);
+    for (const auto& v :
+         db::setting_held(conn, company, "depositor_schedule", dates::iso(first), dates::iso(last)))
+        if (v == "semiweekly")
+            return true;
+    return false;
+}
+
+std::string setting_in(db::Connection& conn, const db::Row& company, int year, int q) {
+    const auto [first, last] = dates::quarter_bounds(year, q);
+    const auto held =
+        db::setting_held(conn, company, "depositor_schedule", dates::iso(first), dates::iso(last));
+    return held.empty() ? std::string() : held.back();
 }
 
 bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int year,
@@ -970,7 +993,9 @@ void Year::form_941(const Thresholds& th) {
             earlier_941_note(q, first_of_quarter);
             continue;
         }
-        if (semi) {
+        // A setting changed to semiweekly makes the quarters not yet filed so; those whose
+        // return was marked filed keep the schedule they were filed on.
+        if (semi || setting_semiweekly_in(conn, company, year, q)) {
             semi_items(paydays(qs, qe), txp_q);
             earlier_941_note(q, first_of_quarter);
             continue;
@@ -1267,12 +1292,14 @@ void Year::uia(const std::map<std::string, std::string>& f) {
         const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
         const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
         reports::UiaQuarterDue due = report[std::size_t(q - 1)];
+        // The rate of the quarter as its report figures it.
+        const double rate_q = db::suta_rate_held(conn, company, year, qe);
         if (q < first_earlier) {
             double wages = 0.0;
             for (auto it = days_of.lower_bound(qs); it != days_of.end() && it->first <= qe; ++it)
                 wages += it->second.suta_wages;
             due.taxable = rounding::r2(wages);
-            due.contributions = rounding::r2_times(due.taxable, rate);
+            due.contributions = rounding::r2_times(due.taxable, rate_q);
         }
         const double amount = due.taxable != 0.0 ? due.contributions : sums(qs, qe).uia;
         std::vector<std::string> notes{

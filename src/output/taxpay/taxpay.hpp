@@ -138,6 +138,12 @@ std::optional<Lookback> lookback_semiweekly(db::Connection& conn, const db::Row&
 bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int year,
                             std::optional<double> threshold = {});
 
+// Whether the company's deposit schedule setting said semiweekly on any day of quarter `q` of
+// `year`: a setting changed after the quarter's Form 941 was marked filed leaves it as filed.
+bool setting_semiweekly_in(db::Connection& conn, const db::Row& company, int year, int q);
+// The schedule the setting held last in the quarter ("monthly", "semiweekly").
+std::string setting_in(db::Connection& conn, const db::Row& company, int year, int q);
+
 // Whether the lookback period of `year` is fully known for every company of the employer (pay
 // before the program entered, or none to enter), so a monthly answer of the test can be trusted.
 // Never fails: a failure reads as not known.

@@ -10,8 +10,10 @@
 
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "output/made_forms_watch.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 
@@ -108,8 +110,14 @@ web::Response put_back_details(web::Request& rq) {
             .value.value_or(0);
     try {
         db::Transaction tx(conn);
+        // The forms made and returns filed that the details put back feed, asked about first.
+        madeforms::Watch watch(conn, id,
+                               dates::read_date(rq.g.today).value_or(dates::local_today()));
         const auto not_opened = employer::put_back(conn, id, record);
+        const madeforms::Changes changed = watch.changed();
+        madeforms::ask(PUT_BACK, changed, made_ask::ticked(rq));
         tx.commit();
+        made_ask::say_done(rq, changed);
         rq.flash("This company's own tax details and UIA rates are back as they were before the "
                  "EIN change copied another company's.",
                  "success");

@@ -25,8 +25,10 @@
 #include "engine/rules/workcomp.hpp"
 #include "output/checks/check_styles.hpp"
 #include "output/checks/checks_pdf.hpp"
+#include "output/made_forms_watch.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 #include "taxes/formulas/rates.hpp"
 #include "taxes/tables/mi_cities.hpp"
 #include "taxes/tables/store.hpp"
@@ -314,7 +316,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
                            const std::optional<std::string>& suta_pct_text,
                            const std::optional<std::string>& suta_year_text,
                            const std::optional<JoinQuestion>& join,
-                           const std::vector<Problem>& said) {
+                           const std::vector<Problem>& said, const madeforms::Changes& asked) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& stored = *rq.g.company;
     const dates::Date today = dates::parse_date(rq.g.today);
@@ -631,11 +633,25 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     }
     // What an EIN change replaced, while it can still be put back.
     if (rq.app.router.has_endpoint("main.company_put_back"))
-        if (auto kept = employer::latest_replaced(conn, stored.integer("id")))
+        if (auto kept = employer::latest_replaced(conn, stored.integer("id"))) {
             view["put_back"] = {{"id", std::to_string(kept->id)},
                                 {"at", engine::long_date(kept->at.substr(0, 10))},
                                 {"from", kept->from},
                                 {"url", rq.url_for("main.company_put_back")}};
+            // What putting them back would change of the forms made and returns filed, asked
+            // beside its button: tried in a transaction that is never committed.
+            madeforms::Changes changes;
+            try {
+                db::Transaction tried(conn);
+                madeforms::Watch watch(conn, stored.integer("id"),
+                                       dates::read_date(rq.g.today).value_or(dates::local_today()));
+                employer::put_back(conn, stored.integer("id"), kept->id);
+                changes = watch.changed();
+            } catch (const std::exception&) {
+                changes.clear(); // the post says why it can't be put back
+            }
+            view["put_back"]["ask"] = made_ask::view(PUT_BACK, changes);
+        }
 
     view["save_url"] = rq.url_for("main.company_settings");
     // Drawn after a post only when the save was refused: what the boxes hold is not saved yet.
@@ -670,8 +686,15 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     view["reveal_url"] = may_reveal ? rq.url_for("main.company_reveal") : "";
     // W-2s already made carry the EIN, name, address and Michigan account number as they are:
     // said beside the Save button.
-    view["ask_ein"] =
-        made_ask::view(SAVE_COMPANY_PAGE, madeforms::of_employer(conn, stored.integer("id"), ""));
+    // A refused save names the forms it would have changed, with the tick to save all the same.
+    madeforms::Changes said_made = madeforms::of_employer(conn, stored.integer("id"), "");
+    if (!asked.empty()) {
+        madeforms::Changes both = asked;
+        madeforms::merge(both, std::move(said_made));
+        view["ask_ein"] = made_ask::view(SAVE_SETTINGS, both);
+    } else {
+        view["ask_ein"] = made_ask::view(SAVE_COMPANY_PAGE, said_made);
+    }
     return rq.render("company_settings.html", view);
 }
 

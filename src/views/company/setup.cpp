@@ -24,6 +24,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/run/workweek_check.hpp"
+#include "output/made_forms_watch.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
@@ -278,8 +279,30 @@ struct Saved {
     std::string shared_msg;
     std::optional<Problem> refused;   // set when nothing was saved
     std::optional<JoinQuestion> ask;  // the same: the question comes first
-    madeforms::Changes forms_changed; // the W-2s already made that a new EIN changed
+    madeforms::Changes forms_changed; // the forms already made or filed the save changed
 };
+
+// Whether the post writes anything that differs from what is stored (a UIA rate aside).
+bool writes_anything(const db::Row& before, const Vals& vals) {
+    for (const auto& [column, value] : vals)
+        if (!before.has(column) || db::value_text(before[column]) != db::value_text(value))
+            return true;
+    return false;
+}
+
+// The other companies whose EIN the post types: saved, their returns count this company's pay.
+std::vector<std::int64_t> joined_by(db::Connection& conn, const db::Row& before, const Vals& vals) {
+    std::vector<std::int64_t> out;
+    const db::Value* ein = find(vals, "ein");
+    if (!ein || employer::ein_digits(*ein).empty() ||
+        employer::ein_digits(*ein) == employer::ein_digits(before["ein"]))
+        return out;
+    for (const auto& r :
+         conn.query("SELECT id, ein FROM companies WHERE id <> ?", {before.integer("id")}))
+        if (employer::ein_digits(r["ein"]) == employer::ein_digits(*ein))
+            out.push_back(r.integer("id"));
+    return out;
+}
 
 // The frequency the company pays on: a stored empty one is weekly.
 std::string stored_frequency(const db::Row& company) {
@@ -361,6 +384,12 @@ Saved save(Post& p) {
         return out;
     }
 
+    // Every form made or return marked filed that the settings feed, here and in the companies
+    // the save keeps in step, is figured before the write and again before the commit.
+    std::optional<madeforms::Watch> watch;
+    if (writes_anything(before, p.vals) || p.suta_new)
+        watch.emplace(conn, id, p.today, joined_by(conn, before, p.vals));
+
     std::vector<std::string> sets;
     db::Params params;
     for (const auto& [column, value] : p.vals) {
@@ -430,6 +459,17 @@ Saved save(Post& p) {
     }
 
     out.shared_msg = keep_tax_details_in_step(conn, before, p.vals);
+    if (watch) {
+        const madeforms::Changes found = watch->changed();
+        madeforms::merge(out.forms_changed, found);
+        if (!found.empty())
+            if (const std::string why = madeforms::refusal(
+                    SAVE_SETTINGS, out.forms_changed, !p.f.get_or(madeforms::TICK_FIELD).empty());
+                !why.empty()) {
+                out.refused = Problem{"", why};
+                return out;
+            }
+    }
     tx.commit();
     return out;
 }
@@ -587,7 +627,7 @@ web::Response post_settings(web::Request& rq) {
         const auto& posted = rq.form();
         return company_page(rq, shown_record(company, posted, p.vals), p.f.get("sick_accrual_rate"),
                             bad_fields({*saved.refused}), posted.get_or("suta_rate_pct"),
-                            posted.get_or("suta_rate_year"));
+                            posted.get_or("suta_rate_year"), std::nullopt, {}, saved.forms_changed);
     }
     rq.flash("Company settings saved.", "success");
     if (workweek_moved)

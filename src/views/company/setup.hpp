@@ -42,6 +42,12 @@ inline const madeforms::Action SAVE_EIN{"saving a new EIN", "Nothing was saved",
 // A new name, address or Michigan account number beside it, or as the page says it first.
 inline const madeforms::Action SAVE_COMPANY{"saving this", "Nothing was saved", "save it",
                                             "Save company settings", "Save anyway"};
+// Any setting that a form already made or a return marked filed reads.
+inline const madeforms::Action SAVE_SETTINGS{"saving these settings", "Nothing was saved",
+                                             "save them", "Save company settings", "Save anyway"};
+// Putting back a company's own tax details after an EIN change copied another's.
+inline const madeforms::Action PUT_BACK{"putting these details back", "Nothing was put back",
+                                        "put them back", "Put back", "Put back anyway"};
 inline const madeforms::Action SAVE_COMPANY_PAGE{
     "saving a new EIN, name, address or Michigan account number", "Nothing was saved", "save it",
     "Save company settings", "Save anyway"};
@@ -119,7 +125,8 @@ web::Response company_page(web::Request& rq, const db::Row& shown,
                            const std::optional<std::string>& suta_pct_text = std::nullopt,
                            const std::optional<std::string>& suta_year_text = std::nullopt,
                            const std::optional<JoinQuestion>& join = std::nullopt,
-                           const std::vector<Problem>& said = {});
+                           const std::vector<Problem>& said = {},
+                           const madeforms::Changes& asked = {});
 
 // GET and POST /company/settings (endpoint main.company_settings).
 web::Response company_settings(web::Request& rq);

@@ -10,6 +10,7 @@
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/prior/recon.hpp"
+#include "output/made_forms_watch.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "views/main/main.hpp"
@@ -260,16 +261,35 @@ json prior_recon_notice(web::Request& rq) {
     }
 }
 
+namespace {
+const madeforms::Action ANSWER_PAID_BEFORE{"changing this answer", "Not changed", "change it",
+                                           "Save company settings", "Save anyway"};
+} // namespace
+
 web::Response paid_before(web::Request& rq) {
     if (!rq.g.conn || !rq.g.company)
         return web::redirect(rq.url_for("main.companies"));
     const auto& f = rq.form();
     const std::string answer = f.get_or("answer");
+    // The answer says which quarters' returns are this program's: once one of them was made or
+    // marked filed, the answer is changed in Company Setup, whose save asks about them first.
+    std::optional<madeforms::Question> asked;
     if (answer == "yes" || answer == "no") {
-        db::in_write_transaction(*rq.g.conn, [&](db::Transaction& tx) {
-            tx.execute("UPDATE companies SET paid_before_app = ? WHERE id = ?",
-                       {answer, rq.g.company->integer("id")});
-        });
+        db::Transaction tx(*rq.g.conn);
+        madeforms::Watch watch(*rq.g.conn, rq.g.company->integer("id"),
+                               dates::read_date(rq.g.today).value_or(dates::local_today()));
+        tx.execute("UPDATE companies SET paid_before_app = ? WHERE id = ?",
+                   {answer, rq.g.company->integer("id")});
+        asked = madeforms::question(ANSWER_PAID_BEFORE, watch.changed());
+        if (!asked)
+            tx.commit(); // else the destructor takes the answer back
+    }
+    if (asked) {
+        rq.flash("Not changed: " + asked->said +
+                     " To change the answer all the same, change it in Company Setup > 4. Taxes, "
+                     "whose save asks about these forms.",
+                 "error");
+    } else if (answer == "yes" || answer == "no") {
         rq.flash(answer == "yes"
                      ? "OK. Before your first payroll, enter the earlier pay: click Upload earlier "
                        "pay from a file to read it from your old payroll program's file (CSV, "

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/taxpay/banks.hpp"
 #include "output/taxpay/checklist.hpp"
 #include "output/taxpay/slip.hpp"
@@ -20,6 +21,7 @@
 #include "taxes/taxpay/facts.hpp"
 #include "taxes/taxpay/methods.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/common.hpp"
 #include "web/fields.hpp"
@@ -91,8 +93,13 @@ json company_view(const db::Row& c, const json& problems, const web::MultiDict* 
                      schedule.empty() ? "monthly" : schedule)}};
 }
 
+// Saving settings that a form already made or a return marked filed reads, in the page's words.
+const madeforms::Action SAVE_SETUP{"saving this setup", "Nothing was saved", "save it",
+                                   "Save setup", "Save anyway"};
+
 web::Response show_setup(web::Request& rq, const json& problems = json::object(),
-                         const web::MultiDict* posted = nullptr) {
+                         const web::MultiDict* posted = nullptr,
+                         const madeforms::Changes& asked = {}) {
     auto& conn = *rq.g.conn;
     const db::Row& c = *rq.g.company;
     const std::int64_t cid = c.integer("id");
@@ -140,6 +147,7 @@ web::Response show_setup(web::Request& rq, const json& problems = json::object()
     }
     return rq.render("taxpay_setup.html",
                      {{"c", company_view(c, problems, posted)},
+                      {"ask_save", made_ask::view(SAVE_SETUP, asked)},
                       {"lead_error", beside(problems, "taxpay_lead_days")},
                       {"reminder_error", beside(problems, "taxpay_reminder_days")},
                       {"bank_error", beside(problems, "taxpay_bank_id")},
@@ -235,6 +243,9 @@ web::Response save_setup(web::Request& rq) {
     sql += " WHERE id=?";
     params.push_back(cid);
     db::Transaction tx(conn);
+    // The returns marked filed and forms made that these settings feed, figured before the
+    // write and again before the commit.
+    madeforms::Watch watch(conn, cid, today_of(rq));
     tx.execute(sql, params);
     if (chosen != stored_bank)
         audit::log_or_throw(conn, "company",
@@ -246,8 +257,16 @@ web::Response save_setup(web::Request& rq) {
                              .note = "The account tax payments are paid from"});
     tp::save_city_methods(conn, cid, city_values);
     tp::save_checklist(conn, cid, form.getlist("check"), today_of(rq));
+    const madeforms::Changes changed = watch.changed();
+    if (const std::string why = madeforms::refusal(SAVE_SETUP, changed, made_ask::ticked(rq));
+        !why.empty()) {
+        tx.rollback();
+        rq.flash(why, "error");
+        return show_setup(rq, problems, &form, changed);
+    }
     tx.commit();
     rq.flash("Tax payment setup saved.", "success");
+    made_ask::say_done(rq, changed);
     return web::redirect(rq.url_for("taxpay.setup"));
 }
 

@@ -6,6 +6,7 @@
 #include "support/test_thread.hpp"
 #include "support/tiny_font.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -1734,3 +1735,42 @@ TEST_F(SaveNotices, TheTwentyWorkweekRuleKeepsTheLargeCapsUntilItEnds) {
 }
 
 } // namespace
+
+// A setting a return marked filed reads is asked about first, naming the return: refused without
+// the tick, nothing saved; saved with it, and said what it changed. A setting no form reads saves
+// as ever.
+TEST_F(CompanySave, ASettingAFiledReturnReadsAsksFirstNamingTheReturn) {
+    const auto id = add_company("Acme Tool", "38-1234567");
+    exec("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, '940', "
+         "'2026', '2027-01-20')",
+         {id});
+    auto b = in(id);
+    const Fields nonprofit =
+        with(BASE, {{"benefits_shown", "1"}, {"org_501c3", "1"}, {"org_501c3_year", "2026"}});
+    auto refused = b.post("/company/settings", body_of(nonprofit));
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_NE(refused.body.find("Nothing was saved: the 2026 Form 940 was marked filed on "
+                                "01/20/2027, and saving these settings changes the 2026 Form 940: "
+                                "it needs an amended Form 940."),
+              std::string::npos);
+    EXPECT_NE(refused.body.find("ll file an amended 2026 Form 940"), std::string::npos);
+    EXPECT_EQ(col(id, "org_501c3"), "0");
+
+    Fields ticked = nonprofit;
+    ticked.emplace_back("confirm_w2", "1");
+    auto saved = b.post("/company/settings", body_of(ticked));
+    ASSERT_EQ(saved.status, 302);
+    EXPECT_EQ(col(id, "org_501c3"), "1");
+    const Flashes done = real.flashes(b);
+    EXPECT_TRUE(std::any_of(done.begin(), done.end(), [](const auto& f) {
+        return f.first == "This changed the 2026 Form 940, already made or filed: it needs an "
+                          "amended Form 940." &&
+               f.second == "warning";
+    }));
+
+    // A setting no form reads: saved without a word about the return.
+    auto phone = b.post("/company/settings",
+                        body_of(with(ticked, {{"phone", "517-555-0199"}}, {"confirm_w2"})));
+    ASSERT_EQ(phone.status, 302);
+    EXPECT_EQ(col(id, "phone"), "(517) 555-0199");
+}

@@ -1,0 +1,437 @@
+// The watch every write of a company's settings keeps over the forms already made and the
+// returns marked filed: each setting a form reads, written any way, names the form it changes;
+// the columns the forms read are found from the code itself, and every write of them in the
+// source goes through the watch.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "engine/base/employer.hpp"
+#include "output/contractors/contractors.hpp"
+#include "output/made_forms_watch.hpp"
+#include "output/reports/941.hpp"
+#include "output/reports/uia.hpp"
+#include "output/w2/copies/w2_copies.hpp"
+#include "store/transaction.hpp"
+#include "support/source_dir.hpp"
+#include "taxes/tables/store.hpp"
+#include "worked_quarter.hpp"
+
+namespace tw::madeforms {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsWatch : public testing::WorkedQuarter {
+protected:
+    std::int64_t sister = 0;
+    void SetUp() override {
+        WorkedQuarter::SetUp();
+        taxtables::install_bundled(conn_, testing::source_path("/tax_tables"));
+        // Without the bonus, whose 250,000.00 day made the quarter semiweekly by the next-day
+        // rule, the quarter's schedule is the setting's.
+        conn_.execute("DELETE FROM pay_lines WHERE run_id = ?", {runs[5]});
+        conn_.execute("DELETE FROM payroll_runs WHERE id = ?", {runs[5]});
+        // Every line's pay is subject to UIA, so the wage base's words are the report's.
+        conn_.execute("UPDATE pay_lines SET suta_subject = gross");
+        conn_.execute("UPDATE companies SET depositor_schedule='monthly', "
+                      "mi_filing_frequency='monthly', efw2_kind='N' WHERE id=?",
+                      {cid});
+        for (const auto& [form, key] : {std::pair{"941", "2026-Q1"},
+                                        {"uia", "2026-Q1"},
+                                        {"mi5080", "2026-01"},
+                                        {"940", "2026"},
+                                        {"1099", "2026"}})
+            conn_.execute("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES "
+                          "(?, ?, ?, '2026-04-20')",
+                          {cid, form, key});
+        // The W-2 file of 2026 made.
+        conn_.execute("INSERT INTO change_log (at, company_id, kind, entity, note) VALUES "
+                      "('2026-04-21 10:00:00', ?, 'viewed', 'company', ?)",
+                      {cid, w2forms::efw2_log_note(2026)});
+        conn_.execute("INSERT INTO contractors (company_id, name, kind, address, city, state, "
+                      "zip) VALUES (?, 'Dana Whitfield', 'individual', '412 Elm St', 'Okemos', "
+                      "'MI', '48864')",
+                      {cid});
+        const std::int64_t dana = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO contractor_payments (company_id, contractor_id, pay_date, "
+                      "amount, method) VALUES (?, ?, '2026-02-02', 2500, 'check')",
+                      {cid, dana});
+        // A second business name of the same EIN, its own Q1 Form 941 marked filed.
+        conn_.execute("INSERT INTO companies (name, ein, address, city, state, zip, "
+                      "ein_shared_ok, depositor_schedule) VALUES ('Lakeshore Cafe', "
+                      "'38-1234567', '14 Main St', 'Lansing', 'MI', '48933', 1, 'monthly')");
+        sister = conn_.last_insert_rowid();
+        conn_.execute("UPDATE companies SET ein_shared_ok=1 WHERE id=?", {cid});
+        conn_.execute("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES "
+                      "(?, '941', '2026-Q1', '2026-04-20')",
+                      {sister});
+        conn_.commit();
+    }
+
+    // What a write changes, as the watch of the company's settings finds it; the write undone.
+    std::vector<std::string> named(const std::function<void()>& write) {
+        const dates::Date today = dates::local_today();
+        db::Transaction tx(conn_);
+        Watch watch(conn_, cid, today);
+        write();
+        std::vector<std::string> out;
+        for (const auto& t : watch.changed())
+            out.push_back(t.what);
+        return out;
+    }
+    void set(const std::string& column, const db::Value& v) {
+        conn_.execute("UPDATE companies SET " + column + "=? WHERE id=?", {v, cid});
+    }
+};
+
+TEST_F(SettingsWatch, EachSettingAFormReadsNamesTheFormsItChanges) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    const std::string q1 = "the Form 941 of Q1 2026";
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        // Nothing a form reads: nothing asked.
+        {"check number", [this] { set("check_next_number", std::int64_t{5001}); }, {}},
+        // The schedule held for Q1 stays monthly: the filed return keeps its month rows.
+        {"941 schedule", [this] { set("depositor_schedule", std::string("semiweekly")); }, {}},
+        // The paychecks of Q1 figured 2.70 %: the filed report keeps its contributions.
+        {"UIA rate",
+         [this] {
+             db::set_suta_rate(conn_, *db::get_company(conn_, cid), 0.03, std::int64_t{2026});
+         },
+         {}},
+        {"UIA wage-base mode",
+         [this] { set("suta_wage_base_mode", std::string("delinquent")); },
+         {"the UIA wage/tax report of Q1 2026 (Lakeshore Bakery)"}},
+        // The January return filed monthly stays January's.
+        {"MI frequency", [this] { set("mi_filing_frequency", std::string("quarterly")); }, {}},
+        {"501(c)(3)",
+         [this] {
+             set("org_501c3", std::int64_t{1});
+             set("org_501c3_year", std::int64_t{2026});
+         },
+         {"the 2026 Form 940 (Lakeshore Bakery)"}},
+        {"kind of employer",
+         [this] { set("efw2_kind", std::string("S")); },
+         {"the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn (Lakeshore Bakery)"}},
+        {"EIN",
+         [this] { set("ein", std::string("38-7654321")); },
+         // The sister company's return counted this one's pay under the EIN they shared.
+         {"the 2026 Forms 1099-NEC (Lakeshore Bakery)", "the Form 941 of Q1 2026 (Lakeshore Cafe)",
+          "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn (Lakeshore Bakery)"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got = named(c.write);
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
+TEST_F(SettingsWatch, ASisterCompanyKeptInStepNamesItsOwnFiledReturn) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    conn_.execute("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES "
+                  "(?, '940', '2026', '2027-01-20')",
+                  {sister});
+    const auto got = named([&] {
+        set("org_501c3", std::int64_t{1});
+        set("org_501c3_year", std::int64_t{2026});
+        employer::keep_in_step(conn_, *db::get_company(conn_, cid));
+    });
+    EXPECT_EQ(got, (std::vector<std::string>{"the 2026 Form 940 (Lakeshore Bakery)",
+                                             "the 2026 Form 940 (Lakeshore Cafe)"}));
+}
+
+TEST_F(SettingsWatch, AScheduleChangedBeforeAnyReturnIsFiledHoldsForEveryQuarter) {
+    // With no Form 941 marked filed, the setting is put right for every quarter.
+    conn_.execute("DELETE FROM filings WHERE form = '941'");
+    set("depositor_schedule", std::string("semiweekly"));
+    EXPECT_EQ(db::setting_held(conn_, *db::get_company(conn_, cid), "depositor_schedule",
+                               "2026-01-01", "2026-03-31"),
+              std::vector<std::string>{"semiweekly"});
+}
+
+TEST_F(SettingsWatch, AScheduleChangedAfterTheQ1ReturnIsFiledHoldsFromQ2) {
+    set("depositor_schedule", std::string("semiweekly"));
+    const auto company = *db::get_company(conn_, cid);
+    EXPECT_EQ(db::setting_held(conn_, company, "depositor_schedule", "2026-01-01", "2026-03-31"),
+              std::vector<std::string>{"monthly"});
+    EXPECT_EQ(db::setting_held(conn_, company, "depositor_schedule", "2026-04-01", "2026-06-30"),
+              std::vector<std::string>{"semiweekly"});
+    // The filed return keeps its month rows; the second quarter's is semiweekly.
+    const auto q1 = reports::form_941(conn_, company, 2026, 1);
+    EXPECT_EQ(q1.form->at("record").get<std::string>(), "months");
+    const auto depositor = [](const reports::Report& r) {
+        for (const auto& section : r.sections)
+            if (const auto* row = testing::row_of(section, "Depositor type"))
+                return std::get<std::string>((*row)[1]);
+        return std::string();
+    };
+    EXPECT_EQ(depositor(q1), "Monthly");
+    EXPECT_EQ(depositor(reports::form_941(conn_, company, 2026, 2)), "Semiweekly");
+}
+
+TEST_F(SettingsWatch, TheFiledUiaReportKeepsTheRateItsPaychecksPaid) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    // Q1's taxable wages as the lines hold them: Novak 2,000 x 4 + 1,000 = 9,000.00; Ortiz
+    // 2,257.70 x 3 + 2,226.90 = 9,000.00; Park 6,000 + 3,000 = 9,000.00; Quinn 1,020 x 6 =
+    // 6,120.00; together 33,120.00, and 33,120.00 x 2.70 % = 894.24.
+    db::set_suta_rate(conn_, *db::get_company(conn_, cid), 0.03, std::int64_t{2026});
+    const auto r = reports::uia_1028(conn_, *db::get_company(conn_, cid), 2026, 1);
+    EXPECT_NEAR(r.form->at("taxable").get<double>(), 33120.00, 0.001);
+    EXPECT_NEAR(r.form->at("contrib").get<double>(), 894.24, 0.001);
+}
+
+// ---- every write of what the forms read goes through the watch ----
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool has_word(const std::string& text, const std::string& word) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool left = at == 0 || !word_char(text[at - 1]);
+        const bool right = at + word.size() >= text.size() || !word_char(text[at + word.size()]);
+        if (left && right)
+            return true;
+    }
+    return false;
+}
+
+// Whether a file names the column as one it may write: in quotes, but not as a value read
+// (`.text("name")`, `col(c, "name")`) or a page's key (`{"name", g.name}`).
+bool names_column(const std::string& text, const std::string& column) {
+    const std::string quoted = '"' + column + '"';
+    for (std::size_t at = text.find(quoted); at != std::string::npos;
+         at = text.find(quoted, at + 1)) {
+        const std::size_t after = at + quoted.size();
+        if (after < text.size() && text[after] == ')')
+            continue;
+        if (at > 0 && text[at - 1] == '{') {
+            std::size_t next = after;
+            while (next < text.size() && (text[next] == ',' || text[next] == ' '))
+                ++next;
+            if (next < text.size() && text[next] != '"')
+                continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// A function's definition as clang-format leaves it: a line at the left margin that isn't a
+// brace, comment, directive or declaration of a namespace, and whose head holds "(".
+struct Function {
+    std::string name;
+    std::size_t first = 0, last = 0; // lines
+};
+
+std::vector<Function> functions_of(const std::vector<std::string>& lines) {
+    std::vector<Function> out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l.empty() || !word_char(l[0]) || l.rfind("namespace", 0) == 0 ||
+            l.rfind("using", 0) == 0 || l.rfind("struct", 0) == 0 || l.rfind("class", 0) == 0 ||
+            l.rfind("enum", 0) == 0 || l.rfind("template", 0) == 0 ||
+            l.rfind("inline constexpr", 0) == 0)
+            continue;
+        const auto paren = l.find('(');
+        if (paren == std::string::npos)
+            continue;
+        std::size_t end = paren;
+        while (end > 0 && !word_char(l[end - 1]))
+            --end;
+        std::size_t start = end;
+        while (start > 0 && (word_char(l[start - 1]) || l[start - 1] == ':'))
+            --start;
+        std::string name = l.substr(start, end - start);
+        if (const auto colons = name.rfind("::"); colons != std::string::npos)
+            name = name.substr(colons + 2);
+        std::size_t j = i;
+        while (j < lines.size() && lines[j] != "}")
+            ++j;
+        out.push_back({name, i, j});
+        i = j;
+    }
+    return out;
+}
+
+struct Source {
+    fs::path path;
+    std::vector<std::string> lines;
+    std::vector<Function> functions;
+    std::string space; // the last name of its namespace: "employer" of tw::employer
+};
+
+std::vector<Source> sources() {
+    std::vector<Source> out;
+    for (const auto& e : fs::recursive_directory_iterator(testing::source_path("/src"))) {
+        if (e.path().extension() != ".cpp")
+            continue;
+        Source s{e.path(), {}, {}, {}};
+        std::istringstream in(read_all(e.path()));
+        for (std::string l; std::getline(in, l);)
+            s.lines.push_back(l);
+        s.functions = functions_of(s.lines);
+        for (const auto& l : s.lines)
+            if (l.rfind("namespace tw", 0) == 0 && l.find('{') != std::string::npos) {
+                const std::string name = l.substr(10, l.find(' ', 10) - 10);
+                s.space =
+                    name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
+                break;
+            }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::string body(const Source& s, const Function& f) {
+    std::string out;
+    for (std::size_t i = f.first; i <= f.last && i < s.lines.size(); ++i)
+        out += s.lines[i] + "\n";
+    return out;
+}
+
+// Whether a file can call what another defines: the same folder, or it includes its header.
+bool may_call(const Source& caller, const fs::path& defined) {
+    if (caller.path.parent_path() == defined.parent_path())
+        return true;
+    const std::string header =
+        fs::relative(defined, testing::source_path("/src")).replace_extension(".hpp").string();
+    for (const auto& l : caller.lines)
+        if (l.rfind("#include", 0) == 0 && l.find('"' + header + '"') != std::string::npos)
+            return true;
+    return false;
+}
+
+// Whether every way into the function passes a watch: it keeps one, or each function calling
+// it does (a few calls up). A function nothing calls is a page's handler or a root: unwatched.
+bool watched(const std::vector<Source>& all, const std::set<std::string>& skipped, const Source& in,
+             const Function& fn, int depth) {
+    if (body(in, fn).find("madeforms::Watch") != std::string::npos)
+        return true;
+    if (depth > 5)
+        return false;
+    bool called = false;
+    for (const auto& s : all) {
+        if (skipped.contains(s.path.filename().string()))
+            continue;
+        const bool near = may_call(s, in.path);
+        for (const auto& f : s.functions) {
+            if (&s == &in && &f == &fn)
+                continue;
+            const std::string b = body(s, f);
+            for (std::size_t at = b.find(fn.name + "("); at != std::string::npos;
+                 at = b.find(fn.name + "(", at + 1)) {
+                if (at > 0 && word_char(b[at - 1]))
+                    continue;
+                // A definition's own head, not a call; an unqualified name only from a file
+                // that can see it.
+                if (at < b.find('\n'))
+                    continue;
+                const bool qualified = at >= 2 && b.compare(at - 2, 2, "::") == 0;
+                if (!near && !qualified)
+                    continue;
+                // A name of another namespace is another function.
+                if (qualified) {
+                    std::size_t q = at - 2;
+                    while (q > 0 && word_char(b[q - 1]))
+                        --q;
+                    if (b.substr(q, at - 2 - q) != in.space)
+                        continue;
+                }
+                called = true;
+                if (!watched(all, skipped, s, f, depth + 1))
+                    return false;
+                break;
+            }
+        }
+    }
+    return called;
+}
+
+TEST_F(SettingsWatch, EveryWriteOfASettingTheFormsReadKeepsTheWatch) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    // What the forms read, found by figuring them.
+    std::set<std::string> read;
+    {
+        db::testing::NamesRead names(read);
+        figures(conn_, watched_ids(conn_, cid), dates::local_today());
+    }
+    std::set<std::string> settings;
+    for (const auto& r : conn_.query("PRAGMA table_info(companies)"))
+        if (read.contains(r.text("name")) && r.text("name") != "id")
+            settings.insert(r.text("name"));
+    // Found from the code, so each of these is among them without being listed there.
+    for (const char* c : {"depositor_schedule", "mi_filing_frequency", "org_501c3", "efw2_kind",
+                          "ein", "suta_wage_base_mode"})
+        EXPECT_TRUE(settings.contains(c)) << c;
+    EXPECT_TRUE(read.contains("rate")) << "the UIA rate of the year";
+
+    // Each statement in the source that writes the companies row or the UIA rates: one whose
+    // file names no column the forms read writes none; any other is inside a watch. Upgrades of
+    // the schema, the demo company's making and the key's change write no one's settings.
+    const std::set<std::string> not_settings = {"db_migrate.cpp", "demo_company.cpp",
+                                                "secretbox.cpp", "rekey.cpp"};
+    const auto all = sources();
+    std::vector<std::string> around;
+    for (const auto& s : all) {
+        if (not_settings.contains(s.path.filename().string()))
+            continue;
+        const std::string text = read_all(s.path);
+        for (const auto& f : s.functions) {
+            const std::string b = body(s, f);
+            const bool companies = b.find("UPDATE companies SET") != std::string::npos;
+            const bool rates = b.find("INTO suta_rates") != std::string::npos ||
+                               b.find("FROM suta_rates WHERE company_id = ?\", {company_id})") !=
+                                   std::string::npos ||
+                               b.find("DELETE FROM suta_rates") != std::string::npos;
+            if (!companies && !rates)
+                continue;
+            // The columns it may write: those its statement names, or for a statement built of
+            // names, those its file names.
+            const auto at = b.find("UPDATE companies SET");
+            std::optional<std::string> literal;
+            if (companies && !rates) {
+                const auto end = b.find('"', at + 20);
+                const std::string set = b.substr(at + 20, end - at - 20);
+                if (set.find("WHERE") != std::string::npos ||
+                    b.substr(end + 1, 3).find('+') == std::string::npos)
+                    literal = set.substr(0, set.find("WHERE"));
+            }
+            std::string feeds = rates ? "suta_rates" : "";
+            for (const auto& c : settings)
+                if (feeds.empty() && (literal ? has_word(*literal, c) : names_column(text, c)))
+                    feeds = c;
+            if (!feeds.empty() && !watched(all, not_settings, s, f, 0))
+                around.push_back(fs::relative(s.path, testing::source_path("/src")).string() + " " +
+                                 f.name + " (" + feeds + ")");
+        }
+    }
+    EXPECT_TRUE(around.empty()) << [&] {
+        std::string out = "writes of settings the forms read that go around the watch:";
+        for (const auto& a : around)
+            out += "\n  " + a;
+        return out;
+    }();
+}
+
+} // namespace
+} // namespace tw::madeforms
