@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/numbers.hpp"
+#include "core/read_probe.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
@@ -53,9 +54,13 @@ std::optional<double> rate_of(std::string_view typed) {
     const std::string cleaned = cleaned_rate(typed);
     if (cleaned.empty())
         return std::nullopt;
-    // Dollars per $100 as an amount is written: "$2.15", a comma only between thousands (so
-    // "0,35" is refused, never 35), a sign, an exponent.
-    return numbers::read_amount(cleaned, {.minus = true, .plus = true, .exponent = true});
+    // Dollars per $100 as a rate of dollars is typed: "$2.15", a comma only between thousands
+    // (so "0,35" is refused, never 35), every place kept; no sign, no exponent.
+    read_probe::note(cleaned, read_probe::RATE);
+    const auto r = numbers::read_amount(cleaned, {.exponent = false});
+    if (!r || *r > 100)
+        return std::nullopt;
+    return r;
 }
 
 FormRead from_form(const std::function<std::optional<std::string>(const std::string&)>& field) {
@@ -84,14 +89,14 @@ FormRead from_form(const std::function<std::optional<std::string>(const std::str
         double rate = 0.0;
         if (!rate_text.empty()) {
             const auto r = rate_of(rate_text);
-            if (!r || !(*r >= 0.0 && *r <= 100.0)) {
+            if (!r) {
                 out.errors.emplace_back("wc_rate_" + num,
                                         "Workers' comp class " + code +
                                             ": the rate is dollars per $100 of payroll, from 0 "
                                             "to 100 (like 0.35).");
                 continue;
             }
-            rate = *r + 0.0; // a typed "-0" is stored as 0.0
+            rate = *r + 0.0;
         }
         // Remembered only once the row is taken: a refused row's code doesn't block a later one.
         taken.insert(code);

@@ -311,28 +311,28 @@ void vacation_fields(Save& s) {
               "vac_avg_include_paid", "vac_opening_hours", "vac_steps"})
             rec.erase(k);
     }
+    // The weeks figures are read by every later change of method, so their bounds hold whatever
+    // method is chosen today.
+    if (const double per_year = number_or_0(rec, "vac_weeks_per_year");
+        per_year < 0 || per_year >= 52)
+        refuse_field(s, "vac_weeks_per_year", "Vacation weeks per year must be from 0 to 51.99");
+    if (auto div = schedule::record_number(rec, "vac_divisor"); div && !(*div > 0 && *div <= 53))
+        refuse_field(s, "vac_divisor",
+                     "Divisor (weeks) must be between 0 and 53, or blank for Automatic");
+    if (auto opening = schedule::record_number(rec, "vac_opening_hours")) {
+        if (*opening < 0)
+            refuse_field(s, "vac_opening_hours", "Opening hours worked cannot be negative");
+        else if (*opening > YEAR_HOURS)
+            refuse_field(s, "vac_opening_hours",
+                         "Opening hours worked can be at most 8,784 (a year's hours)");
+    }
     if (weeks) {
-        const double per_year = number_or_0(rec, "vac_weeks_per_year");
-        if (per_year < 0 || per_year >= 52)
-            refuse_field(s, "vac_weeks_per_year",
-                         "Vacation weeks per year must be from 0 to 51.99");
         const std::string grant = schedule::record_text(rec, "vac_weeks_grant");
         if (grant != "annual" && grant != "annual_spread")
             refuse_field(s, "vac_weeks_grant", "Choose how vacation weeks are granted");
         const std::string basis = schedule::record_text(rec, "vac_avg_basis");
         if (!basis.empty() && !listed(engine::AVG_BASES, basis))
             refuse_field(s, "vac_avg_basis", "Choose what the average is based on");
-        if (auto div = schedule::record_number(rec, "vac_divisor");
-            div && !(*div > 0 && *div <= 53))
-            refuse_field(s, "vac_divisor",
-                         "Divisor (weeks) must be between 0 and 53, or blank for Automatic");
-        if (auto opening = schedule::record_number(rec, "vac_opening_hours")) {
-            if (*opening < 0)
-                refuse_field(s, "vac_opening_hours", "Opening hours worked cannot be negative");
-            else if (*opening > YEAR_HOURS)
-                refuse_field(s, "vac_opening_hours",
-                             "Opening hours worked can be at most 8,784 (a year's hours)");
-        }
     } else if (rec.contains("vac_weeks_grant") &&
                schedule::record_text(rec, "vac_weeks_grant").empty()) {
         rec["vac_weeks_grant"] = "annual";

@@ -169,7 +169,7 @@ TEST(CompanyChecks, NumbersAreReadWholeAndFinite) {
                  {"inf", {}},  {"1e3", {}},    {"12abc", {}}, {".", {}},
                  {"", {}},     {"1.2.3", {}},  {"- 1", {}},   {"0x10", {}}};
     for (const auto& c : cases)
-        EXPECT_EQ(read_decimal(c.text), c.value) << c.text;
+        EXPECT_EQ(plain_decimal(c.text), c.value) << c.text;
     EXPECT_EQ(digits_of("38-12 34x567"), "381234567");
 }
 

@@ -171,9 +171,9 @@ TEST_F(NewPayroll, RefusalsComeInTheirOrderEachWithItsWayBack) {
          q + "0", "UPDATE companies SET paid_before_app='' WHERE name='Acme'",
          "UPDATE companies SET paid_before_app='no' WHERE name='Acme'"},
         {"a date that is no date, end before start too",
-         dates("2026-05-10", "2026-05-04", "2026-02-30"), "Enter valid dates.", "/payroll/new"},
+         dates("2026-05-10", "2026-05-04", "2026-02-30"), "Enter valid dates.", q + "0"},
         {"end before start, pay date far off too", dates("2026-05-10", "2026-05-09", "2027-01-01"),
-         "Period end must be after period start.", "/payroll/new"},
+         "Period end must be after period start.", q + "0"},
         {"pay date a day before the start", dates("2026-05-04", "2026-05-10", "2026-05-03"),
          "The pay date 2026-05-03 is before the pay period starts. Check the dates (often the "
          "year is mistyped).",
