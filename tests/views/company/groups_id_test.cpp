@@ -377,7 +377,9 @@ TEST_F(Groups, MileageRateInCentsUpToTheIrsRate) {
         {"", "2026-03-01", "", ""},
         {"72.51", "2026-03-01", "<absent>", MSG72},
         {"0", "2026-03-01", "<absent>", MSG72},
-        {"-5", "2026-03-01", "<absent>", MSG72},
+        // a rate takes no sign, as every rate box reads: "+5" is never 5 cents
+        {"-5", "2026-03-01", "<absent>", NOT_A_RATE},
+        {"+5", "2026-03-01", "<absent>", NOT_A_RATE},
         {"abc", "2026-03-01", "<absent>", NOT_A_RATE},
         {"1,000", "2026-03-01", "<absent>", MSG72},
         {"nan", "2026-03-01", "<absent>", NOT_A_RATE},

@@ -256,6 +256,23 @@ TEST(EmployeeVacationStep, ReadsTheRateTheStepsAndTheWeeksAverageFields) {
          {{"vac_weeks_grant", ""}},
          {},
          {{"vac_weeks_grant", "annual"}}},
+        // A stored figure is read by every later change of method: its bound holds whatever
+        // method is chosen today.
+        {"negative weeks under another method",
+         {},
+         {{"vac_method", "annual"}, {"vac_weeks_per_year", -5.0}},
+         {"Vacation weeks per year must be from 0 to 51.99"},
+         {}},
+        {"a negative divisor under another method",
+         {},
+         {{"vac_method", "annual"}, {"vac_divisor", -5.0}},
+         {"Divisor (weeks) must be between 0 and 53, or blank for Automatic"},
+         {}},
+        {"negative opening hours under another method",
+         {},
+         {{"vac_method", "per_hour"}, {"vac_opening_hours", -5.0}},
+         {"Opening hours worked cannot be negative"},
+         {}},
     };
     for (const auto& c : cases) {
         json rec = vacation_record();
