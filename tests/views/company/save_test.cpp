@@ -439,7 +439,7 @@ TEST_F(CompanySave, RefusedWorkersCompRowsShowTheirSentencesBesideThemAndStoreNo
               "[{\"code\": \"8810\", \"name\": \"Clerical\", \"rate\": 0.15}]");
     if (r.status == 302) // the sentences went to the page after the redirect
         r = b.get(r.location());
-    // one sentence a row, on the field it is about, the box keeping what was typed
+    // one sentence a box, on the field it is about, the box keeping what was typed
     const struct {
         const char* field;
         const char* typed;
@@ -450,6 +450,10 @@ TEST_F(CompanySave, RefusedWorkersCompRowsShowTheirSentencesBesideThemAndStoreNo
         {"wc_rate_4", "abc",
          "Workers' comp class 5403: the rate is dollars per $100 of payroll, from 0 to 100 "
          "(like 0.35)."},
+        // a rate is read whenever it is typed: nothing typed in a row is dropped unread
+        {"wc_rate_2", "abc",
+         "Workers' comp class 8810: the rate is dollars per $100 of payroll, from 0 to 100 "
+         "(like 0.35)."},
     };
     for (const auto& c : cases) {
         const std::string f = c.field;
@@ -459,11 +463,6 @@ TEST_F(CompanySave, RefusedWorkersCompRowsShowTheirSentencesBesideThemAndStoreNo
                                     escaped(c.sentence) + "</span>"))
             << f;
     }
-    // row 2's rate is left unjudged: kept as typed, not marked
-    const auto rate_2 = r.body.find("name=\"wc_rate_2\" value=\"abc\"");
-    ASSERT_NE(rate_2, std::string::npos);
-    EXPECT_FALSE(has(r.body.substr(rate_2, r.body.find('>', rate_2) - rate_2), "aria-invalid"));
-    EXPECT_FALSE(has(r.body, "err-wc_rate_2"));
     EXPECT_FALSE(has(r.body, "err-wc_code_1"));
     // a policy start that is no date: refused beside its box, the one stored kept
     EXPECT_EQ(col(id, "wc_policy_start"), "");
