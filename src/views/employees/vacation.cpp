@@ -257,7 +257,9 @@ void vacation_fields(Save& s) {
         }
     }
 
-    if (s.form.has("vac_steps_mode")) {
+    // With no choice made (none of its buttons ticked) the boxes are still read, and stored as
+    // nothing until one is.
+    if (s.form.has("vac_steps_mode") || s.form.has("step_years") || s.form.has("step_weeks")) {
         const std::string mode = s.form.get_or("vac_steps_mode");
         // The steps' boxes are read whatever the choice, so nothing typed there is dropped
         // unread; they are the employee's own steps only when chosen so.
@@ -265,7 +267,7 @@ void vacation_fields(Save& s) {
         try {
             const auto typed = engine::steps_from_form(form_fields(s.form)).value_or("");
             const auto steps = engine::parse_steps(typed);
-            if (steps.empty() && mode != "company" && mode != "off")
+            if (steps.empty() && mode == "own")
                 throw UserError("enter at least one step, e.g. 1 = 2");
             steps_json = engine::steps_json(steps);
         } catch (const UserError& e) {
@@ -278,7 +280,7 @@ void vacation_fields(Save& s) {
             rec["vac_steps"] = "";
         else if (mode == "off")
             rec["vac_steps"] = "off";
-        else if (steps_json)
+        else if (mode == "own" && steps_json)
             rec["vac_steps"] = *steps_json;
     }
 
