@@ -263,8 +263,12 @@ std::optional<std::string> steps_from_form(const FormFields& form) {
             std::string w = text::strip(weeks[i]);
             if (y.empty() && w.empty())
                 continue;
-            if (y.empty() || w.empty())
+            // A row of one box: what is typed there is read first, so a figure no reader
+            // takes is said to be one before the row is said to want its other box.
+            if (y.empty() || w.empty()) {
+                decimal_or_refuse(y.empty() ? w : y);
                 throw UserError(HALF_ROW);
+            }
             lines.push_back(y + " = " + w);
         }
         return text::join(lines, "\n");

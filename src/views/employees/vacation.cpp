@@ -147,6 +147,8 @@ json vac_for(web::Request& rq, const json& rec) {
     const bool as_sent = rq.method == "POST";
     if (as_sent && rq.form().has("vac_per_hours"))
         out["per_hours_text"] = rq.form().get_or("vac_per_hours");
+    if (as_sent && rq.form().has("vac_rate"))
+        out["rate_text"] = rq.form().get_or("vac_rate");
 
     const std::string stored = text::strip(schedule::record_text(rec, "vac_steps"));
     const bool own = !stored.empty() && stored != "off";
