@@ -20,6 +20,9 @@ std::vector<std::int64_t> ids(const web::MultiDict& form, const std::string& pre
 
 std::int64_t seen_log_id(const web::MultiDict& form) {
     const std::string v = form.get_or("log_seen");
+    // Digits alone: a blank or a sign around them is no row anyone was shown.
+    if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
     const auto id = numbers::read_typed_whole(v);
     return id && *id > 0 ? *id : 0;
 }
