@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/read_probe.hpp"
 #include "core/text.hpp"
 
 namespace tw::numbers {
@@ -177,6 +178,7 @@ std::optional<std::int64_t> read_int(std::string_view text) {
 }
 
 std::optional<double> read_typed(std::string_view text, const TypedNumber& rule) {
+    read_probe::note(text, read_probe::ANY_NUMBER, rule.sign);
     // The length is judged before stripping too, so a box of blanks is never copied whole.
     if (text.size() > rule.max_length * 4)
         return std::nullopt;
@@ -218,6 +220,7 @@ std::optional<double> read_typed(std::string_view text, const TypedNumber& rule)
 }
 
 std::optional<std::int64_t> read_typed_whole(std::string_view text, bool sign) {
+    read_probe::note(text, read_probe::COUNT, sign);
     if (text.size() > 80)
         return std::nullopt;
     const std::string s = text::strip(text);

@@ -22,6 +22,10 @@ namespace tw::users {
 class InputError : public UserError {
 public:
     using UserError::UserError;
+    // The boxes refused and the sentence beside each, for a page to say it there.
+    InputError(const std::string& all, std::vector<std::pair<std::string, std::string>> beside)
+        : UserError(all), boxes(std::move(beside)) {}
+    std::vector<std::pair<std::string, std::string>> boxes;
 };
 
 inline constexpr const char* OWNER = "owner";

@@ -53,50 +53,53 @@ std::string role_label(const std::string& role) {
 }
 
 // The common checks' messages, in order.
-std::vector<std::string> check(db::Connection& conn, const std::string& username,
-                               const std::string& display, const std::string& role,
-                               const std::string& locations, bool is_new) {
-    std::vector<std::string> msgs;
+using Said = std::vector<std::pair<std::string, std::string>>; // box, sentence
+
+Said check(db::Connection& conn, const std::string& username, const std::string& display,
+           const std::string& role, const std::string& locations, bool is_new) {
+    Said msgs;
     if (is_new) {
         if (!valid_name(username))
-            msgs.push_back("A user name is 2 to 30 lower-case letters, numbers, dots, dashes or "
-                           "underscores, starting with a letter or number (for example ann or "
-                           "j.smith).");
+            msgs.emplace_back("username",
+                              "A user name is 2 to 30 lower-case letters, numbers, dots, dashes "
+                              "or underscores, starting with a letter or number (for example ann "
+                              "or j.smith).");
         else if (get(conn, username))
-            msgs.push_back("There is already a user called " + username + ".");
+            msgs.emplace_back("username", "There is already a user called " + username + ".");
     }
     if (!ROLE_LABELS.count(role) || (role == OWNER && username != OWNER))
-        msgs.push_back("Choose Payroll, Supervisor or Employee (there is one owner).");
+        msgs.emplace_back("role", "Choose Payroll, Supervisor or Employee (there is one owner).");
     if (text::length(display) > MAX_DISPLAY)
-        msgs.push_back("Keep the name to 60 characters.");
+        msgs.emplace_back("display_name", "Keep the name to 60 characters.");
     if (text::length(locations) > MAX_LOCATIONS)
-        msgs.push_back("Too many locations.");
+        msgs.emplace_back("locations", "Too many locations.");
     return msgs;
 }
 
 // The employee link check's messages (only for an employee sign-in).
-std::vector<std::string> check_employee(db::Connection& conn, const std::string& username,
-                                        const std::string& role, std::int64_t emp_id) {
+Said check_employee(db::Connection& conn, const std::string& username, const std::string& role,
+                    std::int64_t emp_id) {
     if (role != EMPLOYEE)
         return {};
     if (emp_id == 0 || !conn.query_one("SELECT 1 FROM employees WHERE id = ?", {emp_id}))
-        return {"Choose the employee this sign-in is for."};
+        return {{"employee_id", "Choose the employee this sign-in is for."}};
     auto other = conn.query_one(
         "SELECT username FROM app_users WHERE role = ? AND employee_id = ? AND username <> ?",
         {std::string(EMPLOYEE), emp_id, username});
     if (other)
-        return {"That employee already signs in as " + other->text("username") + "."};
+        return {
+            {"employee_id", "That employee already signs in as " + other->text("username") + "."}};
     return {};
 }
 
-void fail_on(std::vector<std::string> msgs, const std::vector<std::string>& more) {
+void fail_on(Said msgs, const Said& more) {
     msgs.insert(msgs.end(), more.begin(), more.end());
     if (msgs.empty())
         return;
     std::string all;
-    for (const auto& m : msgs)
+    for (const auto& [box, m] : msgs)
         all += (all.empty() ? "" : " ") + m;
-    throw InputError(all);
+    throw InputError(all, std::move(msgs));
 }
 
 void log_user(db::Connection& conn, const std::string& field, db::Value old_value,
@@ -187,7 +190,7 @@ void add(db::Connection& conn, const std::string& db_path, const std::string& dk
             check_employee(conn, name, role, emp_id));
     if (auto rule = vault::check_password_rules(
             password ? std::optional<std::string_view>(*password) : std::nullopt))
-        throw InputError(*rule);
+        throw InputError(*rule, {{"new_password", *rule}});
     const std::string stored_display = shown.empty() ? name : shown;
     // The row and its history go in first and the slot last: a stop in between leaves a person
     // listed without a password (the Users page says so), never a password that opens the data

@@ -1,12 +1,15 @@
 // Every box of dollars, hours, days, rates, whole numbers and routing numbers the pages draw
 // reads what is typed through its kind's one reader: found on the pages themselves (the
 // program's own links followed from the Dashboard, as a person clicks them, for a company with
-// payrolls), each box known as a figure by what its form's handler reads it with (a mark typed
-// into every box tells which reader of a figure it reached) or by how it is drawn, never from a
-// list kept here, so a box added later that reads its text any other way fails this test. Each
-// box of each form is posted with texts no reader takes, the form otherwise as its page drew it,
-// and must come back refused beside the box with what was typed kept; a box of dollars must also
-// take the ways a person writes dollars, and refuse a fraction of a cent.
+// payrolls, as the owner, a payroll clerk and an employee each sees them; a time clock file sent
+// through its page, and the boxes a page's script draws from the page's own template), each box
+// known as a figure by what its form's handler reads it with (a mark typed into every box tells
+// which reader of a figure it reached) or by how it is drawn, never from a list kept here, so a
+// box added later that reads its text any other way fails this test, and so does a box drawn as
+// a figure that no reader reports. Each box of each form is posted with texts no reader takes (a
+// decimal comma, a small exponent, a sign where its reader takes none), the form otherwise as its
+// page drew it, and must come back refused beside the box with what was typed kept; a box of
+// dollars must also take the ways a person writes dollars, and refuse a fraction of a cent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -403,18 +406,22 @@ struct Typed {
 
 const std::string ARABIC_DIGITS = "\u0661\u0662\u0663";
 
-// Refused by every reader of a number: a decimal comma, an exponent, digits other than 0 to 9,
-// more digits than any figure.
+// Refused by every reader of a number: a decimal comma, an exponent (one small enough that no
+// bound refuses it in the exponent's stead), digits other than 0 to 9, more digits than any
+// figure.
 const std::vector<Typed> NO_READER_TAKES = {
     {"12,50", "\"12,50\""},
+    {"1,5", "\"1,5\""},
+    {"1e1", "\"1e1\""},
     {"1e3", "\"1e3\""},
     {"1.5E+3", "\"1.5E+3\""},
     {ARABIC_DIGITS, "Arabic-Indic digits \"" + ARABIC_DIGITS + "\""},
     {std::string(400, '7'), "400 digits"},
 };
-// Refused by every reader but that of hours, days and miles, which takes a sign ("-0" is 0
-// hours), and by a box that takes a sign.
-const std::vector<Typed> NO_SIGN = {{"-0", "\"-0\""}, {"+500", "\"+500\""}};
+// Refused by every reader that reports taking no sign (that of hours, days and miles takes one:
+// "-0" is 0 hours), whatever the box's kind; a small one, so no bound refuses it in the sign's
+// stead.
+const std::vector<Typed> NO_SIGN = {{"-0", "\"-0\""}, {"+5", "\"+5\""}, {"+500", "\"+500\""}};
 // Refused in dollars: a fraction of a cent.
 const Typed FINER_THAN_CENTS = {"2.675", "\"2.675\""};
 // How a person writes dollars: a box of dollars or of a rate in dollars never refuses them for
@@ -424,7 +431,7 @@ const std::vector<Typed> WRITTEN_DOLLARS = {
 
 std::vector<Typed> refused_in(Kind kind, const Control& box, bool sign) {
     std::vector<Typed> out = NO_READER_TAKES;
-    if (kind != Kind::quantity && kind != Kind::unknown && !sign && !takes_a_sign(box))
+    if (!sign && !takes_a_sign(box))
         out.insert(out.end(), NO_SIGN.begin(), NO_SIGN.end());
     if (kind == Kind::dollars)
         out.push_back(FINER_THAN_CENTS);
@@ -573,7 +580,14 @@ class EveryAmountBox : public ::testing::Test {
 protected:
     const tw::clock::testing::Scope on_day{"2026-02-20T10:00:00", true};
     std::unique_ptr<testing_views::RealApp> a;
-    testing_frame::Browser owner;
+    testing_frame::Browser owner; // the browser the crawl acts as: the person of `role`
+    // Whose pages are crawled: the owner, a payroll clerk, an employee with their own sign-in.
+    struct Role {
+        const char* user;
+        const char* role;
+    };
+    static constexpr Role ROLES[] = {{"owner", "owner"}, {"pat", "payroll"}, {"ann", "employee"}};
+    Role role = ROLES[0];
     std::vector<Page> pages;
     std::unique_ptr<db::Connection> watch; // its data_version moves when another connection writes
 
@@ -617,8 +631,27 @@ protected:
             next.pay_date = "2026-02-20";
             engine::create_run(conn, next);
         }
+        {
+            // The people of the other roles, the employee's sign-in one of the demo's workers.
+            auto conn = db::connect(a->db_path);
+            const auto emp =
+                conn.query_one("SELECT id FROM employees WHERE active = 1 ORDER BY id");
+            conn.execute("INSERT INTO app_users (username, role) VALUES ('pat', 'payroll')");
+            conn.execute(
+                "INSERT INTO app_users (username, role, employee_id) VALUES ('ann', 'employee', ?)",
+                {emp->integer("id")});
+            conn.commit();
+        }
         owner = a->as();
         watch = std::make_unique<db::Connection>(db::connect(a->db_path));
+    }
+
+    // The company as the test starts it, with what a person adds through the pages, its pages
+    // then opened as `role`.
+    void prepare() {
+        open_app();
+        add_through_the_pages();
+        owner = a->as(role.user, role.role);
     }
 
     std::string root() const { return "http://" + owner.host; }
@@ -730,33 +763,61 @@ protected:
                 const Found first{p, f, box_of_mark.begin()->second, Kind::unknown};
                 if (const auto buttons = buttons_of(first); !buttons.empty() && buttons[0])
                     continue;
-                read_probe::start();
-                const Answer probed = submit(
-                    pages[p].address, form, [&](std::size_t i) -> std::optional<std::string> {
-                        for (const auto& [mark, c] : box_of_mark)
-                            if (c == i)
-                                return std::string(read_probe::MARK) + std::to_string(mark) + "x";
-                        return std::nullopt;
-                    });
-                const auto seen = read_probe::stop();
-                // A form the marks went through (a name, a note saved) may have changed what
-                // the next forms need: the company is made again as it was.
-                if (probed.wrote) {
-                    open_app();
-                    add_through_the_pages();
-                }
-                for (const read_probe::Read& read : seen) {
-                    const std::string& typed = read.typed;
-                    const std::size_t at = typed.find(read_probe::MARK) + read_probe::MARK.size();
-                    const auto mark = numbers::read_int(typed.substr(at, typed.find('x', at) - at));
-                    const auto it = mark ? box_of_mark.find(std::size_t(*mark)) : box_of_mark.end();
-                    if (it == box_of_mark.end())
+                probe_form(p, f, box_of_mark);
+                // A box drawn for a figure that the handler didn't reach (another box's refusal
+                // stopped it first, or another button of the form reads it) is sent again
+                // holding the mark alone, the form otherwise as drawn, by each of its buttons
+                // that undoes nothing until one reads it.
+                for (const auto& [mark, c] : std::map<std::size_t, std::size_t>(box_of_mark)) {
+                    if (f >= pages[p].forms.size())
+                        break;
+                    const Found b{p, f, c, Kind::unknown};
+                    if (!figure_box(box_of(b)))
                         continue;
-                    const Found b{p, f, it->second, Kind::unknown};
-                    // The first reader handed the mark is the outermost: the one the page chose.
-                    read_by.emplace(box_key(target_of(b), box_of(b).name), read);
+                    const auto buttons = buttons_of(b);
+                    for (std::size_t button = 0;
+                         !reader_of(b) && button < std::max<std::size_t>(buttons.size(), 1);
+                         ++button)
+                        if (buttons.empty() || !buttons[button])
+                            probe_form(p, f, {{mark, c}}, button);
                 }
             }
+    }
+
+    // The form `f` of page `p` sent once by its `button`th button, the boxes of `marks` holding
+    // the mark and its number:
+    // which reader of a figure each reached. What the marks save (a name, a note) stays in this
+    // company, which is then made again.
+    void probe_form(std::size_t p, std::size_t f, const std::map<std::size_t, std::size_t>& marks,
+                    std::size_t button = 0) {
+        refresh(p);
+        const Form form = pages[p].forms[f];
+        read_probe::start();
+        const Answer probed = submit(
+            pages[p].address, form,
+            [&](std::size_t i) -> std::optional<std::string> {
+                for (const auto& [mark, c] : marks)
+                    if (c == i)
+                        return std::string(read_probe::MARK) + std::to_string(mark) + "x";
+                return std::nullopt;
+            },
+            button);
+        const auto seen = read_probe::stop();
+        // A form the marks went through (a name, a note saved) may have changed what the next
+        // forms need: the company is made again as it was.
+        if (probed.wrote)
+            prepare();
+        for (const read_probe::Read& read : seen) {
+            const std::string& typed = read.typed;
+            const std::size_t at = typed.find(read_probe::MARK) + read_probe::MARK.size();
+            const auto mark = numbers::read_int(typed.substr(at, typed.find('x', at) - at));
+            const auto it = mark ? marks.find(std::size_t(*mark)) : marks.end();
+            if (it == marks.end())
+                continue;
+            const Found b{p, f, it->second, Kind::unknown};
+            // The first reader handed the mark is the outermost: the one the page chose.
+            read_by.emplace(box_key(target_of(b), box_of(b).name), read);
+        }
     }
 
     // Every box of a figure on the pages: drawn as one, or read by a reader of a figure; of the
@@ -924,6 +985,13 @@ protected:
         fill(job.address + "/week", holding("new_emp"), {{"new_st_0", "8"}});
         fill("/payroll/checks", going("replace"), {});
         fill("/owners/", holding("owner_name"), {{"owner_name", "Ann Owner"}});
+        // A time clock file sent through its page for the draft payroll, its columns taken as
+        // the page guesses them: the review page it leads to.
+        send_file("/timeclock/",
+                  "Employee,Date,In,Out\n"
+                  "Rosa Alvarez,2026-02-10,08:00,16:30\n"
+                  "Owen Brooks,2026-02-11,09:00,17:00\n",
+                  "clock.csv", {{"map_source_name", "Front desk clock"}});
         // A check that paid too many hours, corrected: figured, then saved as an overpayment.
         const Answer list =
             follow("/corrections/?corr_employee=1", owner.get("/corrections/?corr_employee=1"));
@@ -946,6 +1014,69 @@ protected:
                             1);
                 break;
             }
+    }
+
+    // The first form of the page at `address` with a box of a file sent with `bytes` as the file
+    // `filename`, its other boxes as drawn, as a browser sends it; then each page it leads to
+    // sent by its last button, as drawn (the columns the page guesses) but for the boxes `typed`
+    // names, up to the one without a form that goes on.
+    void send_file(const std::string& address, const std::string& bytes,
+                   const std::string& filename, const std::map<std::string, std::string>& typed) {
+        const Answer page = follow(address, owner.get(address));
+        for (const Form& f : forms_of(page.body)) {
+            const auto file = std::find_if(f.controls.begin(), f.controls.end(),
+                                           [](const Control& c) { return c.type == "file"; });
+            if (!f.post || file == f.controls.end())
+                continue;
+            httplib::Request req;
+            req.method = "POST";
+            req.target = req.path = f.action.empty() ? page.address : f.action;
+            req.remote_addr = owner.remote;
+            req.headers.emplace("Host", owner.host);
+            req.headers.emplace("Cookie", "ledgerbay_session=" + owner.cookie);
+            req.headers.emplace("Referer", root() + page.address);
+            req.headers.emplace("Content-Type", "multipart/form-data; boundary=tw");
+            req.body = "multipart";
+            const auto [action, body] =
+                encode(page.address, f, [](std::size_t) { return std::nullopt; });
+            for (std::size_t at = 0; at < body.size();) {
+                const std::size_t amp = std::min(body.find('&', at), body.size());
+                const std::string pair = body.substr(at, amp - at);
+                const std::size_t eq = pair.find('=');
+                const std::string k = web::url_unquote(pair.substr(0, eq), true);
+                const std::string v = eq == std::string::npos
+                                          ? std::string()
+                                          : web::url_unquote(pair.substr(eq + 1), true);
+                req.files.emplace(k, httplib::MultipartFormData{k, v, "", ""});
+                at = amp + 1;
+            }
+            req.files.emplace(file->name,
+                              httplib::MultipartFormData{file->name, bytes, filename, "text/csv"});
+            Answer next = follow(req.target, owner.handle(req));
+            // The pages the file leads to before it is taken in (its columns, as guessed).
+            for (int step = 0; step < 3 && next.status == 200; ++step) {
+                const auto forms = forms_of(next.body);
+                const auto go_on = std::find_if(forms.begin(), forms.end(), [&](const Form& g) {
+                    return g.post && (g.action.empty() ? next.address : g.action) == next.address;
+                });
+                if (go_on == forms.end())
+                    break;
+                // Its last button goes on (the first may only show a preview).
+                std::size_t last = 0, buttons = 0;
+                for (const Control& c : go_on->controls)
+                    if ((c.tag == "button" || c.tag == "input") && c.type == "submit")
+                        last = buttons++;
+                next = submit(
+                    next.address, *go_on,
+                    [&](std::size_t i) -> std::optional<std::string> {
+                        const auto it = typed.find(go_on->controls[i].name);
+                        return it == typed.end() ? std::nullopt : std::optional(it->second);
+                    },
+                    last);
+            }
+            return;
+        }
+        ADD_FAILURE() << "no form sending a file on " << address;
     }
 
     // The page drawn again, where it still draws its forms as before.
@@ -999,6 +1130,9 @@ protected:
         return out;
     }
 
+    void check_boxes(std::set<std::string>& checked, std::vector<std::string>& wrong,
+                     std::map<Kind, int>& kinds, std::size_t& page_count, std::size_t& box_count);
+
     // Each of `boxes` (boxes of one form) sent `typed`, together and, where that shows a fault,
     // alone, so a fault is the box's own; a box another button of its form reads (the copies
     // of a form that also makes a file) is sent by that button too. `wrong` says what is wrong
@@ -1033,17 +1167,51 @@ protected:
 
 TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
     const auto start = std::chrono::steady_clock::now();
-    // First, which boxes the pages' handlers read as figures, and with which reader; then the
-    // company made again, without what the marks saved, for the boxes' checks.
-    add_through_the_pages();
-    crawl(300);
-    probe();
-    open_app();
-    pages.clear();
-    add_through_the_pages();
-    crawl(300);
-    const auto found = boxes();
+    std::vector<std::string> wrong;
+    std::map<Kind, int> kinds;
+    std::size_t page_count = 0, box_count = 0;
+    std::set<std::string> checked; // boxes of one shape are checked once, whoever sees them
+    for (const Role& as : ROLES) {
+        role = as;
+        read_by.clear();
+        pages.clear();
+        // First, which boxes the pages' handlers read as figures, and with which reader; then
+        // the company made again, without what the marks saved, for the boxes' checks.
+        prepare();
+        crawl(300);
+        probe();
+        pages.clear();
+        prepare();
+        crawl(300);
+        check_boxes(checked, wrong, kinds, page_count, box_count);
+    }
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ every box ] %zu pages, %zu boxes (%d dollars, %d rates, %d hours, days or "
+                "miles, %d percents, %d routing numbers, %d whole numbers, %d of no known kind) "
+                "in %.1f s\n",
+                page_count, box_count, kinds[Kind::dollars], kinds[Kind::rate],
+                kinds[Kind::quantity], kinds[Kind::percent], kinds[Kind::routing],
+                kinds[Kind::count], kinds[Kind::unknown], took);
+    std::string all;
+    for (const auto& w : wrong)
+        all += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " boxes that don't read as their kind:\n" << all;
+}
+
+// The boxes of the pages crawled, each posted the texts its reader refuses and, for dollars, the
+// ways a person writes dollars; what is wrong added to `wrong`.
+void EveryAmountBox::check_boxes(std::set<std::string>& checked, std::vector<std::string>& wrong,
+                                 std::map<Kind, int>& kinds, std::size_t& page_count,
+                                 std::size_t& box_count) {
+    std::vector<Found> found;
+    for (const Found& b : boxes())
+        if (checked.insert(box_key(target_of(b), box_of(b).name)).second)
+            found.push_back(b);
+    page_count += pages.size();
+    box_count += found.size();
     if (std::getenv("BOXES")) {
+        std::printf("ROLE %s\n", role.role);
         for (const auto& p : pages)
             std::printf("PAGE %s\n", p.address.c_str());
         for (const Found& b : found)
@@ -1056,21 +1224,26 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
     }
     // The boxes by their form.
     std::map<std::pair<std::size_t, std::size_t>, std::vector<Found>> forms;
-    std::map<Kind, int> kinds;
     for (const Found& b : found) {
         forms[{b.page, b.form}].push_back(b);
         ++kinds[b.kind];
     }
-    std::vector<std::string> wrong;
     auto report = [&](const Found& b, const std::string& called, const std::string& why) {
         const Form& f = form_of(b);
-        wrong.push_back(pages[b.page].address + " | form " +
+        wrong.push_back(std::string(role.role) + " | " + pages[b.page].address + " | form " +
                         (f.action.empty() ? "(its page)" : f.action) + " | box " + box_of(b).name +
                         " (" + kind_name(b.kind) + ") | " + called + ": " + why);
     };
     for (const Found& b : found) {
         if (box_of(b).type == "number" && b.kind != Kind::unknown)
             report(b, "as drawn", "a type=\"number\" box, which loses what was typed");
+        // A box drawn for a figure that its handler hands to no reader of one reads its text
+        // some other way, which nothing here can see. A box drawn for digits alone whose label
+        // names no figure is a number kept as text (an SSN, a ZIP code, a PIN), no figure.
+        const bool digits_kept_as_text =
+            box_of(b).inputmode == "numeric" && kind_of(box_of(b)) == Kind::unknown;
+        if (!reader_of(b) && !digits_kept_as_text)
+            report(b, "as drawn", "drawn for a figure, but no reader of a figure read it");
     }
     std::vector<Typed> texts = NO_READER_TAKES;
     texts.insert(texts.end(), NO_SIGN.begin(), NO_SIGN.end());
@@ -1107,17 +1280,6 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
             for (const auto& [b, why] : try_all(dollars, t.text, refused_written))
                 report(b, t.called, why);
     }
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ every box ] %zu pages, %zu boxes (%d dollars, %d rates, %d hours, days or "
-                "miles, %d percents, %d routing numbers, %d of no known kind) in %.1f s\n",
-                pages.size(), found.size(), kinds[Kind::dollars], kinds[Kind::rate],
-                kinds[Kind::quantity], kinds[Kind::percent], kinds[Kind::routing],
-                kinds[Kind::unknown], took);
-    std::string all;
-    for (const auto& w : wrong)
-        all += w + "\n";
-    EXPECT_TRUE(wrong.empty()) << wrong.size() << " boxes that don't read as their kind:\n" << all;
 }
 
 } // namespace

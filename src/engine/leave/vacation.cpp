@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/comma_rule.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
@@ -55,22 +56,11 @@ bool flag_column(const db::Row& row, const char* column) {
     return numbers::whole_number(db::value_json(row[column])) != 0;
 }
 
-// A plain decimal with an optional sign and exponent, blanks around it allowed. Python's float()
-// would also take "nan", "inf" and "1_000"; none of them is a number of years or weeks.
+// A number of years or weeks as a person types one, blanks around it allowed: digits, a point
+// and a sign (a step below 0 is refused for its range), never an exponent, "nan", "inf" or a
+// decimal comma.
 std::optional<double> decimal(std::string_view part) {
-    std::string t = text::strip(part);
-    bool negative;
-    std::string digits;
-    long exp;
-    if (t.empty() || !numbers::split_decimal(t, negative, digits, exp))
-        return std::nullopt;
-    const char* first = t.data() + (t[0] == '+' ? 1 : 0);
-    const char* last = t.data() + t.size();
-    double out = 0.0;
-    auto res = std::from_chars(first, last, out);
-    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(out))
-        return std::nullopt;
-    return out;
+    return numbers::read_typed(text::strip(part), {.sign = true});
 }
 
 double decimal_or_refuse(std::string_view part) {
@@ -212,6 +202,52 @@ std::string steps_text(std::string_view stored) {
     return text::join(lines, "\n");
 }
 
+std::optional<StepRows> read_step_rows(const FormFields& form) {
+    if (!form.count("vac_steps_rows"))
+        return std::nullopt;
+    static const std::vector<std::string> none;
+    auto values = [&](const char* name) -> const std::vector<std::string>& {
+        auto it = form.find(name);
+        return it == form.end() ? none : it->second;
+    };
+    const auto& years = values("step_years");
+    const auto& weeks = values("step_weeks");
+    StepRows out;
+    for (std::size_t i = 0; i < std::min(years.size(), weeks.size()); ++i) {
+        const std::size_t row = i + 1;
+        const std::string y = text::strip(years[i]), w = text::strip(weeks[i]);
+        if (y.empty() && w.empty())
+            continue;
+        const std::size_t refused_before = out.refused.size();
+        auto box = [&](const std::string& typed, const char* name, const char* words,
+                       double below) -> std::optional<double> {
+            if (typed.empty()) {
+                out.refused.push_back({row, name, std::string("Seniority step-up: ") + HALF_ROW});
+                return std::nullopt;
+            }
+            // A box of the rows editor takes no sign, as every box of a count or weeks reads.
+            const auto v = numbers::read_typed(typed, {.sign = false});
+            if (!v || !(*v < below)) {
+                out.refused.push_back(
+                    {row, name,
+                     numbers::with_comma_rule(std::string(words) + " must be a number from 0 to " +
+                                                  numbers::shortest_text(below - 0.01) + ".",
+                                              typed, {.dollar_sign = false})});
+                return std::nullopt;
+            }
+            return *v + 0.0;
+        };
+        const auto yv = box(y, "step_years", "Years of service", 100.01);
+        const auto wv = box(w, "step_weeks", "Weeks a year", 52);
+        if (out.refused.size() == refused_before)
+            out.steps.push_back({*yv, *wv});
+    }
+    std::sort(out.steps.begin(), out.steps.end(), [](const Step& a, const Step& b) {
+        return std::tie(a.years, a.weeks) < std::tie(b.years, b.weeks);
+    });
+    return out;
+}
+
 std::optional<std::string> steps_from_form(const FormFields& form) {
     if (form.count("vac_steps_rows")) {
         static const std::vector<std::string> none;
@@ -227,8 +263,12 @@ std::optional<std::string> steps_from_form(const FormFields& form) {
             std::string w = text::strip(weeks[i]);
             if (y.empty() && w.empty())
                 continue;
-            if (y.empty() || w.empty())
+            // A row of one box: what is typed there is read first, so a figure no reader
+            // takes is said to be one before the row is said to want its other box.
+            if (y.empty() || w.empty()) {
+                decimal_or_refuse(y.empty() ? w : y);
                 throw UserError(HALF_ROW);
+            }
             lines.push_back(y + " = " + w);
         }
         return text::join(lines, "\n");

@@ -62,6 +62,22 @@ std::string steps_text(std::string_view stored);
 // The fields of a submitted form: every value sent under each name, in the order sent.
 using FormFields = std::map<std::string, std::vector<std::string>>;
 
+// One refused box of the step-up rows editor: its row (from 1), its name and the sentence.
+struct StepRefusal {
+    std::size_t row = 0;
+    std::string box; // "step_years" or "step_weeks"
+    std::string sentence;
+};
+struct StepRows {
+    Steps steps; // the rows read, in order of years then weeks
+    std::vector<StepRefusal> refused;
+};
+
+// The rows editor's steps, each box read as a person types a number (digits and a point: no
+// sign, exponent or decimal comma), years from 0 to 100 and weeks from 0 to 51.99, with a
+// sentence for each box that isn't; nothing when the form has no rows editor.
+std::optional<StepRows> read_step_rows(const FormFields& form);
+
 // The typed schedule a settings form carries (rows editor or the one-box form), not yet checked;
 // nothing when the form has no schedule. Throws tw::UserError for a row with one box empty.
 std::optional<std::string> steps_from_form(const FormFields& form);

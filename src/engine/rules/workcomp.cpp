@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/numbers.hpp"
+#include "core/read_probe.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
@@ -53,9 +54,13 @@ std::optional<double> rate_of(std::string_view typed) {
     const std::string cleaned = cleaned_rate(typed);
     if (cleaned.empty())
         return std::nullopt;
-    // Dollars per $100 as an amount is written: "$2.15", a comma only between thousands (so
-    // "0,35" is refused, never 35), a sign, an exponent.
-    return numbers::read_amount(cleaned, {.minus = true, .plus = true, .exponent = true});
+    // Dollars per $100 as a rate of dollars is typed: "$2.15", a comma only between thousands
+    // (so "0,35" is refused, never 35), every place kept; no sign, no exponent.
+    read_probe::note(cleaned, read_probe::RATE);
+    const auto r = numbers::read_amount(cleaned, {.exponent = false});
+    if (!r || *r > 100)
+        return std::nullopt;
+    return r;
 }
 
 FormRead from_form(const std::function<std::optional<std::string>(const std::string&)>& field) {
@@ -70,32 +75,27 @@ FormRead from_form(const std::function<std::optional<std::string>(const std::str
         const std::string rate_text = cleaned_rate(field("wc_rate_" + num).value_or(""));
         if (code.empty() && name.empty() && rate_text.empty())
             continue;
-        // One sentence per row at most: the code first, then the rate.
-        if (code.empty()) {
+        // One sentence per box, the code's first: the rate is read whenever one is typed, so
+        // nothing typed in a row is dropped unread.
+        const std::optional<double> rate = rate_text.empty() ? 0.0 : rate_of(rate_text);
+        const bool code_taken = !code.empty() && taken.count(code);
+        if (code.empty())
             out.errors.emplace_back("wc_code_" + num, "Workers' comp row " + num +
                                                           ": type the class code (like 8832).");
-            continue;
-        }
-        if (taken.count(code)) {
+        else if (code_taken)
             out.errors.emplace_back("wc_code_" + num,
                                     "Workers' comp class code " + code + " is typed twice.");
+        if (!rate)
+            out.errors.emplace_back(
+                "wc_rate_" + num,
+                (code.empty() ? "Workers' comp row " + num : "Workers' comp class " + code) +
+                    ": the rate is dollars per $100 of payroll, from 0 to 100 "
+                    "(like 0.35).");
+        if (code.empty() || code_taken || !rate)
             continue;
-        }
-        double rate = 0.0;
-        if (!rate_text.empty()) {
-            const auto r = rate_of(rate_text);
-            if (!r || !(*r >= 0.0 && *r <= 100.0)) {
-                out.errors.emplace_back("wc_rate_" + num,
-                                        "Workers' comp class " + code +
-                                            ": the rate is dollars per $100 of payroll, from 0 "
-                                            "to 100 (like 0.35).");
-                continue;
-            }
-            rate = *r + 0.0; // a typed "-0" is stored as 0.0
-        }
         // Remembered only once the row is taken: a refused row's code doesn't block a later one.
         taken.insert(code);
-        out.classes.push_back({code, name, rate});
+        out.classes.push_back({code, name, *rate + 0.0});
     }
     return out;
 }

@@ -39,9 +39,9 @@ struct FormRead {
 // per row at most, and is left out. A code counts as taken only once its row is taken.
 FormRead from_form(const std::function<std::optional<std::string>(const std::string&)>& field);
 
-// A rate as typed in a class row, read the way the save reads it: an amount ("$2.15", commas only
-// between thousands, a sign, an exponent), white space around it allowed; nothing when it is
-// blank, not a number or not finite. The range is the caller's to judge.
+// A rate as typed in a class row, read the way the save reads it: dollars per $100 as a rate of
+// dollars is typed ("$2.15", commas only between thousands, every place kept; no sign or
+// exponent) from 0 to 100, white space around it allowed; nothing when it is blank or isn't one.
 std::optional<double> rate_of(std::string_view typed);
 
 // The class list as stored in wc_classes: JSON of {"code", "name", "rate"} records, "" for none.

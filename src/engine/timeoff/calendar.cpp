@@ -22,7 +22,6 @@ namespace tw::timeoff {
 namespace {
 
 // Typed hours: a sign reads, so a negative is refused by the range with its own sentence.
-const numbers::TypedNumber SIGNED{.sign = true};
 
 // The waiting and approved records of the employee whose range meets start..end, oldest first,
 // so that of two records on one day the later one's label is the one kept.
@@ -227,19 +226,19 @@ std::vector<std::pair<dates::Date, double>> parse_days(const Form& form) {
         const auto d = dates::read_date(rest);
         if (!d)
             throw UserError(fmt::format("A picked day isn't a date ({}).", rest));
-        const std::string typed = text::strip(value);
-        if (typed.empty())
-            throw UserError(fmt::format("Type the hours for {}: that day has no set hours on the "
-                                        "schedule (a variable day or a day off).",
-                                        dates::short_with_weekday(*d)));
-        const auto hours = numbers::read_typed(typed, SIGNED);
-        if (!hours)
-            throw UserError(
-                fmt::format("Hours for {} must be a number, e.g. 10 or 3.5.", dates::iso(*d)));
-        if (!(*hours > 0.0 && *hours <= 24.0))
-            throw UserError(
-                fmt::format("Hours for {} must be more than 0 and at most 24.", dates::iso(*d)));
-        out.emplace_back(*d, rounding::half_even_on_binary(*hours, 2));
+        const std::string iso = dates::iso(*d);
+        if (text::strip(value).empty())
+            throw DayRefused(iso, fmt::format("Type the hours for {}: that day has no set hours on "
+                                              "the schedule (a variable day or a day off).",
+                                              dates::short_with_weekday(*d)));
+        // Kept as typed: the payroll pays the hours the day took, never a rounded figure.
+        const auto read = quantity::read_box(value, CALLIN_HOURS);
+        if (!read)
+            throw DayRefused(iso, fmt::format("Hours for {}: {}", iso, read.sentence));
+        if (!(*read.value > 0.0))
+            throw DayRefused(iso,
+                             fmt::format("Hours for {} must be more than 0 and at most 24.", iso));
+        out.emplace_back(*d, *read.value);
     }
     return out;
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/quantity.hpp"
 #include "store/db.hpp"
 #include "timekeeping/base/schedule.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
@@ -79,8 +81,19 @@ struct DayAmount {
 };
 DayAmount amount_for(const db::Row& emp, std::string_view kind, double hours);
 
-// The picked days of the call-in form ("day_YYYY-MM-DD" fields) with their hours to two places,
-// in the form's order; a UserError names the first field that can't be read.
+// The box of a call-in day's hours, the form's and the Change form's alike: hours of one day.
+inline constexpr quantity::Box CALLIN_HOURS{.unit = quantity::Unit::hours, .most = 24};
+
+// A call-in day whose hours box can't be read: the page says it beside that day's box.
+class DayRefused : public UserError {
+public:
+    DayRefused(std::string day_iso, const std::string& sentence)
+        : UserError(sentence), day(std::move(day_iso)) {}
+    std::string day; // YYYY-MM-DD
+};
+
+// The picked days of the call-in form ("day_YYYY-MM-DD" fields) with their hours as typed, read
+// by CALLIN_HOURS, in the form's order; a DayRefused names the first box that can't be read.
 std::vector<std::pair<dates::Date, double>> parse_days(const Form& form);
 
 } // namespace tw::timeoff

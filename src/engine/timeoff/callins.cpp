@@ -434,8 +434,7 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
         const std::int64_t emp_id = r.integer("employee_id");
 
         // Read as every box of hours is; a blank is no change of hours either.
-        const auto read =
-            quantity::read_box(hours.value_or(""), {.unit = quantity::Unit::hours, .most = 24});
+        const auto read = quantity::read_box(hours.value_or(""), CALLIN_HOURS);
         if (!read)
             throw AmountRefused("Hours: " + read.sentence);
         new_hours = *read.value;

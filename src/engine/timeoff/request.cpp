@@ -109,15 +109,16 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
         const auto set = schedule_hours(&conn, company, s.emp, s.start, s.end);
         const auto& variable = set.variable_days;
         const bool one = variable.size() == 1;
+        // Refusals of an empty Amount box, said beside it.
         if (!variable.empty())
-            throw UserError(fmt::format("{} for {}: type the hours. {} {} no set hours (variable "
-                                        "day{}).",
-                                        "Those dates include " + first_six(variable, true),
-                                        first_name, one ? "It" : "They", one ? "has" : "have",
-                                        one ? "" : "s"));
+            throw AmountRefused(
+                fmt::format("{} for {}: type the hours. {} {} no set hours (variable "
+                            "day{}).",
+                            "Those dates include " + first_six(variable, true), first_name,
+                            one ? "It" : "They", one ? "has" : "have", one ? "" : "s"));
         if (set.total && *set.total <= 0)
-            throw UserError(fmt::format("{} has no scheduled hours on those dates; type the hours.",
-                                        first_name));
+            throw AmountRefused(fmt::format(
+                "{} has no scheduled hours on those dates; type the hours.", first_name));
     }
 
     if (s.typed) {
@@ -132,11 +133,11 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
         try {
             s.amount = default_amount(s.emp, s.kind, company, s.start, s.end, &conn);
         } catch (const UserError&) {
-            throw UserError(NOT_A_NUMBER);
+            throw AmountRefused(NOT_A_NUMBER);
         }
     }
     if (!std::isfinite(s.amount))
-        throw UserError(NOT_A_NUMBER);
+        throw AmountRefused(NOT_A_NUMBER);
     if (s.amount <= 0)
         throw AmountRefused("Amount must be more than 0.");
 

@@ -77,9 +77,6 @@ constexpr std::size_t PROFILE_TEXT_CHARS = 200;
 constexpr std::size_t NOTE_CHARS = 200;
 constexpr std::size_t CONFIRMATION_CHARS = 80;
 
-// A typed count's magnitude is at most this.
-constexpr double NUMBER_BOUND = 1'000'000'000.0;
-
 constexpr std::string_view OWNERSHIP_RANGE = "Ownership %: enter more than 0 and at most 100.";
 
 // What a refund or a return typed as a minus amount is entered as instead.
@@ -158,12 +155,6 @@ std::string field(const Form& form, std::string_view name) {
 // The field name as the sentences say it: the box's label on the profile form.
 std::string label(std::string_view field_name) {
     return std::string(profile_label(field_name));
-}
-
-// The number a typed whole-number field holds, its fraction dropped toward zero (the bound of
-// read_number keeps it well inside 64 bits).
-std::int64_t whole(std::string_view v, std::string_view name) {
-    return static_cast<std::int64_t>(std::trunc(read_number(v, name)));
 }
 
 // The four month-day pairs of a city's due dates, as the form checks them: the month a whole
@@ -323,9 +314,14 @@ bool zero_or_less(std::string_view typed) {
 // exponent, "$" or thousands commas).
 std::optional<double> ownership_share(std::string_view typed, std::string& refusal) {
     const std::string s = text::strip_spaces(typed);
-    const auto x = numbers::read_typed(s, {.sign = true});
+    // A percent takes no sign, as every percent box reads.
+    const auto x = numbers::read_typed(s, {.sign = false});
     if (!x) {
-        refusal = numbers::with_comma_rule(label(OWNERSHIP_FIELD) + ": enter a number.", s);
+        // "-5" is a share below the range, said so; "+5" is no way a share is typed.
+        const auto below = numbers::read_typed(s, {.sign = true});
+        refusal = below && *below <= 0 && s.front() == '-'
+                      ? std::string(OWNERSHIP_RANGE)
+                      : numbers::with_comma_rule(label(OWNERSHIP_FIELD) + ": enter a number.", s);
         return std::nullopt;
     }
     if (!(*x > 0 && *x <= 100)) {
@@ -350,19 +346,16 @@ std::string_view profile_label(std::string_view field) {
     return field;
 }
 
-double read_number(std::string_view v, std::string_view name) {
+std::int64_t read_count(std::string_view v, std::string_view name) {
     const std::string s = text::strip_spaces(v);
     if (s.empty())
-        return 0.0;
-    // The strict grammar: a sign, "$", digits with commas only between thousands and a point,
-    // an exponent; never "1,2,3", "12,5", "1_000", "nan", "inf" or digits of other scripts, and
-    // always finite.
-    constexpr numbers::AmountForm form{
-        .minus = true, .plus = true, .exponent = true, .max_length = 64};
-    const auto x = numbers::read_amount(s, form);
-    if (!x || !(std::fabs(*x) <= NUMBER_BOUND))
-        throw UserError(numbers::with_comma_rule(std::string(name) + ": enter a number.", s, form));
-    return *x;
+        return 0;
+    // Read as every count box is: digits only, no sign, "$", point, comma or exponent.
+    const auto n = numbers::read_typed_whole(s);
+    if (!n || *n > COUNT_MOST)
+        throw UserError(numbers::with_comma_rule(std::string(name) + ": enter a whole number.", s,
+                                                 {.dollar_sign = false}));
+    return *n;
 }
 
 std::string read_date(std::string_view v, std::string_view name) {
@@ -465,25 +458,32 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
         }
     for (const char* f : INT_FIELDS)
         if (const std::string* v = held(form, f); v && !text::strip_spaces(*v).empty()) {
-            double x = 0;
-            try {
-                x = read_number(*v, label(f));
-            } catch (const UserError& e) {
-                refuse(f, e.what());
-                continue;
-            }
-            if (x != std::trunc(x)) {
-                refuse(f, label(f) + ": enter a whole number.");
-                continue;
-            }
-            const auto n = static_cast<std::int64_t>(x);
-            bool fits = true;
+            const CountBound* bound = nullptr;
             for (const auto& b : COUNT_BOUNDS)
-                if (b.field == f && (n < b.least || n > b.most)) {
-                    refuse(f, fmt::format("{}: enter a whole number from {} to {}.", label(f),
-                                          b.least, b.most));
-                    fits = false;
-                }
+                if (b.field == f)
+                    bound = &b;
+            // The sentence names the bounds a count or year is read within.
+            const std::string within = bound
+                                           ? fmt::format("{}: enter a whole number from {} to {}.",
+                                                         label(f), bound->least, bound->most)
+                                       : std::string_view(f) == "tax_year"
+                                           ? fmt::format("Tax year: enter a year from {} to {}.",
+                                                         FIRST_TAX_YEAR, LAST_TAX_YEAR)
+                                           : std::string();
+            std::int64_t n = 0;
+            try {
+                n = read_count(*v, label(f));
+            } catch (const UserError& e) {
+                refuse(f, within.empty() ? std::string(e.what())
+                                         : numbers::with_comma_rule(within, text::strip_spaces(*v),
+                                                                    {.dollar_sign = false}));
+                continue;
+            }
+            bool fits = true;
+            if (bound && (n < bound->least || n > bound->most)) {
+                refuse(f, within);
+                fits = false;
+            }
             if (fits)
                 collected.emplace_back(f, n);
         }
@@ -613,11 +613,11 @@ bool add_payment(db::Connection& conn, const Owner& owner, const Form& form) {
         refused.push_back({"pay_agency", "Pick who the payment went to."});
     std::int64_t quarter = 0;
     try {
-        quarter = whole(field(form, "pay_quarter"), "Payment number");
+        quarter = read_count(field(form, "pay_quarter"), "Payment number");
         if (quarter < 1 || quarter > 4)
             refused.push_back({"pay_quarter", "Payment number must be 1, 2, 3 or 4."});
-    } catch (const UserError& e) {
-        refused.push_back({"pay_quarter", e.what()});
+    } catch (const UserError&) {
+        refused.push_back({"pay_quarter", "Payment number must be 1, 2, 3 or 4."});
     }
     std::string paid;
     try {

@@ -150,10 +150,13 @@ struct OwnerPayment {
 // posted empty.
 using Form = std::map<std::string, std::string, std::less<>>;
 
-// The number a typed count or year holds ("$", commas between thousands, blanks trimmed; empty
-// is 0); UserError "<name>: enter a number." for anything else, a non-finite value or one beyond
-// a billion either way.
-double read_number(std::string_view v, std::string_view name);
+// The most a typed count or year holds.
+inline constexpr std::int64_t COUNT_MOST = 1'000'000'000;
+
+// The count or year a typed box holds: digits only, blanks at the ends trimmed, empty is 0;
+// UserError "<name>: enter a whole number." for anything else (a sign, "$", a point, a comma, an
+// exponent) or a count past COUNT_MOST.
+std::int64_t read_count(std::string_view v, std::string_view name);
 
 // The ISO date a typed value holds (YYYY-MM-DD, YYYYMMDD or a week date), written YYYY-MM-DD;
 // UserError "<name>: enter a date." otherwise.

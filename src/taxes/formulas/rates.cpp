@@ -4,6 +4,7 @@
 #include "core/errors.hpp"
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
+#include "core/read_probe.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
@@ -133,6 +134,8 @@ std::optional<long long> as_whole(std::optional<double> n) {
 } // namespace
 
 std::optional<double> parse_rate(std::string_view text, std::string_view label, bool allow_blank) {
+    // The reader of a typed accrual rate: the form-wide test asks which reader a box reached.
+    read_probe::note(text, read_probe::ANY_NUMBER);
     const std::string name(label);
     const std::string typed = text::strip(text);
     if (!thousands_commas_only(typed))
@@ -158,10 +161,18 @@ std::optional<double> parse_rate(std::string_view text, std::string_view label, 
         name + " must be a number like 0.0417 or a fraction like 1/24 (got \"" + s + "\").";
     if (!parts)
         throw UserError(not_a_number);
-    const double num = *numbers::read_float(parts->first);
+    const auto typed_num =
+        numbers::read_typed(parts->first, {.max_length = std::string_view::npos});
+    if (!typed_num)
+        throw UserError(not_a_number);
+    const double num = *typed_num;
     double rate = num;
     if (parts->second) {
-        const double den = *numbers::read_float(*parts->second);
+        const auto typed_den =
+            numbers::read_typed(*parts->second, {.max_length = std::string_view::npos});
+        if (!typed_den)
+            throw UserError(not_a_number);
+        const double den = *typed_den;
         if (den <= 0.0)
             throw UserError(not_positive);
         rate = num / den;

@@ -103,7 +103,7 @@ std::map<std::pair<std::string, int>, Override> overrides(db::Connection& conn,
 double read_premium(std::string_view raw) {
     if (raw.empty())
         return 1.0;
-    if (const auto x = numbers::read_float(raw))
+    if (const auto x = numbers::read_typed(raw))
         for (double v : PREMIUM_VALUES)
             if (*x == v)
                 return v;

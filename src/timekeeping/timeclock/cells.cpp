@@ -431,6 +431,11 @@ std::optional<double> parse_hours(std::string_view text) {
     return *x + 0.0;
 }
 
+quantity::Reading typed_hours(std::string_view typed) {
+    return quantity::read_box(
+        typed, {.unit = quantity::Unit::hours, .most = MOST_TYPED_HOURS, .minutes = true});
+}
+
 int rounded_minutes(ClockTime t, int step) {
     const double minutes = t.hour * 60 + t.minute + t.second / 60.0;
     if (step <= 0)

@@ -16,6 +16,7 @@
 #include <date/tz.h>
 
 #include "core/dates.hpp"
+#include "core/quantity.hpp"
 
 namespace tw::timeclock {
 
@@ -60,6 +61,14 @@ CellTime parse_time(std::string_view text, std::string_view fmt = "auto");
 // form counts from 0 to MAX_CELL_HOURS; beyond it, below 0 or not finite is no value, so the
 // row becomes one the owner fixes rather than a shift that pays past any day.
 std::optional<double> parse_hours(std::string_view text);
+
+// The most hours a person types for one row of the review.
+inline constexpr double MOST_TYPED_HOURS = 24;
+
+// Hours a person types in the review's boxes (a fix, a row added): read as every box of hours
+// is (quantity::read_box), from 0 to MOST_TYPED_HOURS, "7:30" taken as hours and minutes; a
+// file's spellings ("7,5", "xl:", "7h 30m") are the file's, never a typed box's.
+quantity::Reading typed_hours(std::string_view typed);
 
 // The time rounded to the nearest step of whole minutes (a tie to the even step), seconds
 // dropped; a step of 0 or less gives the time as it is. A time that rounds up to midnight comes

@@ -220,7 +220,7 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
         stored_json::json readings = stored_json::json::array();
         if (!ent.hours_alt.empty())
             readings = stored_json::loads(ent.hours_alt);
-        const auto pick = numbers::read_float(field_text(form, "dst_hours"));
+        const auto pick = numbers::read_typed(field_text(form, "dst_hours"));
         const stored_json::json* chosen = nullptr;
         if (pick && readings.is_array())
             for (const auto& r : readings)
@@ -277,10 +277,10 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
         }
     }
     if (const std::string h = field_text(form, "fix_hours"); !blank(h)) {
-        const auto read = parse_hours(h);
+        const auto read = typed_hours(h);
         if (!read)
-            throw UserError("Hours must be a number like 7.5 or 7:30.");
-        v.hours = *read;
+            throw UserError("Hours: " + read.sentence);
+        v.hours = *read.value;
         v.problem = "";
         v.dst = "";
         v.hours_alt = "";

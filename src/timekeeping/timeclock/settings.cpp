@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/comma_rule.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -22,35 +23,6 @@ namespace {
 
 constexpr std::size_t ROUND = 0;
 constexpr std::size_t BREAK = 1;
-
-// The frame keeps a field to 4,000 characters; a reading never looks further than this.
-constexpr std::size_t MAX_TYPED = 4096;
-
-// How a typed setting reads: a finite number, text that spells a number too large or not a
-// number at all ("1e999", "inf", "nan": outside every range), or no number.
-struct Typed {
-    std::optional<double> value;
-    bool out_of_range = false;
-};
-
-bool spells_non_finite(std::string_view t) {
-    if (!t.empty() && (t[0] == '+' || t[0] == '-'))
-        t.remove_prefix(1);
-    const std::string low = text::lower(t);
-    return low == "inf" || low == "infinity" || low == "nan";
-}
-
-Typed read_typed_setting(const std::string& t) {
-    if (auto v = numbers::read_decimal(t, MAX_TYPED))
-        return {*v + 0.0, false}; // "-0" is stored as 0
-    bool negative = false;
-    std::string digits;
-    long exp = 0;
-    if (spells_non_finite(t) ||
-        (t.size() <= MAX_TYPED && numbers::split_decimal(t, negative, digits, exp)))
-        return {std::nullopt, true};
-    return {};
-}
 
 std::string bound(double v) {
     return fmt::format("{}", static_cast<long long>(v));
@@ -142,18 +114,21 @@ SettingsForm read_settings(const FormFields& form) {
                                                      s.label, bound(s.min), bound(s.max))});
             continue;
         }
-        const Typed typed = read_typed_setting(t);
-        // `!(lo <= v && v <= hi)`: a value that is not a number falls outside every range.
-        if (!typed.value && !typed.out_of_range) {
-            out.errors.push_back({s.key, fmt::format("{} must be a number.", s.label)});
+        // Read as a person types a number: no sign (no setting is below 0), no exponent, a point
+        // and never a decimal comma.
+        const auto typed = numbers::read_typed(t, {.sign = false});
+        if (!typed) {
+            out.errors.push_back(
+                {s.key, numbers::with_comma_rule(fmt::format("{} must be a number.", s.label), t,
+                                                 {.dollar_sign = false})});
             continue;
         }
-        if (!typed.value || !(s.min <= *typed.value && *typed.value <= s.max)) {
+        if (!(s.min <= *typed && *typed <= s.max)) {
             out.errors.push_back({s.key, fmt::format("{} must be from {} to {}.", s.label,
                                                      bound(s.min), bound(s.max))});
             continue;
         }
-        const double v = *typed.value;
+        const double v = *typed + 0.0; // "0.0" is stored as 0
         // A break of 30.5 is refused, never saved as 30: what is typed is kept or refused. A
         // rounding step with a fraction is no allowed step, which the refusal below says.
         if (s.whole && i != ROUND && v != std::trunc(v)) {

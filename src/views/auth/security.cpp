@@ -90,7 +90,13 @@ struct TypedIdle {
     std::string typed, why;
 };
 
-web::Response show(web::Request& rq, const std::optional<TypedIdle>& idle = std::nullopt) {
+// A refused password change: the box it is said beside, and why.
+struct PasswordRefusal {
+    std::string box, why;
+};
+
+web::Response show(web::Request& rq, const std::optional<TypedIdle>& idle = std::nullopt,
+                   const std::optional<PasswordRefusal>& password = std::nullopt) {
     const std::string path = security::db_path(rq.app);
     json doc = vault::load(path);
     // Only the key file's plain facts reach the page, never its sealed slots.
@@ -108,6 +114,12 @@ web::Response show(web::Request& rq, const std::optional<TypedIdle>& idle = std:
         {"idle", idle ? json(idle->typed)
                       : json(std::to_string(security::state(rq.app)->idle_minutes.load()))},
         {"idle_err", idle ? typed_form::beside_box("auto_lock_minutes", idle->why) : json(nullptr)},
+        {"current_pw_err", password && password->box == "current_password"
+                               ? typed_form::beside_box("current_password", password->why)
+                               : json(nullptr)},
+        {"new_pw_err", password && password->box == "new_password"
+                           ? typed_form::beside_box("new_password", password->why)
+                           : json(nullptr)},
         {"restored", restored && !restored->empty()},
         {"is_owner", role_of(rq) == ROLE_OWNER},
         {"me", me_record(rq)}};
@@ -136,7 +148,7 @@ web::Response change_password(web::Request& rq) {
     const auto& f = rq.form();
     if (auto err = pw_error(f, "new_password", "new_password2")) {
         rq.flash(*err, "error");
-        return show(rq);
+        return show(rq, std::nullopt, PasswordRefusal{"new_password", *err});
     }
     auto st = security::state(rq.app);
     security::Attempt verdict;
@@ -164,8 +176,10 @@ web::Response change_password(web::Request& rq) {
         return show(rq);
     }
     if (verdict.wrong()) {
-        rq.flash("Your current password is not right, so the password was not changed.", "error");
-        return show(rq);
+        const std::string why =
+            "Your current password is not right, so the password was not changed.";
+        rq.flash(why, "error");
+        return show(rq, std::nullopt, PasswordRefusal{"current_password", why});
     }
     // The person's other sign-ins end with the old password; this one goes on.
     security::end_sign_ins(rq, security::AccessChange::own_password, person(rq));

@@ -52,7 +52,7 @@ std::vector<Worker> workers(web::Request& rq) {
 std::string hourly_text(double x) {
     // Read back without the locale, which the desktop window may have set.
     const std::string two = fmt::format("{:.2f}", x);
-    if (numbers::read_decimal(two) == x)
+    if (numbers::read_typed(two, {.sign = true}) == x)
         return two;
     return box_number(x);
 }

@@ -1,5 +1,7 @@
 #include "views/company/checks.hpp"
 
+#include "core/numbers.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -57,31 +59,8 @@ std::string digits_of(std::string_view text) {
     return out;
 }
 
-std::optional<double> read_decimal(std::string_view text) {
-    std::string s = text::strip(text);
-    if (s.empty())
-        return std::nullopt;
-    std::size_t i = 0;
-    if (s[0] == '+' || s[0] == '-')
-        i = 1;
-    int digits = 0, points = 0;
-    for (std::size_t j = i; j < s.size(); ++j) {
-        if (is_digit(s[j]))
-            ++digits;
-        else if (s[j] == '.')
-            ++points;
-        else
-            return std::nullopt;
-    }
-    if (digits == 0 || points > 1)
-        return std::nullopt;
-    // from_chars takes no leading plus sign
-    const std::size_t start = s[0] == '+' ? 1 : 0;
-    double out = 0;
-    auto [end, ec] = std::from_chars(s.data() + start, s.data() + s.size(), out);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(out))
-        return std::nullopt;
-    return out;
+std::optional<double> plain_decimal(std::string_view text) {
+    return numbers::read_typed(text, {.sign = true});
 }
 
 std::vector<Problem> validate_company_ids(Vals& vals, std::optional<double> suta_pct,
@@ -167,7 +146,7 @@ std::string sick_rate_warning(const db::Value& rate) {
     if (const auto* s = std::get_if<std::string>(&rate)) {
         if (text::strip(*s).empty())
             return "";
-        r = read_decimal(*s);
+        r = plain_decimal(*s);
         as_json = *s;
     } else {
         r = db::value_number(rate);
@@ -207,7 +186,7 @@ double max_uia_rate(db::Connection& conn, dates::Date today) {
         if (m.is_number() && !m.is_boolean())
             frac = m.get<double>();
         else if (m.is_string())
-            frac = read_decimal(m.get<std::string>());
+            frac = plain_decimal(m.get<std::string>());
         if (!frac || !std::isfinite(*frac))
             return UIA_MAX_RATE;
         return *frac * 100.0;

@@ -25,7 +25,7 @@ std::string digits_of(std::string_view text);
 // A plain decimal number: an optional sign, digits with at most one decimal point (at least one
 // digit), nothing else; blanks around it allowed. No exponent, no "nan" or "inf", no grouping
 // commas. Nothing when the text is not such a number.
-std::optional<double> read_decimal(std::string_view text);
+std::optional<double> plain_decimal(std::string_view text);
 
 // The sentence refusing a UIA rate outside 0% to `max_rate`%, the most the state's table gives.
 std::string uia_range_sentence(double max_rate);

@@ -208,8 +208,8 @@ void benefits_group(Post& p) {
 
     if (auto typed = p.f.get("mileage_rate")) {
         const std::string mr = text::strip(*typed);
-        // Commas only between thousands: "1,0" is no number, not 10 cents.
-        const auto read = numbers::read_typed(mr, {.sign = true, .thousands = true});
+        // Commas only between thousands: "1,0" is no number, not 10 cents; a rate takes no sign.
+        const auto read = numbers::read_typed(mr, {.sign = false, .thousands = true});
         if (mr.empty()) {
             set(p.vals, "mileage_rate", db::Value());
         } else if (!read) {

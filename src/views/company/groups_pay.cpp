@@ -55,28 +55,15 @@ bool is_one_of(const std::string& v, std::initializer_list<std::string_view> all
     return false;
 }
 
-// A whole number: an optional sign and decimal digits, nothing else.
+// A count as typed: digits only, as every count box reads ("+5" and "-0" are no count).
 std::optional<std::int64_t> whole(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (!scan::all_digits(s))
-        return std::nullopt;
-    std::int64_t out = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return negative ? -out : out;
+    return numbers::read_typed_whole(s);
 }
 
-// A number as typed ("40", "56.5", "-0.10", ".5"): no exponent, underscore, infinity or
-// not-a-number.
+// A number as typed ("40", "56.5", "-0.10", ".5"): a sign read, for the range to refuse; no
+// exponent, underscore, infinity or not-a-number.
 std::optional<double> decimal(std::string_view s) {
-    numbers::TypedNumber shape;
-    shape.sign = true;
-    return numbers::read_typed(s, shape);
+    return numbers::read_typed(s, {.sign = true});
 }
 
 bool owner_signed_in() {
@@ -401,13 +388,23 @@ void vacation_group(Post& p) {
     engine::FormFields fields;
     for (const auto& [k, v] : p.f.items())
         fields[k].push_back(v);
-    try {
-        if (auto typed = engine::steps_from_form(fields)) {
-            const auto steps = engine::parse_steps(*typed);
-            set(p.vals, "vac_steps", steps.empty() ? std::string("[]") : engine::steps_json(steps));
+    if (auto rows = engine::read_step_rows(fields)) {
+        // Each refused box said beside itself: "step_years_2" is the second row's years.
+        for (const auto& r : rows->refused)
+            problem(p, r.box + "_" + std::to_string(r.row), r.sentence);
+        if (rows->refused.empty())
+            set(p.vals, "vac_steps",
+                rows->steps.empty() ? std::string("[]") : engine::steps_json(rows->steps));
+    } else {
+        try {
+            if (auto typed = engine::steps_from_form(fields)) {
+                const auto steps = engine::parse_steps(*typed);
+                set(p.vals, "vac_steps",
+                    steps.empty() ? std::string("[]") : engine::steps_json(steps));
+            }
+        } catch (const UserError& e) {
+            problem(p, std::string("Seniority step-up: ") + e.what());
         }
-    } catch (const UserError& e) {
-        problem(p, std::string("Seniority step-up: ") + e.what());
     }
     if (auto mode = p.f.get("vac_step_mode")) {
         if (is_one_of(*mode, {"anniversary", "jan1"}))

@@ -302,8 +302,8 @@ bool said_beside(const std::string& field) {
     }();
     if (boxes.contains(field))
         return true;
-    // The workers' comp rows: a code and a rate box in each.
-    for (std::string_view row : {"wc_code_", "wc_rate_"})
+    // The workers' comp rows: a code and a rate box in each; the vacation step-up rows too.
+    for (std::string_view row : {"wc_code_", "wc_rate_", "step_years_", "step_weeks_"})
         if (field.size() > row.size() && field.starts_with(row) &&
             field.find_first_not_of("0123456789", row.size()) == std::string::npos)
             return true;
@@ -451,15 +451,31 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     const std::string steps = stored.text("vac_steps");
     view["vac_steps_text"] = engine::steps_text(steps);
     json step_rows = json::array();
-    try {
-        for (const auto& s : engine::parse_steps(steps == "off" ? "" : steps))
-            step_rows.push_back({{"years", numbers::shortest_text(s.years)},
-                                 {"weeks", numbers::shortest_text(s.weeks)}});
-    } catch (const std::exception&) {
-        // An unreadable stored schedule shows no rows; the text form still shows it.
+    const auto step_row = [&](const std::string& years, const std::string& weeks) {
+        const std::string n = std::to_string(step_rows.size() + 1);
+        const std::string years_said = said_on("step_years_" + n),
+                          weeks_said = said_on("step_weeks_" + n);
+        step_rows.push_back({{"n", n},
+                             {"years", years},
+                             {"weeks", weeks},
+                             {"years_said", years_said},
+                             {"weeks_said", weeks_said}});
+    };
+    if (refused && rq.form().has("vac_steps_rows")) {
+        // A refused save shows every row as typed, each refused box with its sentence.
+        const auto years = rq.form().getlist("step_years"), weeks = rq.form().getlist("step_weeks");
+        for (std::size_t i = 0; i < std::min(years.size(), weeks.size()); ++i)
+            step_row(years[i], weeks[i]);
+    } else {
+        try {
+            for (const auto& s : engine::parse_steps(steps == "off" ? "" : steps))
+                step_row(numbers::shortest_text(s.years), numbers::shortest_text(s.weeks));
+        } catch (const std::exception&) {
+            // An unreadable stored schedule shows no rows; the text form still shows it.
+        }
+        for (int extra = 0; extra < 2; ++extra)
+            step_row("", "");
     }
-    for (int extra = 0; extra < 2; ++extra)
-        step_rows.push_back({{"years", ""}, {"weeks", ""}});
     view["vac_steps_rows"] = step_rows;
 
     const db::Value stored_rate =

@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/routing_number.hpp"
 #include "core/text.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
@@ -146,11 +147,15 @@ std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& ou
     };
     out.routing = text::strip(form.get_or("routing"));
     out.account = text::strip(form.get_or("account"));
-    if (out.routing.size() != 9 || out.routing.find_first_not_of("0123456789") != std::string::npos)
-        problem("routing", ROUTING_DIGITS);
-    else if (!bank_numbers::aba_valid(out.routing))
-        problem("routing",
-                "Routing number " + out.routing + " fails the ABA checksum - please re-check it.");
+    // Read by the one reader of a routing number; the sentence says which of its tests failed.
+    if (!routing_number::valid(out.routing)) {
+        if (out.routing.size() != 9 ||
+            out.routing.find_first_not_of("0123456789") != std::string::npos)
+            problem("routing", ROUTING_DIGITS);
+        else
+            problem("routing", "Routing number " + out.routing +
+                                   " fails the ABA checksum - please re-check it.");
+    }
     if (!bank_numbers::account_valid(out.account))
         problem("account", "Account number must be 1-17 letters/digits.");
     if (!out.account.empty() && text::strip(form.get_or("account_confirm")) != out.account)

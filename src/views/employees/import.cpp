@@ -122,7 +122,7 @@ std::int64_t default_group(db::Connection& conn, const db::Row& company,
                            const std::string& pay_type) {
     const bool salaried = pay_type.rfind("salary", 0) == 0;
     const char* key = salaried ? "pg_default_salary" : "pg_default_hourly";
-    const auto want = company.has(key) ? numbers::read_float(company.text(key)) : std::nullopt;
+    const auto want = company.has(key) ? numbers::read_typed(company.text(key)) : std::nullopt;
     if (!want || *want <= 0 || *want != std::floor(*want))
         return paygroups::MAIN;
     const auto gid = static_cast<std::int64_t>(*want);

@@ -66,7 +66,7 @@ json pairs(const Choices& list) {
 }
 
 int this_year(const std::string& today) {
-    return std::atoi(today.substr(0, 4).c_str());
+    return static_cast<int>(numbers::read_typed_whole(today.substr(0, 4)).value_or(0));
 }
 
 // A whole id as typed; nothing for anything but digits.
@@ -322,6 +322,12 @@ void benefit_fields(Save& s) {
     } else if (rate <= 0 && !refused("hourly_rate")) {
         refuse_field(s, "hourly_rate", "Hourly rate must be greater than zero");
     }
+    // A stored figure is read by every later change of pay type, so neither is below 0 whatever
+    // type is chosen today.
+    if (salary < 0 && !refused("salary_per_period"))
+        refuse_field(s, "salary_per_period", "Salary per pay period can't be negative");
+    if (rate < 0 && !refused("hourly_rate"))
+        refuse_field(s, "hourly_rate", "Hourly rate can't be negative");
 }
 
 void pay_group_move(Save& s) {

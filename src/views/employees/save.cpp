@@ -77,10 +77,10 @@ std::string label_or(const std::map<std::string, std::string>& labels, const std
     return it == labels.end() ? key : it->second;
 }
 
-// A count from 0 to MAX_COUNT (a "+" may lead); nothing otherwise.
+// A count from 0 to MAX_COUNT, digits only (a count takes no sign); nothing otherwise.
 std::optional<std::int64_t> whole_zero_or_more(const std::string& typed) {
-    const auto v = numbers::read_typed_whole(typed, true);
-    if (!v || *v < 0 || *v > MAX_COUNT)
+    const auto v = numbers::read_typed_whole(typed);
+    if (!v || *v > MAX_COUNT)
         return std::nullopt;
     return v;
 }

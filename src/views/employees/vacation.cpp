@@ -147,6 +147,8 @@ json vac_for(web::Request& rq, const json& rec) {
     const bool as_sent = rq.method == "POST";
     if (as_sent && rq.form().has("vac_per_hours"))
         out["per_hours_text"] = rq.form().get_or("vac_per_hours");
+    if (as_sent && rq.form().has("vac_rate"))
+        out["rate_text"] = rq.form().get_or("vac_rate");
 
     const std::string stored = text::strip(schedule::record_text(rec, "vac_steps"));
     const bool own = !stored.empty() && stored != "off";
@@ -257,7 +259,9 @@ void vacation_fields(Save& s) {
         }
     }
 
-    if (s.form.has("vac_steps_mode")) {
+    // With no choice made (none of its buttons ticked) the boxes are still read, and stored as
+    // nothing until one is.
+    if (s.form.has("vac_steps_mode") || s.form.has("step_years") || s.form.has("step_weeks")) {
         const std::string mode = s.form.get_or("vac_steps_mode");
         // The steps' boxes are read whatever the choice, so nothing typed there is dropped
         // unread; they are the employee's own steps only when chosen so.
@@ -265,7 +269,7 @@ void vacation_fields(Save& s) {
         try {
             const auto typed = engine::steps_from_form(form_fields(s.form)).value_or("");
             const auto steps = engine::parse_steps(typed);
-            if (steps.empty() && mode != "company" && mode != "off")
+            if (steps.empty() && mode == "own")
                 throw UserError("enter at least one step, e.g. 1 = 2");
             steps_json = engine::steps_json(steps);
         } catch (const UserError& e) {
@@ -278,7 +282,7 @@ void vacation_fields(Save& s) {
             rec["vac_steps"] = "";
         else if (mode == "off")
             rec["vac_steps"] = "off";
-        else if (steps_json)
+        else if (mode == "own" && steps_json)
             rec["vac_steps"] = *steps_json;
     }
 
@@ -311,28 +315,28 @@ void vacation_fields(Save& s) {
               "vac_avg_include_paid", "vac_opening_hours", "vac_steps"})
             rec.erase(k);
     }
+    // The weeks figures are read by every later change of method, so their bounds hold whatever
+    // method is chosen today.
+    if (const double per_year = number_or_0(rec, "vac_weeks_per_year");
+        per_year < 0 || per_year >= 52)
+        refuse_field(s, "vac_weeks_per_year", "Vacation weeks per year must be from 0 to 51.99");
+    if (auto div = schedule::record_number(rec, "vac_divisor"); div && !(*div > 0 && *div <= 53))
+        refuse_field(s, "vac_divisor",
+                     "Divisor (weeks) must be between 0 and 53, or blank for Automatic");
+    if (auto opening = schedule::record_number(rec, "vac_opening_hours")) {
+        if (*opening < 0)
+            refuse_field(s, "vac_opening_hours", "Opening hours worked cannot be negative");
+        else if (*opening > YEAR_HOURS)
+            refuse_field(s, "vac_opening_hours",
+                         "Opening hours worked can be at most 8,784 (a year's hours)");
+    }
     if (weeks) {
-        const double per_year = number_or_0(rec, "vac_weeks_per_year");
-        if (per_year < 0 || per_year >= 52)
-            refuse_field(s, "vac_weeks_per_year",
-                         "Vacation weeks per year must be from 0 to 51.99");
         const std::string grant = schedule::record_text(rec, "vac_weeks_grant");
         if (grant != "annual" && grant != "annual_spread")
             refuse_field(s, "vac_weeks_grant", "Choose how vacation weeks are granted");
         const std::string basis = schedule::record_text(rec, "vac_avg_basis");
         if (!basis.empty() && !listed(engine::AVG_BASES, basis))
             refuse_field(s, "vac_avg_basis", "Choose what the average is based on");
-        if (auto div = schedule::record_number(rec, "vac_divisor");
-            div && !(*div > 0 && *div <= 53))
-            refuse_field(s, "vac_divisor",
-                         "Divisor (weeks) must be between 0 and 53, or blank for Automatic");
-        if (auto opening = schedule::record_number(rec, "vac_opening_hours")) {
-            if (*opening < 0)
-                refuse_field(s, "vac_opening_hours", "Opening hours worked cannot be negative");
-            else if (*opening > YEAR_HOURS)
-                refuse_field(s, "vac_opening_hours",
-                             "Opening hours worked can be at most 8,784 (a year's hours)");
-        }
     } else if (rec.contains("vac_weeks_grant") &&
                schedule::record_text(rec, "vac_weeks_grant").empty()) {
         rec["vac_weeks_grant"] = "annual";

@@ -31,7 +31,7 @@ double amount_of(const json& credits, const char* key) {
 }
 
 int year_of(const std::string& iso) {
-    return std::atoi(iso.substr(0, 4).c_str());
+    return static_cast<int>(numbers::read_typed_whole(iso.substr(0, 4)).value_or(0));
 }
 
 // One line of Step 3: its count box, its dollar box and the words its sentences use.
@@ -85,8 +85,8 @@ Counted count_of_amount(const std::string& typed, double each, const Step3Line& 
 std::optional<std::int64_t> count_box(const std::string& typed) {
     if (typed.empty())
         return 0;
-    const auto v = numbers::read_typed_whole(typed, true);
-    if (!v || *v < 0 || *v > MAX_COUNT)
+    const auto v = numbers::read_typed_whole(typed);
+    if (!v || *v > MAX_COUNT)
         return std::nullopt;
     return v;
 }

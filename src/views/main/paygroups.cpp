@@ -15,6 +15,7 @@
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/typed_form.hpp"
 
 namespace tw::views::main {
 
@@ -81,18 +82,22 @@ void log_group(db::Connection& conn, std::int64_t cid, std::int64_t gid, const s
                 .note = note});
 }
 
+// The Add a pay group form refused, kept for the page it goes back to.
+constexpr char ADD_REFUSED[] = "pay_group_add";
+
 void add_group(web::Request& rq, const web::MultiDict& f) {
     auto& conn = *rq.g.conn;
     const std::string name = cut_name(f.get_or("new_group_name"));
     const std::string freq = f.get_or("new_group_freq");
-    if (name.empty()) {
-        rq.flash("Type a name for the new pay group, for example Salaried.", "error");
-        return;
-    }
-    if (!known_frequency(freq)) {
-        rq.flash("Choose the new group's pay schedule.", "error");
-        return;
-    }
+    // Said beside its box, the form kept as typed for the page it goes back to.
+    auto refuse = [&](const std::string& box, const std::string& why) {
+        rq.flash(why, "error");
+        typed_form::keep(rq, ADD_REFUSED, f.items(), {why}, {{box, why}});
+    };
+    if (name.empty())
+        return refuse("new_group_name", "Type a name for the new pay group, for example Salaried.");
+    if (!known_frequency(freq))
+        return refuse("new_group_freq", "Choose the new group's pay schedule.");
     db::Transaction tx(conn);
     // The same form posted again (a double click) finds its claim and adds nothing.
     if (!form_once::claim(rq, "pay_group")) {
@@ -276,6 +281,11 @@ json frequency_choices(const std::string& current) {
 }
 
 web::Response show(web::Request& rq) {
+    const auto kept = typed_form::take(rq, ADD_REFUSED);
+    auto err = [&](const std::string& box) {
+        const std::string why = kept ? kept->beside(box) : std::string();
+        return why.empty() ? json(nullptr) : typed_form::beside_box(box, why);
+    };
     auto& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
     const std::int64_t cid = company.integer("id");
@@ -308,18 +318,22 @@ web::Response show(web::Request& rq) {
                               {"hourly", g.id == hourly},
                               {"salary", g.id == salary}});
     }
-    return rq.render("pay_groups.html",
-                     {{"title", "Pay groups"},
-                      {"groups", groups},
-                      {"active", active},
-                      {"many", active.size() > 1},
-                      {"freqs", frequency_choices("")},
-                      {"c",
-                       {{"name", stored_text(company, "name")},
-                        {"pay_group_name", stored_text(company, "pay_group_name")},
-                        {"pg_default_hourly", hourly},
-                        {"pg_default_salary", salary}}},
-                      {"action", rq.url_for("main.pay_groups")}});
+    return rq.render(
+        "pay_groups.html",
+        {{"title", "Pay groups"},
+         {"groups", groups},
+         {"active", active},
+         {"many", active.size() > 1},
+         {"freqs", frequency_choices(kept ? kept->typed("new_group_freq").value_or("") : "")},
+         {"new_name", kept ? kept->typed("new_group_name").value_or("") : ""},
+         {"name_err", err("new_group_name")},
+         {"freq_err", err("new_group_freq")},
+         {"c",
+          {{"name", stored_text(company, "name")},
+           {"pay_group_name", stored_text(company, "pay_group_name")},
+           {"pg_default_hourly", hourly},
+           {"pg_default_salary", salary}}},
+         {"action", rq.url_for("main.pay_groups")}});
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "views/runs/docs.hpp"
 
-#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/errors.hpp"
 #include "core/money.hpp"
+#include "core/numbers.hpp"
 #include "core/product.hpp"
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -38,16 +38,7 @@ LoadedRun loaded_or_404(web::Request& rq) {
 
 // A query value read as a whole number; anything else is none.
 std::optional<std::int64_t> whole(const std::string& raw) {
-    const std::string s = text::strip(raw);
-    std::int64_t v = 0;
-    const char* first = s.data();
-    const char* last = s.data() + s.size();
-    if (first != last && *first == '+')
-        ++first;
-    auto [end, ec] = std::from_chars(first, last, v);
-    if (first == last || ec != std::errc() || end != last)
-        return std::nullopt;
-    return v;
+    return numbers::read_typed_whole(raw, true);
 }
 
 std::string file_name(const char* stem, std::int64_t run_id, const char* ext) {

@@ -193,15 +193,24 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
             moved_note = engine::pay_date_note(prop);
         }
     }
-    // The period taken for the earlier payroll's last payday, said while the dates are offered.
-    const std::string earlier_note = qps.empty() && qpe.empty() ? prop.assumed : "";
-    const auto shown_pay = dates::read_date(pd);
-    const std::string tax_note = shown_pay ? engine::tax_year_note(conn, *shown_pay) : "";
-
-    // A refused "hours a week" comes back as typed, with its choice still made.
+    // A refused form comes back as typed, each choice still made: its dates, its kind, its
+    // "hours a week", each refused box with its sentence.
     const auto refused = typed_form::take(rq, REFUSED_HOURS);
     const std::optional<std::string> typed_hours =
         refused ? refused->typed("default_hours").value_or("") : std::optional<std::string>();
+    if (refused)
+        for (auto [field, shown] : {std::pair{"period_start", &ps}, std::pair{"period_end", &pe},
+                                    std::pair{"pay_date", &pd}})
+            if (const auto typed = refused->typed(field)) {
+                *shown = *typed;
+                moved_note.clear();
+            }
+    const std::string typed_type = refused ? refused->typed("run_type").value_or("") : "";
+
+    // The period taken for the earlier payroll's last payday, said while the dates are offered.
+    const std::string earlier_note = qps.empty() && qpe.empty() && !refused ? prop.assumed : "";
+    const auto shown_pay = dates::read_date(pd);
+    const std::string tax_note = shown_pay ? engine::tax_year_note(conn, *shown_pay) : "";
 
     json drafts = json::array();
     paygroups::LabelCache cache;
@@ -234,7 +243,7 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
     }
     json run_types = json::array();
     for (const auto& [key, text] : engine::RUN_TYPES)
-        run_types.push_back({{"key", key}, {"label", text}});
+        run_types.push_back({{"key", key}, {"label", text}, {"selected", typed_type == key}});
 
     json view = {
         {"ps", ps},
@@ -262,6 +271,9 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         {"same_hours", typed_hours.value_or("40")},
         {"same_chosen", refused && refused->typed("prefill") == "same"},
         {"hours_error", refused ? refused->beside("default_hours") : ""},
+        {"ps_error", refused ? refused->beside("period_start") : ""},
+        {"pe_error", refused ? refused->beside("period_end") : ""},
+        {"pd_error", refused ? refused->beside("pay_date") : ""},
     };
     return rq.render("run_new.html", view);
 }
@@ -330,14 +342,25 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
     }
     const auto s = dates::read_typed_date(fps), e = dates::read_typed_date(fpe),
                p = dates::read_typed_date(fpd);
+    // A refused date is said beside its box, the form kept as typed.
+    auto refuse_dates = [&](const std::string& why,
+                            const std::vector<std::pair<std::string, std::string>>& boxes) {
+        rq.flash(why, "error");
+        typed_form::keep(rq, REFUSED_HOURS, form.items(), {why}, boxes);
+        return go(new_page(rq, back_args));
+    };
     if (!s || !e || !p) {
-        rq.flash("Enter valid dates.", "error");
-        return go(new_page(rq));
+        std::vector<std::pair<std::string, std::string>> boxes;
+        for (const auto& [field, read] :
+             {std::pair{"period_start", s.has_value()}, std::pair{"period_end", e.has_value()},
+              std::pair{"pay_date", p.has_value()}})
+            if (!read)
+                boxes.emplace_back(field, "Enter a valid date.");
+        return refuse_dates("Enter valid dates.", boxes);
     }
-    if (*e < *s) {
-        rq.flash("Period end must be after period start.", "error");
-        return go(new_page(rq));
-    }
+    if (*e < *s)
+        return refuse_dates("Period end must be after period start.",
+                            {{"period_end", "Period end must be after period start."}});
     if (*p < *s || (*p - *e).count() > 31) {
         rq.flash(fmt("The pay date %s is %s. Check the dates (often the year is mistyped).",
                      {dates::iso(*p), *p < *s ? "before the pay period starts"

@@ -1,6 +1,6 @@
 #include "views/shared/ticked.hpp"
 
-#include <charconv>
+#include "core/numbers.hpp"
 
 namespace tw::views::ticked {
 
@@ -12,19 +12,19 @@ std::vector<std::int64_t> ids(const web::MultiDict& form, const std::string& pre
         const std::string rest = name.substr(prefix.size());
         if (rest.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::int64_t id = 0;
-        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
-        if (ec == std::errc() && end == rest.data() + rest.size())
-            out.push_back(id);
+        if (const auto id = numbers::read_typed_whole(rest))
+            out.push_back(*id);
     }
     return out;
 }
 
 std::int64_t seen_log_id(const web::MultiDict& form) {
     const std::string v = form.get_or("log_seen");
-    std::int64_t id = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), id);
-    return ec == std::errc() && end == v.data() + v.size() && id > 0 ? id : 0;
+    // Digits alone: a blank or a sign around them is no row anyone was shown.
+    if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const auto id = numbers::read_typed_whole(v);
+    return id && *id > 0 ? *id : 0;
 }
 
 } // namespace tw::views::ticked

@@ -28,13 +28,10 @@ constexpr const char* ADD_REFUSED =
     "Pick the employee, the date (2026-10-14) and the hours (7.5 or 7:30).";
 constexpr const char* NOTHING_TO_APPROVE =
     "Nothing to approve: fix this one, or leave the row out.";
-// One row is one day's work.
-constexpr double MOST_HOURS_A_DAY = 24;
 constexpr std::size_t NOTE_CHARS = 200;
 
 constexpr const char* PICK_EMPLOYEE = "Pick the employee from the list.";
 constexpr const char* TYPE_DATE = "Enter the whole date: year, month and day.";
-constexpr const char* TYPE_HOURS = "Type the hours like 7.5 or 7:30, from 0 to 24.";
 constexpr const char* TYPE_TIME = "Type a time like 8:00 or 4:30 PM.";
 constexpr const char* BOTH_TIMES = "Type both times, or neither.";
 
@@ -64,12 +61,13 @@ bool is_employee(web::Request& rq, std::int64_t id) {
                                           {id, rq.g.company->integer("id")});
 }
 
-// Hours of one day: read as the clock's files are read, from 0 to 24.
-std::optional<double> day_hours(const std::string& typed) {
-    const auto h = timeclock::parse_hours(typed);
-    if (!h || !(*h >= 0 && *h <= MOST_HOURS_A_DAY))
-        return std::nullopt;
-    return h;
+// Hours of one day, as a person types them (a row is one day's work): the sentence beside the
+// box when they can't be read.
+quantity::Reading day_hours(const std::string& typed) {
+    auto read = timeclock::typed_hours(typed);
+    if (!read)
+        read.sentence = "Hours: " + read.sentence;
+    return read;
 }
 
 // The typed values of a fix, each read the way the model will; a sentence for every one that
@@ -100,8 +98,9 @@ std::map<std::string, std::string> fix_errors(web::Request& rq, const web::Multi
                 errors[field] = TYPE_TIME;
         }
     }
-    if (const auto h = form.get_or("fix_hours"); !blank(h) && !day_hours(h))
-        errors["fix_hours"] = TYPE_HOURS;
+    if (const auto h = form.get_or("fix_hours"); !blank(h))
+        if (auto read = day_hours(h); !read)
+            errors["fix_hours"] = std::move(read.sentence);
     return errors;
 }
 
@@ -168,9 +167,13 @@ web::Response add(web::Request& rq) {
         errors["add_date"] = TYPE_DATE;
     else if (auto refused = timeclock::date_refusal(imp, *day))
         errors["add_date"] = *refused;
-    const auto hours = day_hours(form.get_or("add_hours"));
+    // A blank box is no row of hours.
+    const std::string typed_hours = form.get_or("add_hours");
+    auto hours = day_hours(typed_hours);
     if (!hours)
-        errors["add_hours"] = TYPE_HOURS;
+        errors["add_hours"] = std::move(hours.sentence);
+    else if (blank(typed_hours))
+        errors["add_hours"] = "Hours: type them, like 7.5 or 7:30.";
     if (!errors.empty()) {
         rq.flash(ADD_REFUSED, "error");
         ReviewForms forms;
@@ -185,7 +188,7 @@ web::Response add(web::Request& rq) {
             rq.flash(form_once::again("row"), "info");
             return web::redirect(review_url(rq, iid));
         }
-        timeclock::add_entry(*rq.g.conn, *rq.g.company, iid, *emp, dates::iso(*day), *hours,
+        timeclock::add_entry(*rq.g.conn, *rq.g.company, iid, *emp, dates::iso(*day), *hours.value,
                              text::truncate(form.get_or("add_note"), NOTE_CHARS));
         tx.commit();
         rq.flash("Row added.", "success");

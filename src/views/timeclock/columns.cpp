@@ -107,7 +107,10 @@ web::Response render(web::Request& rq, const timeclock::Import& imp, const timec
            {"rows", imp.rows.size()}}},
          {"fields", fields},
          {"header", m.header},
-         {"skip_rows", m.skip_rows},
+         // A refused box comes back as typed, never as the number it was read as.
+         {"skip_rows", !skip_error.empty() && rq.form().has("map_skip_rows")
+                           ? json(rq.form().get_or("map_skip_rows"))
+                           : json(m.skip_rows)},
          {"skip_error", skip_error},
          {"max_skip", timeclock::MAX_SKIP_ROWS},
          {"layouts",

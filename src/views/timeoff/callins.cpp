@@ -70,9 +70,10 @@ json calendar_json(const timeoff::Calendar& cal) {
                          .dump()}};
 }
 
-// `refused`: the sentence a refused post was turned away with, shown again above its days.
+// `refused`: the sentence a refused post was turned away with, shown again below its days and
+// beside the box of `refused_day` when it was that day's hours.
 web::Response callin_page(web::Request& rq, const timeoff::Form* posted,
-                          const std::string& refused = "") {
+                          const std::string& refused = "", const std::string& refused_day = "") {
     db::Connection& conn = *rq.g.conn;
     const db::Row& c = *rq.g.company;
     const std::int64_t cid = c.integer("id");
@@ -96,7 +97,9 @@ web::Response callin_page(web::Request& rq, const timeoff::Form* posted,
     if (posted)
         for (const auto& [k, v] : *posted) {
             if (k.rfind("day_", 0) == 0)
-                picked.push_back({{"day", k.substr(4)}, {"hours", v}});
+                picked.push_back({{"day", k.substr(4)},
+                                  {"hours", v},
+                                  {"refused", !refused_day.empty() && k.substr(4) == refused_day}});
             else
                 form[k] = v;
         }
@@ -130,6 +133,7 @@ web::Response callin_page(web::Request& rq, const timeoff::Form* posted,
         {"picked", picked},
         {"refused", refused},
         {"picked_json", picked.dump()},
+        {"picked_any", !picked.empty()},
         {"back", back},
         {"page_url", rq.url_for("timeoff.callin")},
         {"list_url", rq.url_for("timeoff.index") + "#callins"}};
@@ -150,6 +154,9 @@ web::Response callin(web::Request& rq) {
             rq.flash(m, "success");
         for (const auto& w : done.warnings)
             rq.flash(w, "warning");
+    } catch (const timeoff::DayRefused& e) {
+        // Said beside the day's box alone, which keeps what was typed.
+        return callin_page(rq, &posted, e.what(), e.day);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return callin_page(rq, &posted, e.what());

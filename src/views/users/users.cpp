@@ -118,7 +118,9 @@ json network_view(web::Request& rq) {
     return net;
 }
 
-web::Response draw(web::Request& rq, const json& form) {
+// `said`: each refused box of the Add a person form and the sentence beside it.
+web::Response draw(web::Request& rq, const json& form,
+                   const std::vector<std::pair<std::string, std::string>>& said = {}) {
     db::Connection& conn = *rq.g.conn;
     const auto choices = employee_choices(conn);
     const std::set<std::string> no_password =
@@ -180,6 +182,11 @@ web::Response draw(web::Request& rq, const json& form) {
         {"remote", security::is_remote(&rq)},
         {"net", network_view(rq)},
         {"index_url", rq.url_for("users.index")}};
+    json add_err = json::object();
+    for (const auto& [box, sentence] : said)
+        if (!add_err.contains(box))
+            add_err[box] = typed_form::beside_box("add-" + box, sentence);
+    view["add_err"] = add_err;
     std::string joined;
     for (const auto& loc : locations)
         joined += (joined.empty() ? "" : ", ") + loc.get<std::string>();
@@ -222,7 +229,7 @@ web::Response index_page(web::Request& rq) {
         return save_rules(rq);
     if (form.get("new_password") != form.get("new_password2")) {
         rq.flash("The two passwords don't match.", "error");
-        return draw(rq, posted_form(rq));
+        return draw(rq, posted_form(rq), {{"new_password2", "The two passwords don't match."}});
     }
     const std::string username = form.get_or("username");
     const std::string display = form.get_or("display_name");
@@ -235,7 +242,7 @@ web::Response index_page(web::Request& rq) {
                    form.get("employee_id"));
     } catch (const model::InputError& e) {
         rq.flash(e.what(), "error");
-        return draw(rq, posted_form(rq));
+        return draw(rq, posted_form(rq), e.boxes);
     }
     rq.flash((display.empty() ? username : display) + " can now sign in with the user name " +
                  model::normalize(username) +

@@ -95,7 +95,7 @@ TEST(VacationSteps, ReadsJsonAndTypedForms) {
         {"2=3\r\n\n2=1", {{2, 1}, {2, 3}}},
         {"1 = 51.999", {{1, 51.999}}},
         {"+2 = .5", {{2, 0.5}}},
-        {"1e1 = 2.", {{10, 2}}},
+        {"1 = 2.", {{1, 2}}},
         {"[[0.0, 1.0], [5.0, 2.5]]", {{0, 1}, {5, 2.5}}},
     };
     for (const auto& c : cases)
@@ -117,6 +117,9 @@ TEST(VacationSteps, RefusesWithTheSentenceToShow) {
         {"[[0, 52]]", RANGE},
         {"[[-1, 2]]", RANGE},
         {"1 = 2 Weeks", "'2 Weeks' is not a number"},
+        // An exponent is no way a person types years or weeks: never a step of 10 years.
+        {"1e1 = 2", "'1e1' is not a number"},
+        {"1 = 1e1", "'1e1' is not a number"},
         {"1 = 2=3", "'2=3' is not a number"},
         {"x = 2", "'x' is not a number"},
         // the first bad line stops the reading before any step is checked

@@ -228,6 +228,7 @@ TEST_F(Calendar, ADayIsTurnedIntoTheUnitOfTheBalance) {
 
 TEST(CallinPickedDays, EachPickedDayIsReadOrTheFirstBadOneRefused) {
     const std::string range = "Hours for 2026-03-17 must be more than 0 and at most 24.";
+    const std::string typed = "Hours for 2026-03-17: type a number of hours from 0 to 24.";
     const std::string blank = "Type the hours for Tue 3/17: that day has no set hours on the "
                               "schedule (a variable day or a day off).";
     struct Case {
@@ -241,17 +242,24 @@ TEST(CallinPickedDays, EachPickedDayIsReadOrTheFirstBadOneRefused) {
         {"day_03/17/2026", "8", "A picked day isn't a date (03/17/2026)."},
         {"day_2026-03-17", "", blank},
         {"day_2026-03-17", "  \t ", blank},
-        {"day_2026-03-17", "abc", "Hours for 2026-03-17 must be a number, e.g. 10 or 3.5."},
+        {"day_2026-03-17", "abc", typed},
         {"day_2026-03-17", "0", range},
-        {"day_2026-03-17", "-2", range},
-        {"day_2026-03-17", "24.01", range},
-        {"day_2026-03-17", "nan", "Hours for 2026-03-17 must be a number, e.g. 10 or 3.5."},
-        {"day_2026-03-17", "inf", "Hours for 2026-03-17 must be a number, e.g. 10 or 3.5."},
+        // Read as every box of hours is: from 0 to 24, no exponent or decimal comma.
+        {"day_2026-03-17", "-2", typed},
+        {"day_2026-03-17", "24.01", typed},
+        {"day_2026-03-17", "nan", typed},
+        {"day_2026-03-17", "inf", typed},
         {"day_2026-03-17", "24", "", 24},
-        {"day_2026-03-17", " 7.555 ", "", 7.55},
-        {"day_2026-03-17", "7.125", "", 7.12},
-        {"day_2026-03-17", "1e1", "Hours for 2026-03-17 must be a number, e.g. 10 or 3.5."},
-        {"day_2026-03-17", "1_0", "Hours for 2026-03-17 must be a number, e.g. 10 or 3.5."},
+        // Kept as typed, never rounded: the payroll pays 2.675 hours, not 2.67.
+        {"day_2026-03-17", " 7.555 ", "", 7.555},
+        {"day_2026-03-17", "7.125", "", 7.125},
+        {"day_2026-03-17", "2.675", "", 2.675},
+        {"day_2026-03-17", "5.125", "", 5.125},
+        {"day_2026-03-17", "1e1", typed},
+        {"day_2026-03-17", "1_0", typed},
+        {"day_2026-03-17", "12,5",
+         "Hours for 2026-03-17: type a number of hours from 0 to 24. A comma may only separate "
+         "thousands: type a decimal point, like 1,234.50."},
         {"day_2026-03-17", "+10", "", 10},
     };
     for (const Case& c : cases) {

@@ -44,65 +44,50 @@ std::string repeated(const std::string& piece, int times) {
     return out;
 }
 
-TEST(OwnersReadNumber, ReadsTheStrictGrammarWithinABillion) {
+TEST(OwnersReadCount, ReadsDigitsAloneWithinABillion) {
     struct Case {
         const char* typed;
-        std::optional<double> read; // none: refused
+        std::optional<std::int64_t> read; // none: refused
     };
     const std::vector<Case> cases = {
-        {" $1,000 ", 1000.0},
-        {"1,234.5", 1234.5},
-        {"1,2,3", std::nullopt}, // a comma stands only between thousands
+        {"", 0},
+        {"   ", 0},
+        {"\u00a0 12\u2003", 12}, // Unicode blanks at the ends are blanks
+        {"2026", 2026},
+        {"0", 0},
+        {"1000000000", 1000000000},
+        {"1000000001", std::nullopt},
+        // A count takes no sign, "$", point, comma or exponent, as every count box reads.
+        {"+5", std::nullopt},
+        {"-0", std::nullopt},
+        {"-5", std::nullopt},
+        {"$2", std::nullopt},
+        {"1e1", std::nullopt},
+        {"2.026e3", std::nullopt},
+        {"5.0", std::nullopt},
+        {"1,000", std::nullopt},
         {"12,5", std::nullopt},
-        {"100,00", std::nullopt},
-        {"1.234,56", std::nullopt},
-        {"", 0.0},
-        {"   ", 0.0},
-        {"\u00a0 12.5\u2003", 12.5}, // Unicode blanks at the ends are blanks
-        {"+5", 5.0},
-        {"-500", -500.0},
-        {"$-5", -5.0},
-        {".5", 0.5},
-        {"5.", 5.0},
-        {"1e3", 1000.0},
-        {"2.5E-1", 0.25},
-        {"-0", 0.0},
-        {"1000000000", 1e9},
-        {"-1000000000", -1e9},
-        {"1000000000.01", std::nullopt},
-        {"-1000000000.01", std::nullopt},
-        {"1e12", std::nullopt},
-        {"1e400", std::nullopt},
         {"1 000", std::nullopt},
         {"1_000", std::nullopt},
         {"nan", std::nullopt},
-        {"NaN", std::nullopt},
         {"inf", std::nullopt},
-        {"-infinity", std::nullopt},
         {"0x10", std::nullopt},
-        {"(100)", std::nullopt},
-        {"50%", std::nullopt},
         {"\uff11\uff12\uff13", std::nullopt}, // full-width digits
         {"\u0664\u0662", std::nullopt},       // Arabic-Indic digits
-        {"12\u00a0000", std::nullopt},        // a no-break space inside
         {"four", std::nullopt},
-        {"1e", std::nullopt},
-        {"--5", std::nullopt},
     };
     for (const auto& c : cases) {
         if (c.read) {
-            double got = -1;
-            EXPECT_EQ(refusal([&] { got = read_number(c.typed, "Amount"); }), "") << c.typed;
+            std::int64_t got = -1;
+            EXPECT_EQ(refusal([&] { got = read_count(c.typed, "Exemptions"); }), "") << c.typed;
             EXPECT_EQ(got, *c.read) << c.typed;
-            EXPECT_FALSE(std::signbit(got) && got == 0.0) << c.typed << ": a negative zero";
         } else {
             // a comma where the point belongs is said to be why
-            const std::string typed = c.typed;
-            const bool comma = typed == "12,5" || typed == "100,00" || typed == "1.234,56";
-            EXPECT_EQ(refusal([&] { read_number(c.typed, "Amount"); }),
-                      comma ? "Amount: enter a number. A comma may only separate thousands: type "
-                              "a decimal point, like 1,234.50."
-                            : "Amount: enter a number.")
+            const bool comma = std::string(c.typed) == "12,5";
+            EXPECT_EQ(refusal([&] { read_count(c.typed, "Exemptions"); }),
+                      comma ? "Exemptions: enter a whole number. A comma may only separate "
+                              "thousands: type a decimal point, like 1,234.50."
+                            : "Exemptions: enter a whole number.")
                 << c.typed;
         }
     }
@@ -267,7 +252,6 @@ TEST_F(Owners, TypedProfileValuesAreStoredAsTheFormMeansThem) {
         {"a year empty", {{"tax_year", ""}}, "tax_year", std::int64_t{this_year()}},
         {"two seniors", {{"senior_count", "2"}}, "senior_count", std::int64_t{2}},
         {"four aged or blind", {{"aged_blind_count", "4"}}, "aged_blind_count", std::int64_t{4}},
-        {"a year written 2026.0", {{"tax_year", "2026.0"}}, "tax_year", std::int64_t{2026}},
         {"no reminder days", {{"remind_days", "0"}}, "remind_days", std::int64_t{0}},
         {"a loss of other income", {{"other_income", "-300"}}, "other_income", -300.0},
         {"last year's AGI a loss", {{"prior_year_agi", "-1000"}}, "prior_year_agi", -1000.0},
@@ -383,13 +367,35 @@ TEST_F(Owners, EveryRefusedBoxIsSaidByItsLabelAndNothingIsStored) {
          {{"ownership_pct", "12,5"}},
          "Ownership %: enter a number. A comma may only separate thousands: type a decimal "
          "point, like 1,234.50."},
-        {"a year in words", {{"tax_year", "twenty"}}, "Tax year: enter a number."},
+        {"a year in words", {{"tax_year", "twenty"}}, "Tax year: enter a year from 2000 to 2100."},
         {"a year in full-width digits",
          {{"tax_year", "\uff12\uff10\uff12\uff16"}},
-         "Tax year: enter a number."},
+         "Tax year: enter a year from 2000 to 2100."},
+        // A count or year is digits alone, as every count box reads: no exponent, "$" or sign.
+        {"a year with an exponent",
+         {{"tax_year", "2.026e3"}},
+         "Tax year: enter a year from 2000 to 2100."},
+        {"a year written 2026.0",
+         {{"tax_year", "2026.0"}},
+         "Tax year: enter a year from 2000 to 2100."},
+        {"exemptions with an exponent",
+         {{"mi_exemptions", "1e1"}},
+         "Michigan exemptions: enter a whole number from 0 to 99."},
+        {"exemptions in dollars",
+         {{"mi_exemptions", "$2"}},
+         "Michigan exemptions: enter a whole number from 0 to 99."},
+        {"exemptions with a plus",
+         {{"mi_exemptions", "+5"}},
+         "Michigan exemptions: enter a whole number from 0 to 99."},
+        {"reminders with an exponent",
+         {{"remind_days", "1e1"}},
+         "Remind me this many days ahead: enter a whole number from 0 to 366."},
+        {"ownership with a plus", {{"ownership_pct", "+5"}}, "Ownership %: enter a number."},
         // Counts are whole numbers within what they count; amounts other than a loss are not
         // below zero.
-        {"a year with a fraction", {{"tax_year", "2026.9"}}, "Tax year: enter a whole number."},
+        {"a year with a fraction",
+         {{"tax_year", "2026.9"}},
+         "Tax year: enter a year from 2000 to 2100."},
         {"five seniors",
          {{"senior_count", "5"}},
          "People 65 or older (enhanced deduction): enter a whole number from 0 to 2."},
@@ -398,7 +404,7 @@ TEST_F(Owners, EveryRefusedBoxIsSaidByItsLabelAndNothingIsStored) {
          "People 65 or older (enhanced deduction): enter a whole number from 0 to 2."},
         {"minus 1.5 aged or blind",
          {{"aged_blind_count", "-1.5"}},
-         "Age 65 or blind boxes: enter a whole number."},
+         "Age 65 or blind boxes: enter a whole number from 0 to 4."},
         {"five aged or blind",
          {{"aged_blind_count", "5"}},
          "Age 65 or blind boxes: enter a whole number from 0 to 4."},
@@ -454,8 +460,8 @@ TEST_F(Owners, EveryRefusedBoxIsSaidByItsLabelAndNothingIsStored) {
          "Expected city withholding must be an amount in dollars and cents, like 1,234.50."},
         {"an optional number and a whole one",
          {{"tax_year", "x"}, {"mi_prior_year_tax", "y"}},
-         "Tax year: enter a number. Last year's Michigan tax must be an amount in dollars and "
-         "cents, like 1,234.50."},
+         "Tax year: enter a year from 2000 to 2100. Last year's Michigan tax must be an amount in "
+         "dollars and cents, like 1,234.50."},
         {"an empty name, bad city dates and ownership",
          {{"owner_name", ""}, {"city_due_dates", "x"}, {"ownership_pct", "0"}},
          name + " " + pct + " " + dates},
@@ -829,13 +835,16 @@ TEST_F(OwnerRows, PaymentsNameEveryBoxToChangeAndKeepTheOwnersTaxYear) {
         {"an agency with capitals", payment({{"pay_agency", "IRS"}}),
          "Pick who the payment went to."},
         {"a bad agency and a bad number", payment({{"pay_agency", "irs "}, {"pay_quarter", "x"}}),
-         "Pick who the payment went to. Payment number: enter a number."},
+         "Pick who the payment went to. Payment number must be 1, 2, 3 or 4."},
         {"payment 0.5", payment({{"pay_quarter", "0.5"}}), number},
         {"payment 5", payment({{"pay_quarter", "5"}}), number},
         {"payment -1", payment({{"pay_quarter", "-1"}}), number},
         {"no payment number", payment({{"pay_quarter", ""}}), number},
-        {"payment four in words", payment({{"pay_quarter", "four"}}),
-         "Payment number: enter a number."},
+        {"payment four in words", payment({{"pay_quarter", "four"}}), number},
+        // A count is digits alone: 4.7 is no payment number, never cut to 4.
+        {"payment 4.7", payment({{"pay_quarter", "4.7"}}), number},
+        {"payment 1e0", payment({{"pay_quarter", "1e0"}}), number},
+        {"payment +1", payment({{"pay_quarter", "+1"}}), number},
         {"a bad number and a bad date", payment({{"pay_quarter", "9"}, {"pay_date", "x"}}),
          number + " Date paid: enter a date."},
         {"no date", payment({{"pay_date", ""}}), "Date paid: enter a date."},
@@ -854,7 +863,6 @@ TEST_F(OwnerRows, PaymentsNameEveryBoxToChangeAndKeepTheOwnersTaxYear) {
         {"a bad amount and a bad method", payment({{"pay_amount", ""}, {"pay_method", "cash"}}),
          "Amount paid is empty: type an amount, like 1,234.50. Pick how it was paid."},
         {"a method not in the list", payment({{"pay_method", "bitcoin"}}), "Pick how it was paid."},
-        {"payment 4.7", payment({{"pay_quarter", "4.7"}}), "", 4, "direct_pay", "DP-1234"},
         {"payment 2 with a blank", payment({{"pay_quarter", " 2 "}}), "", 2, "direct_pay",
          "DP-1234"},
         {"no method", payment({{"pay_method", ""}}), "", 1, "", "DP-1234"},

@@ -98,13 +98,15 @@ TEST_F(ClockSettings, SaveTakesAllNineOrNone) {
          {{"tc_break_minutes", "121"}},
          {{"tc_break_minutes", RANGE_BREAK}},
          BEFORE},
-        {"break -0.4 is below the range",
+        // No setting is below 0: a sign is refused as a count or hours box refuses it.
+        {"break -0.4 takes no sign",
          {{"tc_break_minutes", "-0.4"}},
-         {{"tc_break_minutes", RANGE_BREAK}},
+         {{"tc_break_minutes", "Unpaid break to deduct (minutes) must be a number."}},
          BEFORE},
-        {"a percent of -0 or +50 is refused: a percent takes no sign",
+        {"a percent of -0 or hours of +50 are refused: neither takes a sign",
          {{"tc_low_week_pct", "-0"}, {"tc_high_week_hours", "+50"}},
-         {{"tc_low_week_pct", "Flag weeks under this % of scheduled hours must be a number from "
+         {{"tc_high_week_hours", "Flag weeks over (hours) must be a number."},
+          {"tc_low_week_pct", "Flag weeks under this % of scheduled hours must be a number from "
                               "0 to 100, typed without a sign."}},
          BEFORE},
         {"round 7", {{"tc_round_minutes", "7"}}, {{"tc_round_minutes", tc::ROUND_REFUSED}}, BEFORE},
@@ -127,22 +129,38 @@ TEST_F(ClockSettings, SaveTakesAllNineOrNone) {
          {{"tc_break_minutes", tc::BREAK_REFUSED}, {"tc_round_minutes", tc::ROUND_REFUSED}},
          BEFORE},
         {"high day 7.5", {{"tc_high_day_hours", "7.5"}}, {}, with(DEFAULTS, 4, 7.5)},
-        {"high day 1e1", {{"tc_high_day_hours", "1e1"}}, {}, with(DEFAULTS, 4, 10)},
+        // An exponent is no way a person types a figure: refused, never read as 10.
+        {"high day 1e1",
+         {{"tc_high_day_hours", "1e1"}},
+         {{"tc_high_day_hours", "Flag days over (hours) must be a number."}},
+         BEFORE},
+        {"minutes 1e1",
+         {{"tc_break_minutes", "1e1"}},
+         {{"tc_break_minutes", "Unpaid break to deduct (minutes) must be a number."}},
+         BEFORE},
+        {"percent 1e1",
+         {{"tc_low_week_pct", "1e1"}},
+         {{"tc_low_week_pct", "Flag weeks under this % of scheduled hours must be a number."}},
+         BEFORE},
+        {"high day 0.5 is below the range",
+         {{"tc_high_day_hours", "0.5"}},
+         {{"tc_high_day_hours", RANGE_HIGH_DAY}},
+         BEFORE},
         {"high day inf",
          {{"tc_high_day_hours", "inf"}},
-         {{"tc_high_day_hours", RANGE_HIGH_DAY}},
+         {{"tc_high_day_hours", "Flag days over (hours) must be a number."}},
          BEFORE},
         {"high day NaN",
          {{"tc_high_day_hours", "NaN"}},
-         {{"tc_high_day_hours", RANGE_HIGH_DAY}},
+         {{"tc_high_day_hours", "Flag days over (hours) must be a number."}},
          BEFORE},
         {"high day -Infinity",
          {{"tc_high_day_hours", "-Infinity"}},
-         {{"tc_high_day_hours", RANGE_HIGH_DAY}},
+         {{"tc_high_day_hours", "Flag days over (hours) must be a number."}},
          BEFORE},
-        {"high day 1e999 is too large, not unreadable",
+        {"high day 1e999",
          {{"tc_high_day_hours", "1e999"}},
-         {{"tc_high_day_hours", RANGE_HIGH_DAY}},
+         {{"tc_high_day_hours", "Flag days over (hours) must be a number."}},
          BEFORE},
         {"high day 0x10",
          {{"tc_high_day_hours", "0x10"}},
@@ -154,7 +172,8 @@ TEST_F(ClockSettings, SaveTakesAllNineOrNone) {
          BEFORE},
         {"high day with a comma",
          {{"tc_high_day_hours", "7,5"}},
-         {{"tc_high_day_hours", "Flag days over (hours) must be a number."}},
+         {{"tc_high_day_hours", "Flag days over (hours) must be a number. A comma may only "
+                                "separate thousands: type a decimal point, like 1,234.50."}},
          BEFORE},
         {"a long text",
          {{"tc_high_day_hours", std::string(30000, '9')}},
@@ -197,12 +216,12 @@ TEST_F(ClockSettings, SaveTakesAllNineOrNone) {
     }
 }
 
-TEST_F(ClockSettings, MinutesAreStoredAsWholeNumbersAndNegativeZeroAsZero) {
+TEST_F(ClockSettings, MinutesAreStoredAsWholeNumbersAndZeroAsZero) {
     const std::int64_t co = company();
     ASSERT_TRUE(tc::save_settings(conn_, co,
                                   {{"tc_round_minutes", "10.0"},
                                    {"tc_break_minutes", "45.0"},
-                                   {"tc_low_day_hours", "-0"}})
+                                   {"tc_low_day_hours", "0.00"}})
                     .empty());
     const auto row = conn_.query_one("SELECT typeof(tc_round_minutes) AS r, "
                                      "typeof(tc_break_minutes) AS b, tc_round_minutes, "

@@ -80,6 +80,11 @@ TEST_F(SecurityPage, RefusedPasswordChangesKeepEverythingAndNeverEchoPasswords) 
                                     {"new_password2", c.new2}}));
         ASSERT_EQ(r.status, 200) << c.message; // the page itself, not a redirect
         EXPECT_NE(r.body.find(escaped(c.message)), std::string::npos) << c.message;
+        // Said beside the box it is about: the current password, or the new one.
+        const std::string box = c.wrong_tries ? "current_password" : "new_password";
+        EXPECT_NE(r.body.find("<span class=\"field-error\" id=\"err-" + box + "\">"),
+                  std::string::npos)
+            << c.message;
         EXPECT_EQ(security::state(*real.app)->limiter.failures(), c.wrong_tries) << c.message;
         for (const auto& secret : {c.current, c.new1}) {
             if (!secret.empty()) {

@@ -169,7 +169,7 @@ TEST(CompanyChecks, NumbersAreReadWholeAndFinite) {
                  {"inf", {}},  {"1e3", {}},    {"12abc", {}}, {".", {}},
                  {"", {}},     {"1.2.3", {}},  {"- 1", {}},   {"0x10", {}}};
     for (const auto& c : cases)
-        EXPECT_EQ(read_decimal(c.text), c.value) << c.text;
+        EXPECT_EQ(plain_decimal(c.text), c.value) << c.text;
     EXPECT_EQ(digits_of("38-12 34x567"), "381234567");
 }
 
@@ -377,7 +377,9 @@ TEST_F(Groups, MileageRateInCentsUpToTheIrsRate) {
         {"", "2026-03-01", "", ""},
         {"72.51", "2026-03-01", "<absent>", MSG72},
         {"0", "2026-03-01", "<absent>", MSG72},
-        {"-5", "2026-03-01", "<absent>", MSG72},
+        // a rate takes no sign, as every rate box reads: "+5" is never 5 cents
+        {"-5", "2026-03-01", "<absent>", NOT_A_RATE},
+        {"+5", "2026-03-01", "<absent>", NOT_A_RATE},
         {"abc", "2026-03-01", "<absent>", NOT_A_RATE},
         {"1,000", "2026-03-01", "<absent>", MSG72},
         {"nan", "2026-03-01", "<absent>", NOT_A_RATE},

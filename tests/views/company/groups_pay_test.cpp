@@ -571,6 +571,33 @@ TEST_F(CompanyGroups, WithholdingDefaults) {
     EXPECT_EQ(huge.at("default_mi_exemptions"), num(99));
 }
 
+// A count box takes digits alone, as every count box reads: "+5" and "-0" are no count, and
+// neither is an exponent.
+TEST_F(CompanyGroups, CountBoxesTakeNoSignOrExponent) {
+    struct Case {
+        const char* field;
+        void (*group)(Post&);
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"default_w4_children", vacation_group,
+         "Default federal qualifying children under 17 must be a whole number from 0 to 99."},
+        {"default_w4_other_deps", vacation_group,
+         "Default federal other dependents must be a whole number from 0 to 99."},
+        {"default_mi_exemptions", vacation_group,
+         "Default MI-W4 exemptions must be a whole number from 0 to 99."},
+        {"esta_additional_employees", esta_group,
+         "Additional employees must be a whole number, 0 or more"},
+    };
+    for (const auto& c : cases)
+        for (const char* typed : {"+5", "-0", "1e1", "$2"}) {
+            SCOPED_TRACE(std::string(c.field) + " " + typed);
+            auto out = run({c.group}, {{c.field, typed}});
+            EXPECT_EQ(out.messages(), (std::vector<std::string>{c.sentence}));
+            EXPECT_FALSE(out.has(c.field));
+        }
+}
+
 // Each box of the check stock and the bank file takes what the paper or the bank can carry,
 // and names itself when it refuses.
 TEST_F(CompanyGroups, CheckAndBankFileBoxesHaveTheBoundsThePaperAndTheBankGive) {

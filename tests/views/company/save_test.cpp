@@ -301,21 +301,67 @@ TEST_F(CompanySave, ARefusedPostSaysEachBoxsSentenceUnderItAndCountsTheBoxesAtTh
     EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates"), 0);
 }
 
-// A refusal of no box (a seniority step-up is rows of boxes) stays at the top, beside the count.
-TEST_F(CompanySave, ARefusalOfNoBoxStaysAtTheTop) {
+// A seniority step-up is rows of boxes: each refused box says why beside itself, every row
+// drawn again as typed, and nothing is saved.
+TEST_F(CompanySave, ARefusedStepUpBoxIsSaidBesideItselfAndEveryRowKept) {
     const auto id = add_company("Acme Tool", "38-1234567");
     auto b = in(id);
-    auto r = b.post("/company/settings", body_of(with(BASE, {{"zip", "4893"},
-                                                             {"vac_steps_rows", "1"},
-                                                             {"step_years", "3"},
-                                                             {"step_weeks", ""}})));
-    ASSERT_EQ(r.status, 200);
-    const auto top = top_messages(r.body);
-    ASSERT_EQ(top.size(), 2u);
-    EXPECT_TRUE(top[0].first.starts_with("Seniority step-up: ")) << top[0].first;
-    EXPECT_EQ(top[1].first, "Nothing was saved: 1 box needs correcting; it says why under it.");
-    EXPECT_EQ(said_beside(r.body),
-              (Fields{{"zip", "ZIP must be 5 digits (48933) or ZIP+4 (48933-1234)."}}));
+    struct Case {
+        const char* what;
+        std::string years, weeks;
+        Fields beside; // beyond the ZIP's
+    };
+    const std::string comma = " A comma may only separate thousands: type a decimal point, like "
+                              "1,234.50.";
+    const std::vector<Case> cases = {
+        {"a half row",
+         "3",
+         "",
+         {{"step_weeks_2", "Seniority step-up: each step needs both years of service and weeks"}}},
+        {"an exponent of years",
+         "1e1",
+         "2",
+         {{"step_years_2", "Years of service must be a number from 0 to 100."}}},
+        {"an exponent of weeks",
+         "1",
+         "1e1",
+         {{"step_weeks_2", "Weeks a year must be a number from 0 to 51.99."}}},
+        {"a decimal comma",
+         "12,5",
+         "2",
+         {{"step_years_2", "Years of service must be a number from 0 to 100." + comma}}},
+        {"dollars",
+         "1",
+         "$2",
+         {{"step_weeks_2", "Weeks a year must be a number from 0 to 51.99."}}},
+        {"a sign",
+         "+5",
+         "2",
+         {{"step_years_2", "Years of service must be a number from 0 to 100."}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body =
+            body_of(with(BASE, {{"zip", "4893"}, {"vac_steps_rows", "1"}})) +
+            "&step_years=1&step_weeks=1&step_years=" + web::url_quote(c.years) +
+            "&step_weeks=" + web::url_quote(c.weeks);
+        auto r = b.post("/company/settings", body);
+        ASSERT_EQ(r.status, 200);
+        const auto top = top_messages(r.body);
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_EQ(top[0].first,
+                  "Nothing was saved: 2 boxes need correcting; each says why under it.");
+        Fields want = {{"zip", "ZIP must be 5 digits (48933) or ZIP+4 (48933-1234)."}};
+        want.insert(want.end(), c.beside.begin(), c.beside.end());
+        auto got = said_beside(r.body);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+        // Both rows come back as typed.
+        EXPECT_TRUE(has(r.body, "name=\"step_years\" value=\"" + escaped(c.years) + "\""));
+        EXPECT_TRUE(has(r.body, "name=\"step_weeks\" value=\"" + escaped(c.weeks) + "\""));
+        EXPECT_EQ(col(id, "vac_steps"), "");
+    }
 }
 
 // The bank file's destination is a routing number, read as every routing box is: each text of
@@ -394,7 +440,7 @@ TEST_F(CompanySave, RefusedWorkersCompRowsShowTheirSentencesBesideThemAndStoreNo
               "[{\"code\": \"8810\", \"name\": \"Clerical\", \"rate\": 0.15}]");
     if (r.status == 302) // the sentences went to the page after the redirect
         r = b.get(r.location());
-    // one sentence a row, on the field it is about, the box keeping what was typed
+    // one sentence a box, on the field it is about, the box keeping what was typed
     const struct {
         const char* field;
         const char* typed;
@@ -405,6 +451,10 @@ TEST_F(CompanySave, RefusedWorkersCompRowsShowTheirSentencesBesideThemAndStoreNo
         {"wc_rate_4", "abc",
          "Workers' comp class 5403: the rate is dollars per $100 of payroll, from 0 to 100 "
          "(like 0.35)."},
+        // a rate is read whenever it is typed: nothing typed in a row is dropped unread
+        {"wc_rate_2", "abc",
+         "Workers' comp class 8810: the rate is dollars per $100 of payroll, from 0 to 100 "
+         "(like 0.35)."},
     };
     for (const auto& c : cases) {
         const std::string f = c.field;
@@ -414,11 +464,6 @@ TEST_F(CompanySave, RefusedWorkersCompRowsShowTheirSentencesBesideThemAndStoreNo
                                     escaped(c.sentence) + "</span>"))
             << f;
     }
-    // row 2's rate is left unjudged: kept as typed, not marked
-    const auto rate_2 = r.body.find("name=\"wc_rate_2\" value=\"abc\"");
-    ASSERT_NE(rate_2, std::string::npos);
-    EXPECT_FALSE(has(r.body.substr(rate_2, r.body.find('>', rate_2) - rate_2), "aria-invalid"));
-    EXPECT_FALSE(has(r.body, "err-wc_rate_2"));
     EXPECT_FALSE(has(r.body, "err-wc_code_1"));
     // a policy start that is no date: refused beside its box, the one stored kept
     EXPECT_EQ(col(id, "wc_policy_start"), "");

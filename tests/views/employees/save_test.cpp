@@ -219,7 +219,15 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
          "Qualifying children under 17 must be a whole number from 0 to 99 (blank = 0)", "", ""},
         {"w4_children", "-1",
          "Qualifying children under 17 must be a whole number from 0 to 99 (blank = 0)", "", ""},
-        {"w4_children", "+3", "", "w4_children", "3"},
+        // a count takes no sign, as every count box reads
+        {"w4_children", "+3",
+         "Qualifying children under 17 must be a whole number from 0 to 99 (blank = 0)", "", ""},
+        {"w4_children", "-0",
+         "Qualifying children under 17 must be a whole number from 0 to 99 (blank = 0)", "", ""},
+        {"mi_exemptions", "+5",
+         "Number of personal/dependent exemptions must be a whole number from 0 to 99 (blank = "
+         "0)",
+         "", ""},
         {"w4_children", "99", "", "w4_children", "99"},
         {"w4_children", "100",
          "Qualifying children under 17 must be a whole number from 0 to 99 (blank = 0)", "", ""},
@@ -505,8 +513,13 @@ TEST_F(EmployeeSave, BenefitAndSalaryFieldsHaveTheirBounds) {
          "Salary per pay period must be greater than zero for a salaried employee"},
         {{{"pay_type", "salary_exempt"}, {"salary_per_period", "500"}, {"hourly_rate", "-1"}},
          "Hourly rate can't be negative"},
+        // A stored figure is read by every later change of pay type: none is below 0.
         {{{"pay_type", "salary_nonexempt"}, {"salary_per_period", "500"}, {"hourly_rate", "-1"}},
-         ""},
+         "Hourly rate can't be negative"},
+        {{{"pay_type", "salary_nonexempt"}, {"salary_per_period", "500"}, {"hourly_rate", "-5"}},
+         "Hourly rate can't be negative"},
+        {{{"pay_type", "hourly"}, {"hourly_rate", "20"}, {"salary_per_period", "-5"}},
+         "Salary per pay period can't be negative"},
         {{{"hourly_rate", "0"}}, "Hourly rate must be greater than zero"},
         {{{"pay_type", ""}, {"hourly_rate", "0"}}, "Hourly rate must be greater than zero"},
     };

@@ -112,6 +112,32 @@ TEST_F(PayGroupsPage, AddingRefusesMissingAndRepeatedNames) {
     EXPECT_EQ(history("entity='pay_group'"), 0);
 }
 
+// A refused new group is said beside its box, the form drawn again as typed.
+TEST_F(PayGroupsPage, ARefusedNewGroupIsSaidBesideItsBoxAndKeptAsTyped) {
+    struct Case {
+        std::string name, freq, box, message;
+    };
+    const std::vector<Case> cases = {
+        {"  ", "weekly", "new_group_name",
+         "Type a name for the new pay group, for example Salaried."},
+        {"Hourly", "", "new_group_freq", "Choose the new group's pay schedule."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        auto r = b.post(
+            url, form({{"action", "add"}, {"new_group_name", c.name}, {"new_group_freq", c.freq}}));
+        auto page = b.get(r.location().empty() ? url : r.location());
+        EXPECT_TRUE(has(page.body, "<span class=\"field-error\" id=\"err-" + c.box + "\">" +
+                                       escaped(c.message)))
+            << c.box;
+        EXPECT_TRUE(has(page.body, "aria-describedby=\"err-" + c.box + "\""));
+        if (c.name != "  ") {
+            EXPECT_TRUE(has(page.body, "value=\"" + c.name + "\""));
+        }
+    }
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM pay_groups"), 0);
+}
+
 TEST_F(PayGroupsPage, AddedGroupsGoLastAndTheirNamesAreCut) {
     const std::string long_name(80, 'x');
     EXPECT_EQ(

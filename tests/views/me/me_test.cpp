@@ -237,6 +237,28 @@ TEST_F(MyPay, ARefusedRequestShowsItsSentenceAndWhatWasTyped) {
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_off_requests"), 0);
 }
 
+// A day of no scheduled hours asked for with the Amount box empty is refused beside that box,
+// which is where the hours are to be typed.
+TEST_F(MyPay, AnEmptyAmountOnADayOfNoScheduledHoursIsRefusedBesideTheBox) {
+    // Ann works weekdays, 8 hours each; Saturday is her day off.
+    auto c = tw::db::connect(real.db_path);
+    c.execute("UPDATE employees SET week_schedule = ? WHERE id = ?",
+              {std::string(R"({"mon": {"kind": "fixed", "hours": 8}, "tue": {"kind": "fixed", )"
+                           R"("hours": 8}, "wed": {"kind": "fixed", "hours": 8}, "thu": {"kind": )"
+                           R"("fixed", "hours": 8}, "fri": {"kind": "fixed", "hours": 8}, "sat": )"
+                           R"({"kind": "off"}, "sun": {"kind": "off"}})"),
+               ann});
+    c.commit();
+    auto r = me.post("/me/time-off", form({{"tor_kind", "unpaid"},
+                                           {"tor_start", "2027-03-06"}, // a Saturday
+                                           {"tor_end", ""},
+                                           {"tor_amount", ""}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "id=\"e_tor_amount\">"));
+    EXPECT_TRUE(has(r.body, "type the hours"));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_off_requests"), 0);
+}
+
 TEST_F(MyPay, OnlyTheEmployeesOwnWaitingRequestIsCancelled) {
     const std::string refused = "Only your own waiting requests can be cancelled.";
     const auto waiting = request(ann, "pending");

@@ -171,9 +171,9 @@ TEST_F(NewPayroll, RefusalsComeInTheirOrderEachWithItsWayBack) {
          q + "0", "UPDATE companies SET paid_before_app='' WHERE name='Acme'",
          "UPDATE companies SET paid_before_app='no' WHERE name='Acme'"},
         {"a date that is no date, end before start too",
-         dates("2026-05-10", "2026-05-04", "2026-02-30"), "Enter valid dates.", "/payroll/new"},
+         dates("2026-05-10", "2026-05-04", "2026-02-30"), "Enter valid dates.", q + "0"},
         {"end before start, pay date far off too", dates("2026-05-10", "2026-05-09", "2027-01-01"),
-         "Period end must be after period start.", "/payroll/new"},
+         "Period end must be after period start.", q + "0"},
         {"pay date a day before the start", dates("2026-05-04", "2026-05-10", "2026-05-03"),
          "The pay date 2026-05-03 is before the pay period starts. Check the dates (often the "
          "year is mistyped).",
@@ -314,6 +314,50 @@ TEST_F(NewPayroll, HoursAWeekForEveryoneIsReadOrRefusedAsTyped) {
     EXPECT_TRUE(has(fresh.body, "value=\"40\""));
     EXPECT_TRUE(has(fresh.body, "value=\"schedule\" checked"));
     EXPECT_FALSE(has(fresh.body, "default_hours-error"));
+}
+
+// A refused form comes back as typed: its kind of payroll still chosen, so fixing the box and
+// sending it again makes the payroll asked for, and its dates as typed, each refused date
+// said beside its box.
+TEST_F(NewPayroll, ARefusedFormKeepsItsKindAndDatesAndSaysWhyBesideTheBox) {
+    struct Case {
+        const char* what;
+        Fields fields;
+        std::string box;      // the box with the sentence beside it
+        std::string sentence; // beside it
+    };
+    const std::vector<Case> cases = {
+        {"a bonus payroll with bad hours a week",
+         plus(dates("2026-04-06", "2026-04-12", "2026-04-17"),
+              {{"run_type", "bonus"}, {"prefill", "same"}, {"default_hours", "1e1"}}),
+         "default_hours",
+         "Hours a week: type a number of hours from 0 to 168, with at most two places after the "
+         "point."},
+        {"the end before the start",
+         plus(dates("2026-04-12", "2026-04-06", "2026-04-17"), {{"run_type", "bonus"}}),
+         "period_end", "Period end must be after period start."},
+        {"a date that is no date",
+         plus(dates("2026-04-06", "2026-02-30", "2026-04-17"), {{"run_type", "bonus"}}),
+         "period_end", "Enter a valid date."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = browser();
+        const auto before = runs_count();
+        auto r = post_new(b, c.fields);
+        EXPECT_EQ(runs_count(), before);
+        real.flashes(b);
+        auto page = b.get(r.location());
+        ASSERT_EQ(page.status, 200);
+        EXPECT_TRUE(has(page.body, "<option value=\"bonus\" selected>")) << c.what;
+        for (const auto& [field, typed] : c.fields)
+            if (field.starts_with("period") || field == "pay_date") {
+                EXPECT_TRUE(has(page.body, "name=\"" + field + "\" value=\"" + typed + "\""))
+                    << field;
+            }
+        EXPECT_TRUE(has(page.body, "id=\"" + c.box + "-error\">" + c.sentence)) << c.box;
+        EXPECT_TRUE(has(page.body, "aria-describedby=\"" + c.box + "-error\""));
+    }
 }
 
 TEST_F(NewPayroll, OtherGroupsBonusAndVoidPayrollsDoNotBlock) {

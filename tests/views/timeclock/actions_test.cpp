@@ -165,7 +165,14 @@ TEST_F(ReviewActions, AddingARowReadsEveryBoxOrSaysWhyBesideIt) {
     const std::vector<AddCase> cases = {
         {"no hours at all is a row", a, "2026-03-05", "0", {}},
         {"hours and minutes", a, "2026-03-06", "7:30", {}},
-        {"a comma for the point", a, "2026-03-09", "7,5", {}},
+        // Read as every box of hours is, never as a clock's file spells hours.
+        {"a comma for the point", a, "2026-03-09", "7,5", {"add_hours"}},
+        {"a comma for the point, more digits", a, "2026-03-09", "12,5", {"add_hours"}},
+        {"a comma before one digit", a, "2026-03-09", "1,5", {"add_hours"}},
+        {"an exponent", a, "2026-03-09", "1e1", {"add_hours"}},
+        {"a file's day fraction", a, "2026-03-09", "xl:0.5", {"add_hours"}},
+        {"hours in words", a, "2026-03-09", "7h 30m", {"add_hours"}},
+        {"minutes past an hour", a, "2026-03-09", "7:60", {"add_hours"}},
         {"hours that aren't a number", a, "2026-03-05", "abc", {"add_hours"}},
         {"more than a day holds", a, "2026-03-05", "25", {"add_hours"}},
         {"negative hours", a, "2026-03-05", "-1", {"add_hours"}},
@@ -213,10 +220,9 @@ TEST_F(ReviewActions, AddingARowReadsEveryBoxOrSaysWhyBesideIt) {
     const auto rows = c.query("SELECT * FROM time_entries WHERE import_id = ? AND row_no = 0 "
                               "ORDER BY id",
                               {iid});
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].real("hours"), 0.0);
-    EXPECT_EQ(rows[1].real("hours"), 7.5);
-    EXPECT_EQ(rows[2].real("hours"), 7.5);
+    EXPECT_EQ(rows[1].real("hours"), 7.5); // 7:30 is 7 hours and 30/60 of one
     EXPECT_EQ(rows[0].text("raw_employee"), "added by hand");
     EXPECT_EQ(rows[0].integer("fixed"), 1);
     EXPECT_EQ(rows[0].text("note"), "from paper");
@@ -249,11 +255,20 @@ TEST_F(ReviewActions, FixingARowReadsEveryBoxOrSaysWhyBesideIt) {
         {"hours that aren't a number",
          {{"fix_date", "2026-03-04"}, {"fix_hours", "abc"}},
          "fix_hours",
-         "Type the hours like 7.5 or 7:30, from 0 to 24."},
+         "Hours: type a number of hours from 0 to 24, or hours and minutes like 7:30."},
+        {"a comma for the point",
+         {{"fix_date", "2026-03-04"}, {"fix_hours", "12,5"}},
+         "fix_hours",
+         "Hours: type a number of hours from 0 to 24, or hours and minutes like 7:30. A comma "
+         "may only separate thousands: type a decimal point, like 1,234.50."},
+        {"an exponent",
+         {{"fix_date", "2026-03-04"}, {"fix_hours", "1e1"}},
+         "fix_hours",
+         "Hours: type a number of hours from 0 to 24, or hours and minutes like 7:30."},
         {"more hours than a day",
          {{"fix_date", "2026-03-04"}, {"fix_hours", "30"}},
          "fix_hours",
-         "Type the hours like 7.5 or 7:30, from 0 to 24."},
+         "Hours: type a number of hours from 0 to 24, or hours and minutes like 7:30."},
         {"a date that isn't one",
          {{"fix_date", "soon"}, {"fix_in", "6:00"}, {"fix_out", "14:00"}},
          "fix_date",

@@ -233,12 +233,19 @@ TEST_F(TimeSettingsPage, SavesOrRefusesWithWhatWasTypedBesideEachSentence) {
          BEFORE,
          {{"tc_round_minutes", escaped(timeclock::ROUND_REFUSED)}},
          {{"tc_round_minutes", "7"}}},
-        {"infinity is out of range",
+        {"infinity is no number",
          with(defaults_typed(), "tc_max_shift_hours", "inf"),
          false,
          BEFORE,
-         {{"tc_max_shift_hours", "Longest believable shift (hours) must be from 1 to 24."}},
+         {{"tc_max_shift_hours", "Longest believable shift (hours) must be a number."}},
          {{"tc_max_shift_hours", "inf"}}},
+        // an exponent is no way a person types hours: refused beside the box, never 10
+        {"an exponent",
+         with(defaults_typed(), "tc_high_day_hours", "1e1"),
+         false,
+         BEFORE,
+         {{"tc_high_day_hours", "Flag days over (hours) must be a number."}},
+         {{"tc_high_day_hours", "1e1"}}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);

@@ -363,7 +363,10 @@ TEST_F(TimeOffPages, CallInsPayrollsAndSettingsAnswerAsTheyShould) {
         post(owner, "/timeoff/callin",
              {{"ci_employee", std::to_string(ann)}, {"ci_kind", "sick"}, {"day_2030-03-11", "30"}});
     EXPECT_EQ(again.status, 200);
-    EXPECT_TRUE(has(again.body, "must be more than 0 and at most 24."));
+    EXPECT_TRUE(has(again.body, "Hours for 03/11/2030: type a number of hours from 0 to 24."));
+    // Said beside the day's box, which keeps what was typed.
+    EXPECT_TRUE(has(again.body, "name=\"day_2030-03-11\" value=\"30\""));
+    EXPECT_TRUE(has(again.body, "aria-invalid=\"true\" aria-describedby=\"callin-refused\""));
     EXPECT_TRUE(has(again.body, "2030-03-11"));
     EXPECT_TRUE(has(again.body, "id=\"months\""));
 }

@@ -146,12 +146,26 @@ TEST_F(UsersPages, AddChangeSwitchOffGivePasswordRemove) {
     EXPECT_NE(r.body.find("&lt;b&gt;Ann"), std::string::npos);
     EXPECT_EQ(r.body.find(PW2), std::string::npos);
     EXPECT_FALSE(person("ann"));
+    // Said beside the second password box.
+    EXPECT_NE(r.body.find("<span class=\"field-error\" id=\"err-add-new_password2\">The two "
+                          "passwords don&#39;t match."),
+              std::string::npos);
 
     // A refusal of the model: drawn again, password boxes empty.
     r = b.post("/users/", "username=a&new_password=" + PW2 + "&new_password2=" + PW2);
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("A user name is 2 to 30"), std::string::npos);
     EXPECT_EQ(r.body.find(PW2), std::string::npos);
+    // Each refusal beside its own box: the user name's, the role's, the password's.
+    EXPECT_NE(r.body.find("<span class=\"field-error\" id=\"err-add-username\">A user name"),
+              std::string::npos);
+    r = b.post("/users/", "username=bea&role=owner&new_password=" + PW2 + "&new_password2=" + PW2);
+    EXPECT_NE(r.body.find("<span class=\"field-error\" id=\"err-add-role\">Choose Payroll"),
+              std::string::npos);
+    r = b.post("/users/", "username=bea&new_password=short&new_password2=short");
+    EXPECT_NE(r.body.find("<span class=\"field-error\" id=\"err-add-new_password\">"),
+              std::string::npos);
+    EXPECT_FALSE(person("bea"));
 
     // Added, with an empty role made payroll.
     r = b.post("/users/", "username=+Ann+&role=&new_password=" + PW2 + "&new_password2=" + PW2);
