@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "core/stored_json.hpp"
+#include "output/official/form_updates.hpp"
 #include "store/db.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
@@ -31,9 +32,11 @@ protected:
             closed.connect_to.push_back(std::string(h) +
                                         ":443:127.0.0.1:" + std::to_string(testing::closed_port()));
         autoupdate::testing::fetch_options() = closed;
+        form_updates::testing::fetch_options() = closed;
     }
     void TearDown() override {
         autoupdate::testing::fetch_options().reset();
+        form_updates::testing::fetch_options().reset();
         EncryptedDb::TearDown();
     }
     std::string setting(const char* key) { return db::get_setting(conn_, key); }
@@ -70,6 +73,13 @@ TEST_F(WrittenStamps, ShowTheMomentTheyWereWrittenAfterTheZoneChanges) {
          [&] {
              const auto r = autoupdate::load_result(conn_);
              return r ? r->value("checked_at", std::string()) : std::string();
+         }},
+        {"the form check's last run",
+         [&] {
+             form_updates::RunOptions o;
+             o.manual = true;
+             form_updates::run_check(conn_, dir_.string(), o);
+             return setting("forms_auto_last_run");
          }},
         {"the version check's try",
          [&] {
@@ -109,6 +119,15 @@ TEST_F(WrittenStamps, AZoneLessStampOfBeforeReadsOnTheClockAsItDid) {
     db::set_setting(conn_, nv::S_TRIED,
                     std::string(R"({"at":"2026-03-19T13:30:00","ok":true,"error":""})"));
     EXPECT_FALSE(nv::is_due(conn_));
+    db::set_setting(conn_, "forms_auto_last_run", db::Value(std::string("2026-03-19T13:30:00")));
+    EXPECT_FALSE(form_updates::is_due(conn_));
+    // One written with its offset is that moment: 13:30 in Chicago is 14:30 here, still ahead.
+    db::set_setting(conn_, "forms_auto_last_run",
+                    db::Value(std::string("2026-03-19T13:30:00-05:00")));
+    EXPECT_FALSE(form_updates::is_due(conn_));
+    db::set_setting(conn_, "forms_auto_last_run",
+                    db::Value(std::string("2026-03-18T02:00:00-05:00")));
+    EXPECT_TRUE(form_updates::is_due(conn_)) << "35 hours before";
 }
 
 } // namespace
