@@ -2,6 +2,7 @@
 #include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
+#include "core/zoned_stamp.hpp"
 
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -100,48 +101,6 @@ void write_choice_record(const std::string& path, const json& record) {
     opts.indent = 1;
     atomic_file::write(path, stored_json::dumps(record, opts), atomic_file::Sync::forced,
                        SHARED_FILE, ".tmp");
-}
-
-// Reads "YYYY-MM-DD[THH:MM[:SS[.ffffff]]]" as local time.
-std::optional<std::time_t> parse_iso_local(const std::string& s) {
-    int y, mo, d, h = 0, mi = 0, sec = 0, n = 0;
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &n) != 3 || n != 10)
-        return std::nullopt;
-    std::string rest = s.substr(10);
-    if (!rest.empty()) {
-        if (rest[0] != 'T' && rest[0] != ' ')
-            return std::nullopt;
-        int m = 0;
-        if (std::sscanf(rest.c_str() + 1, "%2d:%2d%n", &h, &mi, &m) != 2 || m != 5)
-            return std::nullopt;
-        std::string tail = rest.substr(6);
-        if (!tail.empty()) {
-            int k = 0;
-            if (std::sscanf(tail.c_str(), ":%2d%n", &sec, &k) != 1 || k != 3)
-                return std::nullopt;
-            tail = tail.substr(3);
-            if (!tail.empty()) {
-                if (tail[0] != '.' || tail.size() < 2 ||
-                    tail.find_first_not_of("0123456789", 1) != std::string::npos)
-                    return std::nullopt;
-            }
-        }
-    }
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59)
-        return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = sec;
-    tm.tm_isdst = -1;
-    std::tm check = tm;
-    std::time_t t = std::mktime(&tm);
-    if (t == -1 || tm.tm_mday != check.tm_mday || tm.tm_mon != check.tm_mon)
-        return std::nullopt;
-    return t;
 }
 
 } // namespace
@@ -504,7 +463,9 @@ void save_choice(const std::optional<std::string>& action, const std::string& li
     record["action"] = *action;
     record["literal"] = literal;
     record["real"] = real;
-    record["chosen_at"] = local_time::now("%Y-%m-%dT%H:%M:%S");
+    // With its offset from UTC: it is written before any company's clock is set and read (and
+    // shown) later on one.
+    record["chosen_at"] = zoned_stamp::now();
     write_choice_record(target, record);
 }
 
@@ -551,7 +512,8 @@ std::vector<std::string> keep_aside(const std::string& folder, const IsRunning& 
 }
 
 bool choice_is_fresh(const json& record, std::optional<std::time_t> now) {
-    auto t = parse_iso_local(json_text(record, "chosen_at"));
+    // A record written before the stamp carried its offset reads on this computer's clock.
+    auto t = local_time::local_moment(json_text(record, "chosen_at"));
     if (!t)
         return false;
     double age = std::difftime(now ? *now : tw::clock::seconds_now(), *t);

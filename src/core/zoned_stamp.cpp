@@ -2,6 +2,7 @@
 
 #include <date/tz.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +27,25 @@ std::string at(std::time_t moment) {
 
 std::string now() {
     return at(clock::seconds_now());
+}
+
+std::string at_wall(local_time::WallTime wall) {
+    const auto day = std::chrono::floor<std::chrono::days>(wall);
+    const std::chrono::year_month_day ymd{day};
+    const std::chrono::hh_mm_ss hms{wall - day};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
+                  int(hms.minutes().count()), int(hms.seconds().count()));
+    const auto moment = local_time::local_moment(buf);
+    return moment ? at(*moment) : std::string(buf);
+}
+
+std::optional<local_time::WallTime> wall_clock(std::string_view stamp) {
+    const auto moment = local_time::local_moment(stamp);
+    if (!moment)
+        return std::nullopt;
+    return local_time::wall_time(local_time::at(*moment, "%Y-%m-%dT%H:%M:%S"));
 }
 
 std::string zone_name() {

@@ -113,9 +113,9 @@ Entries earlier_pay() {
           a}},
         {"prior.through_date",
          {"Last payday in the quarter",
-          "The pay date of the last check the period holds, as YYYY-MM-DD, within the period. "
-          "Example: 2026-03-27. Blank counts as the period's last day; any other date is "
-          "refused.",
+          "The pay date of the last check the period holds, as MM/DD/YYYY or YYYY-MM-DD (the "
+          "box takes either), within the period. Example: 2026-03-27. Blank counts as the "
+          "period's last day; any other date is refused.",
           a}},
         {"prior.note",
          {"Note",

@@ -199,7 +199,8 @@ Entries owners() {
         {"owners.entry_date",
          {"Date",
           "The day the income came in, the expense was paid or the draw was taken, as "
-          "YYYY-MM-DD. Example: 2026-03-15. Default: today, within the tax year.",
+          "MM/DD/YYYY or YYYY-MM-DD (the box takes either). Example: 2026-03-15. Default: "
+          "today, within the tax year.",
           a}},
         {"owners.entry_kind",
          {"Kind",
@@ -224,8 +225,8 @@ Entries owners() {
           a}},
         {"owners.pay_date",
          {"Date paid",
-          "The day the payment was made, as YYYY-MM-DD. Example: 2026-04-14. Default: today, "
-          "within the tax year.",
+          "The day the payment was made, as MM/DD/YYYY or YYYY-MM-DD (the box takes either). "
+          "Example: 2026-04-14. Default: today, within the tax year.",
           a}},
         {"owners.pay_amount",
          {"Amount paid", "The amount paid in dollars, more than zero. Example: 3,750.00.", a}},

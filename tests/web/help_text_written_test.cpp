@@ -333,19 +333,17 @@ namespace {
 
 // A date's help names the forms its box takes. The page shows the example's YYYY-MM-DD as
 // MM/DD/YYYY (unless the ISO setting is on), so "YYYY-MM-DD. Example: 01/15/2026." told one form
-// and showed the other: the employee page's boxes take either, and say so. The boxes named
-// below read YYYY-MM-DD alone.
+// and showed the other: every date box takes either (views::typed_date), and its help says so.
 TEST(HelpTextWritten, ADatesHelpNamesEveryFormItsBoxTakes) {
-    const std::set<std::string> iso_alone = {"owners.entry_date", "owners.pay_date",
-                                             "prior.through_date"};
-    for (const char* key : {"hire_date", "term_date", "employee.birth_date"}) {
+    for (const char* key : {"hire_date", "term_date", "employee.birth_date", "owners.entry_date",
+                            "owners.pay_date", "prior.through_date"}) {
         const auto found = help_text::lookup(key, "global");
         ASSERT_TRUE(found) << key;
         EXPECT_NE(found->second->text.find("MM/DD/YYYY or YYYY-MM-DD"), std::string::npos)
             << key << ": " << found->second->text;
     }
     for (const auto& [key, entry] : help_text::HELP()) {
-        if (entry.text.find("YYYY-MM-DD") != std::string::npos && !iso_alone.count(key)) {
+        if (entry.text.find("YYYY-MM-DD") != std::string::npos) {
             EXPECT_NE(entry.text.find("MM/DD/YYYY"), std::string::npos)
                 << key << ": " << entry.text;
         }

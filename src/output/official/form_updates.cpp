@@ -14,6 +14,7 @@
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
+#include "core/zoned_stamp.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "output/official/blank_check.hpp"
 #include "output/official/compare.hpp"
@@ -137,9 +138,10 @@ json run_check(db::Connection& conn, const std::optional<std::string>& data_dir,
 
 bool is_due(db::Connection& conn, std::optional<WallTime> now) {
     const WallTime at = now ? *now : local_time::wall_now();
-    const auto ok = local_time::wall_time(db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_OK));
+    const auto ok =
+        zoned_stamp::wall_clock(db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_OK));
     const auto ran =
-        local_time::wall_time(db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN));
+        zoned_stamp::wall_clock(db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN));
     // A stored time later than now counts as recent.
     if (ok && at - *ok < std::chrono::days(INTERVAL_DAYS))
         return false;
@@ -376,7 +378,9 @@ json run_recorded(db::Connection& conn, const std::optional<std::string>& data_d
 
 json run(db::Connection& conn, const std::optional<std::string>& data_dir, Date today,
          official_sources::Fetcher& fetcher, const official_forms::Shelf& shelf) {
-    const std::string now = local_time::now("%Y-%m-%dT%H:%M:%S");
+    // With its offset from UTC: the check runs where no company's clock may be set and is shown
+    // later on a company's, the same moment either way.
+    const std::string now = zoned_stamp::now();
     const std::string ran_before = db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN);
     // On record before any document is read: a check that never finishes (a process brought
     // down by a document it read) waits its retry like a failed one, instead of starting again

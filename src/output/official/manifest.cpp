@@ -11,6 +11,7 @@
 #include "core/digest.hpp"
 #include "core/lexical_path.hpp"
 #include "core/local_time.hpp"
+#include "core/zoned_stamp.hpp"
 #include "output/official/forms.hpp"
 
 namespace tw::form_updates {
@@ -85,7 +86,7 @@ std::string install(const std::string& kind, const std::string& data, std::vecto
         {"sha256", digest},   {"years", years},
         {"name", name},       {"revision", revision},
         {"pages", reg.pages}, {"voucher", reg.voucher ? json(*reg.voucher) : json(nullptr)},
-        {"source", source},   {"downloaded", local_time::now("%Y-%m-%dT%H:%M:%S")}};
+        {"source", source},   {"downloaded", zoned_stamp::now()}};
     man["forms"].push_back(std::move(entry));
     write_manifest(data_dir, man);
     return file;

@@ -17,6 +17,7 @@
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
+#include "core/zoned_stamp.hpp"
 #include "store/setting_keys.hpp"
 #include "taxes/autoupdate/candidate.hpp"
 #include "taxes/sources/gather.hpp"
@@ -43,8 +44,10 @@ json declined_list(db::Connection& conn) {
     return stored_json::loads(text.empty() ? "[]" : text);
 }
 
+// With its offset from UTC: a check runs where no company's clock may be set (the background
+// check) and is shown later on a company's, the same moment either way.
 std::string now_stamp() {
-    return local_time::now("%Y-%m-%dT%H:%M:%S");
+    return zoned_stamp::now();
 }
 
 // "%.Nf" of a double, exact and ties to even as printf gives it.
@@ -683,7 +686,8 @@ json notices(db::Connection& conn, std::optional<Date> today) {
 
 bool is_due(db::Connection& conn, std::optional<local_time::WallTime> now) {
     const local_time::WallTime at = now ? *now : local_time::wall_now();
-    const auto last = local_time::wall_time(db::get_setting(conn, setting_keys::TT_AUTO_LAST_RUN));
+    const auto last =
+        zoned_stamp::wall_clock(db::get_setting(conn, setting_keys::TT_AUTO_LAST_RUN));
     if (!last)
         return true;
     const auto interval =

@@ -11,6 +11,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/zoned_stamp.hpp"
 #include "platform/build_info.hpp"
 #include "tw/version.hpp"
 
@@ -221,15 +222,6 @@ std::string plain_reason(std::string_view why) {
     return text::truncate(out, 200);
 }
 
-std::string stamp_of(WallTime t) {
-    const auto day = chrono::floor<chrono::days>(t);
-    const chrono::year_month_day ymd{day};
-    const chrono::hh_mm_ss hms{t - day};
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()),
-                       unsigned(ymd.month()), unsigned(ymd.day()), hms.hours().count(),
-                       hms.minutes().count(), hms.seconds().count());
-}
-
 struct Transfer {
     Answer answer;
     bool capped = false;
@@ -421,7 +413,7 @@ bool is_due(db::Connection& conn, std::optional<WallTime> now) {
     const auto at_field = tried->find("at");
     if (at_field == tried->end() || !at_field->is_string())
         return true;
-    const auto at = local_time::wall_time(at_field->get<std::string>());
+    const auto at = zoned_stamp::wall_clock(at_field->get<std::string>());
     if (!at)
         return true;
     const auto ok = tried->find("ok");
@@ -435,7 +427,9 @@ bool is_due(db::Connection& conn, std::optional<WallTime> now) {
 }
 
 CheckResult run_check(db::Connection& conn, std::optional<WallTime> now, const Opener& opener) {
-    const std::string stamp = stamp_of(now ? *now : local_time::wall_now());
+    // With its offset from UTC: the check runs where no company's clock may be set and is shown
+    // later on a company's, the same moment either way.
+    const std::string stamp = now ? zoned_stamp::at_wall(*now) : zoned_stamp::now();
     Fetched read = fetch(std::nullopt, opener);
     CheckResult out;
     out.ok = read.record.has_value();

@@ -27,6 +27,7 @@
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "views/employees/employees.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 
@@ -335,6 +336,14 @@ web::Response prior_pay(web::Request& rq) {
             take(key);
         for (const char* key : TEXT_KEYS)
             take(key);
+        // The last payday is read as every date box is, MM/DD/YYYY or YYYY-MM-DD, by the one
+        // date reader; text it can't read goes on as typed, to be refused beside the box.
+        const std::string through_field = fmt::format("through_date_{}", n);
+        std::string through = form.get_or(through_field);
+        if (const auto day = views::typed_date(through)) {
+            through = *day;
+            fields["through_date"] = through;
+        }
         auto [vals, messages] = prior::parse_quarter(fields);
         const std::string name = period_name(months, n);
         // Each refusal stands beside its box as well as in the list at the top.
@@ -345,8 +354,7 @@ web::Response prior_pay(web::Request& rq) {
         const int q = months ? (n - 1) / 3 + 1 : n;
         const auto [first, last] =
             months ? dates::month_bounds(year, n) : dates::quarter_bounds(year, n);
-        const std::string through_field = fmt::format("through_date_{}", n);
-        if (auto refused = prior::through_refusal(form.get_or(through_field), first, last)) {
+        if (auto refused = prior::through_refusal(through, first, last)) {
             errors.push_back(name + ": " + *refused);
             field_errors[through_field] = *refused + ".";
         }

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "output/owners/owners.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
@@ -87,6 +89,16 @@ selfemp::Form first_values(const web::MultiDict& posted) {
     selfemp::Form out;
     for (const auto& [k, v] : posted.items())
         out.emplace(k, v);
+    return out;
+}
+
+// The posted form with its date box read as every date box is, MM/DD/YYYY or YYYY-MM-DD, by the
+// one date reader; text it can't read goes on as typed, for the saver to refuse beside the box.
+selfemp::Form with_date_read(const web::MultiDict& posted, std::string_view box) {
+    selfemp::Form out = first_values(posted);
+    if (const auto it = out.find(box); it != out.end())
+        if (const auto day = views::typed_date(it->second))
+            it->second = *day;
     return out;
 }
 
@@ -797,7 +809,7 @@ web::Response detail(web::Request& rq) {
         if (act == "entry") {
             form_kind = "entry";
             anchor = "#entries";
-            if (selfemp::add_entry(conn, o, first_values(posted)))
+            if (selfemp::add_entry(conn, o, with_date_read(posted, "entry_date")))
                 rq.flash("Entry added.", "success");
             else
                 rq.flash(form_once::again("entry"), "info");
@@ -806,7 +818,7 @@ web::Response detail(web::Request& rq) {
         if (act == "payment") {
             form_kind = "payment";
             anchor = "#payments";
-            if (selfemp::add_payment(conn, o, first_values(posted)))
+            if (selfemp::add_payment(conn, o, with_date_read(posted, "pay_date")))
                 rq.flash("Payment recorded.", "success");
             else
                 rq.flash(PAYMENT_AGAIN, "info");

@@ -8,6 +8,7 @@
 
 #include "../taxes/store_db.hpp"
 #include "core/digest.hpp"
+#include "core/local_time.hpp"
 #include "core/stored_json.hpp"
 #include "official/blank_fixture.hpp"
 #include "output/official/form_updates.hpp"
@@ -298,13 +299,18 @@ TEST_F(FormCheckRun, TheBackgroundCheckIsDueAMonthAfterAGoodCheckAndADayAfterAFa
         // The last good one 40 days ago, the last run 2 hours, then 24 hours ago.
         {"2026-01-20T09:00:00", "2026-03-01T07:00:00", "2026-03-01T09:00:00", false},
         {"2026-01-20T09:00:00", "2026-03-01T07:00:00", "2026-03-02T07:00:00", true},
-        // Text that isn't a local time counts as never.
-        {"not a time", "2026-03-01T07:00:00+01:00", "2026-03-01T09:00:00", true},
+        // Text that isn't a time counts as never.
+        {"not a time", "soon", "2026-03-01T09:00:00", true},
+        // A stamp with its offset from UTC (as runs are stamped now, so they show the same moment
+        // after a zone change) is that moment: 06:00 here (UTC), three, then 24 hours before.
+        {"not a time", "2026-03-01T07:00:00+01:00", "2026-03-01T09:00:00", false},
+        {"not a time", "2026-03-01T07:00:00+01:00", "2026-03-02T06:00:00", true},
         {"2026-02-30T09:00:00", "", "2026-03-01T09:00:00", true},
         // A stored time later than now is recent.
         {"2026-04-01T09:00:00", "2026-04-01T09:00:00", "2026-03-01T09:00:00", false},
         {"", "2026-04-01T09:00:00", "2026-03-01T09:00:00", false},
     };
+    const local_time::ZoneScope utc{"UTC"};
     for (const auto& c : cases) {
         db::set_setting(conn_, "forms_auto_last_ok", db::Value(std::string(c.ok)));
         db::set_setting(conn_, "forms_auto_last_run", db::Value(std::string(c.run)));

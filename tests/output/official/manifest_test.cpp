@@ -42,8 +42,11 @@ TEST_F(Manifest, InstallingAForm940CreatesTheFolderTheBlankAndTheManifestText) {
     json man = stored();
     ASSERT_EQ(man["forms"].size(), 1u);
     const std::string downloaded = man["forms"][0]["downloaded"].get<std::string>();
-    ASSERT_EQ(downloaded.size(), 19u);
+    // "YYYY-MM-DDTHH:MM:SS+HH:MM": the download's moment with its offset from UTC, so it shows
+    // the same moment on any company's clock.
+    ASSERT_EQ(downloaded.size(), 25u);
     EXPECT_EQ(downloaded[10], 'T');
+    EXPECT_TRUE(downloaded[19] == '+' || downloaded[19] == '-') << downloaded;
     // One space per level, members in their order, empties in place, no final newline.
     const std::string want = "{\n"
                              " \"forms\": [\n"

@@ -423,8 +423,9 @@ TEST_F(AutoUpdate, ACheckThatReachesNoSiteNeverClaimsToBeUpToDate) {
     EXPECT_EQ(r["years"][0]["sources"]["p15t"]["status"], "offline");
     EXPECT_TRUE(r["installed"].empty());
     EXPECT_FALSE(r.contains("publisher"));
+    // The stamp carries its offset from UTC, so it shows the same moment on any company's clock.
     EXPECT_TRUE(std::regex_match(r["checked_at"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")));
     EXPECT_EQ(db::get_setting(conn_, "tt_auto_last_run"), r["checked_at"].get<std::string>());
     EXPECT_EQ(db::get_setting(conn_, "tt_auto_last_ok"), "");
     EXPECT_EQ(db::get_setting(conn_, "last_check"), "");

@@ -501,7 +501,9 @@ TEST_F(VersionCheck, IsDueADayAfterAGoodTrySixHoursAfterAFailedOneAndAtOnceWitho
         {R"({"at": "", "ok": true})", "2026-12-05T10:00:01", true},
         {R"({"at": "soon", "ok": true})", "2026-12-05T10:00:01", true},
         {R"({"at": 1765000000, "ok": true})", "2026-12-05T10:00:01", true},
-        {R"({"at": "2026-12-05T10:00:00+01:00", "ok": true})", "2026-12-05T10:00:01", true},
+        // A try stamped with its offset is that moment (09:00 UTC here), an hour before.
+        {R"({"at": "2026-12-05T10:00:00+01:00", "ok": true})", "2026-12-05T10:00:01", false},
+        {R"({"at": "2026-12-05T10:00:00+01:00", "ok": true})", "2026-12-06T09:00:00", true},
         {R"({"ok": true})", "2026-12-05T10:00:01", true},
         {"[1]", "2026-12-05T10:00:01", true},
         {"not json", "2026-12-05T10:00:01", true},
@@ -522,6 +524,9 @@ TEST_F(VersionCheck, IsDueADayAfterAGoodTrySixHoursAfterAFailedOneAndAtOnceWitho
 }
 
 TEST_F(VersionCheck, AGoodReadWritesTheTryAndTheRecordAFailedOneOnlyTheTry) {
+    // The stamps carry their offset from UTC now, so the check shows the same moment on any
+    // company's clock; on the clock of UTC that is "+00:00".
+    local_time::ZoneScope utc{"UTC"};
     Canned c;
     json doc = file("1.10.4");
     doc["released"] = "2026-12-05";
@@ -531,9 +536,9 @@ TEST_F(VersionCheck, AGoodReadWritesTheTryAndTheRecordAFailedOneOnlyTheTry) {
     EXPECT_EQ(r.error, "");
     const std::string record =
         R"({"version":"1.10.4","released":"2026-12-05","built":"","important":false,)"
-        R"("notes":[],"checked_at":"2026-12-05T10:00:00"})";
+        R"("notes":[],"checked_at":"2026-12-05T10:00:00+00:00"})";
     EXPECT_EQ(r.latest.dump(), record);
-    EXPECT_EQ(setting(nv::S_TRIED), R"({"at":"2026-12-05T10:00:00","ok":true,"error":""})");
+    EXPECT_EQ(setting(nv::S_TRIED), R"({"at":"2026-12-05T10:00:00+00:00","ok":true,"error":""})");
     EXPECT_EQ(setting(nv::S_LATEST), record);
     EXPECT_FALSE(nv::is_due(conn_, at("2026-12-06T09:59:59")));
 
@@ -544,7 +549,7 @@ TEST_F(VersionCheck, AGoodReadWritesTheTryAndTheRecordAFailedOneOnlyTheTry) {
     EXPECT_EQ(failed.error, "the website answered 404 (Not Found)");
     EXPECT_EQ(
         setting(nv::S_TRIED),
-        R"j({"at":"2026-12-06T10:00:00","ok":false,"error":"the website answered 404 (Not Found)"})j");
+        R"j({"at":"2026-12-06T10:00:00+00:00","ok":false,"error":"the website answered 404 (Not Found)"})j");
     EXPECT_EQ(setting(nv::S_LATEST), record) << "a failed try keeps the record read before";
     EXPECT_FALSE(nv::is_due(conn_, at("2026-12-06T15:59:59")));
     EXPECT_TRUE(nv::is_due(conn_, at("2026-12-06T16:00:00")));

@@ -231,7 +231,7 @@ TEST_F(PriorPages, ALastPaydayThatIsNoDateOfThePeriodIsRefusedBesideItsBox) {
     };
     const std::string q1 = fmt::format("01/01/{0} to 03/31/{0}, typed as YYYY-MM-DD", y);
     const std::vector<Case> cases = {
-        {"quarter", "3/20/" + std::to_string(y), "Quarter 1", q1},
+        {"quarter", "4/1/" + std::to_string(y), "Quarter 1", q1},
         {"quarter", "soon", "Quarter 1", q1},
         {"quarter", fmt::format("{}-02-30", y), "Quarter 1", q1},
         {"quarter", fmt::format("{}-04-01", y), "Quarter 1", q1},
@@ -267,6 +267,33 @@ TEST_F(PriorPages, ALastPaydayThatIsNoDateOfThePeriodIsRefusedBesideItsBox) {
                                          "AND through_date='{}'",
                                          ann, last)),
                   1);
+}
+
+// The last payday is taken as the page shows a day (MM/DD/YYYY) as well as YYYY-MM-DD, as its help
+// says, and kept as YYYY-MM-DD.
+TEST_F(PriorPages, ALastPaydayIsTakenInEitherForm) {
+    struct Case {
+        int quarter;
+        std::string typed, kept;
+    };
+    const std::vector<Case> cases = {
+        {1, fmt::format("3/20/{}", y), fmt::format("{}-03-20", y)},
+        {2, fmt::format("+06/05/{}+", y), fmt::format("{}-06-05", y)},
+        {3, fmt::format("{}-08-14", y), fmt::format("{}-08-14", y)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const Reply r =
+            b.post(emp_path(ann), fmt::format("year={0}&prior_mode=quarter&gross_{1}=500&"
+                                              "ss_{1}=31&medicare_{1}=7.25&"
+                                              "through_date_{1}={2}",
+                                              y, c.quarter, c.typed));
+        EXPECT_EQ(r.status, 302);
+        EXPECT_EQ(real.count(fmt::format("SELECT COUNT(*) FROM prior_wages WHERE employee_id={} "
+                                         "AND quarter={} AND through_date='{}'",
+                                         ann, c.quarter, c.kept)),
+                  1);
+    }
 }
 
 // City tax with no city, tips above the wages they are part of and after-tax deductions above

@@ -371,6 +371,54 @@ TEST_F(OwnerPages, EachPostOfTheOwnerPageAndWhereItLands) {
               1);
 }
 
+// A date box takes the day as the page shows it (MM/DD/YYYY, month and day of one or two digits)
+// or as YYYY-MM-DD, as its help says, and keeps it as YYYY-MM-DD.
+TEST_F(OwnerPages, ADateBoxTakesTheDayInEitherForm) {
+    const auto id = worked_owner();
+    const std::string at = detail(id);
+    struct Case {
+        std::string body, stored;
+    };
+    const std::vector<Case> cases = {
+        {form({{"act", "entry"},
+               {"entry_kind", "draw"},
+               {"entry_date", "7/9/2026"},
+               {"entry_amount", "100"},
+               {"entry_note", "typed 1"}}),
+         "SELECT COUNT(*) FROM owner_entries WHERE entry_date='2026-07-09' AND note='typed 1'"},
+        {form({{"act", "entry"},
+               {"entry_kind", "draw"},
+               {"entry_date", " 07/10/2026 "},
+               {"entry_amount", "100"},
+               {"entry_note", "typed 2"}}),
+         "SELECT COUNT(*) FROM owner_entries WHERE entry_date='2026-07-10' AND note='typed 2'"},
+        {form({{"act", "payment"},
+               {"pay_agency", "mi"},
+               {"pay_quarter", "2"},
+               {"pay_date", "06/12/2026"},
+               {"pay_amount", "10"},
+               {"pay_method", "mi_epay"},
+               {"pay_confirmation", "US-1"}}),
+         "SELECT COUNT(*) FROM owner_payments WHERE paid_date='2026-06-12' AND "
+         "confirmation='US-1'"},
+        {form({{"act", "payment"},
+               {"pay_agency", "mi"},
+               {"pay_quarter", "2"},
+               {"pay_date", "2026-06-13"},
+               {"pay_amount", "10"},
+               {"pay_method", "mi_epay"},
+               {"pay_confirmation", "ISO-1"}}),
+         "SELECT COUNT(*) FROM owner_payments WHERE paid_date='2026-06-13' AND "
+         "confirmation='ISO-1'"},
+    };
+    for (const auto& c : cases) {
+        ready(owner);
+        const auto r = owner.post(at, c.body);
+        ASSERT_EQ(r.status, 302) << c.body;
+        EXPECT_EQ(count(c.stored), 1) << c.body;
+    }
+}
+
 TEST_F(OwnerPages, SavingTheOwnerPageStoresAnUntickedBoxAsOff) {
     const auto id = worked_owner();
     ready(owner);
