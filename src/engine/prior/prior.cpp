@@ -441,9 +441,9 @@ std::optional<std::string> through_refusal(std::string_view typed, dates::Date f
     const auto d = dates::read_typed_date(t);
     if (d && *d >= first && *d <= last)
         return std::nullopt;
-    // The page shows every ISO date in US order, so the typed form is named, not shown.
+    // The box takes a date in either form, so both are named.
     return fmt::format("Last payday in the quarter must be a date from {} to {}, typed as "
-                       "YYYY-MM-DD",
+                       "MM/DD/YYYY or YYYY-MM-DD",
                        dates::us(first), dates::us(last));
 }
 

@@ -229,7 +229,8 @@ TEST_F(PriorPages, ALastPaydayThatIsNoDateOfThePeriodIsRefusedBesideItsBox) {
     struct Case {
         std::string mode, typed, period, range;
     };
-    const std::string q1 = fmt::format("01/01/{0} to 03/31/{0}, typed as YYYY-MM-DD", y);
+    const std::string q1 =
+        fmt::format("01/01/{0} to 03/31/{0}, typed as MM/DD/YYYY or YYYY-MM-DD", y);
     const std::vector<Case> cases = {
         {"quarter", "4/1/" + std::to_string(y), "Quarter 1", q1},
         {"quarter", "soon", "Quarter 1", q1},
@@ -237,7 +238,7 @@ TEST_F(PriorPages, ALastPaydayThatIsNoDateOfThePeriodIsRefusedBesideItsBox) {
         {"quarter", fmt::format("{}-04-01", y), "Quarter 1", q1},
         {"quarter", fmt::format("{}-12-31", y - 1), "Quarter 1", q1},
         {"month", fmt::format("{}-02-01", y), "January",
-         fmt::format("01/01/{0} to 01/31/{0}, typed as YYYY-MM-DD", y)},
+         fmt::format("01/01/{0} to 01/31/{0}, typed as MM/DD/YYYY or YYYY-MM-DD", y)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode + " " + c.typed);
