@@ -27,10 +27,6 @@ namespace {
 using dates::Date;
 using json = nlohmann::ordered_json;
 
-// How far before a period the earlier work read ahead for a payroll reaches: each line's
-// workweeks start within a week before its period, and the day before that is asked for.
-constexpr int EARLIER_DAYS = 14;
-
 int weekday_of(Date d) {
     return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
 }
