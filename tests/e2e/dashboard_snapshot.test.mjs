@@ -107,9 +107,9 @@ test('the Dashboard snapshot and cash timeline after three payrolls', { timeout:
     assert.ok(Math.abs(avg - dollars(m[7])) <= 1, `${avg} against ${m[7]}`);
     await snap(page, 'dashboard-snapshot-01-card');
 
-    // Cash needed soon: the next period was paid (by its schedule) four weeks ago and is late;
-    // the one after it too but is not listed again; then the period ending today. Between them
-    // the tax payments of the finished payrolls.
+    // Cash needed soon: the next period was paid (by its schedule) four weeks ago and is late,
+    // the one after it two weeks ago and is late too, each listed; then the period ending today
+    // and those after it. Between them the tax payments of the finished payrolls.
     const rowsAll = await page.locator('#dash-cash tbody tr').evaluateAll(
       (trs) => trs.map((tr) => ({ cells: [...tr.cells].map((c) => c.innerText.trim()), late: tr.cells[0].classList.contains('late') })));
     // The payrolls' tax deposits are in it too, each with its amount, in date order.
@@ -120,21 +120,25 @@ test('the Dashboard snapshot and cash timeline after three payrolls', { timeout:
     const dates = rowsAll.map((r) => r.cells[0].replace(/^(\d{2})\/(\d{2})\/(\d{4})$/, '$3-$1-$2'));
     assert.deepEqual(dates, [...dates].sort());
     const timeline = rowsAll.filter((r) => r.cells[1].startsWith('Payroll '));
-    assert.equal(timeline.length, 2, JSON.stringify(rowsAll));
-    const [first, second] = timeline;
-    assert.equal(first.late, true);
+    const passed = timeline.filter((r) => r.late);
+    assert.equal(passed.length, 2, JSON.stringify(rowsAll));
+    const [first, missedToo] = passed;
+    const second = timeline[passed.length];
+    assert.deepEqual(timeline.slice(0, 2), passed, 'the passed pay dates come first');
     assert.equal(second.late, false);
     assert.match(first.cells[1], new RegExp(`^Payroll ${short(dayAfter(ends[2], 1))} – ${short(dayAfter(ends[2], 14))}$`));
+    assert.match(missedToo.cells[1], new RegExp(`^Payroll ${short(dayAfter(ends[2], 15))} – ${short(dayAfter(ends[2], 28))}$`));
     assert.match(second.cells[1], new RegExp(`^Payroll ${short(dayAfter(ends[2], 29))} – ${short(dayAfter(ends[2], 42))}$`));
     // Estimated from the third payroll: the cash it needed by its payday, and its later money
     // in whole dollars.
     const laterWhole = Math.round(dollars(later)).toLocaleString('en-US');
     for (const row of timeline) assert.equal(row.cells[2], `about ${payday}`);
-    assert.equal(first.cells[3], `Pay date passed; not run yet. Estimated from the ${short(payDates[2])} payroll. Plus about $${laterWhole} in taxes and deductions later.`);
+    for (const row of passed)
+      assert.equal(row.cells[3], `Pay date passed; not run yet. Estimated from the ${short(payDates[2])} payroll. Plus about $${laterWhole} in taxes and deductions later.`);
     assert.equal(second.cells[3], `Estimated from the ${short(payDates[2])} payroll. Plus about $${laterWhole} in taxes and deductions later.`);
-    // The pay date passed with no payroll made for it: worth a look, said as it is (no payroll
-    // exists to be "not finalized"), linking to the list.
-    assert.equal(await page.locator('.worth a[href="#dash-cash"]', { hasText: `No payroll was made for the pay date ${first.cells[0]}, which has passed.` }).count(), 1);
+    // The pay dates passed with no payroll made for them: worth a look, every one named, said as
+    // it is (no payroll exists to be "not finalized"), linking to the list.
+    assert.equal(await page.locator('.worth a[href="#dash-cash"]', { hasText: `No payroll was made for the 2 pay dates ${first.cells[0]} and ${missedToo.cells[0]}, which have passed.` }).count(), 1);
     assert.equal(await page.locator('.worth a', { hasText: 'not finalized' }).count(), 0);
     await page.locator('#dash-cash').scrollIntoViewIfNeeded();
     await snap(page, 'dashboard-snapshot-02-page');
