@@ -195,9 +195,10 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     assert.deepEqual(locked.body.errors, [`Ann Able was already paid for Thu 07/02/2026 in payroll #${runId}, so that day can't be changed here. Use the Corrections page to fix a paycheck.`]);
 
     // Ben's sick time earned from the finished payroll: 44 hours worked (overtime included)
-    // / 30 = 1.4667, shown 1.47; the balance is stated as it can be used, cut down: 1.46. The
-    // card shows this year: in the payroll's own year the hours are earned in it; in any later
-    // year they are carried in (nothing used, under any cap).
+    // / 30 = 1.4667; a balance is stated as it can be used, cut down: 1.46, and the parts that
+    // make it are stated so they add up to it (0.00 + 1.46 = 1.46). The card shows this year:
+    // in the payroll's own year the hours are earned in it; in any later year they are carried
+    // in (nothing used, under any cap).
     await openEmployee(page, ben);
     const cardYear = Math.max(Number(todayIso().slice(0, 4)), 2026);
     assert.equal((await page.textContent('#balances-title')).trim(), `Sick and vacation time in ${cardYear}`);
@@ -205,8 +206,8 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     const sickCells = (await sick.locator('td').allTextContents()).map((t) => t.trim());
     // Carried in, Adjusted, Earned, Used, Balance.
     assert.deepEqual(sickCells, cardYear === 2026
-      ? ['0.00', '0.00', '1.47', '0.00', '1.46']
-      : ['1.47', '0.00', '0.00', '0.00', '1.46']);
+      ? ['0.00', '0.00', '1.46', '0.00', '1.46']
+      : ['1.46', '0.00', '0.00', '0.00', '1.46']);
     assert.match(await page.textContent('#balances'), /Sick time is earned from finished payrolls: 1 hour for every 30 hours worked, overtime hours included\./);
     await page.locator('#balances').screenshot({ path: join(ARTIFACTS, 'timesheet-07-sick-earned.png') });
     await openWeek(page, WEEK);
