@@ -3,36 +3,19 @@
 // opens, never to an address that answers "405 Method Not Allowed".
 #include <gtest/gtest.h>
 
+#include "route_walk.hpp"
 #include "support/real_app.hpp"
 
 namespace tw {
 namespace {
 
 using testing_views::RealApp;
+using testing_web::address_of;
 
 // Whether a GET of `path` (no query) opens a page, redirects left out.
 bool opens(const web::Application& app, const std::string& path) {
     const web::Match m = app.router.match(web::url_unquote(path), "GET");
     return m.rule && m.error == 0;
-}
-
-// The address of `endpoint` with every part of its address given a plain value, without query.
-std::optional<std::string> address_of(const web::Application& app, const std::string& endpoint) {
-    nlohmann::ordered_json values = nlohmann::ordered_json::object();
-    for (const char* id :
-         {"adj_id",     "bank_id", "check_id", "cid",    "ded_id", "eid",      "emp_id", "file_id",
-          "funding_id", "gid",     "idx",      "iid",    "lid",    "line_id",  "mid",    "oid",
-          "pid",        "q",       "rid",      "row_id", "run_id", "table_id", "id"})
-        values[id] = 1;
-    values["year"] = 2026;
-    for (const char* word : {"action", "agency", "file", "kind", "key", "name", "username"})
-        values[word] = "x";
-    try {
-        const std::string built = app.router.build(endpoint, values);
-        return built.substr(0, built.find('?'));
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;
-    }
 }
 
 TEST(ExpiredForms, EveryPostOnlyAddressGoesBackToAPageAGetOpens) {

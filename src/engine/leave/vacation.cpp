@@ -141,6 +141,13 @@ Steps typed_steps(std::string_view text) {
     return out;
 }
 
+// Every value posted under `name` (the rows editor sends one a row), none when it sent none.
+const std::vector<std::string>& posted_values(const FormFields& form, const char* name) {
+    static const std::vector<std::string> none;
+    auto it = form.find(name);
+    return it == form.end() ? none : it->second;
+}
+
 } // namespace
 
 VacationCompany read_vacation_company(const db::Row& company) {
@@ -205,13 +212,8 @@ std::string steps_text(std::string_view stored) {
 std::optional<StepRows> read_step_rows(const FormFields& form) {
     if (!form.count("vac_steps_rows"))
         return std::nullopt;
-    static const std::vector<std::string> none;
-    auto values = [&](const char* name) -> const std::vector<std::string>& {
-        auto it = form.find(name);
-        return it == form.end() ? none : it->second;
-    };
-    const auto& years = values("step_years");
-    const auto& weeks = values("step_weeks");
+    const auto& years = posted_values(form, "step_years");
+    const auto& weeks = posted_values(form, "step_weeks");
     StepRows out;
     for (std::size_t i = 0; i < std::min(years.size(), weeks.size()); ++i) {
         const std::size_t row = i + 1;
@@ -250,13 +252,8 @@ std::optional<StepRows> read_step_rows(const FormFields& form) {
 
 std::optional<std::string> steps_from_form(const FormFields& form) {
     if (form.count("vac_steps_rows")) {
-        static const std::vector<std::string> none;
-        auto values = [&](const char* name) -> const std::vector<std::string>& {
-            auto it = form.find(name);
-            return it == form.end() ? none : it->second;
-        };
-        const auto& years = values("step_years");
-        const auto& weeks = values("step_weeks");
+        const auto& years = posted_values(form, "step_years");
+        const auto& weeks = posted_values(form, "step_weeks");
         std::vector<std::string> lines;
         for (std::size_t i = 0; i < std::min(years.size(), weeks.size()); ++i) {
             std::string y = text::strip(years[i]);

@@ -372,6 +372,30 @@ Item item_of(Candidate& c, const DueFacts& df,
     return it;
 }
 
+// What every list of a company's returns reads once: the day its returns begin, the due-date
+// facts, the returns marked filed and where its own periods begin.
+struct Basis {
+    Date start_day;
+    DueFacts df;
+    std::map<std::pair<std::string, std::string>, Filing> marks;
+    std::optional<Date> first, quarters_from;
+
+    std::vector<Candidate> candidates_of(db::Connection& conn, const db::Row& company,
+                                         int y) const {
+        return candidates(conn, company, y, start_day, first, quarters_from, df);
+    }
+};
+
+std::optional<Basis> basis_of(db::Connection& conn, const db::Row& company, Date today) {
+    const auto start_day = start(conn, company);
+    if (!start_day)
+        return std::nullopt;
+    const std::int64_t id = company.integer("id");
+    Basis b{*start_day, due_facts(conn), filed(conn, id), first_payroll(conn, id), std::nullopt};
+    b.quarters_from = own_from(conn, id, b.first, today);
+    return b;
+}
+
 void by_due_date(std::vector<Item>& items) {
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         const bool fa = a.status == "filed", fb = b.status == "filed";
@@ -383,24 +407,20 @@ void by_due_date(std::vector<Item>& items) {
 
 std::vector<Item> returns(db::Connection& conn, const db::Row& company, Date today,
                           int horizon_days, int back_days) {
-    const auto start_day = start(conn, company);
-    if (!start_day)
+    const auto b = basis_of(conn, company, today);
+    if (!b)
         return {};
-    const DueFacts df = due_facts(conn);
-    const auto marks = filed(conn, company.integer("id"));
-    const auto first = first_payroll(conn, company.integer("id"));
-    const auto quarters_from = own_from(conn, company.integer("id"), first, today);
     const int this_year = year_of(today);
 
     std::vector<Item> out;
     for (int y : {this_year - 1, this_year}) {
-        for (auto& c : candidates(conn, company, y, *start_day, first, quarters_from, df)) {
-            if (c.end < *start_day)
+        for (auto& c : b->candidates_of(conn, company, y)) {
+            if (c.end < b->start_day)
                 continue;
-            const Date moved = due(c.due, df.extra);
+            const Date moved = due(c.due, b->df.extra);
             if ((today - moved).count() > back_days || (c.end - today).count() > horizon_days)
                 continue;
-            out.push_back(item_of(c, df, marks, today));
+            out.push_back(item_of(c, b->df, b->marks, today));
         }
     }
     by_due_date(out);
@@ -408,35 +428,27 @@ std::vector<Item> returns(db::Connection& conn, const db::Row& company, Date tod
 }
 
 std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int year, Date today) {
-    const auto start_day = start(conn, company);
     const Date dec31 = ymd(year, 12, 31);
-    if (!start_day || *start_day > dec31)
+    const auto b = basis_of(conn, company, today);
+    if (!b || b->start_day > dec31)
         return {};
-    const DueFacts df = due_facts(conn);
-    const auto marks = filed(conn, company.integer("id"));
-    const auto first = first_payroll(conn, company.integer("id"));
-    const auto quarters_from = own_from(conn, company.integer("id"), first, today);
     std::vector<Item> out;
     // Everything whose period ends with the year: its last quarter, its December, the year.
-    for (auto& c : candidates(conn, company, year, *start_day, first, quarters_from, df))
+    for (auto& c : b->candidates_of(conn, company, year))
         if (c.end == dec31)
-            out.push_back(item_of(c, df, marks, today));
+            out.push_back(item_of(c, b->df, b->marks, today));
     by_due_date(out);
     return out;
 }
 
 std::vector<Item> of_year(db::Connection& conn, const db::Row& company, int year, Date today) {
-    const auto start_day = start(conn, company);
-    if (!start_day)
+    const auto b = basis_of(conn, company, today);
+    if (!b)
         return {};
-    const DueFacts df = due_facts(conn);
-    const auto marks = filed(conn, company.integer("id"));
-    const auto first = first_payroll(conn, company.integer("id"));
-    const auto quarters_from = own_from(conn, company.integer("id"), first, today);
     std::vector<Item> out;
-    for (auto& c : candidates(conn, company, year, *start_day, first, quarters_from, df))
-        if (!(c.end < *start_day))
-            out.push_back(item_of(c, df, marks, today));
+    for (auto& c : b->candidates_of(conn, company, year))
+        if (!(c.end < b->start_day))
+            out.push_back(item_of(c, b->df, b->marks, today));
     return out;
 }
 
