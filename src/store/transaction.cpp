@@ -34,9 +34,11 @@ std::string next_savepoint() {
     return "tw_sp_" + std::to_string(++counter);
 }
 
+// A handle may be held twice (a page that may only read, and a snapshot inside it): each hold
+// is released alone.
 struct Held {
     std::mutex mutex;
-    std::unordered_set<sqlite3*> handles;
+    std::unordered_multiset<sqlite3*> handles;
 };
 
 Held& held_handles() {
@@ -57,7 +59,8 @@ void hold(sqlite3* handle) {
 void release(sqlite3* handle) {
     Held& h = held_handles();
     const std::lock_guard lock(h.mutex);
-    h.handles.erase(handle);
+    if (const auto it = h.handles.find(handle); it != h.handles.end())
+        h.handles.erase(it);
 }
 
 bool held(sqlite3* handle) {

@@ -22,6 +22,7 @@
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/full_disk.hpp"
+#include "store/read_only.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "timekeeping/base/timeclock.hpp"
@@ -441,7 +442,7 @@ std::optional<Response> open_request(Request& rq) {
     // write: what a download records is recorded only for the program's own pages.
     if ((rq.method == "GET" || rq.method == "HEAD") && !security::own_page(rq) &&
         rq.g.conn->is_open()) {
-        rq.g.conn->execute("PRAGMA query_only = 1");
+        db::read_only::hold(rq.g.conn->handle());
         rq.g.writes_refused = true;
     }
     // The sign-in holds only while its user still exists, is switched on and keeps that role.
@@ -494,11 +495,8 @@ std::optional<Response> open_request(Request& rq) {
 void close_request(Request& rq) {
     // The connection goes back to the pool as it came.
     if (rq.g.writes_refused && rq.g.conn && rq.g.conn->is_open()) {
-        try {
-            rq.g.conn->execute("PRAGMA query_only = 0");
-        } catch (...) {
-            rq.g.conn->close(); // never handed on refusing writes
-        }
+        db::read_only::release(rq.g.conn->handle());
+        rq.g.writes_refused = false;
     }
     rq.g.conn.reset();
     local_time::set_zone("");
