@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "core/money.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
@@ -53,14 +54,10 @@ int month_of_key(const std::string& key) {
     return m >= 1 && m <= 12 ? m : 0;
 }
 
-std::string money_text(double v) {
-    return fmt::format("{:.2f}", v);
-}
-
 std::string amounts_text(const w2forms::Amounts& a) {
     std::string out;
     for (const auto& [code, v] : a)
-        out += code + "=" + money_text(v) + ";";
+        out += code + "=" + money::format_cents(v) + ";";
     return out;
 }
 
@@ -69,13 +66,13 @@ std::string box_text(const w2forms::W2Box& b) {
     std::string out = b.ssn + "|" + b.first + "|" + b.middle + "|" + b.last + "|" + b.suffix + "|" +
                       b.address + "|" + b.city + "|" + b.state + "|" + b.zip + "|";
     for (double v : b.box)
-        out += money_text(v) + ",";
-    out += "|12:" + amounts_text(b.box12) + "|TT:" + money_text(b.tt) +
+        out += money::format_cents(v) + ",";
+    out += "|12:" + amounts_text(b.box12) + "|TT:" + money::format_cents(b.tt) +
            "|13:" + (b.retirement ? "1" : "0") + "|14:" + amounts_text(b.box14) + "|" +
-           b.state_code + ":" + b.state_id + ":" + money_text(b.box16) + ":" + money_text(b.box17) +
-           "|" + b.ttoc1 + "," + b.ttoc2 + "|";
+           b.state_code + ":" + b.state_id + ":" + money::format_cents(b.box16) + ":" +
+           money::format_cents(b.box17) + "|" + b.ttoc1 + "," + b.ttoc2 + "|";
     for (const auto& l : b.localities)
-        out += l.name + ":" + money_text(l.wages) + ":" + money_text(l.tax) + ";";
+        out += l.name + ":" + money::format_cents(l.wages) + ":" + money::format_cents(l.tax) + ";";
     return out;
 }
 
@@ -126,7 +123,7 @@ std::string nec_text(db::Connection& conn, const db::Row& company, int year) {
             continue;
         out += c->name + "|" + c->business_name + "|" + c->tin_type + ":" + c->tin + "|" +
                c->address + "|" + c->city + "|" + c->state + "|" + c->zip + "|" +
-               money_text(item.nec) + "|" + money_text(item.fw) + "\n";
+               money::format_cents(item.nec) + "|" + money::format_cents(item.fw) + "\n";
     }
     return out;
 }
