@@ -9,6 +9,7 @@
 #include "core/stored_json.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/run/compute.hpp"
+#include "engine/run/week_pay.hpp"
 #include "engine/timeoff/apply.hpp"
 #include "engine/timeoff/decide.hpp"
 #include "output/xlsx/report_workbook.hpp"
@@ -135,6 +136,9 @@ std::shared_ptr<Application> build_app(AppOptions options) {
         db::hooks().refigure_draft = [](db::Connection& conn, std::int64_t run_id) {
             engine::compute_run(conn, run_id);
         };
+    // Checks finished before they kept what they paid by workweek get their rows once.
+    if (!db::hooks().fill_week_pay)
+        db::hooks().fill_week_pay = [](db::Connection& conn) { engine::fill_week_pay(conn); };
     // An upgrade that adds the stored week converts every employee whose older columns say one.
     if (!db::hooks().schedule_convert_all)
         db::hooks().schedule_convert_all = [](db::Connection& conn) {

@@ -302,6 +302,7 @@ struct NeighbourHooks {
     std::function<int(Connection&)> schedule_convert_all;          // weekly schedules
     std::function<void(Connection&, const Row&)> refigure_company; // pay before program
     std::function<void(Connection&, std::int64_t)> refigure_draft; // a draft payroll's lines
+    std::function<void(Connection&)> fill_week_pay; // finished checks' workweek rows, once
 };
 // The hooks in force; each module sets its member when it loads.
 NeighbourHooks& hooks();
@@ -310,6 +311,7 @@ NeighbourHooks& hooks();
 // the first migration that finds their hook: a move counts as done only once it has run.
 extern const char* const MOVES_WAITING;      // the setting: a JSON list of move names
 extern const char* const WEEK_SCHEDULE_MOVE; // "employees.week_schedule"
+extern const char* const WEEK_PAY_MOVE;      // "week_pay.fill": checks finished before the rows
 // The name of the refigure of one company's pay before this program.
 std::string refigure_move(std::int64_t company_id);
 // Figures a draft payroll's lines again through the hook, or records that for the first

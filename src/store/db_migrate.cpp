@@ -425,6 +425,12 @@ void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& 
                      "status='finalizing'");
     added_column_moves(conn, added);
     conn.execute("CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT)");
+    // Checks finished before each kept what it paid by workweek get their rows once, from what
+    // they paid; the move waits for the engine when it is not loaded.
+    if (!setting_exists(conn, "week_pay_filled") && has_table(conn, "week_pay")) {
+        move_waits(conn, WEEK_PAY_MOVE);
+        put_setting(conn, "week_pay_filled", "1");
+    }
     run_waiting_moves(conn);
     if (!added.empty()) {
         std::string joined;
@@ -603,6 +609,7 @@ void added_column_moves(Connection& conn, const std::vector<std::string>& added)
 
 const char* const MOVES_WAITING = "moves_waiting";
 const char* const WEEK_SCHEDULE_MOVE = "employees.week_schedule";
+const char* const WEEK_PAY_MOVE = "week_pay.fill";
 
 namespace {
 
@@ -645,6 +652,12 @@ bool run_move(Connection& conn, const std::string& move) {
         if (!hooks().schedule_convert_all)
             return false;
         hooks().schedule_convert_all(conn);
+        return true;
+    }
+    if (move == WEEK_PAY_MOVE) {
+        if (!hooks().fill_week_pay)
+            return false;
+        hooks().fill_week_pay(conn);
         return true;
     }
     if (move.starts_with(REFIGURE_PREFIX)) {

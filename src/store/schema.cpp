@@ -77,7 +77,8 @@ std::string build_script() {
     for (std::string_view block :
          {change_log_block(), w2_mail_block(), new_tables_1102(), acct_export_block(),
           funding_block(), correction_tables(), contractor_tables(), setting_history_block(),
-          line_lookups(), run_lookups(), report_lookups(), garnish_lookups(), FORM_CLAIMS}) {
+          week_pay(), line_lookups(), run_lookups(), report_lookups(), garnish_lookups(),
+          FORM_CLAIMS}) {
         script += block;
     }
     return script;

@@ -319,6 +319,28 @@ CREATE INDEX IF NOT EXISTS ix_corr_lines_run ON correction_lines(run_id);
 CREATE INDEX IF NOT EXISTS ix_corr_lines_emp ON correction_lines(employee_id, kind);
 )sql";
 
+// What each finished check paid in each workweek it touches, written when it is finished: the
+// hours worked on each day (whatever their source), their straight-time pay (the earned bonus and
+// holiday premium of the week with them) and the overtime hours and premium it paid there. Every
+// later reckoning of a week reads these, never the payroll's inputs as they stand.
+constexpr std::string_view week_pay = R"sql(
+CREATE TABLE IF NOT EXISTS week_pay (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    run_id INTEGER NOT NULL REFERENCES payroll_runs(id) ON DELETE CASCADE,
+    company_id INTEGER NOT NULL,
+    employee_id INTEGER NOT NULL,
+    week TEXT NOT NULL,
+    days TEXT NOT NULL DEFAULT '{}',
+    hours REAL NOT NULL DEFAULT 0,
+    straight_pay REAL NOT NULL DEFAULT 0,
+    ot_hours REAL NOT NULL DEFAULT 0,
+    ot_premium REAL NOT NULL DEFAULT 0,
+    source TEXT NOT NULL DEFAULT 'typed'
+);
+CREATE INDEX IF NOT EXISTS ix_week_pay_emp ON week_pay(employee_id, week);
+CREATE INDEX IF NOT EXISTS ix_week_pay_run ON week_pay(run_id);
+)sql";
+
 // Lookups of a payroll's rows by pay line: the deposits and correction rows a deleted line takes
 // with it, and the rows shown with each line.
 constexpr std::string_view line_lookups = R"sql(
@@ -407,6 +429,9 @@ std::string_view report_lookups() {
 }
 std::string_view run_lookups() {
     return schema::run_lookups;
+}
+std::string_view week_pay() {
+    return schema::week_pay;
 }
 
 } // namespace blocks

@@ -307,6 +307,9 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
     }
     if (st.leave_over_holiday)
         put("leave_over_holiday", *st.leave_over_holiday);
+    // a holiday premium that doesn't count toward overtime raises the week's regular rate
+    if (st.prem.noncreditable > 0)
+        put("hol_noncred", st.prem.noncreditable);
     if (st.pr) {
         const SalaryProration& p = *st.pr;
         put("salary_prorate", json{{"full", p.full},

@@ -100,8 +100,9 @@ void sick_at_full_minimum(const LineArgs& a, LineState& st) {
         cls == "tipped" ? ", and tips don't count toward it" : ""));
 }
 
-// The line's hours worked day by day when the Timesheet filled them (days another pay group
-// already paid left out, as they were left out of the hours); nothing for typed hours.
+// The line's hours worked day by day when the Timesheet filled them (days another pay group or
+// another finished check already paid left out, as they were left out of the hours); nothing
+// for typed hours.
 std::optional<timeclock::DayHours> timesheet_days(const LineArgs& a, const LineState& st) {
     if (!timesheet::fields_used(st.inp)[0] || !a.run.has("id") || a.run.is_null("id"))
         return std::nullopt;
@@ -122,6 +123,11 @@ std::optional<timeclock::DayHours> timesheet_days(const LineArgs& a, const LineS
     if (paid)
         for (const Date d : paid->covered)
             period.paid_elsewhere[emp_id].insert(iso(d));
+    // days a finished check of the company paid were left out of the hours too
+    auto finished = timeclock::days_paid(a.conn, period.company_id, a.run.integer("id"),
+                                         period.start, period.end);
+    if (const auto it = finished.find(emp_id); it != finished.end())
+        period.paid_elsewhere[emp_id].merge(it->second);
     return timesheet::worked_days(a.conn, period, emp_id);
 }
 

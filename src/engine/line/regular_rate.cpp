@@ -70,7 +70,7 @@ void regular_rate(const LineArgs& a, const RoundArgs&, LineState& st) {
     st.ot_regrate = r.ot_regrate;
     if (!r.warning.empty())
         st.warnings.push_back(r.warning);
-    // the other job's hours count workweek by workweek, for hourly work only
+    // the week's other checks' hours and pay count workweek by workweek, for hourly work only
     if (st.exempt || st.sal_ne || st.bonus_run || !(st.gp.ot_hours > 0))
         return;
     const SisterAdjustment xr = other_company_regular_rate(

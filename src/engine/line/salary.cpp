@@ -92,6 +92,7 @@ void salaried_nonexempt_pay(const LineArgs& a, const RoundArgs&, LineState& st) 
     for (const auto& w : ww) {
         more.week_starts.push_back(w.start);
         more.prior_hours.push_back(w.prior);
+        more.owed_ot.push_back(w.ot);
         hours.push_back(w.hours);
     }
     if (st.prorated)

@@ -40,7 +40,8 @@ void tipped_overtime(taxcalc::GrossPay& gp, const TippedRates& tip, double multi
 }
 
 SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
-                                     const SiblingHours& other, double rate, double multiplier) {
+                                     const SiblingHours& other, double rate, double multiplier,
+                                     const char* whose) {
     SisterAdjustment adj;
     double running = 0.0;
     std::vector<std::string> parts;
@@ -61,14 +62,14 @@ SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
         if (add > 0.004) {
             running += add;
             parts.push_back(fmt::format(
-                "week of {}: regular rate ${:.4f} = {} straight-time pay / {:.2f} hours, "
-                "both jobs",
-                w.start, regular, money::dollars(straight), total));
+                "week of {}: regular rate ${:.4f} = {} straight-time pay / {:.2f} hours{}", w.start,
+                regular, money::dollars(straight), total, whose));
         }
     }
     const double extra = rounding::exact(2, {running}); // its first nine places: exact parts
     if (extra != 0.0) {
         adj.extra = extra;
+        adj.weeks_said = " (" + text::join(parts, "; ") + ")";
         adj.text = fmt::format("Overtime on the regular rate of both jobs: {} extra, because "
                                "the hours at the other company with this EIN (the same employer) "
                                "pay a higher rate ({}; 29 CFR 778.115).",
@@ -104,8 +105,33 @@ SisterAdjustment other_company_regular_rate(db::Connection& conn, const db::Row&
         }
     if (kept.empty())
         return {};
-    return other_company_extra(kept, sibling_hours(conn, company, emp, starts),
-                               column_number(emp, "hourly_rate"), multiplier);
+    // Every other check of the week, this company's and the sister companies', at the
+    // straight-time pay each stored as it was finished.
+    const auto sibling = [&](const db::Row& e, const std::set<std::string>& wks) {
+        return sibling_hours(conn, company, e, wks);
+    };
+    timeclock::LedgerOf of;
+    of.run_id = run.has("id") && !run.is_null("id") ? run.integer("id") : 0;
+    of.period_start = column_text(run, "period_start").substr(0, 10);
+    of.period_end = column_text(run, "period_end").substr(0, 10);
+    SiblingHours others;
+    bool own_company = false;
+    for (const auto& [wk, l] : timeclock::week_ledger(conn, company, emp, starts, of, sibling)) {
+        SiblingWeek& w = others[wk];
+        w.hours = l.hours;
+        w.pay = l.straight;
+        w.runs = l.other;
+        own_company = own_company || !l.runs.empty();
+    }
+    SisterAdjustment adj =
+        other_company_extra(kept, others, column_number(emp, "hourly_rate"), multiplier,
+                            own_company ? ", every paycheck of the week" : ", both jobs");
+    if (own_company && adj.extra != 0.0)
+        adj.text = fmt::format("Overtime on the week's regular rate: {} extra, because the "
+                               "week's other paychecks paid its hours at a higher straight-time "
+                               "rate{} (29 CFR 778.115, 778.109, 778.209).",
+                               money::dollars(adj.extra), adj.weeks_said);
+    return adj;
 }
 
 } // namespace tw::engine

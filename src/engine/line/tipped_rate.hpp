@@ -39,16 +39,19 @@ struct OvertimeWeek {
 struct SisterAdjustment {
     double extra = 0;
     std::string text;
+    std::string weeks_said;     // " (week of ...: regular rate ...)"
     json weeks = json::array(); // the weeks it was figured for, when it keeps them
 };
 
-// The adjustment from the workweeks, the other job's hours and pay by workweek start, this
-// job's rate and the overtime multiplier.
+// The adjustment from the workweeks, the other checks' hours and pay by workweek start, this
+// job's rate and the overtime multiplier; `whose` ends each week's part of the text.
 SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
-                                     const SiblingHours& other, double rate, double multiplier);
+                                     const SiblingHours& other, double rate, double multiplier,
+                                     const char* whose = ", both jobs");
 
 // The adjustment of a line: its workweeks from the time clock (`ot_wk` given) or from the typed
-// hours' workweek overtime (`typed_ot`), against the sister companies' hours.
+// hours' workweek overtime (`typed_ot`), against the week's other checks (this company's and the
+// sister companies', as each stored what it paid).
 SisterAdjustment other_company_regular_rate(db::Connection& conn, const db::Row& company,
                                             const db::Row& run, const db::Row& emp,
                                             std::optional<double> ot_wk, const json* typed_ot,

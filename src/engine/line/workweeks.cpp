@@ -88,51 +88,40 @@ SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const d
             others.push_back(id);
     if (others.empty())
         return out;
-    // every hour is placed in this company's workweeks
+    // every hour is placed in this company's workweeks, as each check stored it when finished
     const std::string zone = timeclock::company_zone(company);
     const timeclock::Workweek ww = timeclock::workweek_setting(conn, company);
-    const std::string lo = iso(parse_date(*weeks.begin()) - std::chrono::days(1));
-    const std::string hi = iso(parse_date(*weeks.rbegin()) + std::chrono::days(8));
+    const std::string lo = iso(parse_date(*weeks.begin()) - std::chrono::days(7));
+    const std::string hi = iso(parse_date(*weeks.rbegin()) + std::chrono::days(7));
     for (std::int64_t other_id : others) {
-        auto other_emp = conn.query_one("SELECT * FROM employees WHERE id=?", {other_id});
-        if (!other_emp)
-            continue;
-        auto other_co = conn.query_one("SELECT * FROM companies WHERE id=?",
-                                       {other_emp->integer("company_id")});
+        auto other_co = conn.query_one(
+            "SELECT c.id, c.name FROM companies c JOIN employees e ON e.company_id=c.id WHERE "
+            "e.id=?",
+            {other_id});
         if (!other_co)
             continue;
         const std::string name = db::column_text(*other_co, "name");
-        db::Rows lines = conn.query(
-            "SELECT r.id, r.company_id, r.pay_group_id, r.run_type, r.period_start, r.period_end, "
-            "r.pay_date, ri.hours_wk1, ri.hours_wk2, ri.week_hours, pl.rate FROM payroll_runs r "
-            "JOIN run_inputs ri ON ri.run_id=r.id "
-            "LEFT JOIN pay_lines pl ON pl.run_id=r.id AND pl.employee_id=ri.employee_id "
-            "WHERE r.company_id=? AND r.status='final' AND ri.employee_id=? AND ri.include=1 "
-            "AND r.period_end>=? AND r.period_start<=?",
-            {other_co->integer("id"), other_id, lo, hi});
-        for (const auto& l : lines) {
-            double rate = line_figure(l, "rate");
-            if (rate == 0.0)
-                rate = line_figure(*other_emp, "hourly_rate");
-            // Each hour where it was worked (its clock rows, its Timesheet days, else its typed
-            // hours spread by the frequency that payroll was paid at), in this company's weeks.
-            const db::Row paid_as = paygroups::company_for_run(conn, l, *other_co);
-            const auto [pairs, from] =
-                timeclock::line_weeks(conn, paid_as, *other_emp, l.integer("id"), zone, ww);
-            for (const auto& [wk, h] : pairs) {
-                if (!weeks.count(wk) || h == 0.0)
+        for (const auto& row :
+             timeclock::stored_weeks(conn, other_co->integer("id"), other_id, lo, hi)) {
+            const double rate = row.hours > 0 ? row.straight / row.hours : 0.0;
+            for (const auto& [wk, h] : timeclock::in_weeks(row, zone, ww)) {
+                if (!weeks.count(wk) || !(h > 0))
                     continue;
+                // its overtime counts where its week is this company's week
+                const double ot = wk == row.week ? row.ot : 0.0;
                 SiblingWeek& w = out[wk];
                 w.hours += h;
                 w.pay += h * rate;
-                w.runs.push_back(
-                    {name, l.text("pay_date"), rounding::half_even_on_binary(h, 2), rate});
+                w.paid_ot += ot;
+                w.runs.push_back({name, row.pay_date, rounding::half_even_on_binary(h, 2),
+                                  rounding::half_even_on_binary(rate, 4), row.run_id, ot});
             }
         }
     }
     for (auto& [wk, w] : out) {
         w.hours = rounding::half_even_on_binary(w.hours, 4);
         w.pay = rounding::half_even_on_binary(w.pay, 4);
+        w.paid_ot = rounding::half_even_on_binary(w.paid_ot, 4);
     }
     return out;
 }
@@ -161,7 +150,7 @@ std::vector<SalariedWeek> salaried_workweeks(db::Connection& conn, const db::Row
         auto split = run_workweeks(conn, company, run, cache);
         if (const auto* rows = clock_rows(split, emp_id)) {
             for (const auto& r : *rows)
-                out.push_back({r.start, r.prior, r.hours});
+                out.push_back({r.start, r.prior, r.hours, r.ot});
             std::stable_sort(out.begin(), out.end(),
                              [](const auto& a, const auto& b) { return a.start < b.start; });
             return out;
@@ -170,13 +159,13 @@ std::vector<SalariedWeek> salaried_workweeks(db::Connection& conn, const db::Row
     if (typed_ot && typed_ot->is_object() && typed_ot->contains("weeks")) {
         for (const auto& w : (*typed_ot)["weeks"])
             out.push_back({w.at("week").get<std::string>(), numbers::number_or_zero(w["prior"]),
-                           numbers::number_or_zero(w["hours"])});
+                           numbers::number_or_zero(w["hours"]), numbers::number_or_zero(w["ot"])});
         return out;
     }
     const auto segs =
         period_segments(conn, company, run_date(run, "period_start"), run_date(run, "period_end"));
     for (std::size_t i = 0; i < segs.size() && i < weeks.size(); ++i)
-        out.push_back({iso(segs[i].first), 0.0, weeks[i]});
+        out.push_back({iso(segs[i].first), 0.0, weeks[i], std::nullopt});
     return out;
 }
 

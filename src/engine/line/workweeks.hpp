@@ -39,6 +39,8 @@ std::optional<timeclock::RunWorkweeks> run_workweeks(db::Connection& conn, const
 struct SalariedWeek {
     std::string start;
     double prior = 0, hours = 0;
+    // the overtime this check owes in the week, the week's other checks' paid overtime taken off
+    std::optional<double> ot;
 };
 
 // The time clock's rows for the employee when the hours came from the time clock (`ot_wk`

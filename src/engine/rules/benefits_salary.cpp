@@ -89,9 +89,14 @@ SalaryNonexempt salary_nonexempt(const db::Row& emp, const std::vector<double>& 
             c = std::clamp(*more.coverage[i], 0.0, 1.0);
         const double fixed_w = fixed * c;
         const double weekly_w = weekly * c;
-        const double ot_here = std::max(0.0, total - threshold) - std::max(0.0, before - threshold);
+        const double past = std::max(0.0, total - threshold) - std::max(0.0, before - threshold);
+        double ot_here = past;
+        if (i < more.owed_ot.size() && more.owed_ot[i])
+            ot_here = std::clamp(*more.owed_ot[i], 0.0, past);
+        // overtime the week's other checks already paid is no hour over the fixed ones here
         const double over_fixed_here =
-            std::max(0.0, total - fixed_w) - std::max(0.0, before - fixed_w);
+            std::max(0.0, std::max(0.0, total - fixed_w) - std::max(0.0, before - fixed_w) -
+                              (past - ot_here));
         double rr = 0.0, prem = 0.0;
         if (out.method == "fww") {
             rr = total == 0.0 ? 0.0 : weekly_w / total;

@@ -45,7 +45,10 @@ struct SalaryNonexempt {
 // What the workweeks bring beside their hours; each list parallel to the hours, a missing entry
 // taking its default (0 prior hours, no start, full coverage).
 struct SalaryWeeks {
-    std::vector<double> prior_hours;      // hours of the workweek paid on earlier payrolls
+    std::vector<double> prior_hours; // hours of the workweek paid on earlier payrolls
+    // the overtime hours the week still owes this check, what its other checks paid taken off;
+    // none: the hours past the threshold beyond `prior_hours`
+    std::vector<std::optional<double>> owed_ot;
     std::vector<std::string> week_starts; // ISO text
     std::vector<std::optional<double>> coverage;
     std::optional<double> salary; // the prorated salary of this paycheck; none: full

@@ -22,6 +22,7 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/payable.hpp"
 #include "engine/run/timesheet.hpp"
+#include "engine/run/week_pay.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/json_column.hpp"
 #include "store/row_numbers.hpp"
@@ -265,6 +266,8 @@ std::int64_t finish_claimed(db::Transaction& tx, db::Connection& conn, std::int6
             issue_check(conn, company_id, run_id, line.row, pay_date);
     }
 
+    // What each check paid in each workweek, kept as it is now: later reckonings read only this.
+    store_week_pay(conn, run_id);
     if (tx.execute("UPDATE payroll_runs SET status='final', finalized_at=datetime('now') "
                    "WHERE id=? AND status='finalizing'",
                    {run_id}) != 1)

@@ -50,6 +50,9 @@ std::optional<DraftPeriod> draft_period(db::Connection& conn, const db::Row& com
     for (const auto& [emp_id, paid] : paid_in_other_groups(conn, *run))
         for (const Date d : paid.covered)
             period.paid_elsewhere[emp_id].insert(iso(d));
+    // Nor days a finished check of the company paid (a second payroll of the same period).
+    for (auto& [emp_id, days] : timeclock::days_paid(conn, company.integer("id"), run_id, ps, pe))
+        period.paid_elsewhere[emp_id].merge(days);
     return DraftPeriod{*std::move(run), std::move(period)};
 }
 

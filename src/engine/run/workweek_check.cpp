@@ -128,6 +128,14 @@ std::string paid_wrong_said(const WeeksPaidWrong& weeks) {
             if ((!more || r.ot > 0.004) && std::find(ids.begin(), ids.end(), id) == ids.end())
                 ids.push_back(id);
         }
+        // a sister company's check of the week is named with its company
+        for (const auto& o : w.week.other) {
+            const std::string id = "#" + std::to_string(o.run_id) + " (" + o.company + ")";
+            if (o.ot > 0.004)
+                paid.push_back("payroll " + id + " paid " + hours(o.ot));
+            if ((!more || o.ot > 0.004) && std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        }
         std::string s = w.name + "'s workweek of " + week_said(w.week.week) + " now holds " +
                         hours(w.week.hours) + " hours and owes " +
                         (w.week.owed > 0.004 ? hours(w.week.owed) + " overtime hours"

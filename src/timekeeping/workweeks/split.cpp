@@ -51,10 +51,6 @@ Date date_of(const db::Row& row, std::string_view column) {
     return dates::parse_date(column_text(row, column).substr(0, 10));
 }
 
-std::string day_before(const std::set<std::string>& weeks) {
-    return dates::iso(dates::parse_date(*weeks.begin()) - std::chrono::days(1));
-}
-
 // A line's typed hours spread by the frequency its payroll was paid at.
 std::vector<std::pair<Date, double>> spread_line(db::Connection& conn, const db::Row& company,
                                                  const db::Row& emp, const db::Row& line,
@@ -72,26 +68,6 @@ std::vector<std::pair<Date, double>> spread_line(db::Connection& conn, const db:
 std::string paid_frequency(const db::Row& company, const db::Row& line) {
     return line.is_null("paid_frequency") ? column_text(company, "pay_frequency")
                                           : line.text("paid_frequency");
-}
-
-// Another payroll line's hours on the days they were worked, when no clock rows count it: its
-// Timesheet days where the Timesheet gave its hours worked (time off is no hours worked), else
-// its typed hours spread by the frequency it was paid at.
-std::pair<std::vector<std::pair<Date, double>>, HoursFrom>
-line_days(db::Connection& conn, const db::Row& company, const db::Row& emp, const db::Row& line) {
-    std::optional<DayHours> days;
-    if (timesheet::fields_used(line)[0])
-        days = timesheet::worked_days(conn,
-                                      {id_of(company),
-                                       date_of(line, "period_start"),
-                                       date_of(line, "period_end"),
-                                       "",
-                                       {},
-                                       {}},
-                                      id_of(emp));
-    auto spread = spread_line(conn, company, emp, line, paid_frequency(company, line),
-                              days ? &*days : nullptr);
-    return {std::move(spread), days ? HoursFrom::timesheet : HoursFrom::typed};
 }
 
 // The import's entries in the order the review lists them.
@@ -274,13 +250,12 @@ db::Rows run_entries(db::Connection& conn, const std::vector<std::int64_t>& imp_
 
 namespace {
 
-// What a finished payroll line is read with (`r` the payroll, `ri` its input row, `pl` its
-// paycheck): its period and boxes, the frequency it was paid at, whether the employee's live
-// clock rows dated in its period count it instead, and the overtime it kept by workweek.
+// What a payroll line's hours are read with (`r` the payroll, `ri` its input row): its period and
+// boxes, the frequency it is paid at, and whether its applied clock rows count its hours.
 std::string ledger_columns() {
     return "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, ri.hours_wk2, "
-           "ri.week_hours, ri.ts_used, ri.ts_fields, ri.ot_weeks AS line_ot_weeks, pl.detail AS "
-           "line_detail, COALESCE((SELECT g.pay_frequency FROM pay_groups g WHERE "
+           "ri.week_hours, ri.ts_used, ri.ts_fields, COALESCE((SELECT g.pay_frequency FROM "
+           "pay_groups g WHERE "
            "g.id=r.pay_group_id AND g.company_id=r.company_id), (SELECT c.pay_frequency FROM "
            "companies c WHERE c.id=r.company_id)) AS paid_frequency, EXISTS (SELECT 1 FROM "
            "time_entries t JOIN time_imports i ON i.id=t.import_id WHERE i.run_id=r.id AND "
@@ -288,13 +263,24 @@ std::string ledger_columns() {
            "t.work_date BETWEEN r.period_start AND r.period_end) AS clocked";
 }
 
-// A finished line's hours worked in the company's workweeks, each where it was worked: its own
-// clock rows by their real time (each stretch once), else its Timesheet days, else its typed
-// hours spread by the frequency it was paid at.
-std::pair<std::map<std::string, double>, HoursFrom>
-finished_line_weeks(db::Connection& conn, const db::Row& company, const db::Row& emp,
-                    const db::Row& line, const std::string& zone, const Workweek& ww) {
-    std::map<std::string, double> out;
+// A line's hours worked, each on its day in the company's workweeks: its own clock rows by their
+// real time (each stretch once; a piece past the workweek's start is dated the week's first day),
+// else its Timesheet days, else its typed hours spread by the frequency it was paid at.
+std::vector<PaidWeek> line_paid_weeks(db::Connection& conn, const db::Row& company,
+                                      const db::Row& emp, const db::Row& line,
+                                      const std::set<std::string>& paid) {
+    const std::string zone = company_zone(company);
+    const Workweek ww = workweek_setting(conn, company);
+    std::map<std::string, PaidWeek> out;
+    const auto add = [&](Date week, Date day, double h, HoursFrom from) {
+        if (!(h > 0))
+            return;
+        PaidWeek& w = out[dates::iso(week)];
+        w.week = dates::iso(week);
+        w.days[dates::iso(std::clamp(day, week, week + std::chrono::days(6)))] += h;
+        w.hours += h;
+        w.from = from;
+    };
     if (line.integer("clocked") != 0) {
         const db::Rows own = conn.query(
             "SELECT t.* FROM time_entries t JOIN time_imports i ON i.id=t.import_id WHERE "
@@ -304,48 +290,122 @@ finished_line_weeks(db::Connection& conn, const db::Row& company, const db::Row&
              column_text(line, "period_end").substr(0, 10)});
         for (const auto& r : count_once(own))
             for (const auto& p : shares(r, zone, ww))
-                out[dates::iso(p.week)] += p.hours;
-        return {std::move(out), HoursFrom::clock};
-    }
-    auto [days, from] = line_days(conn, company, emp, line);
-    for (const auto& [d, h] : days)
-        out[dates::iso(typed_week(d, zone, ww))] += h;
-    return {std::move(out), from};
-}
-
-// The overtime a finished line paid in each workweek, as its paycheck kept it: the record every
-// line keeps since the week's reckoning, else the typed hours' workweeks, else the time clock's
-// split as it was sent; a week the record doesn't name it paid none of (its weeks were other
-// weeks then). None where it kept no record at all.
-std::optional<std::map<std::string, double>> kept_ot(const db::Row& line) {
-    std::map<std::string, double> out;
-    const std::string text = column_text(line, "line_detail");
-    const auto detail = json::parse(text.empty() ? "{}" : text, nullptr, false);
-    if (detail.is_object() && detail.contains("ot_by_week") && detail["ot_by_week"].is_object()) {
-        for (const auto& [wk, v] : detail["ot_by_week"].items())
-            out[wk] = numbers::number_or_zero(v);
-        return out;
-    }
-    if (detail.is_object() && detail.contains("typed_ot") && detail["typed_ot"].is_object() &&
-        detail["typed_ot"].contains("weeks") && detail["typed_ot"]["weeks"].is_array()) {
-        for (const auto& w : detail["typed_ot"]["weeks"])
-            if (w.is_object() && w.contains("week") && w["week"].is_string())
-                out[w["week"].get<std::string>()] =
-                    w.contains("ot") ? numbers::number_or_zero(w["ot"]) : 0.0;
-        return out;
-    }
-    if (line.integer("clocked") != 0) {
-        const auto kept = json::parse(column_text(line, "line_ot_weeks"), nullptr, false);
-        if (kept.is_object()) {
-            for (const auto& [wk, v] : kept.items())
-                out[wk] = numbers::number_or_zero(v);
-            return out;
+                add(p.week, date_of(r, "work_date"), p.hours, HoursFrom::clock);
+    } else {
+        std::optional<DayHours> days;
+        if (timesheet::fields_used(line)[0]) {
+            timesheet::Period period{id_of(company),
+                                     date_of(line, "period_start"),
+                                     date_of(line, "period_end"),
+                                     "",
+                                     {},
+                                     {}};
+            period.paid_elsewhere[id_of(emp)] = paid;
+            days = timesheet::worked_days(conn, period, id_of(emp));
         }
+        const auto spread = spread_line(conn, company, emp, line, paid_frequency(company, line),
+                                        days ? &*days : nullptr);
+        for (const auto& [d, h] : spread)
+            add(typed_week(d, zone, ww), d, h, days ? HoursFrom::timesheet : HoursFrom::typed);
     }
-    return std::nullopt;
+    std::vector<PaidWeek> list;
+    for (auto& [wk, w] : out) {
+        for (auto& [d, h] : w.days)
+            h = round_to(h, 4);
+        w.hours = round_to(w.hours, 4);
+        list.push_back(std::move(w));
+    }
+    return list;
 }
 
 } // namespace
+
+std::string_view from_name(HoursFrom from) {
+    return from == HoursFrom::clock       ? "clock"
+           : from == HoursFrom::timesheet ? "timesheet"
+                                          : "typed";
+}
+
+HoursFrom from_named(std::string_view name) {
+    return name == "clock"       ? HoursFrom::clock
+           : name == "timesheet" ? HoursFrom::timesheet
+                                 : HoursFrom::typed;
+}
+
+std::vector<PaidWeek> line_days_by_week(db::Connection& conn, const db::Row& company,
+                                        const db::Row& emp, std::int64_t run_id,
+                                        const std::set<std::string>& paid) {
+    const auto line = conn.query_one(
+        ledger_columns() +
+            " FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id WHERE r.id=? AND "
+            "ri.employee_id=?",
+        {run_id, id_of(emp)});
+    if (!line)
+        return {};
+    return line_paid_weeks(conn, company, emp, *line, paid);
+}
+
+std::vector<StoredWeek> stored_weeks(db::Connection& conn, std::int64_t company_id,
+                                     std::int64_t emp_id, const std::string& lo,
+                                     const std::string& hi, std::int64_t except) {
+    std::vector<StoredWeek> out;
+    for (const auto& r : conn.query(
+             "SELECT w.run_id, w.week, w.days, w.hours, w.straight_pay, w.ot_hours, w.ot_premium, "
+             "w.source, r.pay_date, r.period_start, r.period_end FROM week_pay w JOIN "
+             "payroll_runs r ON r.id=w.run_id WHERE w.company_id=? AND w.employee_id=? AND "
+             "r.company_id=w.company_id AND r.status='final' AND w.week>=? AND w.week<=? AND "
+             "w.run_id<>? ORDER BY r.pay_date, r.id, w.week",
+             {company_id, emp_id, lo, hi, except})) {
+        StoredWeek w;
+        w.run_id = r.integer("run_id");
+        w.week = r.text("week");
+        const auto days = json::parse(column_text(r, "days"), nullptr, false);
+        if (days.is_object())
+            for (const auto& [d, h] : days.items())
+                w.days[d] = numbers::number_or_zero(h);
+        w.hours = r.real("hours");
+        w.straight = r.real("straight_pay");
+        w.ot = r.real("ot_hours");
+        w.premium = r.real("ot_premium");
+        w.from = from_named(column_text(r, "source"));
+        w.pay_date = column_text(r, "pay_date");
+        w.period_start = column_text(r, "period_start").substr(0, 10);
+        w.period_end = column_text(r, "period_end").substr(0, 10);
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+std::map<std::string, double> in_weeks(const StoredWeek& row, const std::string& zone,
+                                       const Workweek& ww) {
+    std::map<std::string, double> out;
+    if (weekday_of(dates::parse_date(row.week)) == ww.day) {
+        out[row.week] = row.hours;
+        return out;
+    }
+    for (const auto& [d, h] : row.days)
+        out[dates::iso(typed_week(dates::parse_date(d), zone, ww))] += h;
+    return out;
+}
+
+std::map<std::int64_t, std::set<std::string>>
+days_paid(db::Connection& conn, std::int64_t company_id, std::int64_t except, Date ps, Date pe) {
+    std::map<std::int64_t, std::set<std::string>> out;
+    const std::string lo = dates::iso(ps - std::chrono::days(7)), hi = dates::iso(pe);
+    for (const auto& r : conn.query(
+             "SELECT w.employee_id, w.days FROM week_pay w JOIN payroll_runs r ON r.id=w.run_id "
+             "WHERE w.company_id=? AND r.company_id=w.company_id AND r.status='final' AND "
+             "w.run_id<>? AND w.week>=? AND w.week<=?",
+             {company_id, except, lo, hi})) {
+        const auto days = json::parse(column_text(r, "days"), nullptr, false);
+        if (!days.is_object())
+            continue;
+        for (const auto& [d, h] : days.items())
+            if (numbers::number_or_zero(h) > 0 && d >= dates::iso(ps) && d <= dates::iso(pe))
+                out[r.integer("employee_id")].insert(d);
+    }
+    return out;
+}
 
 Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& emp,
                    const std::set<std::string>& weeks, const LedgerOf& of,
@@ -355,38 +415,26 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
         return out;
     const std::string zone = company_zone(company);
     const Workweek ww = workweek_setting(conn, company);
-    // Every payroll whose period reaches a day of the weeks: a shift from the day before may
-    // cross into the first.
-    const std::string lo = day_before(weeks);
+    // Rows of the week before and after too: a workweek moved since puts their days in these.
+    const std::string lo = dates::iso(dates::parse_date(*weeks.begin()) - std::chrono::days(7));
     const std::string hi = dates::iso(dates::parse_date(*weeks.rbegin()) + std::chrono::days(7));
-    for (const auto& line : conn.query(
-             ledger_columns() +
-                 " FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id LEFT JOIN pay_lines "
-                 "pl ON pl.run_id=r.id AND pl.employee_id=ri.employee_id WHERE r.company_id=? "
-                 "AND r.status='final' AND ri.employee_id=? AND ri.include=1 AND "
-                 "r.period_end>=? AND r.period_start<=? AND r.id<>? ORDER BY r.pay_date, r.id",
-             {id_of(company), id_of(emp), lo, hi, of.run_id ? of.run_id : std::int64_t(-1)})) {
-        const auto [mine, from] = finished_line_weeks(conn, company, emp, line, zone, ww);
-        const auto kept = kept_ot(line);
-        const std::string ps = column_text(line, "period_start").substr(0, 10);
-        const std::string pe = column_text(line, "period_end").substr(0, 10);
-        const PeriodOf period = pe < of.period_start ? PeriodOf::earlier
-                                : ps > of.period_end ? PeriodOf::later
-                                                     : PeriodOf::same;
-        for (const auto& [wk, h] : mine) {
+    for (const auto& row : stored_weeks(conn, id_of(company), id_of(emp), lo, hi,
+                                        of.run_id ? of.run_id : std::int64_t(-1))) {
+        const PeriodOf period = row.period_end < of.period_start   ? PeriodOf::earlier
+                                : row.period_start > of.period_end ? PeriodOf::later
+                                                                   : PeriodOf::same;
+        for (const auto& [wk, h] : in_weeks(row, zone, ww)) {
             if (!weeks.count(wk) || !(h > 0))
                 continue;
-            // A line that kept nothing by workweek paid its own hours past the threshold.
-            double ot = std::max(0.0, h - of.threshold);
-            if (kept) {
-                const auto k = kept->find(wk);
-                ot = k != kept->end() ? k->second : 0.0;
-            }
+            // Overtime counts in the week it was paid in; a week it names no more paid none.
+            const double ot = wk == row.week ? row.ot : 0.0;
+            const double straight = row.hours > 0 ? row.straight * (h / row.hours) : 0.0;
             WeekLedger& l = out[wk];
             l.hours += h;
             l.paid_ot += ot;
-            l.runs.push_back({line.integer("id"), line.text("pay_date"), round_to(h, 2), from,
-                              period, round_to(ot, 4)});
+            l.straight += straight;
+            l.runs.push_back({row.run_id, row.pay_date, round_to(h, 2), row.from, period,
+                              round_to(ot, 4), round_to(straight, 4)});
         }
     }
     if (sibling)
@@ -394,12 +442,15 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
             WeekLedger& l = out[wk];
             l.hours += s.hours;
             l.sister += s.hours;
+            l.paid_ot += s.paid_ot;
+            l.straight += s.pay;
             l.other.insert(l.other.end(), s.runs.begin(), s.runs.end());
         }
     for (auto& [wk, l] : out) {
         l.hours = round_to(l.hours, 4);
         l.sister = round_to(l.sister, 4);
         l.paid_ot = round_to(l.paid_ot, 4);
+        l.straight = round_to(l.straight, 4);
     }
     return out;
 }
@@ -412,20 +463,6 @@ std::set<std::string> weeks_of_days(db::Connection& conn, const db::Row& company
     for (Date d = ps; d <= pe; d += std::chrono::days(1))
         out.insert(dates::iso(typed_week(d, zone, ww)));
     return out;
-}
-
-std::pair<std::map<std::string, double>, HoursFrom>
-line_weeks(db::Connection& conn, const db::Row& line_company, const db::Row& emp,
-           std::int64_t run_id, const std::string& zone, const Workweek& ww) {
-    const auto line = conn.query_one(
-        ledger_columns() +
-            " FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id LEFT JOIN pay_lines pl ON "
-            "pl.run_id=r.id AND pl.employee_id=ri.employee_id WHERE r.id=? AND r.company_id=? AND "
-            "ri.employee_id=?",
-        {run_id, id_of(line_company), id_of(emp)});
-    if (!line)
-        return {{}, HoursFrom::typed};
-    return finished_line_weeks(conn, line_company, emp, *line, zone, ww);
 }
 
 double owed_ot(const WeekLedger* others, double hours, double thr) {
@@ -448,6 +485,7 @@ std::vector<WeekOwed> week_owed(db::Connection& conn, const db::Row& company, co
         w.owed = round_to(std::max(0.0, l.hours - thr), 4);
         w.paid = l.paid_ot;
         w.runs = l.runs;
+        w.other = l.other;
         if (std::fabs(w.owed - w.paid) > 0.004)
             out.push_back(std::move(w));
     }

@@ -64,6 +64,8 @@ struct RunWorkweeks {
 struct SiblingRun {
     std::string company, pay_date;
     double hours = 0, rate = 0;
+    std::int64_t run_id = 0;
+    double ot = 0; // the overtime it paid in the week
 };
 
 // The same person's work in one of this company's workweeks at the other companies with this
@@ -71,6 +73,7 @@ struct SiblingRun {
 struct SiblingWeek {
     double hours = 0, pay = 0;
     std::vector<SiblingRun> runs;
+    double paid_ot = 0; // the overtime those checks paid in the week
 };
 using SiblingHours = std::map<std::string, SiblingWeek>; // by workweek first day
 
@@ -97,13 +100,14 @@ struct PriorRun {
     HoursFrom from = HoursFrom::typed;
     PeriodOf period = PeriodOf::earlier;
     double ot = 0;
+    double straight = 0; // the straight-time pay of those hours, as that check paid them
 };
 
 // Every hour of one workweek on the employer's other payrolls: this company's finished payrolls
 // of any period and source (`runs`, each hour on the day or moment it was worked, with the
 // overtime each paid there) and the sister companies' (`other`, `sister` hours). `hours` is all.
 struct WeekLedger {
-    double hours = 0, paid_ot = 0, sister = 0;
+    double hours = 0, paid_ot = 0, sister = 0, straight = 0;
     std::vector<PriorRun> runs;
     std::vector<SiblingRun> other;
 };
@@ -128,12 +132,51 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
 std::set<std::string> weeks_of_days(db::Connection& conn, const db::Row& company, dates::Date ps,
                                     dates::Date pe);
 
-// One finished payroll line's hours worked (payroll `run_id`, employee `emp` of `line_company`,
-// another company of the EIN) in the workweeks of `zone` and `ww`, each on the day or moment it was
-// worked, and where they came from: the sister companies' read of the week's hours.
-std::pair<std::map<std::string, double>, HoursFrom>
-line_weeks(db::Connection& conn, const db::Row& line_company, const db::Row& emp,
-           std::int64_t run_id, const std::string& zone, const Workweek& ww);
+// What one check paid in one workweek: the hours worked on each day, their straight-time pay and
+// the overtime hours and premium it paid there.
+struct PaidWeek {
+    std::string week;                   // the workweek's first day when the check was finished
+    std::map<std::string, double> days; // hours worked by date, YYYY-MM-DD
+    double hours = 0, straight = 0, ot = 0, premium = 0;
+    HoursFrom from = HoursFrom::typed;
+};
+
+// A check's row as it was stored when the check was finished, with its payroll's dates.
+struct StoredWeek : PaidWeek {
+    std::int64_t run_id = 0;
+    std::string pay_date, period_start, period_end;
+};
+
+// "typed", "timesheet", "clock": the stored name of where hours came from, and back.
+std::string_view from_name(HoursFrom from);
+HoursFrom from_named(std::string_view name);
+
+// A payroll line's hours worked (payroll `run_id`, employee `emp`), each on the day it was
+// worked, in the company's workweeks: its own clock rows by their real time, else its Timesheet
+// days (the `paid` days another finished check paid left out), else its typed hours spread by the
+// frequency it is paid at. What a check stores as it is finished; read nowhere else.
+std::vector<PaidWeek> line_days_by_week(db::Connection& conn, const db::Row& company,
+                                        const db::Row& emp, std::int64_t run_id,
+                                        const std::set<std::string>& paid = {});
+
+// The stored rows of the finished checks of company `company_id` for employee `emp_id` whose
+// workweek starts from `lo` to `hi` (ISO dates), but payroll `except`'s: a voided, deleted or
+// draft payroll has none. The one read of the stored rows.
+std::vector<StoredWeek> stored_weeks(db::Connection& conn, std::int64_t company_id,
+                                     std::int64_t emp_id, const std::string& lo,
+                                     const std::string& hi, std::int64_t except = 0);
+
+// A stored row's hours in the workweeks of `zone` and `ww`: its own week when that is still a
+// workweek's first day, else each day's hours in the week it falls in now.
+std::map<std::string, double> in_weeks(const StoredWeek& row, const std::string& zone,
+                                       const Workweek& ww);
+
+// By employee, the days from `ps` to `pe` (YYYY-MM-DD) on which a finished check of the
+// company other than payroll `except` paid hours worked: a Timesheet fill never takes them again.
+std::map<std::int64_t, std::set<std::string>> days_paid(db::Connection& conn,
+                                                        std::int64_t company_id,
+                                                        std::int64_t except, dates::Date ps,
+                                                        dates::Date pe);
 
 // The overtime a payroll with `hours` in the week owes: the week's hours past the threshold, less
 // what the other payrolls paid of it, within its own hours.
@@ -144,6 +187,7 @@ struct WeekOwed {
     std::string week;
     double hours = 0, owed = 0, paid = 0;
     std::vector<PriorRun> runs;
+    std::vector<SiblingRun> other; // the sister companies' checks of the week
 };
 // The employee's workweeks among `weeks` whose finished payrolls now pay more or less overtime
 // than the week owes.

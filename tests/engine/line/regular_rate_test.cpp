@@ -2,6 +2,8 @@
 // job with the same employer.
 #include <gtest/gtest.h>
 
+#include "engine/run/week_pay.hpp"
+
 #include "core/errors.hpp"
 #include "engine/line/regular_rate.hpp"
 #include "fixture.hpp"
@@ -147,6 +149,9 @@ protected:
                       "'final')");
         conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (20, 8, 10)");
         conn_.execute("INSERT INTO pay_lines (run_id, employee_id, rate) VALUES (20, 8, 25)");
+        conn_.commit();
+        // finished: what it paid by workweek stored with it
+        tw::engine::store_week_pay(conn_, 20);
         conn_.commit();
         in.company = row(R"({"id": 1, "name": "Diner", "ein": "12-3456789",
                              "pay_frequency": "biweekly", "workweek_start_day": 6})");

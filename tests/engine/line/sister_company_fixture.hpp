@@ -2,6 +2,10 @@
 // the tests of hours worked at the sister company and the regular rate over both jobs.
 #pragma once
 
+#include <initializer_list>
+
+#include "engine/run/week_pay.hpp"
+
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +40,12 @@ protected:
         if (line_rate)
             conn_.execute("INSERT INTO pay_lines (run_id, employee_id, rate) VALUES (?, ?, ?)",
                           {id, emp_id, *line_rate});
+        conn_.commit();
+    }
+    // The payrolls finished: what each paid by workweek stored with it, as finishing stores it.
+    void finish(std::initializer_list<std::int64_t> ids) {
+        for (std::int64_t id : ids)
+            tw::engine::store_week_pay(conn_, id);
         conn_.commit();
     }
     tw::db::Row company = row(R"({"id": 1, "name": "Diner", "ein": "12-3456789",

@@ -2,6 +2,8 @@
 // paid on it, and the one regular rate over two jobs of one employer in a workweek.
 #include <gtest/gtest.h>
 
+#include "engine/run/week_pay.hpp"
+
 #include <string>
 
 #include "core/errors.hpp"
@@ -173,6 +175,7 @@ using sister_company_test::SisterCompany;
 
 TEST_F(SisterCompany, TheRegularRateOfBothJobsFromTheTypedWorkweeks) {
     payroll(20, 2, 8, "final", 10, 25.0); // 10 hours paid 250
+    finish({20});
     const json typed = json::parse(R"({"ot": 5.0, "weeks": [
         {"week": "2026-03-01", "prior": 10.0, "hours": 35.0, "ot": 5.0},
         {"week": "2026-03-08", "prior": 0.0, "hours": 30.0, "ot": 0.0}]})");

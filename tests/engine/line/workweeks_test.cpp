@@ -3,6 +3,8 @@
 // hours of each workweek piece.
 #include <gtest/gtest.h>
 
+#include "engine/run/week_pay.hpp"
+
 #include "engine/line/workweeks.hpp"
 #include "rows.hpp"
 #include "sister_company_fixture.hpp"
@@ -166,6 +168,7 @@ using sister_company_test::SisterCompany;
 TEST_F(SisterCompany, HoursOfTheSamePersonOnFinishedPayrollsOfTheEin) {
     payroll(20, 2, 8, "final", 10, 20.0);
     payroll(21, 3, 9, "final", 10, 30.0); // another EIN: not the same employer
+    finish({20, 21});
     auto other = en::sibling_hours(conn_, company, emp, {"2026-03-01"});
     ASSERT_EQ(other.size(), 1u);
     const auto& w = other.at("2026-03-01");
@@ -186,6 +189,7 @@ TEST_F(SisterCompany, ADraftThereCountsNothingAndALineWithoutARateTakesTheHourly
     conn_.execute("UPDATE payroll_runs SET status='final' WHERE id=20");
     conn_.execute("DELETE FROM pay_lines");
     conn_.commit();
+    finish({20});
     EXPECT_EQ(en::sibling_hours(conn_, company, emp, {"2026-03-01"}).at("2026-03-01").pay, 220.0);
 }
 
@@ -203,6 +207,7 @@ TEST_F(SisterCompany, ClockRowsThereAreCountedOnceAndCutAtThisCompanysWorkweekSt
                       {imp});
     }
     conn_.commit();
+    finish({20});
     auto other = en::sibling_hours(conn_, company, emp, {"2026-03-01", "2026-03-08"});
     ASSERT_EQ(other.size(), 2u);
     EXPECT_EQ(other.at("2026-03-01").hours, 2.0);
@@ -226,6 +231,7 @@ TEST_F(SisterCompany, TypedHoursThereAreSpreadByThatPayrollsOwnPayGroup) {
     conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) "
                   "VALUES (20, 8, 10, 30)");
     conn_.commit();
+    finish({20});
     auto other = en::sibling_hours(conn_, company, emp, {"2026-03-01", "2026-03-08"});
     EXPECT_EQ(other.at("2026-03-01").hours, 10.0);
     EXPECT_EQ(other.at("2026-03-08").hours, 30.0);

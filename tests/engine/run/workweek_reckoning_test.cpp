@@ -22,9 +22,11 @@
 #include "engine/run/finalize.hpp"
 #include "engine/run/timesheet.hpp"
 #include "engine/run/void.hpp"
+#include "engine/run/week_pay.hpp"
 #include "engine/run/workweek_check.hpp"
 #include "engine/timeclock/apply.hpp"
 #include "payroll_fixture.hpp"
+#include "store/db_migrate.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
@@ -202,6 +204,24 @@ public:
         en::finalize_run(conn_, r, true);
         return r;
     }
+    // The shifts' days put on this company's Timesheet.
+    void on_timesheet(const Shifts& days) {
+        const db::Row co_row = company_row();
+        for (const auto& s : days)
+            db::in_write_transaction(conn_, [&](db::Transaction&) {
+                tw::timesheet::save_day(conn_, co_row, tw::users::SignedIn{}, cook,
+                                        tw::dates::parse_date(s.day),
+                                        {fmt::format("{}", s.hours), {}, {}});
+            });
+    }
+    // A draft of the period drawn from the Timesheet, figured.
+    std::int64_t from_timesheet(const Period& p) {
+        const auto r = draft(p);
+        en::apply_timesheet_to_drafts(conn_, company_row(), p.ps, p.pe);
+        en::compute_run(conn_, r);
+        return r;
+    }
+    double gross(std::int64_t r) { return line(r).real("gross"); }
     const char* frequency = "weekly";
     std::int64_t co = 0, cook = 0;
 };
@@ -512,6 +532,158 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
             ++cells;
         }
     EXPECT_EQ(cells, 12);
+}
+
+// A week counts what each finished check of it paid, stored with the check as it was finished:
+// never a payroll's inputs, the Timesheet, the frequency or the rate as they stand later. The
+// figures as above (weekly unless told): the week of 3/4 holds E's 32 and L's 19.
+TEST_F(WorkweekReckoning, ASecondPayrollOfAPeriodTakesNoTimesheetDayAFinishedCheckPaid) {
+    make("weekly");
+    on_timesheet(WEEKLY.e.days);
+    const auto e = from_timesheet(WEEKLY.e);
+    finish(e);
+    EXPECT_NEAR(gross(e), 941.60, 0.001);
+    paid(WEEKLY.l);
+    // another payroll of E's period drawn from the Timesheet: E paid every day of it
+    const auto second = from_timesheet(WEEKLY.e);
+    EXPECT_DOUBLE_EQ(line(second).real("reg_hours") + line(second).real("ot_hours"), 0.0);
+    // 4 hours typed on it: 0.8 a workday, 1.6 in the week of 2/25 (E's 12) and 2.4 in the week
+    // of 3/4, which holds 51 already: 1.6 x 21.40 + 2.4 x 32.10 = 34.24 + 77.04
+    exec("UPDATE run_inputs SET hours_wk1=4 WHERE run_id=? AND employee_id=?", {second, cook});
+    en::apply_timesheet_to_drafts(conn_, company_row(), WEEKLY.e.ps, WEEKLY.e.pe);
+    en::compute_run(conn_, second);
+    EXPECT_DOUBLE_EQ(line(second).real("ot_hours"), 2.4);
+    EXPECT_NEAR(gross(second), 111.28, 0.001);
+}
+
+TEST_F(WorkweekReckoning, OvertimeASisterCompanyPaidCountsAsPaidAndItsVoidSaysSo) {
+    make("weekly");
+    const auto e = paid(WEEKLY.e);
+    const auto sister_l = sister_from_timesheet(WEEKLY.l);
+    EXPECT_NEAR(
+        conn_.query_one("SELECT gross FROM pay_lines WHERE run_id=?", {sister_l})->real("gross"),
+        WEEKLY.l_straight + OT_PAY, 0.001); // 930.90
+    // E voided: the week holds the sister's 19, whose check paid the 11
+    const auto scope = en::week_scope(conn_, e);
+    const auto before = en::weeks_paid_wrong(conn_, scope);
+    en::void_run(conn_, e);
+    const std::string said =
+        en::paid_wrong_said(en::newly_paid_wrong(before, en::weeks_paid_wrong(conn_, scope)));
+    EXPECT_NE(said.find("now holds 19.00 hours and owes no overtime, but its finished payrolls "
+                        "pay 11.00"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Void & correct payroll #" + std::to_string(sister_l) + " (Cafe)"),
+              std::string::npos)
+        << said;
+    // E made again pays its 44 straight: the sister paid the week's overtime
+    const auto redo = paid(WEEKLY.e);
+    EXPECT_DOUBLE_EQ(line(redo).real("ot_hours"), 0.0);
+    EXPECT_NEAR(gross(redo), 941.60, 0.001);
+}
+
+TEST_F(WorkweekReckoning, SalariedNonexemptOvertimeCountsWhatTheWeeksOtherChecksPaid) {
+    make("weekly");
+    // 856.00 a week for 40 hours: 21.40 an hour
+    exec("UPDATE employees SET pay_type='salary_nonexempt', salary_per_period=856, "
+         "salary_hours_week=40, salary_method='fixed' WHERE id=?",
+         {cook});
+    const auto l = paid(WEEKLY.l);
+    EXPECT_NEAR(gross(l), 856.00, 0.001);
+    // E pays the week's 11: 856.00 + 11 x 21.40 + 11 x 10.70 = 856.00 + 235.40 + 117.70
+    const auto e = paid(WEEKLY.e);
+    EXPECT_NEAR(gross(e), 1209.10, 0.001);
+    en::void_run(conn_, l);
+    const auto redo = paid(WEEKLY.l);
+    EXPECT_NEAR(gross(redo), 856.00, 0.001);
+}
+
+TEST_F(WorkweekReckoning, ABonusPayrollsTypedHoursCountNowhere) {
+    make("weekly");
+    paid(WEEKLY.e);
+    // a bonus payroll of L's period with 20 hours typed in its box: it pays none of them
+    const auto bonus = payroll(co, {{"period_start", WEEKLY.l.ps},
+                                    {"period_end", WEEKLY.l.pe},
+                                    {"pay_date", WEEKLY.l.pay},
+                                    {"run_type", "bonus"}});
+    input(bonus, cook, {{"hours_wk1", 20.0}, {"hours_wk2", 0.0}, {"bonus", 500.0}});
+    en::compute_run(conn_, bonus);
+    finish(bonus);
+    const auto l = paid(WEEKLY.l);
+    EXPECT_DOUBLE_EQ(line(l).real("ot_hours"), 11.0);
+    EXPECT_NEAR(gross(l), 930.90, 0.001);
+}
+
+TEST_F(WorkweekReckoning, AFrequencyChangedAfterAFinishedCheckLeavesItsDaysWhereTheyWere) {
+    make("biweekly");
+    // every two weeks, 3/2-3/15 typed 40 + 40: 8 a workday, 24 of them in the week of 3/11
+    const auto two = typed({"2026-03-02", "2026-03-15", "2026-03-20", {}}, 40, 40);
+    finish(two);
+    EXPECT_NEAR(gross(two), 1712.00, 0.001);
+    exec("UPDATE companies SET pay_frequency='weekly' WHERE id=?", {co});
+    frequency = "weekly";
+    // weekly 3/16-3/22 typed 50: 10 a workday, 20 on 3/16, 3/17 in the week of 3/11, which holds
+    // 44: 46 x 21.40 + 4 x 32.10 = 984.40 + 128.40
+    const auto weekly = typed({"2026-03-16", "2026-03-22", "2026-03-27", {}}, 50);
+    EXPECT_DOUBLE_EQ(line(weekly).real("ot_hours"), 4.0);
+    EXPECT_NEAR(gross(weekly), 1112.80, 0.001);
+}
+
+TEST_F(WorkweekReckoning, TheWeeksRegularRateIsEveryCheckOfTheWeeksStraightTimeOverItsHours) {
+    // the rate lowered 22.00 -> 21.40 between E and L: (32 x 22.00 + 19 x 21.40) / 51 =
+    // 21.7765; L owes 1,110.60 + 0.5 x 21.7765 x 11 = 1,230.37 for the week, less E's 704.00,
+    // and its other week's 406.60: 932.97 (930.90 + 0.5 x 19.20 x 11 / 51 = 2.07)
+    make("weekly");
+    exec("UPDATE employees SET hourly_rate=22 WHERE id=?", {cook});
+    const auto e = paid(WEEKLY.e);
+    EXPECT_NEAR(gross(e), 968.00, 0.001);
+    exec("UPDATE employees SET hourly_rate=21.40 WHERE id=?", {cook});
+    EXPECT_NEAR(gross(paid(WEEKLY.l)), 932.97, 0.001);
+
+    // an earned bonus of 100.00 on E, which paid no overtime: its share of the week,
+    // 100 x 32 / 44 = 72.73, over the week's 51 hours raises the rate 1.4260: 0.5 x 1.4260 x 11
+    // = 7.84 more than 930.90
+    make("weekly");
+    const auto e2 = draft(WEEKLY.e);
+    exec("UPDATE run_inputs SET bonus_nd=100 WHERE run_id=?", {e2});
+    send(e2, WEEKLY.e, WEEKLY.e.days);
+    finish(e2);
+    EXPECT_NEAR(gross(e2), 1041.60, 0.001);
+    EXPECT_NEAR(gross(paid(WEEKLY.l)), 938.74, 0.001);
+}
+
+// Checks finished before their weeks were kept get their rows once, from what they paid, by the
+// upgrade; a second upgrade adds none.
+TEST_F(WorkweekReckoning, TheUpgradeStoresTheWeeksOfChecksFinishedBefore) {
+    make("weekly");
+    paid(WEEKLY.e);
+    paid(WEEKLY.l);
+    const auto rows = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : conn_.query("SELECT run_id, employee_id, week, days, hours, "
+                                         "straight_pay, ot_hours, ot_premium, source FROM "
+                                         "week_pay ORDER BY run_id, week"))
+            out.push_back(fmt::format("{} {} {} {} {:.4f} {:.4f} {:.4f} {:.4f} {}",
+                                      r.integer("run_id"), r.integer("employee_id"), r.text("week"),
+                                      r.text("days"), r.real("hours"), r.real("straight_pay"),
+                                      r.real("ot_hours"), r.real("ot_premium"), r.text("source")));
+        return out;
+    };
+    const auto stored = rows();
+    // E: 12 in the week of 2/25, 32 in that of 3/4; L: 19 there (its 11 overtime, 117.70
+    // premium) and 19 in the week of 3/11
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_NE(stored[2].find(" 2026-03-04 "), std::string::npos) << stored[2];
+    EXPECT_NE(stored[2].find(" 19.0000 406.6000 11.0000 117.7000 clock"), std::string::npos)
+        << stored[2];
+    exec("DELETE FROM week_pay");
+    exec("DELETE FROM app_settings WHERE key='week_pay_filled'");
+    db::hooks().fill_week_pay = [](db::Connection& c) { en::fill_week_pay(c); };
+    db::migrate(conn_);
+    EXPECT_EQ(rows(), stored);
+    db::migrate(conn_);
+    EXPECT_EQ(rows(), stored);
+    db::hooks().fill_week_pay = nullptr;
 }
 
 } // namespace

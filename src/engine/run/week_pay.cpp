@@ -1,0 +1,131 @@
+#include "engine/run/week_pay.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "core/dates.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "store/row_numbers.hpp"
+#include "timekeeping/workweeks/split.hpp"
+
+namespace tw::engine {
+namespace {
+
+using json = nlohmann::ordered_json;
+using rounding::r4;
+
+double number_in(const json& obj, const char* key) {
+    return obj.is_object() && obj.contains(key) ? numbers::number_or_zero(obj[key]) : 0.0;
+}
+
+// The overtime the line paid in each workweek, as its detail keeps it; a line that kept none
+// paid its own hours past the threshold in each week, never more than its overtime hours.
+std::map<std::string, double> ot_of_weeks(const json& detail,
+                                          const std::vector<timeclock::PaidWeek>& weeks,
+                                          double line_ot, double thr) {
+    std::map<std::string, double> out;
+    if (detail.is_object() && detail.contains("ot_by_week") && detail["ot_by_week"].is_object()) {
+        for (const auto& [wk, v] : detail["ot_by_week"].items())
+            out[wk] = numbers::number_or_zero(v);
+        return out;
+    }
+    double left = line_ot;
+    for (const auto& w : weeks) {
+        const double ot = std::min(left, std::max(0.0, w.hours - thr));
+        out[w.week] = ot;
+        left -= ot;
+    }
+    return out;
+}
+
+void store_line(db::Connection& conn, const db::Row& run, const db::Row& company,
+                const db::Row& line, const std::set<std::string>& paid, double thr) {
+    const auto emp =
+        conn.query_one("SELECT * FROM employees WHERE id=?", {line.integer("employee_id")});
+    if (!emp)
+        return;
+    const auto weeks = timeclock::line_days_by_week(conn, company, *emp, run.integer("id"), paid);
+    double hours = 0.0;
+    for (const auto& w : weeks)
+        hours += w.hours;
+    if (!(hours > 0))
+        return;
+    const auto detail = json::parse(db::column_text(line, "detail"), nullptr, false);
+    double rate = db::number_or_zero(line, "rate");
+    if (rate == 0.0) // a line kept without its rate paid the employee's
+        rate = db::number_or_zero(*emp, "hourly_rate");
+    // a salary's regular rate is its week's pay over the hours it pays for
+    if (detail.is_object() && detail.contains("salary_nonexempt"))
+        rate = number_in(detail["salary_nonexempt"], "regular_rate");
+    const double extra = db::number_or_zero(line, "bonus_nd") + number_in(detail, "hol_noncred");
+    const auto ot = ot_of_weeks(detail, weeks, db::number_or_zero(line, "ot_hours"), thr);
+    double ot_total = 0.0;
+    for (const auto& w : weeks)
+        if (const auto k = ot.find(w.week); k != ot.end())
+            ot_total += k->second;
+    const double premium =
+        db::number_or_zero(line, "ot_premium") + db::number_or_zero(line, "ot_regrate_pay");
+    for (const auto& w : weeks) {
+        const auto k = ot.find(w.week);
+        const double ot_w = k != ot.end() ? k->second : 0.0;
+        json days = json::object();
+        for (const auto& [d, h] : w.days)
+            days[d] = h;
+        conn.execute(
+            "INSERT INTO week_pay (run_id, company_id, employee_id, week, days, hours, "
+            "straight_pay, ot_hours, ot_premium, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {run.integer("id"), run.integer("company_id"), emp->integer("id"), w.week, days.dump(),
+             w.hours, r4(w.hours * rate + extra * (w.hours / hours)), r4(ot_w),
+             ot_total > 0 ? r4(premium * (ot_w / ot_total)) : 0.0,
+             std::string(timeclock::from_name(w.from))});
+    }
+}
+
+} // namespace
+
+void store_week_pay(db::Connection& conn, std::int64_t run_id) {
+    conn.execute("DELETE FROM week_pay WHERE run_id=?", {run_id});
+    const auto run = get_run(conn, run_id);
+    if (!run)
+        return;
+    const std::string type = db::column_text(*run, "run_type");
+    if (type == "bonus" || type == "imported")
+        return; // a bonus pays no hours; pay from before this program has no days
+    const auto given = db::get_company(conn, run->integer("company_id"));
+    if (!given)
+        return;
+    const db::Row company = paygroups::company_for_run(conn, *run, *given);
+    const auto ps = dates::parse_date(run->text("period_start").substr(0, 10));
+    const auto pe = dates::parse_date(run->text("period_end").substr(0, 10));
+    const auto paid = timeclock::days_paid(conn, run->integer("company_id"), run_id, ps, pe);
+    const double thr = timeclock::ot_threshold(conn, run->text("period_end"));
+    static const std::set<std::string> none;
+    for (const auto& line :
+         conn.query("SELECT ri.employee_id, pl.rate, pl.detail, pl.bonus_nd, pl.ot_hours, "
+                    "pl.ot_premium, pl.ot_regrate_pay FROM run_inputs ri LEFT JOIN pay_lines pl "
+                    "ON pl.run_id=ri.run_id AND pl.employee_id=ri.employee_id WHERE ri.run_id=? "
+                    "AND COALESCE(ri.include,1)=1 ORDER BY ri.employee_id",
+                    {run_id})) {
+        const auto p = paid.find(line.integer("employee_id"));
+        store_line(conn, *run, company, line, p != paid.end() ? p->second : none, thr);
+    }
+}
+
+int fill_week_pay(db::Connection& conn) {
+    int n = 0;
+    for (const auto& r : conn.query(
+             "SELECT r.id FROM payroll_runs r WHERE r.status IN ('final', 'void') AND NOT EXISTS "
+             "(SELECT 1 FROM week_pay w WHERE w.run_id=r.id) ORDER BY r.pay_date, r.id")) {
+        store_week_pay(conn, r.integer("id"));
+        ++n;
+    }
+    return n;
+}
+
+} // namespace tw::engine
