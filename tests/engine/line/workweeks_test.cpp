@@ -147,6 +147,8 @@ TEST_F(LineWorkweeks, TheClockSplitCountsHoursAlreadyInTheWorkweekFirst) {
                       "hours) VALUES (2, 7, ?, '08:00', 12)",
                       {d});
     conn_.commit();
+    tw::engine::store_week_pay(conn_, 11); // finished: what it paid by workweek kept
+    conn_.commit();
     clock_hours(
         {{"2026-02-17", 8.0}, {"2026-02-16", 10.0}, {"2026-02-19", 7.0}, {"2026-02-29x", 9.0}});
     auto split = en::run_workweeks(conn_, wednesday, run, nullptr);

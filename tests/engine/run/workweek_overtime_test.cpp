@@ -3,6 +3,8 @@
 // counts once, and a pay group's earlier typed hours are spread by that group's frequency.
 #include <gtest/gtest.h>
 
+#include "engine/run/week_pay.hpp"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -101,6 +103,8 @@ TEST_F(WorkweekOvertime, APayGroupsEarlierHoursAreSpreadByItsOwnFrequency) {
                                       {"status", "final"},
                                       {"pay_group_id", group}});
     input(earlier, emp);
+    tw::engine::store_week_pay(conn_, earlier); // finished: what it paid by workweek kept
+    conn_.commit();
     const auto run = payroll(
         co,
         {{"period_start", "2026-03-15"}, {"period_end", "2026-03-21"}, {"pay_date", "2026-03-27"}});
@@ -127,6 +131,8 @@ TEST_F(WorkweekOvertime, EachLineOfAPayrollCountsOnlyItsOwnEarlierHours) {
                                       {"status", "final"},
                                       {"pay_group_id", group}});
     input(earlier, ann);
+    tw::engine::store_week_pay(conn_, earlier); // finished: what it paid by workweek kept
+    conn_.commit();
     const auto run = payroll(
         co,
         {{"period_start", "2026-03-15"}, {"period_end", "2026-03-21"}, {"pay_date", "2026-03-27"}});

@@ -3,6 +3,8 @@
 // paychecks figured from the hours, to the cent.
 #include <gtest/gtest.h>
 
+#include "engine/run/week_pay.hpp"
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -374,6 +376,7 @@ TEST_F(SendHours, AWorkweekSharedWithAFinishedLaterPayrollPaysItsOvertime) {
     input(later, ann, {{"hours_wk1", 45.0}});
     tw::engine::compute_run(conn_, later);
     EXPECT_DOUBLE_EQ(gross(later, ann), 720.00);
+    tw::engine::store_week_pay(conn_, later);
     exec("UPDATE payroll_runs SET status='final' WHERE id=?", {later});
 
     const auto r = run("2026-03-02", "2026-03-08", {{"pay_date", "2026-03-13"}});

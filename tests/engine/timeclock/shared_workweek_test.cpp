@@ -3,6 +3,8 @@
 // punch clock, the Timesheet), whichever of the two payrolls is figured first.
 #include <gtest/gtest.h>
 
+#include "engine/run/week_pay.hpp"
+
 #include <fmt/format.h>
 
 #include <string>
@@ -145,7 +147,11 @@ protected:
         tw::engine::compute_run(conn_, r);
         return r;
     }
-    void finish(std::int64_t r) { exec("UPDATE payroll_runs SET status='final' WHERE id=?", {r}); }
+    // Finished as finishing does it: the status, and what it paid by workweek kept with it.
+    void finish(std::int64_t r) {
+        tw::engine::store_week_pay(conn_, r);
+        exec("UPDATE payroll_runs SET status='final' WHERE id=?", {r});
+    }
     db::Row line(std::int64_t r) {
         return *conn_.query_one("SELECT * FROM pay_lines WHERE run_id=? AND employee_id=?",
                                 {r, ann});
