@@ -222,6 +222,16 @@ public:
         return r;
     }
     double gross(std::int64_t r) { return line(r).real("gross"); }
+    // A bonus payroll of 500.00 for the period, `typed` hours in its hours box, figured.
+    std::int64_t bonus_payroll(const Period& p, double typed) {
+        const auto r = payroll(co, {{"period_start", p.ps},
+                                    {"period_end", p.pe},
+                                    {"pay_date", p.pay},
+                                    {"run_type", "bonus"}});
+        input(r, cook, {{"hours_wk1", typed}, {"hours_wk2", 0.0}, {"bonus", 500.0}});
+        en::compute_run(conn_, r);
+        return r;
+    }
     const char* frequency = "weekly";
     std::int64_t co = 0, cook = 0;
 };
@@ -355,6 +365,30 @@ TEST_F(WorkweekReckoning, EveryOrderPaysTheWeeksOvertimeOnce) {
              return t.typed(f.l, 4);
          },
          1.6, [](const Freq&) { return 102.72; }},
+        {"E from the Timesheet, then L from its file: L pays the 11",
+         [](WorkweekReckoning& t, const Freq& f) {
+             t.on_timesheet(f.e.days);
+             t.finish(t.from_timesheet(f.e));
+             return t.paid(f.l);
+         },
+         11, [](const Freq& f) { return f.l_straight + OT_PAY; }},
+        {"E from the Timesheet, L, then another payroll of E's period drawn from the Timesheet: "
+         "E paid every day of it",
+         [](WorkweekReckoning& t, const Freq& f) {
+             t.on_timesheet(f.e.days);
+             t.finish(t.from_timesheet(f.e));
+             t.paid(f.l);
+             return t.from_timesheet(f.e);
+         },
+         0, [](const Freq&) { return 0.0; }},
+        {"E, a bonus payroll of L's period with 20 h typed in its box (it pays none), then L: L "
+         "pays the 11",
+         [](WorkweekReckoning& t, const Freq& f) {
+             t.paid(f.e);
+             t.finish(t.bonus_payroll(f.l, 20));
+             return t.paid(f.l);
+         },
+         11, [](const Freq& f) { return f.l_straight + OT_PAY; }},
     };
     int cells = 0;
     for (const Freq* f : {&WEEKLY, &BIWEEKLY})
@@ -372,7 +406,7 @@ TEST_F(WorkweekReckoning, EveryOrderPaysTheWeeksOvertimeOnce) {
             EXPECT_NEAR(line(r).real("gross"), o.gross(*f), 0.001);
             ++cells;
         }
-    EXPECT_EQ(cells, 22);
+    EXPECT_EQ(cells, 28);
 }
 
 // The overtime note counts the weeks and payrolls it names: one week and one payroll are said as
@@ -602,13 +636,7 @@ TEST_F(WorkweekReckoning, ABonusPayrollsTypedHoursCountNowhere) {
     make("weekly");
     paid(WEEKLY.e);
     // a bonus payroll of L's period with 20 hours typed in its box: it pays none of them
-    const auto bonus = payroll(co, {{"period_start", WEEKLY.l.ps},
-                                    {"period_end", WEEKLY.l.pe},
-                                    {"pay_date", WEEKLY.l.pay},
-                                    {"run_type", "bonus"}});
-    input(bonus, cook, {{"hours_wk1", 20.0}, {"hours_wk2", 0.0}, {"bonus", 500.0}});
-    en::compute_run(conn_, bonus);
-    finish(bonus);
+    finish(bonus_payroll(WEEKLY.l, 20));
     const auto l = paid(WEEKLY.l);
     EXPECT_DOUBLE_EQ(line(l).real("ot_hours"), 11.0);
     EXPECT_NEAR(gross(l), 930.90, 0.001);
