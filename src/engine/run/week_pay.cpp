@@ -24,14 +24,28 @@ double number_in(const json& obj, const char* key) {
     return obj.is_object() && obj.contains(key) ? numbers::number_or_zero(obj[key]) : 0.0;
 }
 
-// The overtime the line paid in each workweek, as its detail keeps it; a line that kept none
+// The overtime the line paid in each workweek, as its detail keeps it (or, kept before, its typed
+// hours' workweeks or the clock split `clock_split` as sent); a line that kept none
 // paid its own hours past the threshold in each week, never more than its overtime hours.
-std::map<std::string, double> ot_of_weeks(const json& detail,
+std::map<std::string, double> ot_of_weeks(const json& detail, const std::string& clock_split,
                                           const std::vector<timeclock::PaidWeek>& weeks,
                                           double line_ot, double thr) {
     std::map<std::string, double> out;
     if (detail.is_object() && detail.contains("ot_by_week") && detail["ot_by_week"].is_object()) {
         for (const auto& [wk, v] : detail["ot_by_week"].items())
+            out[wk] = numbers::number_or_zero(v);
+        return out;
+    }
+    // lines finished before kept their typed hours' workweeks, or the clock split as sent
+    if (detail.is_object() && detail.contains("typed_ot") && detail["typed_ot"].is_object() &&
+        detail["typed_ot"].contains("weeks") && detail["typed_ot"]["weeks"].is_array()) {
+        for (const auto& w : detail["typed_ot"]["weeks"])
+            if (w.is_object() && w.contains("week") && w["week"].is_string())
+                out[w["week"].get<std::string>()] = number_in(w, "ot");
+        return out;
+    }
+    if (const auto kept = json::parse(clock_split, nullptr, false); kept.is_object()) {
+        for (const auto& [wk, v] : kept.items())
             out[wk] = numbers::number_or_zero(v);
         return out;
     }
@@ -64,7 +78,9 @@ void store_line(db::Connection& conn, const db::Row& run, const db::Row& company
     if (detail.is_object() && detail.contains("salary_nonexempt"))
         rate = number_in(detail["salary_nonexempt"], "regular_rate");
     const double extra = db::number_or_zero(line, "bonus_nd") + number_in(detail, "hol_noncred");
-    const auto ot = ot_of_weeks(detail, weeks, db::number_or_zero(line, "ot_hours"), thr);
+    const bool clocked = !weeks.empty() && weeks.front().from == timeclock::HoursFrom::clock;
+    const auto ot = ot_of_weeks(detail, clocked ? db::column_text(line, "ot_weeks") : std::string(),
+                                weeks, db::number_or_zero(line, "ot_hours"), thr);
     double ot_total = 0.0;
     for (const auto& w : weeks)
         if (const auto k = ot.find(w.week); k != ot.end())
@@ -106,12 +122,12 @@ void store_week_pay(db::Connection& conn, std::int64_t run_id) {
     const auto paid = timeclock::days_paid(conn, run->integer("company_id"), run_id, ps, pe);
     const double thr = timeclock::ot_threshold(conn, run->text("period_end"));
     static const std::set<std::string> none;
-    for (const auto& line :
-         conn.query("SELECT ri.employee_id, pl.rate, pl.detail, pl.bonus_nd, pl.ot_hours, "
-                    "pl.ot_premium, pl.ot_regrate_pay FROM run_inputs ri LEFT JOIN pay_lines pl "
-                    "ON pl.run_id=ri.run_id AND pl.employee_id=ri.employee_id WHERE ri.run_id=? "
-                    "AND COALESCE(ri.include,1)=1 ORDER BY ri.employee_id",
-                    {run_id})) {
+    for (const auto& line : conn.query(
+             "SELECT ri.employee_id, ri.ot_weeks, pl.rate, pl.detail, pl.bonus_nd, pl.ot_hours, "
+             "pl.ot_premium, pl.ot_regrate_pay FROM run_inputs ri LEFT JOIN pay_lines pl "
+             "ON pl.run_id=ri.run_id AND pl.employee_id=ri.employee_id WHERE ri.run_id=? "
+             "AND COALESCE(ri.include,1)=1 ORDER BY ri.employee_id",
+             {run_id})) {
         const auto p = paid.find(line.integer("employee_id"));
         store_line(conn, *run, company, line, p != paid.end() ? p->second : none, thr);
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../kept_weeks.hpp"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +74,7 @@ protected:
              std::string(r.hours_alt), std::string(r.note), std::string(r.raw_text),
              std::int64_t(r.excluded), r.start_at, r.end_at});
         conn_.commit();
+        kept_weeks::keep_weeks(conn_);
         return conn_.last_insert_rowid();
     }
     // A punched shift of Ann's with its real moments (EST, before 8 March 2026).
@@ -559,6 +562,7 @@ TEST_F(Exceptions, EarlierHoursShowInTheOvertimeSentence) {
     iid_ = conn_.last_insert_rowid();
     conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (11, ?)", {ann_});
     conn_.commit();
+    kept_weeks::keep_weeks(conn_);
     shift(1, "2026-03-02", "06:00", "18:30", 12.5);
     shift(2, "2026-03-03", "06:00", "18:30", 12.5);
     shift(3, "2026-03-04", "06:00", "19:00", 13);
@@ -677,6 +681,7 @@ TEST_F(Exceptions, EmployeesWithoutHoursInactiveOnesAndOtherGroups) {
                   "VALUES (21, ?, '2026-02-01', '2026-02-07', '2026-02-10')",
                   {co_});
     conn_.commit();
+    kept_weeks::keep_weeks(conn_);
     const auto abe = employee("Abe", "Ray", "105");        // same last name as Bob
     const auto old = employee("Olga", "Old", "106", 0, 0); // inactive, main group
     const auto dan = employee("Dan", "Drive", "107", 0, 1, drivers);
@@ -793,6 +798,7 @@ TEST_F(Exceptions, NoHoursSaysThatHoursFromThePayrollsOtherFileStay) {
                   {co_});
     iid_ = conn_.last_insert_rowid();
     conn_.commit();
+    kept_weeks::keep_weeks(conn_);
     const auto cy = employee("Cy", "Pay", "110");
     // Bob: 8 h on each of Monday to Friday in the first file, 40 h.
     for (int d = 2; d <= 6; ++d) {

@@ -2,6 +2,8 @@
 // imports, and the overtime of typed hours worked out by the company's workweek.
 #include <gtest/gtest.h>
 
+#include "../kept_weeks.hpp"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -137,6 +139,7 @@ protected:
         conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (?, 7, ?)",
                       {id, wk1});
         conn_.commit();
+        kept_weeks::keep_weeks(conn_);
     }
     void clock_row(std::int64_t import_id, std::int64_t run_id, const char* ps, const char* pe,
                    const char* date, double hours) {
@@ -147,6 +150,7 @@ protected:
                       "VALUES (?, 7, ?, ?)",
                       {import_id, date, hours});
         conn_.commit();
+        kept_weeks::keep_weeks(conn_);
     }
     tw::db::Row company() {
         return row((R"({"id": 1, "pay_frequency": "weekly", "workweek_start_day": )" +
@@ -254,6 +258,7 @@ TEST_F(EarlierHours, AFinishedPayrollOfALaterPeriodCountsInTheWorkweekItShares) 
     conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
                   "status) VALUES (4, 1, '2026-03-02', '2026-03-08', '2026-03-13', 'draft')");
     conn_.commit();
+    kept_weeks::keep_weeks(conn_);
     for (const auto& [date, hours] :
          std::vector<std::pair<const char*, double>>{{"2026-03-02", 9},
                                                      {"2026-03-03", 9},
@@ -308,12 +313,14 @@ TEST_F(EarlierHours, AFinishedPayrollOfALaterPeriodCountsInTheWorkweekItShares) 
                   {std::string(R"({"typed_ot": {"weeks": [{"week": "2026-03-04", "prior": 29.5, )"
                                R"("hours": 18, "ot": 7.5}, {"week": "2026-03-11", "ot": 0}]}})")});
     conn_.commit();
+    kept_weeks::keep_weeks(conn_);
     shared = week_of("2026-03-04");
     EXPECT_EQ(shared.total, 47.5);
     EXPECT_EQ(shared.ot, 0.0);
     // A payroll of a later period still a draft counts this one's hours itself when figured.
     conn_.execute("UPDATE payroll_runs SET status='draft' WHERE id=5");
     conn_.commit();
+    kept_weeks::keep_weeks(conn_);
     EXPECT_EQ(week_of("2026-03-04").later, 0.0);
     EXPECT_EQ(week_of("2026-03-04").ot, 0.0);
 }
@@ -350,6 +357,7 @@ TEST_F(EarlierHours, OnlyTheEmployeesOwnClockRowsInThePeriodReplaceTypedHours) {
                       "excluded) VALUES (3, ?, ?, 6, ?)",
                       {c.employee, c.date, std::int64_t(c.excluded)});
         conn_.commit();
+        kept_weeks::keep_weeks(conn_);
         const auto prior = prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04"}, 0, {});
         const auto found = prior.find("2026-03-04");
         EXPECT_EQ(found == prior.end() ? 0.0 : found->second.typed, c.typed) << c.what;
@@ -399,6 +407,7 @@ TEST_F(EarlierHours, TheReckoningCountsEveryFinishedPayrollOfTheWeekAndNoDraft) 
     for (const char* status : {"draft", "void"}) {
         conn_.execute("UPDATE payroll_runs SET status=? WHERE id=4", {std::string(status)});
         conn_.commit();
+        kept_weeks::keep_weeks(conn_);
         EXPECT_EQ(ot(), 5.0) << status;
     }
 }
@@ -427,6 +436,7 @@ protected:
                       "period_end, status) VALUES (?, 1, ?, ?, ?, 'applied')",
                       {id, run_id, ps, pe});
         conn_.commit();
+        kept_weeks::keep_weeks(conn_);
     }
     // A shift of the employee, its moments in UTC.
     std::int64_t shift(std::int64_t import_id, const char* date, const char* from, const char* to,
@@ -437,6 +447,7 @@ protected:
                        std::string(to).substr(11, 5), hours, from, to});
         const auto id = conn_.last_insert_rowid();
         conn_.commit();
+        kept_weeks::keep_weeks(conn_);
         return id;
     }
     tw::db::Row company = row(R"({"id": 1, "pay_frequency": "biweekly",
@@ -611,6 +622,7 @@ TEST_F(ClockWeeks, EarlierImportsCountOnceInTheWeeksTheirTimeFallsIn) {
     // a void payroll's import adds nothing
     conn_.execute("UPDATE payroll_runs SET status='void' WHERE id=11");
     conn_.commit();
+    kept_weeks::keep_weeks(conn_);
     EXPECT_TRUE(import_prior(conn_, company, 7, "2026-03-16", {"2026-03-15"}).empty());
 }
 
@@ -624,6 +636,7 @@ TEST_F(ClockWeeks, EarlierWorkCountsTheTimeThatFallsInTheWeek) {
     conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (13, 7, 40)");
     conn_.execute("UPDATE run_inputs SET hours_wk1=30 WHERE run_id=11 AND employee_id=7");
     conn_.commit();
+    kept_weeks::keep_weeks(conn_);
     const auto emp = row(R"({"id": 7})");
     struct Case {
         const char* before;
@@ -652,6 +665,7 @@ TEST_F(ClockWeeks, HoursTypedOnAnEarlierPayrollOfTheWorkweekComeFirst) {
                   "status) VALUES (11, 1, '2026-02-25', '2026-03-03', '2026-03-06', 'final')");
     conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (11, 7, 37.5)");
     conn_.commit();
+    kept_weeks::keep_weeks(conn_);
     import(3, 12, "2026-03-04", "2026-03-17", "draft");
     for (const char* d : {"04", "05", "06"}) {
         const std::string day = std::string("2026-03-") + d;
@@ -728,6 +742,7 @@ TEST_F(EarlierHours, AnEarlierPayrollIsSpreadByItsOwnPayGroupsFrequency) {
     conn_.execute(
         "INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) VALUES (5, 7, 40, 40)");
     conn_.commit();
+    kept_weeks::keep_weeks(conn_);
     auto prior =
         prior_hours(conn_, company(), emp, "2026-03-15", {"2026-03-04", "2026-03-11"}, 0, {});
     EXPECT_EQ(prior.at("2026-03-11").hours, 24.0);
