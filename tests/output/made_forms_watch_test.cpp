@@ -148,8 +148,8 @@ TEST_F(SettingsWatch, ASisterCompanyKeptInStepNamesItsOwnFiledReturn) {
         set("org_501c3_year", std::int64_t{2026});
         employer::keep_in_step(conn_, *db::get_company(conn_, cid));
     });
-    EXPECT_EQ(got, (std::vector<std::string>{"the 2026 Form 940 (Lakeshore Bakery)",
-                                             "the 2026 Form 940 (Lakeshore Cafe)"}));
+    // One employer files one Form 940: marked in both companies of the EIN, it is named once.
+    EXPECT_EQ(got, (std::vector<std::string>{"the 2026 Form 940 (Lakeshore Bakery)"}));
 }
 
 TEST_F(SettingsWatch, AScheduleChangedBeforeAnyReturnIsFiledHoldsForEveryQuarter) {
