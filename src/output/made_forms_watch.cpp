@@ -549,7 +549,7 @@ using json = nlohmann::json;
 
 std::string shown(const json& v) {
     if (v.is_number())
-        return money::format_cents(v.get<double>());
+        return money::grouped(v.get<double>());
     if (v.is_string())
         return v.get<std::string>();
     return v.dump();
@@ -573,8 +573,10 @@ std::map<std::string, std::string> form_figures(const std::string& text) {
     return out;
 }
 
-// "line2" in words: "line 2".
+// A form's key in words: "l2" and "line2" are "line 2".
 std::string line_words(const std::string& k) {
+    if (k.size() > 1 && k[0] == 'l' && k[1] >= '0' && k[1] <= '9')
+        return "line " + k.substr(1);
     if (k.rfind("line", 0) == 0 && k.size() > 4 && k[4] != '_')
         return "line " + k.substr(4);
     std::string out = k;
@@ -625,7 +627,7 @@ Watch::Watch(db::Connection& conn, std::int64_t company_id, dates::Date today,
     recording_ = std::make_unique<db::TablesWritten>(conn, written_);
 }
 
-Changes Watch::changed() {
+Changes Watch::changed(bool w2s) {
     recording_.reset();
     // What the write reached: its tables, and of the companies, the columns it changed.
     std::set<std::string> reached;
@@ -665,6 +667,8 @@ Changes Watch::changed() {
     };
     const bool may_write = !db::read_only::held(conn_.handle());
     for (const Kept& k : kept(conn_, ids_)) {
+        if (!w2s && k.form == "w2made")
+            continue;
         if (std::none_of(k.reads.begin(), k.reads.end(),
                          [&](const std::string& r) { return reached.contains(r); }))
             continue;
@@ -703,7 +707,8 @@ Changes Watch::changed() {
             // The people whose W-2 reads otherwise.
             const auto was = sums_by_person(k.now_sum), is = sums_by_person(sum);
             std::vector<Person> people;
-            for (const auto& [id, line] : by_person(k.filed_text + now.text)) {
+            // Named as their W-2 was made.
+            for (const auto& [id, line] : by_person(now.text + k.filed_text)) {
                 const auto a = was.find(id), b = is.find(id);
                 if (a != was.end() && b != is.end() && a->second == b->second)
                     continue;

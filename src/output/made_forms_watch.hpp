@@ -84,13 +84,14 @@ std::optional<Difference> difference(db::Connection& conn, const db::Row& compan
 // keeps the forms of the company's employer (every company of its EIN) and of `also` not kept
 // yet, and notes every table the write reaches and every column of a company it changes;
 // `changed()`, before the commit, figures once each kept form that read any of them and answers
-// those that now read otherwise than the last write left them. The ids are the same both
-// times, so a company that leaves the EIN is still compared.
+// those that now read otherwise than the last write left them (without the W-2s made, `w2s`
+// false, for a write that asks about them in its own words). The ids are the same both times,
+// so a company that leaves the EIN is still compared.
 class Watch {
 public:
     Watch(db::Connection& conn, std::int64_t company_id, dates::Date today,
           const std::vector<std::int64_t>& also = {});
-    Changes changed();
+    Changes changed(bool w2s = true);
 
 private:
     db::Connection& conn_;
