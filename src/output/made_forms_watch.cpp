@@ -361,8 +361,8 @@ std::string w2made_text(db::Connection& conn, const db::Row& company, int year) 
                 return m.one_copy.contains(id) || m.emailed.contains(id);
             });
         if (everyone || own)
-            out += std::to_string(b.employee_id) + "\t" + w2forms::print_name(b) + "\t" +
-                   employer + "\x1d" + box_text(b) + "\n";
+            out += std::to_string(b.employee_id) + "\t" + w2forms::print_name(b) + "\t" + employer +
+                   "\x1d" + box_text(b) + "\n";
     }
     return out;
 }
@@ -473,8 +473,8 @@ std::vector<std::string> employers_of(db::Connection& conn,
 std::vector<Kept> kept(db::Connection& conn, const std::vector<std::int64_t>& company_ids) {
     std::vector<Kept> out;
     for (const auto& e : employers_of(conn, company_ids))
-        for (const auto& r : conn.query("SELECT * FROM filed_forms WHERE employer = ? ORDER BY id",
-                                        {e}))
+        for (const auto& r :
+             conn.query("SELECT * FROM filed_forms WHERE employer = ? ORDER BY id", {e}))
             out.push_back(kept_of(conn, r));
     return out;
 }
@@ -667,7 +667,8 @@ Changes Watch::changed(bool w2s) {
     };
     const bool may_write = !db::read_only::held(conn_.handle());
     for (const Kept& k : kept(conn_, ids_)) {
-        if (!w2s && k.form == "w2made")
+        if (!w2s && (k.form == "w2made" || k.form == "w2" || k.form == "miw2" ||
+                     k.form == "city5321" || k.form == "city_annual"))
             continue;
         if (std::none_of(k.reads.begin(), k.reads.end(),
                          [&](const std::string& r) { return reached.contains(r); }))
@@ -675,10 +676,11 @@ Changes Watch::changed(bool w2s) {
         // A return is the employer's: once the company it was figured in left the EIN, it is
         // figured in one that still has it as well.
         std::vector<std::int64_t> in{k.company_id};
-        if (const auto& c = company_of(k.company_id); k.owner.empty() && c &&
-                                                      employer_key(*c) != k.employer)
+        if (const auto& c = company_of(k.company_id);
+            k.owner.empty() && c && employer_key(*c) != k.employer)
             for (const std::int64_t id : ids_)
-                if (const auto& other = company_of(id); other && employer_key(*other) == k.employer) {
+                if (const auto& other = company_of(id);
+                    other && employer_key(*other) == k.employer) {
                     in.push_back(id);
                     break;
                 }
@@ -713,7 +715,8 @@ Changes Watch::changed(bool w2s) {
                 if (a != was.end() && b != is.end() && a->second == b->second)
                     continue;
                 const auto tab = line.find('\t', id.size() + 1);
-                people.emplace_back(std::stoll(id), line.substr(id.size() + 1, tab - id.size() - 1));
+                people.emplace_back(std::stoll(id),
+                                    line.substr(id.size() + 1, tab - id.size() - 1));
             }
             Changes c = of_w2(conn_, k.company_id, people, year_of_key(k.key));
             for (auto& t : c)

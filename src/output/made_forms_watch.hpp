@@ -47,11 +47,11 @@ std::string employer_key(const db::Row& company);
 struct Kept {
     std::int64_t id = 0;
     std::string employer, form, key;
-    std::string owner;          // a W-2s' company id; empty for a return, the employer's
+    std::string owner;           // a W-2s' company id; empty for a return, the employer's
     std::int64_t company_id = 0; // the company it is figured in
-    std::string made;           // the mark's filed day, or what of the W-2s was made
-    std::string filed_text;     // as filed or made
-    std::string now_sum;        // the digest of how it read when a write last compared it
+    std::string made;            // the mark's filed day, or what of the W-2s was made
+    std::string filed_text;      // as filed or made
+    std::string now_sum;         // the digest of how it read when a write last compared it
     std::set<std::string> reads; // "t:table" and "c:column" figuring it read
 };
 
@@ -84,8 +84,8 @@ std::optional<Difference> difference(db::Connection& conn, const db::Row& compan
 // keeps the forms of the company's employer (every company of its EIN) and of `also` not kept
 // yet, and notes every table the write reaches and every column of a company it changes;
 // `changed()`, before the commit, figures once each kept form that read any of them and answers
-// those that now read otherwise than the last write left them (without the W-2s made, `w2s`
-// false, for a write that asks about them in its own words). The ids are the same both times,
+// those that now read otherwise than the last write left them (without the W-2s made or filed,
+// `w2s` false, for a write that asks about them in its own words). The ids are the same both times,
 // so a company that leaves the EIN is still compared.
 class Watch {
 public:

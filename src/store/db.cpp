@@ -914,15 +914,14 @@ std::vector<std::string> setting_held(Connection& conn, const Row& company, std:
         "SELECT id FROM companies WHERE id = ?1 OR (length(?2) = 9 AND COALESCE(is_demo, 0) = 0 "
         "AND replace(replace(COALESCE(ein, ''), '-', ''), ' ', '') = ?2)";
     // The entry in force on the first day, and every one that begins after it by the last.
-    for (const Row& r :
-         conn.query("SELECT MIN(value) AS value FROM setting_history WHERE company_id IN (" +
-                        employer +
-                        ") AND name = ?3 AND (from_day > ?4 AND from_day <= ?5 OR from_day = "
-                        "(SELECT MAX(from_day) FROM setting_history WHERE company_id IN (" +
-                        employer +
-                        ") AND name = ?3 AND from_day <= ?4)) GROUP BY from_day ORDER BY from_day",
-                    {company.integer("id"), ein, std::string(name), std::string(first),
-                     std::string(last)}))
+    for (const Row& r : conn.query(
+             "SELECT MIN(value) AS value FROM setting_history WHERE company_id IN (" + employer +
+                 ") AND name = ?3 AND (from_day > ?4 AND from_day <= ?5 OR from_day = "
+                 "(SELECT MAX(from_day) FROM setting_history WHERE company_id IN (" +
+                 employer +
+                 ") AND name = ?3 AND from_day <= ?4)) GROUP BY from_day ORDER BY from_day",
+             {company.integer("id"), ein, std::string(name), std::string(first),
+              std::string(last)}))
         out.push_back(r.text("value"));
     if (out.empty() && company.has(name))
         out.push_back(value_text(company[name]));

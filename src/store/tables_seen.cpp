@@ -11,8 +11,7 @@ namespace {
 thread_local std::map<sqlite3*, TablesSeen*> tables_read;
 thread_local std::map<sqlite3*, TablesSeen*> tables_written;
 
-int on_authorize(void* arg, int action, const char* table, const char*, const char*,
-                 const char*) {
+int on_authorize(void* arg, int action, const char* table, const char*, const char*, const char*) {
     if (action == SQLITE_READ && table && *table)
         for (auto* s = static_cast<TablesSeen*>(arg); s; s = s->outer)
             s->into->insert(text::lower(table));

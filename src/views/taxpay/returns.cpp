@@ -96,8 +96,8 @@ web::Response mark_filed(web::Request& rq) {
         filed_date = dates::iso(today_of(rq));
     try {
         const std::int64_t cid = rq.g.company->integer("id");
-        filings::mark_filed(*rq.g.conn, cid, form, period_key, filed_date,
-                            f.get_or("confirmation"), f.get_or("note"));
+        filings::mark_filed(*rq.g.conn, cid, form, period_key, filed_date, f.get_or("confirmation"),
+                            f.get_or("note"));
         keep_filed(rq);
         rq.flash(fmt::format("Marked as filed: {}, {}.", filings::form_of(form)->label, period_key),
                  "success");
