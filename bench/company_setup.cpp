@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 namespace {
 
 using Year = tw::bench::ReportCompany;
@@ -64,7 +66,8 @@ Year& year() {
     return y;
 }
 
-void BM_CompanySetupSave(benchmark::State& state) {
+// The save of one column with its line of the change history, under the watch, undone.
+void save(benchmark::State& state, const std::string& column, const std::string& value) {
     Year& y = year();
     auto conn = tw::db::connect(y.db);
     const tw::dates::Date today = *tw::dates::read_date("2027-02-10");
@@ -72,13 +75,27 @@ void BM_CompanySetupSave(benchmark::State& state) {
     for (auto _ : state) {
         tw::db::Transaction tx(conn);
         tw::madeforms::Watch watch(conn, y.cid, today);
-        tx.execute("UPDATE companies SET phone = '517-555-0100' WHERE id = ?", {y.cid});
+        tx.execute("UPDATE companies SET " + column + " = ? WHERE id = ?", {value, y.cid});
+        // the save's line of the change history
+        tx.execute("INSERT INTO change_log (at, company_id, kind, entity, entity_id, field, "
+                   "new_value) VALUES ('2027-02-10 10:00:00', ?, 'company', 'company', ?, ?, ?)",
+                   {y.cid, y.cid, column, value});
         auto changed = watch.changed();
         benchmark::DoNotOptimize(changed);
     }
     state.counters["employees"] = 1500;
 }
+
+void BM_CompanySetupSave(benchmark::State& state) {
+    save(state, "phone", "517-555-0100");
+}
 BENCHMARK(BM_CompanySetupSave)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A setting the 941s read: each of them figured once, the W-2s not.
+void BM_CompanySetupSaveOfTheDepositSchedule(benchmark::State& state) {
+    save(state, "depositor_schedule", "semiweekly");
+}
+BENCHMARK(BM_CompanySetupSaveOfTheDepositSchedule)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

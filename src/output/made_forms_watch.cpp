@@ -350,8 +350,8 @@ struct Now {
 };
 
 // The W-2s of a company made, one line a person: "<employee id>\t<name>\t<what it carries>".
-std::string w2made_text(db::Connection& conn, const db::Row& company, int year) {
-    const w2forms::Made m = w2forms::made(conn, company.integer("id"), year);
+std::string w2made_text(db::Connection& conn, const db::Row& company, int year,
+                        const w2forms::Made& m) {
     const bool everyone = everyone_made(m);
     const std::string employer = employer_text(company, !m.file_on.empty());
     std::string out;
@@ -371,11 +371,17 @@ Now figure(db::Connection& conn, const db::Row& company, const std::string& form
            const std::string& key, dates::Date today) {
     Now out;
     std::set<std::string> tables;
+    // What of the W-2s was made is what they are kept by, not what they carry: read before the
+    // reads are recorded, so the change history written by every save doesn't reach them.
+    std::optional<w2forms::Made> made;
+    if (form == "w2made")
+        made = w2forms::made(conn, company.integer("id"), year_of_key(key));
     {
         db::testing::NamesRead columns(out.reads);
         db::TablesRead read(conn, tables);
         if (form == "w2made") {
-            out.text = figured([&] { return w2made_text(conn, company, year_of_key(key)); });
+            out.text =
+                figured([&] { return w2made_text(conn, company, year_of_key(key), *made); });
         } else {
             std::map<int, std::vector<filings::Item>> listed;
             if (const int y = year_of_key(key))
@@ -480,6 +486,9 @@ std::vector<Kept> kept(db::Connection& conn, const std::vector<std::int64_t>& co
 }
 
 void keep(db::Connection& conn, const std::vector<std::int64_t>& company_ids, dates::Date today) {
+    // A page that only shows keeps nothing: what it would keep is kept by the next write.
+    if (db::read_only::held(conn.handle()))
+        return;
     for (const std::int64_t cid : company_ids) {
         const auto company = db::get_company(conn, cid);
         if (!company)
@@ -555,22 +564,29 @@ std::string shown(const json& v) {
     return v.dump();
 }
 
-// The form's own figures of a return's text (its worksheet's "form"), flat.
-std::map<std::string, std::string> form_figures(const std::string& text) {
+// A worksheet's own figures of the form, flat.
+template <class J> std::map<std::string, std::string> figures_of(const J& form) {
     std::map<std::string, std::string> out;
+    if (form.is_object())
+        for (const auto& [k, v] : form.items())
+            if (!v.is_object() && !v.is_array())
+                out[k] = shown(v);
+    return out;
+}
+
+// The form's own figures of a return's text (its worksheet's "form").
+std::map<std::string, std::string> form_figures(const std::string& text) {
     const auto nl = text.find('\n');
     if (nl == std::string::npos)
-        return out;
+        return {};
     try {
         const json j = json::parse(text.substr(nl + 1));
-        if (j.is_object() && j.contains("form") && j["form"].is_object())
-            for (const auto& [k, v] : j["form"].items())
-                if (!v.is_object() && !v.is_array())
-                    out[k] = shown(v);
+        if (j.is_object() && j.contains("form"))
+            return figures_of(j["form"]);
     } catch (const std::exception&) {
         // not a worksheet: compared as text only
     }
-    return out;
+    return {};
 }
 
 // A form's key in words: "l2" and "line2" are "line 2".
@@ -586,35 +602,71 @@ std::string line_words(const std::string& k) {
 
 } // namespace
 
-std::optional<Difference> difference(db::Connection& conn, const db::Row& company,
-                                     const std::string& form, const std::string& key,
-                                     dates::Date today) {
+namespace {
+
+// Each figure of `was` that `is` says otherwise, in words.
+std::vector<std::string> differing(const std::map<std::string, std::string>& was,
+                                   const std::map<std::string, std::string>& is) {
+    std::vector<std::string> out;
+    for (const auto& [name, v] : was) {
+        const auto it = is.find(name);
+        const std::string now_v = it == is.end() ? "none" : it->second;
+        if (now_v != v)
+            out.push_back(line_words(name) + ": " + v + " filed, " + now_v + " now");
+    }
+    for (const auto& [name, v] : is)
+        if (!was.contains(name))
+            out.push_back(line_words(name) + ": none filed, " + v + " now");
+    return out;
+}
+
+std::string fix_of(const std::string& form, const std::string& key, const std::string& on) {
+    const Touched t = of_filed(filings::Filing{0, 0, form, key, on, "", "", ""});
+    return t.fix.rfind("it needs ", 0) == 0 ? t.fix.substr(9) : t.fix;
+}
+
+std::optional<Kept> kept_return(db::Connection& conn, const db::Row& company,
+                                const std::string& form, const std::string& key) {
     const auto row = conn.query_one("SELECT * FROM filed_forms WHERE employer = ? AND form = ? AND "
                                     "period_key = ? AND owner = ''",
                                     {employer_key(company), form, key});
     if (!row)
         return std::nullopt;
-    const Kept k = kept_of(conn, *row);
+    return kept_of(conn, *row);
+}
+
+} // namespace
+
+std::optional<std::string> filed_note(db::Connection& conn, const db::Row& company,
+                                      const std::string& form, const std::string& key,
+                                      const nlohmann::ordered_json& figures) {
+    const auto k = kept_return(conn, company, form, key);
+    if (!k)
+        return std::nullopt;
+    const auto lines = differing(form_figures(k->filed_text), figures_of(figures));
+    if (lines.empty())
+        return std::nullopt;
+    return "This return was marked filed on " + dates::us(k->made) +
+           " and now reads otherwise than the one filed: " + text::join(lines, "; ") +
+           ". It needs " + fix_of(form, key, k->made) + ".";
+}
+
+std::optional<Difference> difference(db::Connection& conn, const db::Row& company,
+                                     const std::string& form, const std::string& key,
+                                     dates::Date today) {
+    const auto kept_one = kept_return(conn, company, form, key);
+    if (!kept_one)
+        return std::nullopt;
+    const Kept& k = *kept_one;
     const auto figured_in = db::get_company(conn, k.company_id);
     const Now now = figure(conn, figured_in ? *figured_in : company, form, key, today);
     if (now.text == k.filed_text)
         return std::nullopt;
     Difference d;
-    const auto was = form_figures(k.filed_text), is = form_figures(now.text);
-    for (const auto& [name, v] : was) {
-        const auto it = is.find(name);
-        const std::string now_v = it == is.end() ? "none" : it->second;
-        if (now_v != v)
-            d.lines.push_back(line_words(name) + ": " + v + " filed, " + now_v + " now");
-    }
-    for (const auto& [name, v] : is)
-        if (!was.contains(name))
-            d.lines.push_back(line_words(name) + ": none filed, " + v + " now");
+    d.lines = differing(form_figures(k.filed_text), form_figures(now.text));
     if (d.lines.empty())
         d.lines.push_back("the worksheet's rows and notes read otherwise than when it was filed");
-    const filings::Filing mark{0, company.integer("id"), form, key, k.made, "", "", ""};
-    const Touched t = of_filed(mark);
-    d.fix = t.fix.rfind("it needs ", 0) == 0 ? t.fix.substr(9) : t.fix;
+    d.fix = fix_of(form, key, k.made);
     return d;
 }
 

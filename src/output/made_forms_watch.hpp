@@ -5,6 +5,8 @@
 // table no list names is watched as well as one it does.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -79,6 +81,13 @@ struct Difference {
 std::optional<Difference> difference(db::Connection& conn, const db::Row& company,
                                      const std::string& form, const std::string& key,
                                      dates::Date today);
+
+// What a worksheet of a return says beside the return kept as filed: its filed day, each figure
+// of the form (`figures`, the worksheet's own) that differs, as filed and now, and the
+// correction it needs; none when it isn't kept or its figures read as filed.
+std::optional<std::string> filed_note(db::Connection& conn, const db::Row& company,
+                                      const std::string& form, const std::string& key,
+                                      const nlohmann::ordered_json& figures);
 
 // The watch of one write: made inside the write's transaction before anything is written, it
 // keeps the forms of the company's employer (every company of its EIN) and of `also` not kept

@@ -18,6 +18,7 @@
 #include "output/contractors/contractors.hpp"
 #include "output/made_forms_watch.hpp"
 #include "output/reports/941.hpp"
+#include "output/reports/dispatch.hpp"
 #include "output/reports/filings.hpp"
 #include "output/reports/uia.hpp"
 #include "output/w2/copies/w2_copies.hpp"
@@ -293,6 +294,17 @@ TEST_F(SettingsWatch, AVoidedPayrollOfAFiledQuarterShowsTheReturnFiledAndItsCorr
               d->lines.end())
         << ::testing::PrintToString(d->lines);
     EXPECT_EQ(d->fix, "a Form 941-X");
+    // The worksheet, on its page and in its PDF, says it first.
+    const auto r = reports::build(conn_, company, "941", {{"year", "2026"}, {"quarter", "1"}},
+                                  dates::local_today());
+    const auto said = std::find_if(r.notes.begin(), r.notes.end(), [](const std::string& n) {
+        return n.rfind("This return was marked filed on 04/20/2026 and now reads otherwise than "
+                       "the one filed: ",
+                       0) == 0;
+    });
+    ASSERT_NE(said, r.notes.end()) << ::testing::PrintToString(r.notes);
+    EXPECT_NE(said->find("line 2: 67,066.20 filed, 55,888.50 now"), std::string::npos) << *said;
+    EXPECT_NE(said->find("It needs a Form 941-X."), std::string::npos) << *said;
 }
 
 TEST_F(SettingsWatch, FormsFiledBeforeThemAreKeptOnceAsTheyReadThen) {

@@ -14,6 +14,7 @@
 #include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "output/figures/totals.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/reports/940.hpp"
 #include "output/reports/941.hpp"
 #include "output/reports/checks.hpp"
@@ -226,6 +227,26 @@ const std::map<std::string_view, Builder>& builders() {
     return table;
 }
 
+// The return a worksheet is of, as its mark names it: (form key, period key); none for a report
+// that is no return's.
+std::optional<std::pair<std::string, std::string>> filed_as(const Request& rq,
+                                                            std::string_view kind) {
+    const std::string quarter = fmt::format("{}-Q{}", rq.year, rq.quarter);
+    if (kind == "941")
+        return std::pair{std::string("941"), quarter};
+    if (kind == "uia1028")
+        return std::pair{std::string("uia"), quarter};
+    if (kind == "940" || kind == "mi5081")
+        return std::pair{std::string(kind), std::to_string(rq.year)};
+    if (kind == "mi5080") {
+        const std::string period =
+            rq.given("period") ? rq.value("period") : prior::mi_mode(rq.company);
+        return std::pair{std::string("mi5080"),
+                         period == "month" ? fmt::format("{}-{:02d}", rq.year, rq.month) : quarter};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Report build(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
@@ -246,7 +267,14 @@ Report build(db::Connection& conn, const db::Row& company, std::string_view kind
         throw UnknownReport(std::string(kind));
     // the report and its employer note from one state of the data
     const db::ReadSnapshot one_state(conn);
-    Report rep = it->second(Request{conn, company, args, today, year, quarter, month});
+    const Request rq{conn, company, args, today, year, quarter, month};
+    Report rep = it->second(rq);
+
+    // A return marked filed says first where it now reads otherwise than the one filed.
+    if (const auto filed = filed_as(rq, kind); filed && rep.form)
+        if (auto note =
+                madeforms::filed_note(conn, company, filed->first, filed->second, *rep.form))
+            rep.notes.insert(rep.notes.begin(), std::move(*note));
 
     if (is_employer_kind(kind)) {
         const db::Rows rows = employer::group_rows(conn, company);
