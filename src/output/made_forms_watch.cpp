@@ -380,8 +380,7 @@ Now figure(db::Connection& conn, const db::Row& company, const std::string& form
         db::testing::NamesRead columns(out.reads);
         db::TablesRead read(conn, tables);
         if (form == "w2made") {
-            out.text =
-                figured([&] { return w2made_text(conn, company, year_of_key(key), *made); });
+            out.text = figured([&] { return w2made_text(conn, company, year_of_key(key), *made); });
         } else {
             std::map<int, std::vector<filings::Item>> listed;
             if (const int y = year_of_key(key))

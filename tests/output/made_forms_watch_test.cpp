@@ -295,14 +295,17 @@ TEST_F(SettingsWatch, AVoidedPayrollOfAFiledQuarterShowsTheReturnFiledAndItsCorr
         << ::testing::PrintToString(d->lines);
     EXPECT_EQ(d->fix, "a Form 941-X");
     // The worksheet, on its page and in its PDF, says it first.
-    const auto r = reports::build(conn_, company, "941", {{"year", "2026"}, {"quarter", "1"}},
-                                  dates::local_today());
-    const auto said = std::find_if(r.notes.begin(), r.notes.end(), [](const std::string& n) {
-        return n.rfind("This return was marked filed on 04/20/2026 and now reads otherwise than "
-                       "the one filed: ",
-                       0) == 0;
-    });
-    ASSERT_NE(said, r.notes.end()) << ::testing::PrintToString(r.notes);
+    const reports::Args args = {{"year", "2026"}, {"quarter", "1"}};
+    const auto r = reports::build(conn_, company, "941", args, dates::local_today());
+    const auto which = reports::filed_return(conn_, company, "941", args, dates::local_today());
+    ASSERT_EQ(which, (std::pair<std::string, std::string>{"941", "2026-Q1"}));
+    const auto said = filed_note(conn_, company, which->first, which->second, *r.form);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->rfind("This return was marked filed on 04/20/2026 and now reads otherwise "
+                          "than the one filed: ",
+                          0),
+              0u)
+        << *said;
     EXPECT_NE(said->find("line 2: 67,066.20 filed, 55,888.50 now"), std::string::npos) << *said;
     EXPECT_NE(said->find("It needs a Form 941-X."), std::string::npos) << *said;
 }

@@ -14,7 +14,6 @@
 #include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "output/figures/totals.hpp"
-#include "output/made_forms_watch.hpp"
 #include "output/reports/940.hpp"
 #include "output/reports/941.hpp"
 #include "output/reports/checks.hpp"
@@ -227,6 +226,10 @@ const std::map<std::string_view, Builder>& builders() {
     return table;
 }
 
+} // namespace
+
+namespace {
+
 // The return a worksheet is of, as its mark names it: (form key, period key); none for a report
 // that is no return's.
 std::optional<std::pair<std::string, std::string>> filed_as(const Request& rq,
@@ -249,6 +252,20 @@ std::optional<std::pair<std::string, std::string>> filed_as(const Request& rq,
 
 } // namespace
 
+std::optional<std::pair<std::string, std::string>>
+filed_return(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
+             dates::Date today) {
+    const std::string iso_today = dates::iso(today);
+    const std::chrono::year_month_day ymd{today};
+    const int year = whole(args, "year", "The year must be a whole number, like 2026.")
+                         .value_or(static_cast<int>(ymd.year()));
+    const int quarter = whole(args, "quarter", "Choose a quarter from 1 to 4.")
+                            .value_or(dates::quarter_of(iso_today));
+    const int month = whole(args, "month", "Choose a month from 1 to 12.")
+                          .value_or(static_cast<int>(static_cast<unsigned>(ymd.month())));
+    return filed_as(Request{conn, company, args, today, year, quarter, month}, kind);
+}
+
 Report build(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
              dates::Date today) {
     const std::string iso_today = dates::iso(today);
@@ -269,12 +286,6 @@ Report build(db::Connection& conn, const db::Row& company, std::string_view kind
     const db::ReadSnapshot one_state(conn);
     const Request rq{conn, company, args, today, year, quarter, month};
     Report rep = it->second(rq);
-
-    // A return marked filed says first where it now reads otherwise than the one filed.
-    if (const auto filed = filed_as(rq, kind); filed && rep.form)
-        if (auto note =
-                madeforms::filed_note(conn, company, filed->first, filed->second, *rep.form))
-            rep.notes.insert(rep.notes.begin(), std::move(*note));
 
     if (is_employer_kind(kind)) {
         const db::Rows rows = employer::group_rows(conn, company);
