@@ -16,6 +16,7 @@
 #include "office/phone_photo.hpp"
 #include "office/photo.hpp"
 #include "output/demo_company.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/official/form_updates.hpp"
 #include "output/payroll/services.hpp"
@@ -103,9 +104,12 @@ std::shared_ptr<Application> create_app() {
         return db::backup_before_upgrade(c, p);
     };
     // The schema first, then the tax tables' own step (clean-up due, shipped documents).
+    // The returns filed and forms made before they were kept as filed are kept once, as they
+    // read now; later ones are kept as they are filed or made.
     sv.init_db = [](db::Connection& c) {
         db::init_db(c);
         taxtables::after_schema(c);
+        madeforms::keep_all(c, dates::local_today());
     };
     sv.get_key = [](const std::string& p) { return vault::get_key(p); };
     sv.forget = [](const std::string& p) { vault::forget(p); };

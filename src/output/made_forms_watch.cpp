@@ -1,12 +1,15 @@
 #include "output/made_forms_watch.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <tuple>
 #include <utility>
 
+#include "core/digest.hpp"
 #include "core/money.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
@@ -22,6 +25,9 @@
 #include "output/w2/copies/w2_copies.hpp"
 #include "output/w2/made.hpp"
 #include "output/w2/w2.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/read_only.hpp"
+#include "store/tables_seen.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::madeforms {
@@ -289,13 +295,491 @@ std::vector<std::int64_t> watched_ids(db::Connection& conn, std::int64_t company
     return ids;
 }
 
+std::string employer_key(const db::Row& company) {
+    const std::string ein = w2forms::digits(field(company, "ein"));
+    if (ein.size() == 9 && field(company, "is_demo") != "1")
+        return ein;
+    return "company:" + field(company, "id");
+}
+
+namespace {
+
+// A form to keep, listed without figuring it.
+struct Due {
+    std::string form, key, owner, made;
+};
+
+// What of a year's W-2s was made, in one text: a new making changes it.
+std::string made_text(const w2forms::Made& m) {
+    std::string out = m.copies_on + "|" + m.file_on + "|" + m.filed_on + "|" + m.mi_filed_on + "|";
+    for (const auto& [id, on] : m.one_copy)
+        out += std::to_string(id) + ",";
+    out += "|";
+    for (const auto& [id, on] : m.emailed)
+        out += std::to_string(id) + ",";
+    return out;
+}
+
+bool everyone_made(const w2forms::Made& m) {
+    return !m.copies_on.empty() || !m.file_on.empty() || !m.filed_on.empty() ||
+           !m.mi_filed_on.empty();
+}
+
+std::vector<Due> due_of(db::Connection& conn, std::int64_t cid) {
+    std::vector<Due> out;
+    std::vector<int> years;
+    for (const auto& [which, mark] : filings::filed(conn, cid))
+        if (const int y = year_of_key(which.second)) {
+            out.push_back({which.first, which.second, "", mark.filed_date});
+            years.push_back(y);
+        }
+    for (const auto y : db::pay_years(conn, cid))
+        years.push_back(static_cast<int>(y));
+    for (const int year : w2forms::years_made(conn, cid, years)) {
+        const w2forms::Made m = w2forms::made(conn, cid, year);
+        if (everyone_made(m) || !m.one_copy.empty() || !m.emailed.empty())
+            out.push_back({"w2made", std::to_string(year), std::to_string(cid), made_text(m)});
+    }
+    return out;
+}
+
+// A form figured now, with what figuring it read.
+struct Now {
+    std::string text;
+    std::set<std::string> reads;
+};
+
+// The W-2s of a company made, one line a person: "<employee id>\t<name>\t<what it carries>".
+std::string w2made_text(db::Connection& conn, const db::Row& company, int year,
+                        const w2forms::Made& m) {
+    const bool everyone = everyone_made(m);
+    const std::string employer = employer_text(company, !m.file_on.empty());
+    std::string out;
+    for (const auto& b : w2forms::employee_boxes(conn, company, year)) {
+        const bool own =
+            std::any_of(b.employee_ids.begin(), b.employee_ids.end(), [&](std::int64_t id) {
+                return m.one_copy.contains(id) || m.emailed.contains(id);
+            });
+        if (everyone || own)
+            out += std::to_string(b.employee_id) + "\t" + w2forms::print_name(b) + "\t" + employer +
+                   "\x1d" + box_text(b) + "\n";
+    }
+    return out;
+}
+
+Now figure(db::Connection& conn, const db::Row& company, const std::string& form,
+           const std::string& key, dates::Date today) {
+    Now out;
+    std::set<std::string> tables;
+    // What of the W-2s was made is what they are kept by, not what they carry: read before the
+    // reads are recorded, so the change history written by every save doesn't reach them.
+    std::optional<w2forms::Made> made;
+    if (form == "w2made")
+        made = w2forms::made(conn, company.integer("id"), year_of_key(key));
+    {
+        db::testing::NamesRead columns(out.reads);
+        db::TablesRead read(conn, tables);
+        if (form == "w2made") {
+            out.text = figured([&] { return w2made_text(conn, company, year_of_key(key), *made); });
+        } else {
+            std::map<int, std::vector<filings::Item>> listed;
+            if (const int y = year_of_key(key))
+                listed[y] = filings::of_year(conn, company, y, today);
+            out.text = filed_text(conn, company, form, key, listed);
+        }
+    }
+    for (auto& c : std::set<std::string>(std::move(out.reads)))
+        out.reads.insert("c:" + c);
+    std::erase_if(out.reads, [](const std::string& r) { return r.rfind("c:", 0) != 0; });
+    for (const auto& t : tables)
+        out.reads.insert("t:" + t);
+    return out;
+}
+
+// A W-2s' text by person: the lines of each employee id.
+std::map<std::string, std::string> by_person(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (const auto tab = line.find('\t'); tab != std::string::npos)
+            out[line.substr(0, tab)] = line;
+        at = end + 1;
+    }
+    return out;
+}
+
+// The digest kept of how a form reads: of a W-2s', one a person ("<id>:<digest>;").
+std::string sum_of(const std::string& form, const std::string& text) {
+    if (form != "w2made")
+        return digest::sha256_hex(text);
+    std::string out;
+    for (const auto& [id, line] : by_person(text))
+        out += id + ":" + digest::sha256_hex(line) + ";";
+    return out;
+}
+
+std::map<std::string, std::string> sums_by_person(const std::string& sums) {
+    std::map<std::string, std::string> out;
+    std::size_t at = 0;
+    while (at < sums.size()) {
+        auto end = sums.find(';', at);
+        if (end == std::string::npos)
+            end = sums.size();
+        const std::string part = sums.substr(at, end - at);
+        if (const auto colon = part.find(':'); colon != std::string::npos)
+            out[part.substr(0, colon)] = part.substr(colon + 1);
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string reads_text(const std::set<std::string>& reads) {
+    return text::join(std::vector<std::string>(reads.begin(), reads.end()), " ");
+}
+
+Kept kept_of(db::Connection& conn, const db::Row& r) {
+    Kept k;
+    k.id = r.integer("id");
+    k.employer = r.text("employer");
+    k.form = r.text("form");
+    k.key = r.text("period_key");
+    k.owner = r.text("owner");
+    k.company_id = r.integer("company_id");
+    k.made = r.text("made");
+    k.filed_text = db::value_text(fieldcrypt::open_(conn, r["filed_text"]));
+    k.now_sum = r.text("now_sum");
+    const std::string reads = r.text("reads");
+    for (std::size_t at = 0; at < reads.size();) {
+        auto end = reads.find(' ', at);
+        if (end == std::string::npos)
+            end = reads.size();
+        if (end > at)
+            k.reads.insert(reads.substr(at, end - at));
+        at = end + 1;
+    }
+    return k;
+}
+
+std::vector<std::string> employers_of(db::Connection& conn,
+                                      const std::vector<std::int64_t>& company_ids) {
+    std::set<std::string> out;
+    for (const std::int64_t cid : company_ids)
+        if (const auto c = db::get_company(conn, cid))
+            out.insert(employer_key(*c));
+    return {out.begin(), out.end()};
+}
+
+} // namespace
+
+std::vector<Kept> kept(db::Connection& conn, const std::vector<std::int64_t>& company_ids) {
+    std::vector<Kept> out;
+    for (const auto& e : employers_of(conn, company_ids))
+        for (const auto& r :
+             conn.query("SELECT * FROM filed_forms WHERE employer = ? ORDER BY id", {e}))
+            out.push_back(kept_of(conn, r));
+    return out;
+}
+
+void keep(db::Connection& conn, const std::vector<std::int64_t>& company_ids, dates::Date today) {
+    // A page that only shows keeps nothing: what it would keep is kept by the next write.
+    if (db::read_only::held(conn.handle()))
+        return;
+    for (const std::int64_t cid : company_ids) {
+        const auto company = db::get_company(conn, cid);
+        if (!company)
+            continue;
+        const std::string employer = employer_key(*company);
+        std::map<std::tuple<std::string, std::string, std::string>, Kept> have;
+        for (const auto& r : conn.query("SELECT * FROM filed_forms WHERE employer = ?", {employer}))
+            if (r.text("owner").empty() || r.text("owner") == std::to_string(cid)) {
+                Kept k = kept_of(conn, r);
+                have.emplace(std::tuple{k.form, k.key, k.owner}, std::move(k));
+            }
+        std::set<std::tuple<std::string, std::string, std::string>> due_now;
+        for (const Due& d : due_of(conn, cid)) {
+            due_now.insert({d.form, d.key, d.owner});
+            const auto it = have.find({d.form, d.key, d.owner});
+            if (it != have.end() && (d.owner.empty() || it->second.made == d.made))
+                continue;
+            Now now = figure(conn, *company, d.form, d.key, today);
+            std::string text = now.text;
+            if (it != have.end()) {
+                // More of the W-2s made: those made before stay as they were made.
+                auto people = by_person(now.text);
+                for (const auto& [id, line] : by_person(it->second.filed_text))
+                    people[id] = line;
+                text.clear();
+                for (const auto& [id, line] : people)
+                    text += line + "\n";
+                conn.execute("UPDATE filed_forms SET made = ?, filed_text = ?, now_sum = ?, "
+                             "reads = ? WHERE id = ?",
+                             {d.made, fieldcrypt::seal(conn, text), sum_of(d.form, now.text),
+                              reads_text(now.reads), it->second.id});
+                continue;
+            }
+            conn.execute("INSERT OR IGNORE INTO filed_forms (employer, form, period_key, owner, "
+                         "company_id, made, filed_text, now_sum, reads) VALUES "
+                         "(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                         {employer, d.form, d.key, d.owner, cid, d.made,
+                          fieldcrypt::seal(conn, text), sum_of(d.form, text),
+                          reads_text(now.reads)});
+        }
+        // A return no company of the employer has marked filed any more, or W-2s no longer made,
+        // are no longer kept.
+        for (const auto& [which, k] : have)
+            if (!due_now.contains(which))
+                conn.execute("DELETE FROM filed_forms WHERE id = ?", {k.id});
+    }
+}
+
+void keep_now(db::Connection& conn, std::int64_t company_id, dates::Date today) {
+    db::Transaction tx(conn);
+    keep(conn, filings::employer_ids(conn, company_id), today);
+    tx.commit();
+}
+
+void keep_all(db::Connection& conn, dates::Date today) {
+    db::Transaction tx(conn);
+    std::vector<std::int64_t> ids;
+    for (const auto& c : db::list_companies(conn))
+        ids.push_back(c.integer("id"));
+    keep(conn, ids, today);
+    tx.commit();
+}
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string shown(const json& v) {
+    if (v.is_number())
+        return money::grouped(v.get<double>());
+    if (v.is_string())
+        return v.get<std::string>();
+    return v.dump();
+}
+
+// A worksheet's own figures of the form, flat.
+template <class J> std::map<std::string, std::string> figures_of(const J& form) {
+    std::map<std::string, std::string> out;
+    if (form.is_object())
+        for (const auto& [k, v] : form.items())
+            if (!v.is_object() && !v.is_array())
+                out[k] = shown(v);
+    return out;
+}
+
+// The form's own figures of a return's text (its worksheet's "form").
+std::map<std::string, std::string> form_figures(const std::string& text) {
+    const auto nl = text.find('\n');
+    if (nl == std::string::npos)
+        return {};
+    try {
+        const json j = json::parse(text.substr(nl + 1));
+        if (j.is_object() && j.contains("form"))
+            return figures_of(j["form"]);
+    } catch (const std::exception&) {
+        // not a worksheet: compared as text only
+    }
+    return {};
+}
+
+// A form's key in words: "l2" and "line2" are "line 2".
+std::string line_words(const std::string& k) {
+    if (k.size() > 1 && k[0] == 'l' && k[1] >= '0' && k[1] <= '9')
+        return "line " + k.substr(1);
+    if (k.rfind("line", 0) == 0 && k.size() > 4 && k[4] != '_')
+        return "line " + k.substr(4);
+    std::string out = k;
+    std::replace(out.begin(), out.end(), '_', ' ');
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+// Each figure of `was` that `is` says otherwise, in words.
+std::vector<std::string> differing(const std::map<std::string, std::string>& was,
+                                   const std::map<std::string, std::string>& is) {
+    std::vector<std::string> out;
+    for (const auto& [name, v] : was) {
+        const auto it = is.find(name);
+        const std::string now_v = it == is.end() ? "none" : it->second;
+        if (now_v != v)
+            out.push_back(line_words(name) + ": " + v + " filed, " + now_v + " now");
+    }
+    for (const auto& [name, v] : is)
+        if (!was.contains(name))
+            out.push_back(line_words(name) + ": none filed, " + v + " now");
+    return out;
+}
+
+std::string fix_of(const std::string& form, const std::string& key, const std::string& on) {
+    const Touched t = of_filed(filings::Filing{0, 0, form, key, on, "", "", ""});
+    return t.fix.rfind("it needs ", 0) == 0 ? t.fix.substr(9) : t.fix;
+}
+
+std::optional<Kept> kept_return(db::Connection& conn, const db::Row& company,
+                                const std::string& form, const std::string& key) {
+    const auto row = conn.query_one("SELECT * FROM filed_forms WHERE employer = ? AND form = ? AND "
+                                    "period_key = ? AND owner = ''",
+                                    {employer_key(company), form, key});
+    if (!row)
+        return std::nullopt;
+    return kept_of(conn, *row);
+}
+
+} // namespace
+
+std::optional<std::string> filed_note(db::Connection& conn, const db::Row& company,
+                                      const std::string& form, const std::string& key,
+                                      const nlohmann::ordered_json& figures) {
+    const auto k = kept_return(conn, company, form, key);
+    if (!k)
+        return std::nullopt;
+    const auto lines = differing(form_figures(k->filed_text), figures_of(figures));
+    if (lines.empty())
+        return std::nullopt;
+    return "This return was marked filed on " + dates::us(k->made) +
+           " and now reads otherwise than the one filed: " + text::join(lines, "; ") +
+           ". It needs " + fix_of(form, key, k->made) + ".";
+}
+
+std::optional<Difference> difference(db::Connection& conn, const db::Row& company,
+                                     const std::string& form, const std::string& key,
+                                     dates::Date today) {
+    const auto kept_one = kept_return(conn, company, form, key);
+    if (!kept_one)
+        return std::nullopt;
+    const Kept& k = *kept_one;
+    const auto figured_in = db::get_company(conn, k.company_id);
+    const Now now = figure(conn, figured_in ? *figured_in : company, form, key, today);
+    if (now.text == k.filed_text)
+        return std::nullopt;
+    Difference d;
+    d.lines = differing(form_figures(k.filed_text), form_figures(now.text));
+    if (d.lines.empty())
+        d.lines.push_back("the worksheet's rows and notes read otherwise than when it was filed");
+    d.fix = fix_of(form, key, k.made);
+    return d;
+}
+
 Watch::Watch(db::Connection& conn, std::int64_t company_id, dates::Date today,
              const std::vector<std::int64_t>& also)
-    : conn_(conn), ids_(watched_ids(conn, company_id, also)), today_(today),
-      before_(figures(conn, ids_, today)) {}
+    : conn_(conn), ids_(watched_ids(conn, company_id, also)), today_(today) {
+    keep(conn, ids_, today);
+    for (auto& r : conn.query("SELECT * FROM companies"))
+        companies_.emplace(r.integer("id"), std::move(r));
+    recording_ = std::make_unique<db::TablesWritten>(conn, written_);
+}
 
-Changes Watch::changed() {
-    return compare(conn_, before_, figures(conn_, ids_, today_));
+Changes Watch::changed(bool w2s) {
+    recording_.reset();
+    // What the write reached: its tables, and of the companies, the columns it changed.
+    std::set<std::string> reached;
+    for (const auto& t : written_)
+        if (t != "companies" && t != "filed_forms")
+            reached.insert("t:" + t);
+    if (written_.contains("companies")) {
+        std::map<std::int64_t, db::Row> after;
+        for (auto& r : conn_.query("SELECT * FROM companies"))
+            after.emplace(r.integer("id"), std::move(r));
+        for (const auto& [id, row] : after) {
+            const auto was = companies_.find(id);
+            for (const auto& c : row.columns())
+                if (was == companies_.end() || !was->second.has(c) ||
+                    db::value_text(was->second[c]) != db::value_text(row[c]))
+                    reached.insert("c:" + text::lower(c));
+        }
+        if (after.size() != companies_.size())
+            reached.insert("t:companies");
+    }
+    Changes out;
+    if (reached.empty())
+        return out;
+    const bool many = ids_.size() > 1;
+    std::map<std::int64_t, std::optional<db::Row>> companies;
+    const auto company_of = [&](std::int64_t cid) -> const std::optional<db::Row>& {
+        auto it = companies.find(cid);
+        if (it == companies.end())
+            it = companies.emplace(cid, db::get_company(conn_, cid)).first;
+        return it->second;
+    };
+    const auto of_company = [&](Touched t, std::int64_t cid) {
+        if (many)
+            if (const auto& c = company_of(cid))
+                t.what += " (" + c->text("name") + ")";
+        return t;
+    };
+    const bool may_write = !db::read_only::held(conn_.handle());
+    for (const Kept& k : kept(conn_, ids_)) {
+        if (!w2s && (k.form == "w2made" || k.form == "w2" || k.form == "miw2" ||
+                     k.form == "city5321" || k.form == "city_annual"))
+            continue;
+        if (std::none_of(k.reads.begin(), k.reads.end(),
+                         [&](const std::string& r) { return reached.contains(r); }))
+            continue;
+        // A return is the employer's: once the company it was figured in left the EIN, it is
+        // figured in one that still has it as well.
+        std::vector<std::int64_t> in{k.company_id};
+        if (const auto& c = company_of(k.company_id);
+            k.owner.empty() && c && employer_key(*c) != k.employer)
+            for (const std::int64_t id : ids_)
+                if (const auto& other = company_of(id);
+                    other && employer_key(*other) == k.employer) {
+                    in.push_back(id);
+                    break;
+                }
+        std::string sum;
+        std::int64_t differs_in = 0;
+        Now now;
+        for (const std::int64_t cid : in) {
+            const auto& company = company_of(cid);
+            if (!company)
+                continue;
+            Now figured_now = figure(conn_, *company, k.form, k.key, today_);
+            const std::string s = sum_of(k.form, figured_now.text);
+            if (cid == k.company_id) {
+                sum = s;
+                now = std::move(figured_now);
+            }
+            if (s != k.now_sum && !differs_in)
+                differs_in = cid;
+        }
+        if (!differs_in)
+            continue;
+        if (may_write && !sum.empty())
+            conn_.execute("UPDATE filed_forms SET now_sum = ?, reads = ? WHERE id = ?",
+                          {sum, reads_text(now.reads), k.id});
+        if (k.form == "w2made") {
+            // The people whose W-2 reads otherwise.
+            const auto was = sums_by_person(k.now_sum), is = sums_by_person(sum);
+            std::vector<Person> people;
+            // Named as their W-2 was made.
+            for (const auto& [id, line] : by_person(now.text + k.filed_text)) {
+                const auto a = was.find(id), b = is.find(id);
+                if (a != was.end() && b != is.end() && a->second == b->second)
+                    continue;
+                const auto tab = line.find('\t', id.size() + 1);
+                people.emplace_back(std::stoll(id),
+                                    line.substr(id.size() + 1, tab - id.size() - 1));
+            }
+            Changes c = of_w2(conn_, k.company_id, people, year_of_key(k.key));
+            for (auto& t : c)
+                t = of_company(std::move(t), k.company_id);
+            merge(out, std::move(c));
+            continue;
+        }
+        const auto marks = filed(conn_, differs_in);
+        if (const auto m = marks.find({k.form, k.key}); m != marks.end())
+            merge(out, Changes{of_company(of_filed(m->second), differs_in)});
+    }
+    return out;
 }
 
 } // namespace tw::madeforms

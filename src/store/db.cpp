@@ -902,14 +902,26 @@ std::vector<std::string> setting_held(Connection& conn, const Row& company, std:
     std::vector<std::string> out;
     if (!company.has("id"))
         return out;
+    // One employer's returns are one: every company of its EIN keeps the history a return filed
+    // by any of them holds (a demo company, or one without a full EIN, is alone).
+    std::string ein;
+    for (const char c : company.has("ein") ? value_text(company["ein"]) : std::string())
+        if (c >= '0' && c <= '9')
+            ein += c;
+    if (ein.size() != 9 || (company.has("is_demo") && value_text(company["is_demo"]) == "1"))
+        ein.clear();
+    const std::string employer =
+        "SELECT id FROM companies WHERE id = ?1 OR (length(?2) = 9 AND COALESCE(is_demo, 0) = 0 "
+        "AND replace(replace(COALESCE(ein, ''), '-', ''), ' ', '') = ?2)";
     // The entry in force on the first day, and every one that begins after it by the last.
     for (const Row& r : conn.query(
-             "SELECT value FROM setting_history WHERE company_id = ? AND name = ? AND "
-             "(from_day > ? AND from_day <= ? OR from_day = (SELECT MAX(from_day) FROM "
-             "setting_history WHERE company_id = ? AND name = ? AND from_day <= ?)) "
-             "ORDER BY from_day",
-             {company.integer("id"), std::string(name), std::string(first), std::string(last),
-              company.integer("id"), std::string(name), std::string(first)}))
+             "SELECT MIN(value) AS value FROM setting_history WHERE company_id IN (" + employer +
+                 ") AND name = ?3 AND (from_day > ?4 AND from_day <= ?5 OR from_day = "
+                 "(SELECT MAX(from_day) FROM setting_history WHERE company_id IN (" +
+                 employer +
+                 ") AND name = ?3 AND from_day <= ?4)) GROUP BY from_day ORDER BY from_day",
+             {company.integer("id"), ein, std::string(name), std::string(first),
+              std::string(last)}))
         out.push_back(r.text("value"));
     if (out.empty() && company.has(name))
         out.push_back(value_text(company[name]));

@@ -69,7 +69,7 @@ std::optional<json> detail_with_deposits(const db::Value& stored) {
 const std::string_view INFO = "tallyworth-sealed-column-v1";
 static_assert(std::string_view("tallyworth-sealed-column-v1").size() == 27);
 
-const std::array<SealedColumn, 19> COLUMNS = {{
+const std::array<SealedColumn, 20> COLUMNS = {{
     {"employees", "ssn", "id"},
     {"bank_accounts", "routing", "id"},
     {"bank_accounts", "account", "id"},
@@ -89,6 +89,7 @@ const std::array<SealedColumn, 19> COLUMNS = {{
     {"tax_bank_accounts", "routing", "id"},
     {"tax_bank_accounts", "account", "id"},
     {"contractors", "tin", "id"},
+    {"filed_forms", "filed_text", "id"}, // a W-2 as made carries SSNs
 }};
 
 const std::set<std::string>& company_sealed() {

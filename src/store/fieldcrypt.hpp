@@ -31,7 +31,7 @@ struct SealedColumn {
     const char* key;
 };
 // The sealed columns in sweep order.
-extern const std::array<SealedColumn, 19> COLUMNS;
+extern const std::array<SealedColumn, 20> COLUMNS;
 // The sealed columns of companies.
 const std::set<std::string>& company_sealed();
 

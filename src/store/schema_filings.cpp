@@ -216,6 +216,25 @@ BEGIN
             '-04-01' WHEN '2' THEN '-07-01' ELSE '-10-01' END END, NEW.depositor_schedule
         FROM filings WHERE company_id = NEW.id AND form = '941';
 END;
+-- Each return marked filed and each form made, as it read then, kept by the employer (its EIN's
+-- digits, or "company:<id>" for one without a full EIN) so a later write is compared with what
+-- was filed: a return once for the employer (`owner` empty), figured in the company that marked
+-- it; a company's W-2s made once for it (`owner` its id). `filed_text` is sealed (a W-2 carries SSNs); `now_sum` is the digest of the form as
+-- it read once a write last compared it; `reads` the tables and columns figuring it read.
+CREATE TABLE IF NOT EXISTS filed_forms (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    employer TEXT NOT NULL,
+    form TEXT NOT NULL,
+    period_key TEXT NOT NULL,
+    owner TEXT NOT NULL DEFAULT '',
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    made TEXT NOT NULL DEFAULT '',
+    filed_text TEXT NOT NULL DEFAULT '',
+    now_sum TEXT NOT NULL DEFAULT '',
+    reads TEXT NOT NULL DEFAULT '',
+    stored_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    UNIQUE (employer, form, period_key, owner)
+);
 )sql";
 
 constexpr std::string_view contractor_tables = R"sql(

@@ -18,8 +18,11 @@
 #include "output/contractors/contractors.hpp"
 #include "output/made_forms_watch.hpp"
 #include "output/reports/941.hpp"
+#include "output/reports/dispatch.hpp"
+#include "output/reports/filings.hpp"
 #include "output/reports/uia.hpp"
 #include "output/w2/copies/w2_copies.hpp"
+#include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "support/source_dir.hpp"
 #include "taxes/tables/store.hpp"
@@ -148,8 +151,8 @@ TEST_F(SettingsWatch, ASisterCompanyKeptInStepNamesItsOwnFiledReturn) {
         set("org_501c3_year", std::int64_t{2026});
         employer::keep_in_step(conn_, *db::get_company(conn_, cid));
     });
-    EXPECT_EQ(got, (std::vector<std::string>{"the 2026 Form 940 (Lakeshore Bakery)",
-                                             "the 2026 Form 940 (Lakeshore Cafe)"}));
+    // One employer files one Form 940: marked in both companies of the EIN, it is named once.
+    EXPECT_EQ(got, (std::vector<std::string>{"the 2026 Form 940 (Lakeshore Bakery)"}));
 }
 
 TEST_F(SettingsWatch, AScheduleChangedBeforeAnyReturnIsFiledHoldsForEveryQuarter) {
@@ -190,6 +193,151 @@ TEST_F(SettingsWatch, TheFiledUiaReportKeepsTheRateItsPaychecksPaid) {
     const auto r = reports::uia_1028(conn_, *db::get_company(conn_, cid), 2026, 1);
     EXPECT_NEAR(r.form->at("taxable").get<double>(), 33120.00, 0.001);
     EXPECT_NEAR(r.form->at("contrib").get<double>(), 894.24, 0.001);
+}
+
+// ---- the forms kept as filed, one employer's across its companies ----
+
+TEST_F(SettingsWatch, WritesThatReachAFiledFormAskWhateverTheyWrite) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    const std::string uia = "the UIA wage/tax report of Q1 2026 (Lakeshore Bakery)";
+    const std::string q1 = "the Form 941 of Q1 2026 (Lakeshore Bakery)";
+    const std::string w2 = "the 2026 W-2 of Ann Novak (Lakeshore Bakery)";
+    const std::string nec = "the 2026 Forms 1099-NEC (Lakeshore Bakery)";
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        // Nothing a filed form reads.
+        {"phone", [this] { set("phone", std::string("517-555-0100")); }, {}},
+        // The filed UIA report's rows and the W-2 carry the SSN and name.
+        {"SSN",
+         [this] {
+             conn_.execute("UPDATE employees SET ssn = '123-45-6799' WHERE id = ?", {emp[0]});
+         },
+         {uia, w2}},
+        {"last name",
+         [this] {
+             conn_.execute("UPDATE employees SET last_name = 'Reyes' WHERE id = ?", {emp[0]});
+         },
+         {uia, w2}},
+        // Earlier pay of the filed quarter: 500.00 more wages on the 941 and the UIA report.
+        {"earlier pay",
+         [this] {
+             conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
+                           "through_date, gross, fit_wages, ss_wages, med_wages, state_wages, "
+                           "suta_wages) VALUES (?, ?, 2026, 1, '2026-01-02', 500, 500, 500, 500, "
+                           "500, 500)",
+                           {cid, emp[0]});
+         },
+         {q1, uia}},
+        // The contractor's address is on the 1099-NEC filed.
+        {"contractor's address",
+         [this] { conn_.execute("UPDATE contractors SET address = '9 Oak Ave'"); },
+         {nec}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got = named(c.write);
+        for (const auto& w : c.want)
+            EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << c.what << ": " << w;
+        if (c.want.empty()) {
+            EXPECT_TRUE(got.empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(SettingsWatch, OneEmployersReturnIsMarkedFiledInEveryCompanyOfItsEin) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    // Only the bakery marked its Q1 Form 941; the cafe shares its EIN, so the return is one.
+    conn_.execute("DELETE FROM filings WHERE company_id = ?", {sister});
+    const auto marks = filings::filed(conn_, sister);
+    EXPECT_TRUE(marks.contains({"941", "2026-Q1"}));
+    // A payroll of the cafe paid in the filed quarter asks about the return the bakery filed.
+    conn_.execute("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES "
+                  "(?, 'Eve', 'Lind', '123-45-6790')",
+                  {sister});
+    const std::int64_t eve = conn_.last_insert_rowid();
+    std::vector<std::string> what;
+    for (const auto& t : of_pay(conn_, sister, {{eve, "Eve Lind"}}, "2026-03-13"))
+        what.push_back(t.what);
+    EXPECT_NE(std::find(what.begin(), what.end(), "the Form 941 of Q1 2026"), what.end());
+    // Taken back in the cafe, the mark is gone in both.
+    EXPECT_TRUE(filings::unmark(conn_, sister, "941", "2026-Q1"));
+    EXPECT_FALSE(filings::filed(conn_, cid).contains({"941", "2026-Q1"}));
+}
+
+TEST_F(SettingsWatch, ASisterReadsTheScheduleTheEmployersFiledReturnHolds) {
+    conn_.execute("DELETE FROM filings WHERE company_id = ?", {sister});
+    // The schedule kept in step in both companies after the bakery's Q1 return was filed.
+    conn_.execute("UPDATE companies SET depositor_schedule = 'semiweekly' WHERE id IN (?, ?)",
+                  {cid, sister});
+    EXPECT_EQ(db::setting_held(conn_, *db::get_company(conn_, sister), "depositor_schedule",
+                               "2026-01-01", "2026-03-31"),
+              std::vector<std::string>{"monthly"});
+    EXPECT_EQ(db::setting_held(conn_, *db::get_company(conn_, sister), "depositor_schedule",
+                               "2026-04-01", "2026-06-30"),
+              std::vector<std::string>{"semiweekly"});
+}
+
+TEST_F(SettingsWatch, AVoidedPayrollOfAFiledQuarterShowsTheReturnFiledAndItsCorrection) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    keep_all(conn_, dates::local_today());
+    const auto company = *db::get_company(conn_, cid);
+    EXPECT_FALSE(difference(conn_, company, "941", "2026-Q1", dates::local_today()));
+    // The 03-20 payroll voided: line 2 loses its federal wages, 1,900.00 + 2,257.70 + 6,000.00
+    // + 1,020.00 = 11,177.70, of six such payrolls' 67,066.20, leaving 55,888.50.
+    conn_.execute("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {runs[6]});
+    const auto d = difference(conn_, company, "941", "2026-Q1", dates::local_today());
+    ASSERT_TRUE(d);
+    EXPECT_NE(std::find(d->lines.begin(), d->lines.end(), "line 2: 67,066.20 filed, 55,888.50 now"),
+              d->lines.end())
+        << ::testing::PrintToString(d->lines);
+    EXPECT_EQ(d->fix, "a Form 941-X");
+    // The worksheet, on its page and in its PDF, says it first.
+    const reports::Args args = {{"year", "2026"}, {"quarter", "1"}};
+    const auto r = reports::build(conn_, company, "941", args, dates::local_today());
+    const auto which = reports::filed_return(conn_, company, "941", args, dates::local_today());
+    ASSERT_EQ(which, (std::pair<std::string, std::string>{"941", "2026-Q1"}));
+    const auto said = filed_note(conn_, company, which->first, which->second, *r.form);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->rfind("This return was marked filed on 04/20/2026 and now reads otherwise "
+                          "than the one filed: ",
+                          0),
+              0u)
+        << *said;
+    EXPECT_NE(said->find("line 2: 67,066.20 filed, 55,888.50 now"), std::string::npos) << *said;
+    EXPECT_NE(said->find("It needs a Form 941-X."), std::string::npos) << *said;
+}
+
+TEST_F(SettingsWatch, FormsFiledBeforeThemAreKeptOnceAsTheyReadThen) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    keep_all(conn_, dates::local_today());
+    const auto count = [&] {
+        return conn_.query_one("SELECT COUNT(*) AS n FROM filed_forms")->integer("n");
+    };
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& k : kept(conn_, {cid, sister}))
+            out.push_back(k.form + " " + k.key + " " + k.filed_text);
+        return out;
+    };
+    // Six returns of the EIN (the cafe's Q1 941 is the bakery's) and the W-2s made.
+    EXPECT_EQ(count(), 6);
+    const auto first = texts();
+    // Run again after a change: nothing is kept twice, nor kept again as it reads now.
+    conn_.execute("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {runs[6]});
+    keep_all(conn_, dates::local_today());
+    EXPECT_EQ(count(), 6);
+    EXPECT_EQ(texts(), first);
+    // The W-2 text carries SSNs: it is among the sealed columns, sealed and moved to a new key
+    // with the rest.
+    EXPECT_NE(std::find_if(fieldcrypt::COLUMNS.begin(), fieldcrypt::COLUMNS.end(),
+                           [](const fieldcrypt::SealedColumn& c) {
+                               return std::string_view(c.table) == "filed_forms" &&
+                                      std::string_view(c.column) == "filed_text";
+                           }),
+              fieldcrypt::COLUMNS.end());
 }
 
 // ---- every write of what the forms read goes through the watch ----

@@ -228,6 +228,44 @@ const std::map<std::string_view, Builder>& builders() {
 
 } // namespace
 
+namespace {
+
+// The return a worksheet is of, as its mark names it: (form key, period key); none for a report
+// that is no return's.
+std::optional<std::pair<std::string, std::string>> filed_as(const Request& rq,
+                                                            std::string_view kind) {
+    const std::string quarter = fmt::format("{}-Q{}", rq.year, rq.quarter);
+    if (kind == "941")
+        return std::pair{std::string("941"), quarter};
+    if (kind == "uia1028")
+        return std::pair{std::string("uia"), quarter};
+    if (kind == "940" || kind == "mi5081")
+        return std::pair{std::string(kind), std::to_string(rq.year)};
+    if (kind == "mi5080") {
+        const std::string period =
+            rq.given("period") ? rq.value("period") : prior::mi_mode(rq.company);
+        return std::pair{std::string("mi5080"),
+                         period == "month" ? fmt::format("{}-{:02d}", rq.year, rq.month) : quarter};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::pair<std::string, std::string>>
+filed_return(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
+             dates::Date today) {
+    const std::string iso_today = dates::iso(today);
+    const std::chrono::year_month_day ymd{today};
+    const int year = whole(args, "year", "The year must be a whole number, like 2026.")
+                         .value_or(static_cast<int>(ymd.year()));
+    const int quarter = whole(args, "quarter", "Choose a quarter from 1 to 4.")
+                            .value_or(dates::quarter_of(iso_today));
+    const int month = whole(args, "month", "Choose a month from 1 to 12.")
+                          .value_or(static_cast<int>(static_cast<unsigned>(ymd.month())));
+    return filed_as(Request{conn, company, args, today, year, quarter, month}, kind);
+}
+
 Report build(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
              dates::Date today) {
     const std::string iso_today = dates::iso(today);
@@ -246,7 +284,8 @@ Report build(db::Connection& conn, const db::Row& company, std::string_view kind
         throw UnknownReport(std::string(kind));
     // the report and its employer note from one state of the data
     const db::ReadSnapshot one_state(conn);
-    Report rep = it->second(Request{conn, company, args, today, year, quarter, month});
+    const Request rq{conn, company, args, today, year, quarter, month};
+    Report rep = it->second(rq);
 
     if (is_employer_kind(kind)) {
         const db::Rows rows = employer::group_rows(conn, company);

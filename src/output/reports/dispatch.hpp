@@ -4,8 +4,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/dates.hpp"
 #include "output/figures/record.hpp"
@@ -22,6 +24,12 @@ using Args = std::map<std::string, std::string, std::less<>>;
 // without an employee; UserError with its sentence for a value that can't be read or is out of
 // its range. Reads only.
 Report build(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
+             dates::Date today);
+
+// The return marked filed a worksheet of `kind` for the request's values is of, as its mark names
+// it: (form key, period key); none for a report that is no return's. Read as build reads them.
+std::optional<std::pair<std::string, std::string>>
+filed_return(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
              dates::Date today);
 
 } // namespace tw::reports

@@ -11,9 +11,11 @@
 #include "core/errors.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/next_payroll.hpp"
 #include "output/taxpay/log.hpp"
 #include "output/taxpay/taxpay.hpp"
+#include "store/id_lists.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxpay/calendar.hpp"
 #include "taxes/taxpay/deposit_due.hpp"
@@ -321,15 +323,29 @@ std::optional<Date> start(db::Connection& conn, const db::Row& company) {
     return out;
 }
 
+std::vector<std::int64_t> employer_ids(db::Connection& conn, std::int64_t company_id) {
+    const auto company = db::get_company(conn, company_id);
+    if (!company)
+        return {company_id};
+    auto ids = employer::tax_ids(conn, *company);
+    if (std::find(ids.begin(), ids.end(), company_id) == ids.end())
+        ids.push_back(company_id);
+    return ids;
+}
+
 std::map<std::pair<std::string, std::string>, Filing> filed(db::Connection& conn,
                                                             std::int64_t company_id) {
     std::map<std::pair<std::string, std::string>, Filing> out;
-    for (const auto& r : conn.query("SELECT * FROM filings WHERE company_id=?", {company_id})) {
-        Filing f{r.integer("id"),      r.integer("company_id"), r.text("form"),
-                 r.text("period_key"), r.text("filed_date"),    r.text("confirmation"),
-                 r.text("note"),       r.text("created_at")};
-        out[{f.form, f.period_key}] = std::move(f);
-    }
+    // A sister's mark first, so the company's own, where it has one, is the one kept.
+    db::for_id_chunks(
+        conn, "SELECT * FROM filings WHERE company_id IN (%IDS%) ORDER BY company_id = ?, id",
+        employer_ids(conn, company_id), {}, {company_id}, [&](db::Row& r) {
+            Filing f{r.integer("id"),      r.integer("company_id"), r.text("form"),
+                     r.text("period_key"), r.text("filed_date"),    r.text("confirmation"),
+                     r.text("note"),       r.text("created_at")};
+            auto key = std::pair{f.form, f.period_key};
+            out[std::move(key)] = std::move(f);
+        });
     return out;
 }
 
@@ -470,9 +486,12 @@ void mark_filed(db::Connection& conn, std::int64_t company_id, std::string_view 
 
 bool unmark(db::Connection& conn, std::int64_t company_id, std::string_view form,
             std::string_view period_key) {
+    // The mark is the employer's: a sister company's of the same return goes too.
     db::Transaction tx(conn);
-    const int n = tx.execute("DELETE FROM filings WHERE company_id=? AND form=? AND period_key=?",
-                             {company_id, std::string(form), std::string(period_key)});
+    int n = 0;
+    for (const std::int64_t id : employer_ids(conn, company_id))
+        n += tx.execute("DELETE FROM filings WHERE company_id=? AND form=? AND period_key=?",
+                        {id, std::string(form), std::string(period_key)});
     tx.commit();
     return n > 0;
 }

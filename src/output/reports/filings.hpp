@@ -66,7 +66,12 @@ struct Filing {
 // whichever is earlier; none with neither.
 std::optional<dates::Date> start(db::Connection& conn, const db::Row& company);
 
-// Every filing mark of the company, by (form key, period key).
+// The companies whose marks are the company's: every company of its EIN (one employer files one
+// return), the company among them, or alone.
+std::vector<std::int64_t> employer_ids(db::Connection& conn, std::int64_t company_id);
+
+// Every filing mark of the company's employer (every company of its EIN), by (form key, period
+// key): the company's own where two marked one return.
 std::map<std::pair<std::string, std::string>, Filing> filed(db::Connection& conn,
                                                             std::int64_t company_id);
 

@@ -17,6 +17,7 @@
 #include "output/contractors/contractors.hpp"
 #include "output/contractors/nec.hpp"
 #include "output/contractors/nec_form.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/official/forms.hpp"
 #include "output/pdf/printing.hpp"
 #include "output/pdf/report_pdf.hpp"
@@ -406,6 +407,11 @@ web::Response edit(web::Request& rq) {
     cm::Saved saved;
     {
         db::Transaction tx(conn);
+        // Whatever else of theirs a Form 1099-NEC filed carries (the address) is compared with
+        // what the save leaves.
+        std::optional<madeforms::Watch> watch;
+        if (stored)
+            watch.emplace(conn, company_id, today_of(rq));
         saved = cm::save(conn, company_id, posted, cid);
         if (stored && saved.errors.empty())
             if (const auto now = cm::get(conn, company_id, stored->id)) {
@@ -426,6 +432,14 @@ web::Response edit(web::Request& rq) {
                         saved.errors = {why};
                 }
             }
+        if (watch && saved.errors.empty()) {
+            const madeforms::Changes found = watch->changed();
+            madeforms::merge(changed, found);
+            if (const std::string why =
+                    madeforms::refusal(SAVE_CONTRACTOR, found, made_ask::ticked(rq));
+                !why.empty())
+                saved.errors = {why};
+        }
         if (saved.errors.empty())
             tx.commit();
     }

@@ -23,6 +23,7 @@
 #include "engine/prior/prior.hpp"
 #include "engine/prior/recon.hpp"
 #include "engine/run/compute.hpp"
+#include "output/made_forms_watch.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -392,6 +393,9 @@ web::Response prior_pay(web::Request& rq) {
         // their change-history row. Saved unconfirmed, the figures are first looked at against
         // this program's finished paychecks and undone when they need the user's word.
         db::Transaction tx(conn);
+        // A return filed of a quarter the earlier pay falls in is compared with what the save
+        // leaves, as every return marked filed is.
+        madeforms::Watch watch(conn, company.integer("id"), today_of(rq));
         const std::string year_rows = "SELECT * FROM prior_wages WHERE employee_id = ? AND "
                                       "year = ? ORDER BY quarter, month";
         const std::string stored = madeforms::held(conn, year_rows, {emp_id, year});
@@ -417,11 +421,13 @@ web::Response prior_pay(web::Request& rq) {
             tx.rollback();
             return prior_page(rq, e, year, pmode, entered_form(rq), warnings);
         }
-        // The year's W-2 already made counts this pay: a change is asked about first.
+        // The year's W-2 already made counts this pay, and each return filed of its quarters:
+        // a change is asked about first.
         if (madeforms::held(conn, year_rows, {emp_id, year}) != stored) {
             changed = madeforms::of_w2(conn, company.integer("id"),
                                        {{emp_id, e.text("first_name") + " " + e.text("last_name")}},
                                        year);
+            madeforms::merge(changed, watch.changed(false));
             if (const std::string why =
                     madeforms::refusal(SAVE_PRIOR, changed, made_ask::ticked(rq));
                 !why.empty()) {

@@ -12,6 +12,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "files/emp_import.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/w2/w2.hpp"
 #include "store/audit.hpp"
@@ -575,6 +576,12 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
     out.ok = true;
     if (opts.dry_run)
         return out;
+    // A return filed that carries the employee (a UIA report's SSN and name) is compared with
+    // what the save leaves, before it commits; the W-2s were asked about above.
+    std::optional<madeforms::Watch> watch;
+    if (opts.emp_id)
+        watch.emplace(conn, company_id,
+                      dates::read_date(rq.g.today).value_or(dates::local_today()));
     // The same new-employee form posted again (a double click) finds its claim under the write
     // lock and adds nobody: the first post added them.
     if (!opts.emp_id &&
@@ -656,6 +663,17 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
             audit::log(conn, "employee", e);
         }
         out.emp_id = id;
+    }
+    if (watch) {
+        const madeforms::Changes found = watch->changed(false);
+        madeforms::merge(out.forms_changed, found);
+        if (const std::string why = madeforms::refusal(SAVE_IDENTITY, found,
+                                                       !form.get_or(madeforms::TICK_FIELD).empty());
+            !why.empty()) {
+            out.ok = false;
+            s.problems.push_back(why);
+            return refuse();
+        }
     }
     tx->commit();
     out.pg_move_msgs = s.pg_move_msgs;

@@ -23,6 +23,7 @@
 #include "output/acctsend/documents.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/totals.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/official/form_build.hpp"
 #include "output/official/forms.hpp"
 #include "output/pdf/report_pdf.hpp"
@@ -444,6 +445,14 @@ web::Response view(web::Request& rq) {
     }
     if (tw::reports::is_worksheet_kind(kind))
         tw::reports::add_worksheet_note(built);
+    // A return marked filed says first, on its page and in its PDF, where it now reads otherwise
+    // than the one filed.
+    if (const auto filed = tw::reports::filed_return(*rq.g.conn, *rq.g.company, kind,
+                                                     {args.begin(), args.end()}, today_of(rq));
+        filed && built.form)
+        if (auto note = tw::madeforms::filed_note(*rq.g.conn, *rq.g.company, filed->first,
+                                                  filed->second, *built.form))
+            built.notes.insert(built.notes.begin(), std::move(*note));
     const std::string format = args.count("format") ? args.at("format") : std::string();
     if (kind == "uia1028" && args.count("full_ssn") && args.at("full_ssn") == "1")
         log_full_ssns(rq, args);

@@ -8,6 +8,7 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/reports/w2.hpp"
 #include "output/w2/copies/w2_copies.hpp"
 #include "output/w2/made.hpp"
@@ -79,6 +80,8 @@ std::optional<std::string> make_pdf(web::Request& rq, const Choices& ch, const d
                 .employee_id = ch.employee_id,
                 .note = w2forms::copies_log_note(year),
                 .commit = true});
+    // kept as made, so a later write is compared with what was handed out
+    madeforms::keep_now(conn, company.integer("id"), today_of(rq));
     if (ch.full_ssn)
         audit::log(conn, "viewed",
                    {.company_id = company.integer("id"),

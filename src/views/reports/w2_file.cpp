@@ -12,6 +12,7 @@
 #include "engine/prior/prior.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/scope.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/w2/copies/notice.hpp"
 #include "output/w2/copies/w2_copies.hpp"
 #include "output/w2/efw2/contact.hpp"
@@ -393,6 +394,8 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
                 .entity_id = company.integer("id"),
                 .note = w2forms::efw2_log_note(year),
                 .commit = true});
+    // kept as made, so a later write is compared with what was handed out
+    madeforms::keep_now(conn, company.integer("id"), today_of(rq));
     return {text, std::nullopt};
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/reports/filings.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
@@ -26,9 +27,16 @@ std::string worksheet_href(web::Request& rq, const filings::Item& it) {
     return rq.url_for("reports.view", worksheet_args(*it.link));
 }
 
-// One return as the page shows it: only these fields.
+// One return as the page shows it: only these fields. A return filed that reads otherwise now
+// says what differs from the one kept as filed and what it needs.
 json row_view(web::Request& rq, const filings::Item& it, std::size_t n) {
+    json differs = false;
+    if (it.status == "filed")
+        if (const auto d = madeforms::difference(*rq.g.conn, *rq.g.company, it.form, it.period_key,
+                                                 today_of(rq)))
+            differs = {{"lines", d->lines}, {"fix", d->fix}};
     return {{"n", n},
+            {"differs", differs},
             {"form", it.form},
             {"period_key", it.period_key},
             {"label", it.label},
@@ -42,6 +50,12 @@ json row_view(web::Request& rq, const filings::Item& it, std::size_t n) {
             {"filed_date", it.filed_date},
             {"confirmation", it.confirmation},
             {"worksheet_href", worksheet_href(rq, it)}};
+}
+
+// The returns of the employer as filed: a return just marked is kept as it reads now, one whose
+// mark was taken back no longer.
+void keep_filed(web::Request& rq) {
+    madeforms::keep_now(*rq.g.conn, rq.g.company->integer("id"), today_of(rq));
 }
 
 web::Response back(web::Request& rq) {
@@ -81,8 +95,10 @@ web::Response mark_filed(web::Request& rq) {
     if (filed_date.empty())
         filed_date = dates::iso(today_of(rq));
     try {
-        filings::mark_filed(*rq.g.conn, rq.g.company->integer("id"), form, period_key, filed_date,
-                            f.get_or("confirmation"), f.get_or("note"));
+        const std::int64_t cid = rq.g.company->integer("id");
+        filings::mark_filed(*rq.g.conn, cid, form, period_key, filed_date, f.get_or("confirmation"),
+                            f.get_or("note"));
+        keep_filed(rq);
         rq.flash(fmt::format("Marked as filed: {}, {}.", filings::form_of(form)->label, period_key),
                  "success");
     } catch (const UserError& e) {
@@ -97,6 +113,7 @@ web::Response unmark_filed(web::Request& rq) {
     const auto& f = rq.form();
     filings::unmark(*rq.g.conn, rq.g.company->integer("id"), f.get_or("form"),
                     f.get_or("period_key"));
+    keep_filed(rq);
     rq.flash("The return is listed as not filed again.", "success");
     return back(rq);
 }

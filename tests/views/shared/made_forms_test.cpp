@@ -126,8 +126,8 @@ struct World {
                ";";
         out +=
             c.query_one("SELECT COALESCE(SUM(amount), 0) AS m FROM prior_mi_paid")->text("m") + ";";
-        for (const auto& r : c.query("SELECT name FROM contractors ORDER BY id"))
-            out += r.text("name") + ";";
+        for (const auto& r : c.query("SELECT name, address FROM contractors ORDER BY id"))
+            out += r.text("name") + r.text("address") + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM tax_payments")) + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM overpayment_cash")) + ";";
         for (const auto& r : c.query("SELECT decision FROM overpayments ORDER BY id"))
@@ -289,6 +289,14 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "anyway: I'll give Ann Able, Bob Baker a corrected 2026 W-2 (Form W-2c)\" beside the "
              "Save company settings button.",
          "which carries the EIN as it was"},
+        {"a contractor's new address: the 1099-NEC filed carries it",
+         [](World& t) { return "/contractors/" + std::to_string(t.pat); },
+         {{"name", "Pat Plumber"}, {"kind", "individual"}, {"address", "9 Oak Ave"}},
+         "Not saved: the 2026 Forms 1099-NEC was marked filed on 01/31/2027, and saving this "
+         "changes the 2026 Forms 1099-NEC: it needs corrected Forms 1099-NEC. To save it all "
+         "the same, tick \"Save anyway: I'll give the contractors and the IRS corrected 2026 "
+         "Forms 1099-NEC\" beside the Save contractor button.",
+         "This changed the 2026 Forms 1099-NEC"},
         {"a contractor's new name",
          [](World& t) { return "/contractors/" + std::to_string(t.pat); },
          {{"name", "Pat Plumbing"}, {"kind", "individual"}},
@@ -358,11 +366,16 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
           {"medicare_1", "1.45"},
           {"through_date_1", "2026-01-04"},
           {"confirm_warnings", "1"}},
-         "Not saved: " + W2_MADE +
-             ", and saving a change to it changes the 2026 W-2 of Bob Baker: each needs a "
-             "corrected W-2 (Form W-2c), and SSA a Form W-3c. To save it all the same, tick "
-             "\"Save anyway: I'll give Bob Baker a corrected 2026 W-2 (Form W-2c)\" beside the "
-             "Save pay before Tallyworth button.",
+         // The 941 filed of the quarter the earlier pay falls in counts it, and every 941 of
+         // the year says in its notes that the year holds pay before Tallyworth.
+         "Not saved: " + W2_MADE + "; " + Q1_FILED +
+             "; the Form 941 of Q4 2026 was marked filed on 01/31/2027, and saving a change to "
+             "it changes the 2026 W-2 of Bob Baker, the Form 941 of Q1 2026 and the Form 941 of "
+             "Q4 2026: each of those W-2s needs a corrected W-2 (Form W-2c), and SSA a Form "
+             "W-3c; the Form 941 of Q1 2026 needs a Form 941-X; the Form 941 of Q4 2026 needs a "
+             "Form 941-X. To save it all the same, tick \"Save anyway: I'll give Bob Baker a "
+             "corrected 2026 W-2 (Form W-2c), file a Form 941-X for Q1 2026 and file a Form "
+             "941-X for Q4 2026\" beside the Save pay before Tallyworth button.",
          "This changed the 2026 W-2 of Bob Baker"},
         {"941 deposits of Q1 2026 typed in the company totals before the program",
          [](World&) { return std::string("/employees/prior-company"); },
@@ -468,9 +481,12 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
         const Flashes said = t.real.flashes(t.b);
         // A refused employee page is drawn again at once, its messages on it.
         const bool on_page = r.status == 200 && has(r.body, web::escape_html(c.refusal));
+        const auto at = r.body.find("Not saved");
         EXPECT_TRUE(on_page || std::find(said.begin(), said.end(),
                                          std::pair{c.refusal, std::string("error")}) != said.end())
-            << (said.empty() ? "nothing said" : said.front().first);
+            << (!said.empty()             ? said.front().first
+                : at != std::string::npos ? r.body.substr(at, 900)
+                                          : "nothing said");
         EXPECT_EQ(t.state(), before) << "changed without the tick";
 
         r = t.b.post(path, body + "&confirm_w2=1");
@@ -482,6 +498,44 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
             told = told || (category == "warning" && message.find(c.done) != std::string::npos);
         }
         EXPECT_TRUE(told) << (done.empty() ? "nothing said" : done.front().first);
+        EXPECT_NE(t.state(), before) << "not done with the tick";
+    }
+}
+
+// An employee's new SSN or last name once the Q1 UIA report was marked filed, with no W-2 made:
+// the report filed lists them by SSN and name, so each save asks first.
+TEST(MadeForms, AnEmployeesSsnOrNameAsksAboutTheUiaReportFiled) {
+    const std::string refusal =
+        "Not saved: the UIA wage/tax report of Q1 2026 was marked filed on 04/25/2026, and "
+        "saving this changes the UIA wage/tax report of Q1 2026: it needs an adjusted report to "
+        "UIA. To save it all the same, tick \"Save anyway: I'll send UIA an adjusted report for "
+        "Q1 2026\" beside the Save employee button.";
+    const Fields ann = {{"first_name", "Ann"},  {"last_name", "Able"},
+                        {"ssn", "123-45-6789"}, {"pay_type", "hourly"},
+                        {"hourly_rate", "15"},  {"hire_date", "2026-01-05"},
+                        {"state", "MI"},        {"active", "1"},
+                        {"vac_method", "none"}, {"vac_weeks_grant", "annual"}};
+    Fields new_ssn = ann, new_name = ann;
+    new_ssn[2].second = "111-22-3333";
+    new_name[1].second = "Able-Cole";
+    for (const auto& [what, fields] : {std::pair{"SSN", new_ssn}, {"last name", new_name}}) {
+        SCOPED_TRACE(what);
+        World t(false);
+        t.real.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, "
+                      "'uia', '2026-Q1', '2026-04-25')",
+                      {t.acme});
+        const std::string path = "/employees/" + std::to_string(t.ann);
+        const std::string before = t.state();
+        auto r = t.b.post(path, body_of(fields));
+        const Flashes said = t.real.flashes(t.b);
+        const bool on_page = r.status == 200 && has(r.body, web::escape_html(refusal));
+        EXPECT_TRUE(on_page || std::find(said.begin(), said.end(),
+                                         std::pair{refusal, std::string("error")}) != said.end())
+            << (said.empty() ? "nothing said" : said.front().first);
+        EXPECT_EQ(t.state(), before) << "changed without the tick";
+        r = t.b.post(path, body_of(fields) + "&confirm_w2=1");
+        EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
+        t.real.flashes(t.b);
         EXPECT_NE(t.state(), before) << "not done with the tick";
     }
 }
