@@ -12,10 +12,12 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
+#include "engine/base/printed.hpp"
 #include "files/emp_import.hpp"
 #include "office/phone_photo.hpp"
 #include "office/photo.hpp"
 #include "output/demo_company.hpp"
+#include "output/made_forms_tables.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/official/form_updates.hpp"
 #include "output/payroll/services.hpp"
@@ -102,10 +104,17 @@ std::shared_ptr<Application> create_app() {
     sv.backup_before_upgrade = [](db::Connection& c, const std::string& p) {
         return db::backup_before_upgrade(c, p);
     };
-    // The schema first, then the tax tables' own step (clean-up due, shipped documents).
+    // Every write of the tax tables asks first when a form made or filed would read otherwise.
+    taxtables::set_write_guard(madeforms::table_write_guard());
+    // The schema first, then the tax tables' own step (clean-up due, shipped documents), then
+    // the pay lines' records.
     sv.init_db = [](db::Connection& c) {
         db::init_db(c);
         taxtables::after_schema(c);
+        // Lines paid before they kept what their stub prints keep what it prints now.
+        if (const int n = engine::fill_printed_once(c))
+            tw::log_line(" Kept what the stubs of " +
+                         text::counted(static_cast<long long>(n), "earlier pay line") + " print.");
     };
     sv.get_key = [](const std::string& p) { return vault::get_key(p); };
     sv.forget = [](const std::string& p) { vault::forget(p); };
