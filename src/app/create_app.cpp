@@ -12,10 +12,12 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
+#include "engine/base/printed.hpp"
 #include "files/emp_import.hpp"
 #include "office/phone_photo.hpp"
 #include "office/photo.hpp"
 #include "output/demo_company.hpp"
+#include "output/made_forms_tables.hpp"
 #include "output/made_forms_watch.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/official/form_updates.hpp"
@@ -103,12 +105,18 @@ std::shared_ptr<Application> create_app() {
     sv.backup_before_upgrade = [](db::Connection& c, const std::string& p) {
         return db::backup_before_upgrade(c, p);
     };
-    // The schema first, then the tax tables' own step (clean-up due, shipped documents).
-    // The returns filed and forms made before they were kept as filed are kept once, as they
-    // read now; later ones are kept as they are filed or made.
+    // Every write of the tax tables asks first when a form made or filed would read otherwise.
+    taxtables::set_write_guard(madeforms::table_write_guard());
+    // The schema first, then the tax tables' own step (clean-up due, shipped documents), then
+    // the pay lines' records. The returns filed and forms made before they were kept as filed
+    // are kept once, as they read now; later ones are kept as they are filed or made.
     sv.init_db = [](db::Connection& c) {
         db::init_db(c);
         taxtables::after_schema(c);
+        // Lines paid before they kept what their stub prints keep what it prints now.
+        if (const int n = engine::fill_printed_once(c))
+            tw::log_line(" Kept what the stubs of " +
+                         text::counted(static_cast<long long>(n), "earlier pay line") + " print.");
         madeforms::keep_all(c, dates::local_today());
     };
     sv.get_key = [](const std::string& p) { return vault::get_key(p); };

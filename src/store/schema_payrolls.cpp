@@ -91,7 +91,8 @@ CREATE TABLE IF NOT EXISTS pay_lines (
     tax_table_version TEXT,
     detail TEXT DEFAULT '{}',
     %s,
-    paid_with TEXT DEFAULT ''
+    paid_with TEXT DEFAULT '',
+    printed TEXT DEFAULT ''
 );
 )sql";
 

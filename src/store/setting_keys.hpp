@@ -48,4 +48,7 @@ inline constexpr char TAXPAY_CITY_METHODS_PREFIX[] = "taxpay_city_methods_";
 // what it sends, kept from just before the mail goes until the send is written down.
 inline constexpr char ACCT_SEND_STARTED_PREFIX[] = "acct_send_started_";
 
+// Set once every pay line stored before lines kept what their stub prints was given it.
+inline constexpr char PAY_LINES_PRINTED_FILLED[] = "pay_lines_printed_filled";
+
 } // namespace tw::setting_keys

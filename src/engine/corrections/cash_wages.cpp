@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "core/decimal.hpp"
 #include "core/rounding.hpp"
@@ -126,8 +127,9 @@ std::vector<CashWages> same_year_cash(db::Connection& conn,
     const db::Rows rows = conn.query(
         "SELECT c.id AS cash_id, c.overpayment_id AS op, c.amount AS amount, c.paid_date AS "
         "paid_date, o.employee_id AS employee_id, o.company_id AS company_id, "
-        "COALESCE(pl.city_wages, 0) AS city_wages, COALESCE(pl.city_name, '') AS city_name "
-        "FROM overpayment_cash c JOIN overpayments o ON o.id = c.overpayment_id "
+        "COALESCE(pl.city_wages, 0) AS city_wages, COALESCE(pl.city_name, '') AS city_name, "
+        "pl.tax_table_id AS tt_id FROM overpayment_cash c JOIN overpayments o ON o.id = "
+        "c.overpayment_id "
         "JOIN pay_corrections pc ON pc.id = o.correction_id "
         "JOIN payroll_runs r ON r.id = pc.orig_run_id "
         "LEFT JOIN pay_lines pl ON pl.id = pc.line_id "
@@ -144,16 +146,24 @@ std::vector<CashWages> same_year_cash(db::Connection& conn,
     struct Rates {
         double ss = 0, medicare = 0, addl = 0, addl_threshold = 0;
     };
-    std::map<std::string, Rates> rates; // by year
-    const auto rates_of = [&](const std::string& year) {
-        auto it = rates.find(year);
+    std::map<std::string, Rates> rates; // by the table's id, or the year for a check naming none
+    // The rates of the table the repaid check was figured with, however the tables changed
+    // since; the year's for a check that names none.
+    const auto rates_of = [&](const std::string& year, const db::Row& row) {
+        const bool own = row.has("tt_id") && !row.is_null("tt_id");
+        const std::string key = own ? "#" + std::to_string(row.integer("tt_id")) : year;
+        auto it = rates.find(key);
         if (it == rates.end()) {
-            const auto table = taxtables::table_for_date(conn, year + "-12-31");
+            std::optional<taxtables::TableRecord> kept;
+            if (own)
+                kept = taxtables::table_by_id(conn, row.integer("tt_id"));
+            const auto table =
+                kept ? std::move(*kept) : taxtables::table_for_date(conn, year + "-12-31");
             const auto [addl, threshold] = addl_medicare_of(table.data);
             it = rates
-                     .emplace(year, Rates{fica_rate(table.data, "ss_rate"),
-                                          fica_rate(table.data, "medicare_rate"), addl,
-                                          addl > 0 ? threshold : 0.0})
+                     .emplace(key, Rates{fica_rate(table.data, "ss_rate"),
+                                         fica_rate(table.data, "medicare_rate"), addl,
+                                         addl > 0 ? threshold : 0.0})
                      .first;
         }
         return it->second;
@@ -179,7 +189,7 @@ std::vector<CashWages> same_year_cash(db::Connection& conn,
             engine::ytd_totals(conn, w.employee_id, w.paid_date, std::nullopt, ytd_fields());
         for (const auto& f : ytd_fields())
             ytd.set(f, ytd.get(f) - before[f]);
-        const Rates rate = rates_of(year);
+        const Rates rate = rates_of(year, row);
         const auto down = lowered(ytd, w.amount, city_taxed, rate.addl_threshold);
         for (const auto& [f, v] : down)
             before[f] += v;

@@ -54,6 +54,8 @@ PayLineRow read_pay_line(const db::Row& row) {
     out.detail = row.is_null("detail") ? "{}" : row.text("detail");
     out.figures = read_figures(row);
     out.paid_with = row.has("paid_with") ? row.text("paid_with") : std::string();
+    out.printed =
+        row.has("printed") && !row.is_null("printed") ? row.text("printed") : std::string();
     return out;
 }
 
@@ -69,10 +71,10 @@ const std::string& figure_columns() {
 std::int64_t insert_pay_line(db::Connection& conn, const PayLineRow& line) {
     static const std::string sql = [] {
         std::string marks;
-        for (std::size_t i = 0; i < 7 + db::PAY_LINE_NUM_FIELDS.size(); ++i)
+        for (std::size_t i = 0; i < 8 + db::PAY_LINE_NUM_FIELDS.size(); ++i)
             marks += i ? ", ?" : "?";
         return "INSERT INTO pay_lines (run_id, employee_id, city_name, tax_table_id, "
-               "tax_table_version, detail, paid_with, " +
+               "tax_table_version, detail, paid_with, printed, " +
                figure_columns() + ") VALUES (" + marks + ")";
     }();
     db::Params params{line.run_id,
@@ -81,7 +83,8 @@ std::int64_t insert_pay_line(db::Connection& conn, const PayLineRow& line) {
                       line.tax_table_id ? db::Value(*line.tax_table_id) : db::Value(),
                       line.tax_table_version ? db::Value(*line.tax_table_version) : db::Value(),
                       line.detail,
-                      line.paid_with};
+                      line.paid_with,
+                      line.printed};
     params.reserve(params.size() + PAY_LINE_MEMBERS.size());
     for (auto member : PAY_LINE_MEMBERS)
         params.emplace_back(line.figures.*member);

@@ -47,6 +47,7 @@ struct PayLineRow {
     std::string detail = "{}"; // the line's detail as stored JSON text
     PayLine figures;
     std::string paid_with; // the pay terms it was figured with, as stored (engine/corrections)
+    std::string printed;   // what its stub and the register print, as stored (engine/base/printed)
 };
 
 // The figures of a row holding pay_lines columns; a figure the row lacks or holds as NULL is 0.0.

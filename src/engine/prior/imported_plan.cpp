@@ -18,6 +18,7 @@
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
+#include "engine/base/printed.hpp"
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
 #include "store/audit.hpp"
@@ -266,6 +267,8 @@ void insert_line(db::Connection& conn, std::int64_t run_id, std::int64_t emp_id,
         params.emplace_back(r2(it->second) + 0.0);
     }
     conn.execute("INSERT INTO pay_lines (" + names + ") VALUES (" + marks + ")", params);
+    // Its stub prints the employee as the check is brought in.
+    engine::fill_printed(conn, conn.last_insert_rowid());
 }
 
 // Whether a payroll of this program paying the person (any record of the same person at the

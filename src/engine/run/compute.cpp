@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
+#include "engine/base/printed.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/corrections/paid_with.hpp"
 #include "engine/leave/esta.hpp"
@@ -93,8 +94,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> stored_lines(db::Connection& 
 int update_pay_line(db::Transaction& tx, const PayLineRow& line, const std::string& status) {
     static const std::string sql = [] {
         const std::vector<std::string> columns = [] {
-            std::vector<std::string> out{"city_name", "tax_table_id", "tax_table_version", "detail",
-                                         "paid_with"};
+            std::vector<std::string> out{"city_name", "tax_table_id", "tax_table_version",
+                                         "detail",    "paid_with",    "printed"};
             out.insert(out.end(), db::PAY_LINE_NUM_FIELDS.begin(), db::PAY_LINE_NUM_FIELDS.end());
             return out;
         }();
@@ -113,7 +114,9 @@ int update_pay_line(db::Transaction& tx, const PayLineRow& line, const std::stri
     db::Params params{line.city_name,
                       line.tax_table_id ? db::Value(*line.tax_table_id) : db::Value(),
                       line.tax_table_version ? db::Value(*line.tax_table_version) : db::Value(),
-                      line.detail, line.paid_with};
+                      line.detail,
+                      line.paid_with,
+                      line.printed};
     params.reserve(params.size() + PAY_LINE_MEMBERS.size() + 3);
     for (auto member : PAY_LINE_MEMBERS)
         params.emplace_back(line.figures.*member);
@@ -274,6 +277,8 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
         row.figures = result.line;
         // What this check is paid with, for a correction of it later.
         row.paid_with = paid_with::to_stored(paid_with::of_employee(rec));
+        // What its stub and the register print, as they stand when it is figured.
+        row.printed = to_stored(printed_of(rec, company));
         FiguredLine f{std::move(row), nullptr, nullptr};
         if (const auto g = result.detail.find("garnish");
             g != result.detail.end() && g->is_array() && !g->empty())

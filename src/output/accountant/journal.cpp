@@ -159,10 +159,16 @@ JournalEntry journal_entry(db::Connection& conn, const db::Row& run) {
 
 namespace {
 
+// The year's paychecks' table (tt_for_span): the rates the booked payrolls were paid on.
+taxtables::TableRecord year_table(db::Connection& conn, std::int64_t cid, int year) {
+    const auto [first, last] = reports::year_range(year);
+    return reports::tt_for_span(conn, {cid}, first, last);
+}
+
 // The year's FUTA rate; 0 when no table holds one (the quarter's entry then books it all).
-double futa_rate(db::Connection& conn, int year) {
+double futa_rate(db::Connection& conn, std::int64_t cid, int year) {
     try {
-        return reports::tt_for_year(conn, year).data.at("futa").at("rate").get<double>();
+        return year_table(conn, cid, year).data.at("futa").at("rate").get<double>();
     } catch (const std::exception&) {
         return 0.0;
     }
@@ -282,12 +288,12 @@ YearFigures year_figures(db::Connection& conn, const db::Row& company, int year,
     YearFigures y;
     y.suta_rate = db::suta_rate_for(conn, company, db::Value{std::int64_t{year}});
     if (!quarters) {
-        y.futa_rate = futa_rate(conn, year);
+        y.futa_rate = futa_rate(conn, cid, year);
         return y;
     }
     // The year's table once, for the rate and the liabilities; none refuses the quarters.
-    const auto table = taxtables::shared_table_for_date(conn, fmt::format("{:04d}-12-31", year));
-    const auto& data = table.parsed->data;
+    const auto table = year_table(conn, cid, year);
+    const auto& data = table.data;
     y.futa_rate = data.at("futa").at("rate").get<double>();
     y.booked = booked_by_quarter(conn, cid, year, kept);
     std::array<double, 4> wages{};

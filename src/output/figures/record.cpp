@@ -10,6 +10,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
+#include "engine/prior/imported.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 
@@ -188,6 +189,43 @@ int first_pay_year(db::Connection& conn, const Scope& company_ids, int fallback)
 
 taxtables::TableRecord tt_for_year(db::Connection& conn, int year) {
     return taxtables::table_for_date(conn, fmt::format("{}-12-31", year));
+}
+
+taxtables::TableRecord tt_for_span(db::Connection& conn, const Scope& company_ids,
+                                   const std::string& first, const std::string& last) {
+    const InScope scope = in(company_ids);
+    db::Params params = scope.params;
+    params.emplace_back(first);
+    params.emplace_back(last);
+    const auto row = conn.query_one(
+        "SELECT pl.tax_table_id AS id FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+        "WHERE r.company_id " +
+            scope.sql +
+            " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? AND pl.tax_table_id IS NOT "
+            "NULL ORDER BY r.pay_date DESC, r.id DESC, pl.id DESC LIMIT 1",
+        params);
+    if (row)
+        if (auto table = taxtables::table_by_id(conn, row->integer("id")))
+            return std::move(*table);
+    const auto year = numbers::read_int(last.substr(0, 4));
+    if (!year)
+        throw std::invalid_argument("A span ends on a YYYY-MM-DD day.");
+    return tt_for_year(conn, static_cast<int>(*year));
+}
+
+double ss_wage_base_paid(db::Connection& conn, const db::Row& company, const Scope& company_ids,
+                         int year) {
+    const auto [first, last] = year_range(year);
+    try {
+        const taxtables::TableRecord t = tt_for_span(conn, company_ids, first, last);
+        if (t.year == year)
+            return t.figures.fica.ss_wage_base;
+    } catch (const taxtables::NoTaxTable&) {
+        // imported::bases has the built-in figures
+    } catch (const taxtables::TaxTableError&) {
+        // nor for a table without them
+    }
+    return imported::bases(conn, company, year).ss_wage_base;
 }
 
 } // namespace tw::reports

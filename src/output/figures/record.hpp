@@ -128,8 +128,24 @@ std::pair<std::string, std::string> month_range(int year, int month);
 // `fallback`; `fallback` when there is none.
 int first_pay_year(db::Connection& conn, const Scope& company_ids, int fallback);
 
-// The tax table for a tax year's figures: the one in force on December 31 of the year (for a
-// year before every table, the earliest; its exact_year then says so). Fails as the lookup does.
+// The tax table for a tax year's figures still to be paid: the one in force on December 31 of
+// the year (for a year before every table, the earliest; its exact_year then says so). Fails as
+// the lookup does. A figure of pay already paid reads tt_for_span instead.
 taxtables::TableRecord tt_for_year(db::Connection& conn, int year);
+
+// The tax table the scope's finished paychecks of a span (YYYY-MM-DD, both days in) were figured
+// with: the one of the latest paid of them (by pay date, then payroll, then line) that names its
+// table, however it was superseded, edited or rolled back since, so a return reads the rates and
+// bases its checks were paid on whatever is installed later. A span without such a check (none
+// yet, or only pay before this program and the old program's checks) reads tt_for_year of the
+// span's last day.
+taxtables::TableRecord tt_for_span(db::Connection& conn, const Scope& company_ids,
+                                   const std::string& first, const std::string& last);
+
+// The year's social security wage base of the scope's paychecks: the one of the table they were
+// figured with (tt_for_span of the year), or for a year whose checks name no table of its own
+// the base imported::bases gives it.
+double ss_wage_base_paid(db::Connection& conn, const db::Row& company, const Scope& company_ids,
+                         int year);
 
 } // namespace tw::reports

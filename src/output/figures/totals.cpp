@@ -71,9 +71,8 @@ std::array<double, 4> fourth_to_line12(std::array<double, 4> figure, double line
 
 namespace {
 
-// The table's FUTA rate and credit reduction, the table in force on December 31 when `tt` is
-// null; no default rate: a table without one is refused by the lookup.
-// The FUTA rate and credit reduction of a table's data, read where it is.
+// The FUTA rate and credit reduction of a table's data, read where it is; no default rate: a
+// table without one is refused by the lookup.
 template <class Json> std::pair<double, double> rates_of(const Json& tt) {
     const double rate = tt.at("futa").at("rate").template get<double>();
     const auto& futa = tt.at("futa");
@@ -84,9 +83,14 @@ template <class Json> std::pair<double, double> rates_of(const Json& tt) {
     return {rate, cr};
 }
 
+// Those of `tt`, or when it is null of the table the year's paychecks were figured with.
 template <class Json>
-std::pair<double, double> futa_rates(db::Connection& conn, int year, const Json* tt) {
-    return tt ? rates_of(*tt) : rates_of(tt_for_year(conn, year).data);
+std::pair<double, double> futa_rates(db::Connection& conn, const Scope& company_ids, int year,
+                                     const Json* tt) {
+    if (tt)
+        return rates_of(*tt);
+    const auto [first, last] = year_range(year);
+    return rates_of(tt_for_span(conn, company_ids, first, last).data);
 }
 
 std::array<double, 4> futa_of_wages(const std::array<double, 4>& wages, double rate, double cr) {
@@ -126,7 +130,7 @@ std::array<double, 4> futa_quarters_of(db::Connection& conn, const Scope& compan
                                        const nlohmann::ordered_json* tt) {
     if (is_501c3(conn, company_ids, year))
         return {0.0, 0.0, 0.0, 0.0};
-    const auto [rate, cr] = futa_rates(conn, year, tt);
+    const auto [rate, cr] = futa_rates(conn, company_ids, year, tt);
     return futa_of_wages(wages, rate, cr);
 }
 
@@ -134,7 +138,7 @@ std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_i
                                     const nlohmann::json* tt, bool include_prior) {
     if (is_501c3(conn, company_ids, year))
         return {0.0, 0.0, 0.0, 0.0};
-    const auto [rate, cr] = futa_rates(conn, year, tt);
+    const auto [rate, cr] = futa_rates(conn, company_ids, year, tt);
     const std::string source =
         include_prior ? engine::lines_sql({"futa_wages"})
                       : std::string("(SELECT pl.futa_wages, r.company_id, r.pay_date, r.status "

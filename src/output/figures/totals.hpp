@@ -43,8 +43,8 @@ std::array<double, 4> fourth_to_line12(std::array<double, 4> figure, double line
 // quarter's FUTA wages (summed to four places) times the rate, rounded once; the fourth takes
 // the credit reduction and any rounding, so the four add up to the year's line 12. None is ever
 // below zero: rounding that would make the fourth negative comes off the latest earlier quarter
-// that has the cents. `tt` is the table's data (the table in force on December 31 when null);
-// `include_prior` counts pay before this program. A 501(c)(3) gives four zeros.
+// that has the cents. `tt` is the table's data (when null, the table the year's paychecks were
+// figured with); `include_prior` counts pay before this program. A 501(c)(3) gives four zeros.
 std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_ids, int year,
                                     const nlohmann::json* tt = nullptr, bool include_prior = true);
 // The four quarters' FUTA wages less the wages repaid outside payroll in the year they were paid:

@@ -28,19 +28,25 @@ const std::vector<std::string>& uia_fields() {
     return fields;
 }
 
-double uia_wage_base(db::Connection& conn, const db::Row& company, int year) {
-    try {
-        return engine::suta_wage_base(company, tt_for_year(conn, year).figures);
-    } catch (const db::DatabaseError&) {
-        throw;
-    } catch (const std::exception&) {
-        log_ignored("Reading the UIA wage base for the unemployment report");
-        return 0;
+UiaBases uia_wage_bases(db::Connection& conn, const db::Row& company, const Scope& cids, int year) {
+    UiaBases out{};
+    for (int q = 1; q <= 4; ++q) {
+        const auto [first, last] = quarter_range(year, q);
+        try {
+            out[std::size_t(q - 1)] =
+                engine::suta_wage_base(company, tt_for_span(conn, cids, first, last).figures);
+        } catch (const db::DatabaseError&) {
+            throw;
+        } catch (const std::exception&) {
+            log_ignored("Reading the UIA wage base for the unemployment report");
+        }
     }
+    return out;
 }
 
-UiaYear uia_year(db::Connection& conn, const Scope& cids, const PersonOf& key, double base,
-                 int year, const std::vector<std::vector<EmployeeTotals>>& quarters) {
+UiaYear uia_year(db::Connection& conn, const Scope& cids, const PersonOf& key,
+                 const UiaBases& bases, int year,
+                 const std::vector<std::vector<EmployeeTotals>>& quarters) {
     UiaYear out;
     const int through = static_cast<int>(quarters.size());
     if (through < 1 || through > 4)
@@ -79,7 +85,9 @@ UiaYear uia_year(db::Connection& conn, const Scope& cids, const PersonOf& key, d
     }
     for (auto& [id, who] : out) {
         double used = 0;
-        for (auto& u : who.quarters) {
+        for (std::size_t i = 0; i < who.quarters.size(); ++i) {
+            QuarterUia& u = who.quarters[i];
+            const double base = bases[i];
             if (base <= 0) {
                 u.counted = r2(u.stored);
                 u.earlier_counted = r2(u.earlier_stored);
@@ -115,7 +123,7 @@ std::array<UiaQuarterDue, 4> uia_quarters_due(db::Connection& conn, const db::Ro
     }
     const PersonOf key = person_of(conn, cids);
     const UiaYear people =
-        uia_year(conn, cids, key, uia_wage_base(conn, company, year), year, quarters);
+        uia_year(conn, cids, key, uia_wage_bases(conn, company, cids, year), year, quarters);
     std::array<UiaQuarterDue, 4> out{};
     for (int q = 1; q <= 4; ++q) {
         UiaQuarterDue& due = out[std::size_t(q - 1)];

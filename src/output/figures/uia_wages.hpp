@@ -49,18 +49,23 @@ PersonOf person_of(db::Connection& conn, const Scope& company_ids);
 // The fields of each quarter's per-person records the report reads.
 const std::vector<std::string>& uia_fields();
 
-// The year's UIA wage base for the company, 0 when the year's table gives none or can't be read
-// (the report then counts the wages as stored).
-double uia_wage_base(db::Connection& conn, const db::Row& company, int year);
+// The UIA wage base for the company of each quarter of the year, from the table the quarter's
+// paychecks were figured with (tt_for_span: a table installed later changes no quarter paid);
+// 0 when that table gives none or can't be read (the report then counts the wages as stored).
+using UiaBases = std::array<double, 4>;
+UiaBases uia_wage_bases(db::Connection& conn, const db::Row& company, const Scope& company_ids,
+                        int year);
 
 // Each person's quarters of the year from January through the last quarter of `quarters` (the
 // quarters' per-person records with uia_fields(), read by the caller), keyed by the person. The
 // taxable wage base is counted once over the year in pay-date order: each quarter's earlier pay
 // takes what the base has left by its date, even when it was saved after later paychecks had
 // used the base; the quarter's paychecks take what is left after it, never more than they
-// figured. A year without a base counts what is stored.
-UiaYear uia_year(db::Connection& conn, const Scope& company_ids, const PersonOf& key, double base,
-                 int year, const std::vector<std::vector<EmployeeTotals>>& quarters);
+// figured. Each quarter counts to its own base (`bases`, of the tables its paychecks were figured
+// with); a quarter without a base counts what is stored.
+UiaYear uia_year(db::Connection& conn, const Scope& company_ids, const PersonOf& key,
+                 const UiaBases& bases, int year,
+                 const std::vector<std::vector<EmployeeTotals>>& quarters);
 
 // Whether the report leaves a person's quarter out: only family pay, which Michigan unemployment
 // doesn't cover.

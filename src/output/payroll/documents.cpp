@@ -7,6 +7,7 @@
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "engine/base/printed.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/checks.hpp"
@@ -29,16 +30,15 @@ std::string name_of(const stubs::StubData& s) {
     return text::strip(s.employee.first_name + " " + s.employee.last_name);
 }
 
-// Where the employee of each line of the payroll lives, printed under the payee's name.
+// Where the employee of each line of the payroll lived when it was figured, printed under the
+// payee's name.
 std::map<std::int64_t, checks::Address> addresses_of(db::Connection& conn, std::int64_t run_id) {
     std::map<std::int64_t, checks::Address> out;
-    for (const auto& r : conn.query("SELECT l.id AS line_id, e.address, e.city, e.state, e.zip "
-                                    "FROM pay_lines l JOIN employees e ON e.id = l.employee_id "
-                                    "WHERE l.run_id = ?",
-                                    {run_id}))
-        out[r.integer("line_id")] = {
-            text::strip(db::column_text(r, "address")), text::strip(db::column_text(r, "city")),
-            text::strip(db::column_text(r, "state")), text::strip(db::column_text(r, "zip"))};
+    for (const auto& [line_id, p] : engine::printed_lines(conn, run_id)) {
+        const engine::Printed::Employee& who = p.employee;
+        out[line_id] = {text::strip(who.address), text::strip(who.city), text::strip(who.state),
+                        text::strip(who.zip)};
+    }
     return out;
 }
 
@@ -155,7 +155,11 @@ std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std:
     refuse_imported(run);
     const auto latest = latest_checks(conn, run_id);
     std::vector<checks::SlipEntry> entries;
-    for (auto& gathered : stub_data(conn, company, run)) {
+    auto stubs = stub_data(conn, company, run);
+    // The company as the payroll's stubs print it.
+    const std::string firm =
+        stubs.empty() ? db::column_text(company, "name") : stubs.front().stub.company.name;
+    for (auto& gathered : stubs) {
         if (!shows(gathered.stub.line.check_amount))
             continue;
         checks::SlipEntry e{std::move(gathered.stub), false, 0, run.text("pay_date"),
@@ -171,7 +175,7 @@ std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std:
     }
     const checks::SlipRun slip_run{run_id, run.text("period_start"), run.text("period_end"),
                                    run.text("pay_date"), run.text("status")};
-    return checks::slip_pdf(company.text("name"), slip_run, entries, demo_of(company), dates);
+    return checks::slip_pdf(firm, slip_run, entries, demo_of(company), dates);
 }
 
 std::vector<Reminder> handwritten_reminders(db::Connection& conn, const db::Row& company) {

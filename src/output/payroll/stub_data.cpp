@@ -16,6 +16,7 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
+#include "engine/base/printed.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/line/pay_line.hpp"
@@ -497,25 +498,22 @@ std::string masked_ssn(std::string_view ssn) {
     return digits.size() < 4 ? "" : "XXX-XX-" + digits.substr(digits.size() - 4);
 }
 
-std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, const db::Row& run,
-                                std::optional<std::int64_t> line_id) {
+std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& /*company*/,
+                                const db::Row& run, std::optional<std::int64_t> line_id) {
     const std::int64_t run_id = run.integer("id");
     const Stretch stretch = stretch_of(run);
-    std::string sql = "SELECT l.*, e.first_name AS emp_first_name, e.last_name AS emp_last_name, "
-                      "e.employee_number AS emp_number, e.pay_type AS emp_pay_type, "
-                      "e.salary_per_period AS emp_salary_per_period, e.filing_status AS "
-                      "emp_filing_status, e.step2 AS emp_step2, e.mi_exemptions AS "
-                      "emp_mi_exemptions, e.ssn_last4 AS emp_ssn_last4 FROM pay_lines l JOIN "
-                      "employees e ON e.id = l.employee_id WHERE l.run_id = ?";
+    std::string sql = "SELECT l.* FROM pay_lines l WHERE l.run_id = ?";
     db::Params params{run_id};
     if (line_id) {
         sql += " AND l.id = ?";
         params.emplace_back(*line_id);
     }
-    sql += " ORDER BY e.last_name, e.first_name, l.id";
-    const auto lines = conn.query(sql, params);
+    const auto lines = conn.query(sql + " ORDER BY l.id", params);
     if (lines.empty())
         return {};
+    // Who each check paid and for which company as its stub prints them: as they stood when it
+    // was figured, never today's record.
+    const auto printed = engine::printed_lines(conn, run_id, line_id);
 
     Asked asked{run_id};
     if (line_id)
@@ -527,10 +525,6 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
     const auto details = earlier_details(conn, asked, stretch, counted);
     const auto checks = latest_check_numbers(conn, run_id);
 
-    stubs::StubData::Company firm{
-        db::column_text(company, "name"), db::column_text(company, "address"),
-        db::column_text(company, "city"), db::column_text(company, "state"),
-        db::column_text(company, "zip")};
     std::vector<LineStub> out;
     out.reserve(lines.size());
     for (const auto& row : lines) {
@@ -538,16 +532,21 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
         made.line_id = row.integer("id");
         stubs::StubData& s = made.stub;
         const std::int64_t employee = row.integer("employee_id");
-        s.company = firm;
-        s.employee.first_name = db::column_text(row, "emp_first_name");
-        s.employee.last_name = db::column_text(row, "emp_last_name");
-        s.employee.employee_number = db::column_text(row, "emp_number");
-        s.employee.pay_type = db::column_text(row, "emp_pay_type");
-        s.employee.salary_per_period = db::number_or_zero(row, "emp_salary_per_period");
-        s.employee.filing_status = db::column_text(row, "emp_filing_status");
-        s.employee.step2 = db::number_or_zero(row, "emp_step2") != 0.0;
-        s.employee.mi_exemptions = db::column_text(row, "emp_mi_exemptions");
-        s.ssn_masked = masked_ssn(db::column_text(row, "emp_ssn_last4"));
+        const auto p = printed.find(made.line_id);
+        if (p == printed.end())
+            continue; // its employee was removed meanwhile
+        const engine::Printed::Employee& who = p->second.employee;
+        const engine::Printed::Company& firm = p->second.company;
+        s.company = {firm.name, firm.address, firm.city, firm.state, firm.zip};
+        s.employee.first_name = who.first_name;
+        s.employee.last_name = who.last_name;
+        s.employee.employee_number = who.employee_number;
+        s.employee.pay_type = who.pay_type;
+        s.employee.salary_per_period = who.salary_per_period;
+        s.employee.filing_status = who.filing_status;
+        s.employee.step2 = who.step2;
+        s.employee.mi_exemptions = who.mi_exemptions;
+        s.ssn_masked = masked_ssn(who.ssn_last4);
         s.line = engine::read_figures(row);
         s.city_name = db::column_text(row, "city_name");
         s.detail = engine::line_detail(row);
@@ -592,6 +591,11 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
             s.check_number = c->second;
         out.push_back(std::move(made));
     }
+    // In the order the stubs print, by the names they print.
+    std::stable_sort(out.begin(), out.end(), [](const LineStub& a, const LineStub& b) {
+        return std::tie(a.stub.employee.last_name, a.stub.employee.first_name) <
+               std::tie(b.stub.employee.last_name, b.stub.employee.first_name);
+    });
     return out;
 }
 

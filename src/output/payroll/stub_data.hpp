@@ -1,6 +1,7 @@
 // What a payroll's pay stubs print, read from the database for the whole payroll at once: each
-// line with its employee and company, the year to date through the check, the year's deductions
-// by name, the masked SSN and the line's latest check.
+// line with its employee and company as the line keeps them (engine/base/printed), the year to
+// date through the check, the year's deductions by name, the masked SSN and the line's latest
+// check.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ struct LineStub {
 };
 
 // The stub of every line of `run` (a payroll_runs row of `company`), or of the one line
-// `line_id`, in the order the stubs print: by last name, first name, then line. The year to date
+// `line_id`, in the order the stubs print: by the last name and first name they print, then
+// line. The employee, the W-4 and the company are those the line was figured with. The year to date
 // of each is the employee's checks before it from January 1 of the pay date's year (those of
 // earlier pay dates, and of its own pay date those finished before it, a correction in the place
 // of the check it corrects; for a voided payroll, what stood when it was finished), pay before

@@ -34,7 +34,7 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
     const db::ReadSnapshot one_state(conn);
     const Scope cids = tax_ids(conn, company);
     const auto [first, last] = year_range(year);
-    const nlohmann::json data = tt_for_year(conn, year).data;
+    const nlohmann::json data = tt_for_span(conn, cids, first, last).data;
     // A valid table always holds the rate and the wage base; the lookup refuses one without.
     const double rate = data.at("futa").at("rate").get<double>();
     const double wage_base = data.at("futa").at("wage_base").get<double>();

@@ -54,9 +54,9 @@ db::Params scope_and(const InScope& scope, const std::string& a, const std::stri
 // One note naming the employees whose social security wages of the year, through the quarter's
 // last day, pass the year's base: line 5a then carries wages above it.
 std::optional<std::string> over_ss_base_note(db::Connection& conn, const db::Row& company,
-                                             const InScope& scope, int year,
+                                             const Scope& cids, const InScope& scope, int year,
                                              const std::string& last) {
-    const double base = imported::bases(conn, company, year).ss_wage_base;
+    const double base = ss_wage_base_paid(conn, company, cids, year);
     if (base <= 0)
         return std::nullopt;
     db::Params params = scope_and(scope, fmt::format("{}-01-01", year), last);
@@ -223,7 +223,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     const Scope cids = tax_ids(conn, company);
     const InScope scope = in(cids);
     const auto [first, last] = quarter_range(year, q);
-    const nlohmann::json data = tt_for_year(conn, year).data;
+    const nlohmann::json data = tt_for_span(conn, cids, first, last).data;
     const nlohmann::json fica = data.contains("fica") ? data["fica"] : nlohmann::json::object();
     const double ss_rate = fica.at("ss_rate").get<double>();
     const double med_rate = fica.at("medicare_rate").get<double>();
@@ -487,7 +487,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
                                        money::dollars(o.employer)));
             ee_total += o.employee;
         }
-        const double base = imported::bases(conn, company, year).ss_wage_base;
+        const double base = ss_wage_base_paid(conn, company, cids, year);
         r.notes.push_back(fmt::format(
             "Social security was over-collected this quarter: {} in all was withheld and paid "
             "beyond 6.2% of the social security wages, on wages above the {} wage base of {} "
@@ -501,7 +501,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     }
     if (l7_beyond_cents)
         r.notes.push_back(line7_note(l7, t.line_count, earlier_rows(conn, scope, first, last)));
-    if (auto over_base = over_ss_base_note(conn, company, scope, year, last))
+    if (auto over_base = over_ss_base_note(conn, company, cids, scope, year, last))
         r.notes.push_back(std::move(*over_base));
     bool has_prior = false, has_imported = false;
     for (const auto id : cids) {

@@ -43,11 +43,10 @@ std::string misdu_text(const json& misdu, const char* key) {
     return it->is_string() ? it->get<std::string>() : json_value::str(*it);
 }
 
-int start_year(const std::string& start) {
+void refuse_without_year(const std::string& start) {
     const auto y = start.size() >= 4 ? numbers::read_int(start.substr(0, 4)) : std::nullopt;
     if (!y || *y < 1 || *y > 9999)
         throw std::invalid_argument("The report's first day must begin with its year.");
-    return static_cast<int>(*y);
 }
 
 // A yes/no column as the stored value's truth: NULL, 0 and empty text are not set.
@@ -59,7 +58,7 @@ bool is_set(const db::Row& row, std::string_view column) {
 
 Report garnish_report(db::Connection& conn, const db::Row& company, const std::string& start,
                       const std::string& end, const std::string& label) {
-    const int year = start_year(start);
+    refuse_without_year(start);
     db::ReadSnapshot one_state(conn);
     const std::int64_t cid = company.integer("id");
     Report r = base(company, "Garnishments", label);
@@ -118,7 +117,8 @@ Report garnish_report(db::Connection& conn, const db::Row& company, const std::s
     r.sections.push_back(std::move(detail));
 
     if (kinds.count("support")) {
-        const json data = tt_for_year(conn, year).data;
+        // The span's paychecks' table: the address their withholding was sent to.
+        const json data = tt_for_span(conn, {cid}, start, end).data;
         const json* misdu = json_value::member_at(data, {"garnishment", "misdu"});
         if (misdu && misdu->is_object() && !misdu->empty())
             r.notes.push_back(fmt::format("Child support: send to {}, {} ({}). {}",

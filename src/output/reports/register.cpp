@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/printed.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -79,16 +81,38 @@ Report payroll_register(db::Connection& conn, const db::Row& company, std::int64
         throw std::out_of_range("no such payroll");
     const std::string type = run->text("run_type").empty() ? "regular" : run->text("run_type");
     const bool old_program = type == "imported";
+    // Each check's employee and the company as its line keeps them: a name, number or company
+    // name changed since never reaches a payroll already paid.
+    const auto lines = engine::run_lines(conn, run_id);
+    const auto printed = engine::printed_lines(conn, run_id);
+    std::vector<std::string> names;
+    std::map<std::int64_t, std::string> name_of; // by employee, for the holiday rows
+    for (const auto& l : lines) {
+        const auto p = printed.find(l.row.integer("id"));
+        const engine::Printed::Employee none;
+        const engine::Printed::Employee& who = p == printed.end() ? none : p->second.employee;
+        names.push_back(name(who.last_name, who.first_name, who.employee_number));
+        name_of.emplace(l.row.integer("employee_id"), name(who.last_name, who.first_name, ""));
+    }
+    db::Row firm = company;
+    if (!printed.empty()) {
+        const engine::Printed::Company& c = printed.begin()->second.company;
+        const std::array<std::pair<const char*, const std::string*>, 5> kept{
+            {{"name", &c.name},
+             {"address", &c.address},
+             {"city", &c.city},
+             {"state", &c.state},
+             {"zip", &c.zip}}};
+        for (const auto& [column, value] : kept)
+            if (firm.has(column))
+                firm.at(column) = *value;
+    }
 
-    Report rep = base(company, "Payroll Register",
+    Report rep = base(firm, "Payroll Register",
                       fmt::format("Run #{}  |  Period {} to {}  |  Pay date {}  |  Status: {}{}",
                                   run_id, run->text("period_start"), run->text("period_end"),
                                   run->text("pay_date"), text::upper(run->text("status")),
                                   old_program ? "  |  Paid by your old payroll program" : ""));
-    const auto lines = engine::run_lines(conn, run_id);
-    std::vector<std::string> names;
-    for (const auto& l : lines)
-        names.push_back(name(l.row));
 
     // Employee pay, with the reimbursement column when any line pays one (even cancelling out).
     const bool reimb = std::any_of(lines.begin(), lines.end(),
@@ -175,13 +199,13 @@ Report payroll_register(db::Connection& conn, const db::Row& company, std::int64
             std::string why = db::column_text(h, "reason");
             if (!db::column_text(h, "flag").empty())
                 why += " [check]";
-            hol.rows.push_back(
-                {name(db::column_text(h, "last_name"), db::column_text(h, "first_name"), ""),
-                 db::column_text(h, "name"), db::column_text(h, "hdate"), holiday_kind(kind),
-                 num(h, "hours"),
-                 kind == "worked" ? Cell{multiplier_text(num(h, "multiplier"))}
-                                  : Cell{num(h, "applied")},
-                 why});
+            const auto who = name_of.find(h.integer("employee_id"));
+            hol.rows.push_back({who == name_of.end() ? std::string() : who->second,
+                                db::column_text(h, "name"), db::column_text(h, "hdate"),
+                                holiday_kind(kind), num(h, "hours"),
+                                kind == "worked" ? Cell{multiplier_text(num(h, "multiplier"))}
+                                                 : Cell{num(h, "applied")},
+                                why});
         }
         rep.sections.push_back(std::move(hol));
     }

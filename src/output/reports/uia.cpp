@@ -110,7 +110,8 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
         {"SSN", "Last name", "First name", "Gross wages", "Excess wages", "Taxable wages"},
         {},
         std::nullopt};
-    const double base = uia_wage_base(conn, company, year);
+    const UiaBases bases = uia_wage_bases(conn, company, cids, year);
+    const double base = bases[std::size_t(q - 1)];
     const PersonOf person_of = reports::person_of(conn, cids);
     std::vector<std::vector<EmployeeTotals>> quarters;
     for (int k = 1; k < q; ++k) {
@@ -118,7 +119,7 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
         quarters.push_back(by_employee(conn, cids, first, last, uia_fields(), false));
     }
     quarters.push_back(people);
-    const UiaYear year_uia = uia_year(conn, cids, person_of, base, year, quarters);
+    const UiaYear year_uia = uia_year(conn, cids, person_of, bases, year, quarters);
     // Where the base counted once moves taxable wages between quarters from where the records
     // hold them, each person is named: earlier pay that takes the base from later paychecks, and
     // wages the records count past the base (with pay before this program or without).

@@ -302,8 +302,9 @@ struct Codes {
     bool old_w2 = false;
 };
 
-Codes codes_of(db::Connection& conn, int year) {
-    const nlohmann::json tt = tt_for_year(conn, year).data;
+Codes codes_of(db::Connection& conn, const Scope& cid, int year) {
+    const auto [first, last] = year_range(year);
+    const nlohmann::json tt = tt_for_span(conn, cid, first, last).data;
     // The table's codes everywhere (columns, notes, the W-2 records), so the worksheet, the W-2
     // file and the copies never name different codes.
     return {table_code(tt, "w2", "qualified_overtime_code", "TT"),
@@ -578,9 +579,10 @@ bool gets_w2(const EmployeeTotals& year_sums) {
     });
 }
 
-std::vector<std::string> over_ss_base(db::Connection& conn, const db::Row& company, int year,
+std::vector<std::string> over_ss_base(db::Connection& conn, const db::Row& company,
+                                      const Scope& cid, int year,
                                       const std::vector<W2Person>& people) {
-    const double base = imported::bases(conn, company, year).ss_wage_base;
+    const double base = ss_wage_base_paid(conn, company, cid, year);
     std::vector<std::string> out;
     if (base <= 0)
         return out;
@@ -598,10 +600,11 @@ std::vector<std::string> over_ss_base(db::Connection& conn, const db::Row& compa
     return out;
 }
 
-std::vector<std::string> over_ss_withheld(db::Connection& conn, int year,
+std::vector<std::string> over_ss_withheld(db::Connection& conn, const Scope& cid, int year,
                                           const std::vector<W2Person>& people) {
     std::vector<std::string> out;
-    const nlohmann::json data = tt_for_year(conn, year).data;
+    const auto [first, last] = year_range(year);
+    const nlohmann::json data = tt_for_span(conn, cid, first, last).data;
     if (!data.contains("fica") || !data["fica"].contains("ss_rate") ||
         !data["fica"]["ss_rate"].is_number())
         return out;
@@ -653,7 +656,7 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     W2Worksheet out;
     const Scope cid = tax_ids(conn, company);
     const auto [start, end] = year_range(year);
-    const Codes codes = codes_of(conn, year);
+    const Codes codes = codes_of(conn, cid, year);
     out.ot_code = codes.ot_code;
     out.tip_code = codes.tip_code;
     out.old_layout = codes.old_w2;
@@ -779,9 +782,9 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     // Box 3 with box 7 never passes the year's base: more means pay counted outside the base's
     // running total (earlier pay typed late, a paycheck put right by hand), said before the
     // filing reminder so it is mended before filing.
-    const std::vector<std::string> over = over_ss_base(conn, company, year, out.employees);
+    const std::vector<std::string> over = over_ss_base(conn, company, cid, year, out.employees);
     rep.notes.insert(rep.notes.end() - 1, over.begin(), over.end());
-    const std::vector<std::string> withheld = over_ss_withheld(conn, year, out.employees);
+    const std::vector<std::string> withheld = over_ss_withheld(conn, cid, year, out.employees);
     rep.notes.insert(rep.notes.end() - 1, withheld.begin(), withheld.end());
     return out;
 }
@@ -833,7 +836,7 @@ Report w2_single(db::Connection& conn, const db::Row& company, int year, std::in
     const db::ReadSnapshot one_state(conn);
     const Scope cid = tax_ids(conn, company);
     const auto [start, end] = year_range(year);
-    const Codes codes = codes_of(conn, year);
+    const Codes codes = codes_of(conn, cid, year);
 
     Report out = base(company, "W-2 Worksheet (employee copy)", fmt::format("Tax year {}", year));
     // The person's own lines alone, every record of theirs at the employer: the sums the whole
@@ -920,7 +923,7 @@ Report w2_single(db::Connection& conn, const db::Row& company, int year, std::in
     }
 
     out.notes = notes;
-    const std::vector<std::string> withheld = over_ss_withheld(conn, year, person);
+    const std::vector<std::string> withheld = over_ss_withheld(conn, cid, year, person);
     out.notes.insert(out.notes.empty() ? out.notes.end() : out.notes.end() - 1, withheld.begin(),
                      withheld.end());
     return out;

@@ -269,8 +269,18 @@ json run_checked(db::Connection& conn, Date today, official_sources::Fetcher& fe
                 table["version"] = next_version(
                     conn, json_value::str(table.value("effective_date", json())), year);
                 table["auto"]["fingerprint"] = fp;
-                const std::int64_t new_id = taxtables::apply_table(
-                    conn, table, "official", "automatic update from official sources");
+                std::int64_t new_id = 0;
+                try {
+                    new_id = taxtables::apply_table(conn, table, "official",
+                                                    "automatic update from official sources");
+                } catch (const taxtables::FormsWouldChange& e) {
+                    // Nobody is there to answer the question: the table waits for the owner,
+                    // who installs it by hand once they know what it changes.
+                    entry["state"] = "available";
+                    entry["held"] = e.what();
+                    result["years"].push_back(std::move(entry));
+                    continue;
+                }
                 std::optional<db::Row> prior;
                 if (!cur_row)
                     prior = prior_table(conn, year);
@@ -438,8 +448,15 @@ json publisher_check(db::Connection& conn, std::optional<Date>, bool install) {
                 {{"version", candidate.value("version", json())}, {"errors", errors}});
             continue;
         }
-        const std::int64_t id =
-            taxtables::apply_table(conn, candidate, "publisher", "signed publisher file");
+        std::int64_t id = 0;
+        try {
+            id = taxtables::apply_table(conn, candidate, "publisher", "signed publisher file");
+        } catch (const taxtables::FormsWouldChange& e) {
+            // Held for the owner, as an automatic install of the official figures is.
+            record["rejected"].push_back(
+                {{"version", candidate.value("version", json())}, {"errors", {e.what()}}});
+            continue;
+        }
         summary[i]["state"] = "same";
         record["installed"].push_back({{"year", candidate.value("year", json())},
                                        {"table_id", id},
@@ -494,14 +511,15 @@ void dismiss_notice(db::Connection& conn) {
     db::set_setting(conn, setting_keys::TT_AUTO_NOTICE, db::Value(stored_json::dumps(*n)));
 }
 
-std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t table_id) {
+std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t table_id,
+                                          const taxtables::Asked& asked) {
     // A check that is running may be about to install the very figures being undone: the undo
     // waits a moment for it, and otherwise asks to be tried again rather than be reversed.
     std::unique_lock<std::timed_mutex> lock(run_lock(), std::defer_lock);
     if (!lock.try_lock_for(std::chrono::seconds(1)))
         throw UserError("A tax-table check is running; try again in a minute.");
     auto table = taxtables::get_table(conn, table_id);
-    auto previous = taxtables::rollback(conn, table_id);
+    auto previous = taxtables::rollback(conn, table_id, asked);
     std::string origin = table && (*table)["origin"].is_string()
                              ? (*table)["origin"].get<std::string>()
                              : std::string();

@@ -20,6 +20,7 @@
 #include "store/db.hpp"
 #include "taxes/autoupdate/candidate.hpp"
 #include "taxes/sources/fetcher.hpp"
+#include "taxes/tables/store.hpp"
 #include "taxes/tables/user_edits.hpp"
 
 namespace tw::autoupdate {
@@ -85,7 +86,8 @@ void dismiss_notice(db::Connection& conn);
 // Rolls a table back; for an official or publisher table remembers its fingerprint so the same
 // figures are never installed automatically again, and marks its install notice undone. Answers
 // the id brought back into use, or nothing. Refusals are the tax-table service's UserErrors.
-std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t table_id);
+std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t table_id,
+                                          const taxtables::Asked& asked = {});
 
 // The 20-hex-digit fingerprint of a document's managed values and year.
 std::string fingerprint(const json& t);

@@ -7,7 +7,7 @@
 namespace tw::taxtables {
 
 std::int64_t manual_edit(db::Connection& conn, std::int64_t base_id, nlohmann::ordered_json& edited,
-                         const std::string& note) {
+                         const std::string& note, const Asked& asked) {
     auto base = get_table(conn, base_id);
     if (!base)
         throw UserError("That tax table is not installed.");
@@ -30,7 +30,7 @@ std::int64_t manual_edit(db::Connection& conn, std::int64_t base_id, nlohmann::o
             list.push_back(entry);
         edited["user_edits"] = list;
     }
-    return apply_table(conn, edited, "manual", note);
+    return apply_table(conn, edited, "manual", note, asked);
 }
 
 } // namespace tw::taxtables

@@ -115,6 +115,25 @@ std::shared_ptr<const ParsedTable> parsed_table(const std::string& text) {
 
 } // namespace
 
+namespace {
+
+WriteGuard& write_guard() {
+    static WriteGuard guard;
+    return guard;
+}
+
+// The guard's check of one write, or none.
+WriteCheck write_check(db::Connection& conn, TableWrite what) {
+    const WriteGuard& guard = write_guard();
+    return guard ? guard(conn, what) : WriteCheck{};
+}
+
+} // namespace
+
+void set_write_guard(WriteGuard guard) {
+    write_guard() = std::move(guard);
+}
+
 void install_bundled(db::Connection& conn, const std::string& folder) {
     std::vector<std::string> files;
     std::error_code ec;
@@ -156,11 +175,16 @@ void install_bundled(db::Connection& conn, const std::string& folder) {
 }
 
 std::int64_t apply_table(db::Connection& conn, json& t, const std::string& origin,
-                         const std::string& note) {
+                         const std::string& note, const Asked& asked) {
     auto errors = validate(t);
     if (!errors.empty())
         throw UserError(text::join(errors, "; "));
     try {
+        // A shipped document never supersedes a table already installed, so it asks nothing.
+        const WriteCheck check =
+            origin == "bundled"
+                ? WriteCheck{}
+                : write_check(conn, origin == "manual" ? TableWrite::edit : TableWrite::install);
         Carried carried;
         if (origin != "manual")
             carried = carry_user_edits(conn, t);
@@ -203,6 +227,8 @@ std::int64_t apply_table(db::Connection& conn, json& t, const std::string& origi
         log(conn, "install", id, t, detail);
         if (!carried.kept.empty() || !carried.replaced.empty())
             record_carry(conn, id, t, carried);
+        if (check)
+            check(asked);
         if (testing::before_commit())
             testing::before_commit()();
         conn.commit();
@@ -214,7 +240,8 @@ std::int64_t apply_table(db::Connection& conn, json& t, const std::string& origi
     }
 }
 
-std::optional<std::int64_t> rollback(db::Connection& conn, std::int64_t table_id) {
+std::optional<std::int64_t> rollback(db::Connection& conn, std::int64_t table_id,
+                                     const Asked& asked) {
     auto row = conn.query_one("SELECT * FROM tax_tables WHERE id=?", {table_id});
     if (!row || row->text("status") != "active")
         throw UserError("Only an active table can be rolled back.");
@@ -227,12 +254,15 @@ std::optional<std::int64_t> rollback(db::Connection& conn, std::int64_t table_id
         throw UserError("This is the only installed tax table; it cannot be rolled back.");
     json doc = stored_json::loads(row->text("data"));
     try {
+        const WriteCheck check = write_check(conn, TableWrite::roll_back);
         conn.execute("UPDATE tax_tables SET status='rolled_back' WHERE id=?", {table_id});
         if (prev)
             conn.execute("UPDATE tax_tables SET status='active' WHERE id=?", {(*prev)["id"]});
         log(conn, "rollback", table_id, doc,
             prev ? "restored version " + prev->text("version")
                  : std::string("no prior version; table removed from use"));
+        if (check)
+            check(asked);
         conn.commit();
     } catch (...) {
         conn.rollback();
@@ -298,6 +328,23 @@ TableRecord table_for_date(db::Connection& conn, const std::string& date_str) {
     out.data = shared.parsed->data;
     out.figures = shared.parsed->figures;
     out.exact_year = shared.exact_year;
+    return out;
+}
+
+std::optional<TableRecord> table_by_id(db::Connection& conn, std::int64_t table_id) {
+    const auto row = conn.query_one(
+        "SELECT id, year, version, effective_date, data FROM tax_tables WHERE id=?", {table_id});
+    if (!row)
+        return std::nullopt;
+    const auto parsed = parsed_table(row->text("data"));
+    TableRecord out;
+    out.id = row->integer("id");
+    out.version = row->text("version");
+    out.year = row->integer("year");
+    out.effective_date = row->text("effective_date");
+    out.data = parsed->data;
+    out.figures = parsed->figures;
+    out.exact_year = true;
     return out;
 }
 

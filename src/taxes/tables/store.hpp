@@ -11,8 +11,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/errors.hpp"
 #include "store/db.hpp"
 #include "taxes/formulas/tax_table.hpp"
 #include "taxes/tables/stored.hpp"
@@ -56,6 +58,34 @@ struct SharedTable {
     bool exact_year = false;
 };
 
+// A write of the tax tables that would make a form already made or a return marked filed read
+// otherwise, refused until the owner ticks that they will correct it: the question's refusal,
+// with what the page shows beside its button (`said`) and the tick's words.
+class FormsWouldChange : public UserError {
+public:
+    FormsWouldChange(const std::string& refusal, std::string said_, std::string tick_)
+        : UserError(refusal), said(std::move(said_)), tick(std::move(tick_)) {}
+    std::string said, tick;
+};
+
+// Which write asks, for the question's words.
+enum class TableWrite { edit, install, roll_back };
+
+// The owner's answer to that question on the write's page, and what the write then says.
+struct Asked {
+    bool ticked = false;
+    std::string* done = nullptr; // set to what the write changed of forms made or filed
+};
+
+// What every write of the tables asks before it commits: made inside the write before anything
+// is written, the check it answers runs just before the commit and throws FormsWouldChange
+// unless the write was ticked (setting `done` then). The program sets one at start-up (the
+// question of the forms made and filed, which live above the tax tables); without one, writes
+// ask nothing.
+using WriteCheck = std::function<void(const Asked&)>;
+using WriteGuard = std::function<WriteCheck(db::Connection&, TableWrite)>;
+void set_write_guard(WriteGuard guard);
+
 // Installs the shipped documents of `folder` whose effective date and version are not stored
 // yet. A file that can't be read or isn't a valid table is skipped with a line in the log, and so
 // is one that would supersede an active table of its date with a newer version.
@@ -64,12 +94,15 @@ void install_bundled(db::Connection& conn, const std::string& folder = db::tax_t
 // Validates `t` (filling its defaults), carries the user's own edits onto it unless it is a hand
 // edit, supersedes the active table of its effective date, stores it and commits; answers the new
 // row's id. An invalid document is a UserError with every message joined by "; ".
+// The write guard's question is asked with `asked` (a shipped document installed at start-up
+// asks none: it never replaces a table already installed).
 std::int64_t apply_table(db::Connection& conn, json& t, const std::string& origin = "file",
-                         const std::string& note = "");
+                         const std::string& note = "", const Asked& asked = {});
 
 // Takes an active table out of use and makes the previous version of its date active again;
 // answers that version's id, or nothing when there was none. Refusals are UserErrors.
-std::optional<std::int64_t> rollback(db::Connection& conn, std::int64_t table_id);
+std::optional<std::int64_t> rollback(db::Connection& conn, std::int64_t table_id,
+                                     const Asked& asked = {});
 
 // Every stored table without its document, newest effective date first, then newest install.
 db::Rows list_tables(db::Connection& conn);
@@ -86,6 +119,10 @@ std::optional<json> get_table(db::Connection& conn, std::int64_t table_id);
 TableRecord table_for_date(db::Connection& conn, const std::string& date_str);
 // The same table, shared; the same errors.
 SharedTable shared_table_for_date(db::Connection& conn, const std::string& date_str);
+// The stored table of that id whatever its status (the one a pay line was figured with, even
+// after it was superseded or rolled back); none when there is no such row. `exact_year` is
+// always true. Throws TaxTableError when the stored document lacks a figure payroll needs.
+std::optional<TableRecord> table_by_id(db::Connection& conn, std::int64_t table_id);
 
 // The tax tables' step after the schema at every start: the clean-up of the program's own
 // sections when an upgrade marked it due, then the shipped documents of `folder`; commits.

@@ -332,7 +332,10 @@ void record_carry(db::Connection& conn, std::int64_t table_id, const json& t,
                    {"kept", kl},
                    {"replaced", rl},
                    {"dismissed", false}};
-    db::set_setting(conn, setting_keys::TT_KEPT_NOTICE, stored_json::dumps(notice));
+    // Written with the install it belongs to: a setting saved the usual way would commit the
+    // install half done, before its last check.
+    conn.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
+                 {std::string(setting_keys::TT_KEPT_NOTICE), stored_json::dumps(notice)});
 }
 
 std::optional<json> kept_notice(db::Connection& conn) {

@@ -66,7 +66,7 @@ struct Carried {
 Carried carry_user_edits(db::Connection& conn, json& t);
 
 // Writes the change-history rows, the "kept" history row and the kept-changes notice of a
-// carry-over onto the new table `table_id`; the notice setting commits the connection.
+// carry-over onto the new table `table_id`, inside the install's own write: nothing commits.
 void record_carry(db::Connection& conn, std::int64_t table_id, const json& t,
                   const Carried& carried);
 

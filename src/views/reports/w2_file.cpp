@@ -10,6 +10,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/prior/prior.hpp"
+#include "output/figures/employer.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/scope.hpp"
 #include "output/made_forms_watch.hpp"
@@ -105,9 +106,12 @@ web::Response download(const std::string& text, int year) {
     return r;
 }
 
-std::optional<double> wage_base(db::Connection& conn, int year) {
+// The year's social security wage base the file is checked against: the one of the table the
+// year's paychecks were figured with.
+std::optional<double> wage_base(db::Connection& conn, const db::Row& company, int year) {
     try {
-        const auto t = taxtables::table_for_date(conn, fmt::format("{}-06-30", year));
+        const auto [first, last] = reports::year_range(year);
+        const auto t = reports::tt_for_span(conn, reports::tax_ids(conn, company), first, last);
         const auto fica = t.data.find("fica");
         if (fica == t.data.end() || !fica->is_object())
             return std::nullopt;
@@ -368,7 +372,7 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
         rq.flash(fmt::format("EFW2 file not made: {}", e.what()), "error");
         return stop(back(rq, year));
     }
-    const auto problems = w2forms::validate(text, year, wage_base(conn, year));
+    const auto problems = w2forms::validate(text, year, wage_base(conn, current, year));
     if (!problems.empty()) {
         std::string msg = "EFW2 check found problems - fix them before uploading:";
         for (std::size_t i = 0; i < problems.size() && i < 8; ++i)

@@ -43,6 +43,11 @@ std::string kept_name(std::int64_t id) {
     return "taxtable_edit_" + std::to_string(id);
 }
 
+// The question a refused save asked, kept for the editor's next showing with the typed boxes.
+std::string ask_name(std::int64_t id) {
+    return "taxtable_edit_ask_" + std::to_string(id);
+}
+
 // The columns of a bracket row, as the boxes and their sentences name them.
 const char* const COLUMNS[] = {"wages at least", "base tax", "rate"};
 
@@ -171,6 +176,7 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
             {"new_city", new_city},
             {"raw", pretty(raw)},
             {"action", rq.url_for("taxtables.edit", {{"table_id", id}})},
+            {"ask", kept_question(rq, ask_name(id))},
             {"view_href", rq.url_for("taxtables.view", {{"table_id", id}})}};
 }
 
@@ -381,10 +387,18 @@ Response edit(Request& rq) {
     }
     auto changes = taxtables::diff(stored, doc);
     std::int64_t new_id = 0;
+    std::string forms_changed;
     try {
         new_id = taxtables::manual_edit(
             conn, id, doc,
-            text::counted(static_cast<long long>(changes.size()), "value") + " changed");
+            text::counted(static_cast<long long>(changes.size()), "value") + " changed",
+            asked_of(rq, &forms_changed));
+    } catch (const taxtables::FormsWouldChange& err) {
+        // Asked beside the Save button, with the boxes as typed.
+        rq.flash(err.what(), "error");
+        typed_form::keep(rq, kept_name(id), rq.form().items(), {});
+        keep_question(rq, ask_name(id), err);
+        return back;
     } catch (const UserError& err) {
         rq.flash(err.what(), "error");
         return back;
@@ -411,6 +425,8 @@ Response edit(Request& rq) {
                  text::counted(static_cast<long long>(changes.size()), "change") +
                  "). The previous version is kept and can be restored with Rollback.",
              "success");
+    if (!forms_changed.empty())
+        rq.flash(forms_changed, "warning");
     return web::redirect(rq.url_for("taxtables.view", {{"table_id", new_id}}));
 }
 

@@ -33,6 +33,15 @@
 
 namespace tw::views::taxtable_views {
 
+namespace {
+
+// The question a refused install asked, kept for the preview's entry of that table.
+std::string apply_ask(std::size_t idx) {
+    return "taxtable_apply_ask_" + std::to_string(idx);
+}
+
+} // namespace
+
 Response import_file(Request& rq) {
     auto& conn = conn_of(rq);
     const auto& files = rq.files();
@@ -133,7 +142,8 @@ Response preview(Request& rq) {
              {"diff", diff},
              {"diff_count", diff.size()},
              {"has_diff", !diff.empty()},
-             {"apply_href", rq.url_for("taxtables.apply", {{"idx", i}})}});
+             {"apply_href", rq.url_for("taxtables.apply", {{"idx", i}})},
+             {"ask", kept_question(rq, apply_ask(i))}});
         ++i;
     }
     return rq.render("taxtable_preview.html",
@@ -169,13 +179,22 @@ Response apply(Request& rq) {
         return web::redirect(index_url(rq));
     }
     std::int64_t new_id = 0;
+    std::string forms_changed;
     try {
-        new_id = taxtables::apply_table(conn, candidate, origin.empty() ? "file" : origin);
+        new_id = taxtables::apply_table(conn, candidate, origin.empty() ? "file" : origin, "",
+                                        asked_of(rq, &forms_changed));
+    } catch (const taxtables::FormsWouldChange& err) {
+        // Asked beside the table's Install button.
+        rq.flash(err.what(), "error");
+        keep_question(rq, apply_ask(static_cast<std::size_t>(idx)), err);
+        return web::redirect(rq.url_for("taxtables.preview"));
     } catch (const UserError& err) {
         rq.flash(err.what(), "error");
         return web::redirect(rq.url_for("taxtables.preview"));
     }
     claim.made();
+    if (!forms_changed.empty())
+        rq.flash(forms_changed, "warning");
     auto field = [&](const char* k) {
         return candidate.is_object() && candidate.contains(k) ? candidate[k] : json();
     };

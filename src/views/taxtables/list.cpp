@@ -34,6 +34,15 @@
 
 namespace tw::views::taxtable_views {
 
+namespace {
+
+// The question a refused rollback asked, kept for the table's page.
+std::string rollback_ask(std::int64_t id) {
+    return "taxtable_rollback_ask_" + std::to_string(id);
+}
+
+} // namespace
+
 Response index(Request& rq) {
     auto& conn = conn_of(rq);
     json tables = json::array();
@@ -130,6 +139,7 @@ Response view(Request& rq) {
          {"download_href", rq.url_for("taxtables.view", {{"table_id", id}, {"format", "json"}})},
          {"edit_href", rq.url_for("taxtables.edit", {{"table_id", id}})},
          {"rollback_href", rq.url_for("taxtables.rollback", {{"table_id", id}})},
+         {"ask", kept_question(rq, rollback_ask(id))},
          {"index_href", index_url(rq)}});
 }
 
@@ -147,12 +157,21 @@ Response rollback(Request& rq) {
         auto t = taxtables::get_table(conn, id);
         std::string origin =
             t && (*t)["origin"].is_string() ? (*t)["origin"].get<std::string>() : std::string();
+        std::string forms_changed;
+        const taxtables::Asked asked = asked_of(rq, &forms_changed);
         auto previous = origin == "official" || origin == "publisher"
-                            ? autoupdate::rollback_auto(conn, id)
-                            : taxtables::rollback(conn, id);
+                            ? autoupdate::rollback_auto(conn, id, asked)
+                            : taxtables::rollback(conn, id, asked);
         rq.flash(std::string("Rolled back. ") +
                      (previous ? "Previous version restored." : "Table removed from use."),
                  "success");
+        if (!forms_changed.empty())
+            rq.flash(forms_changed, "warning");
+    } catch (const taxtables::FormsWouldChange& err) {
+        // Asked beside the table's own Roll back button.
+        rq.flash(err.what(), "error");
+        keep_question(rq, rollback_ask(id), err);
+        return web::redirect(rq.url_for("taxtables.view", {{"table_id", id}}));
     } catch (const UserError& err) {
         rq.flash(err.what(), "error");
     }

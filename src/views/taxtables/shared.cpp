@@ -25,6 +25,8 @@
 #include "taxes/tables/store.hpp"
 #include "taxes/tables/taxtables.hpp"
 #include "taxes/tables/user_edits.hpp"
+#include "views/shared/made_ask.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
 
@@ -118,6 +120,27 @@ json notice_view(const json& n) {
     std::string level = n.value("level", std::string("info"));
     v["category"] = level == "critical" ? "error" : level;
     return v;
+}
+
+taxtables::Asked asked_of(Request& rq, std::string* done) {
+    return {made_ask::ticked(rq), done};
+}
+
+void keep_question(Request& rq, const std::string& form, const taxtables::FormsWouldChange& e) {
+    typed_form::keep(rq, form, {{"said", e.said}, {"tick", e.tick}}, {});
+}
+
+json kept_question(Request& rq, const std::string& form) {
+    const auto kept = typed_form::take(rq, form);
+    if (!kept)
+        return nullptr;
+    // Said by itself on the page, it begins as a sentence does.
+    std::string said = kept->typed("said").value_or("");
+    if (!said.empty() && said[0] >= 'a' && said[0] <= 'z')
+        said[0] = static_cast<char>(said[0] - 'a' + 'A');
+    return {{"said", said},
+            {"tick", kept->typed("tick").value_or("")},
+            {"field", madeforms::TICK_FIELD}};
 }
 
 } // namespace tw::views::taxtable_views

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "store/db.hpp"
+#include "taxes/tables/store.hpp"
 #include "views/taxtables/taxtables.hpp"
 
 namespace tw::views::taxtable_views {
@@ -45,6 +46,14 @@ bool digits_less(const std::string& a, const std::string& b);
 std::string pretty(const json& doc);
 
 json notice_view(const json& n);
+
+// The owner's answer to the tables' question on the post (its tick), with where the write says
+// what it changed of the forms made or filed.
+taxtables::Asked asked_of(Request& rq, std::string* done);
+// The question a refused write asked, kept for the page it goes back to under the name `form`,
+// and taken there: {said, tick, field} for _made_ask.html, or null when none was kept.
+void keep_question(Request& rq, const std::string& form, const taxtables::FormsWouldChange& e);
+json kept_question(Request& rq, const std::string& form);
 
 Response index(Request& rq);
 Response view(Request& rq);

@@ -37,6 +37,15 @@ namespace tw::views::taxtable_views {
 
 namespace {
 
+// The question a refused undo asked, kept for the Updates page.
+std::string undo_ask(std::int64_t id) {
+    return "taxtable_undo_ask_" + std::to_string(id);
+}
+
+} // namespace
+
+namespace {
+
 std::string updates_url(Request& rq) {
     return rq.url_for("taxtables.updates");
 }
@@ -189,6 +198,13 @@ json result_view(const json& res, int this_year, std::optional<std::int64_t> und
                     ? official_sources::year_summary(year.get<int>(), state, this_year)
                     : std::string();
             std::string word = undone ? "Installed, then undone" : state_word(state);
+            // Not installed by itself because it changes forms already made or filed.
+            const json& held_value = y.value("held", json(""));
+            const std::string held = held_value.is_string() ? held_value.get<std::string>() : "";
+            if (!held.empty()) {
+                word = "Waiting for you: it changes forms already made or filed";
+                summary = held + " Enter its figures in the editor, which asks first.";
+            }
             // The check's message says once that no site was reached: each year's row only
             // says the year wasn't checked.
             if (offline) {
@@ -200,7 +216,7 @@ json result_view(const json& res, int this_year, std::optional<std::int64_t> und
                  {"state", state},
                  {"state_word", word},
                  {"summary", summary},
-                 {"is_available", state == "available" && !offline},
+                 {"is_available", state == "available" && held.empty() && !offline},
                  {"sources", srcs},
                  {"has_sources", !srcs.empty()},
                  {"errors", offline ? json::array() : texts(y.value("errors", json::array()))},
@@ -263,6 +279,7 @@ Response updates(Request& rq) {
             undone_id = new_id;
         if (new_id)
             note_view["undo_href"] = rq.url_for("taxtables.auto_rollback", {{"table_id", *new_id}});
+        note_view["ask"] = kept_question(rq, undo_ask(*new_id));
     }
     json editable = json::array();
     for (int y : autoupdate::years_to_check(day_of(rq)))
@@ -327,12 +344,19 @@ Response auto_rollback(Request& rq) {
     auto& conn = conn_of(rq);
     auto id = rq.arg_int("table_id");
     try {
-        auto previous = autoupdate::rollback_auto(conn, id);
+        std::string forms_changed;
+        auto previous = autoupdate::rollback_auto(conn, id, asked_of(rq, &forms_changed));
         rq.flash(std::string("Undone. ") +
                      (previous ? "The previous table is back in use."
                                : "The table was removed from use.") +
                      " The same figures won't be installed again automatically.",
                  "success");
+        if (!forms_changed.empty())
+            rq.flash(forms_changed, "warning");
+    } catch (const taxtables::FormsWouldChange& err) {
+        // Asked beside the Undo button.
+        rq.flash(err.what(), "error");
+        keep_question(rq, undo_ask(id), err);
     } catch (const UserError& err) {
         rq.flash(err.what(), "error");
     }

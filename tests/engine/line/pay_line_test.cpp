@@ -60,12 +60,13 @@ TEST(PayLine, OneMemberPerNameInColumnOrder) {
 
 TEST_F(PayLineDb, EveryFigureRoundTripsThroughItsRow) {
     // the table's columns after the seven heading columns are the record's, in its order, and
-    // then what the line was paid with
+    // then what the line was paid with and what its stub prints
     auto cols = conn_.query("PRAGMA table_info(pay_lines)");
-    ASSERT_EQ(cols.size(), 7 + db::PAY_LINE_NUM_FIELDS.size() + 1);
+    ASSERT_EQ(cols.size(), 7 + db::PAY_LINE_NUM_FIELDS.size() + 2);
     for (std::size_t i = 0; i < db::PAY_LINE_NUM_FIELDS.size(); ++i)
         EXPECT_EQ(cols[7 + i].text("name"), db::PAY_LINE_NUM_FIELDS[i]);
-    EXPECT_EQ(cols.back().text("name"), "paid_with");
+    EXPECT_EQ(cols[cols.size() - 2].text("name"), "paid_with");
+    EXPECT_EQ(cols.back().text("name"), "printed");
 
     en::PayLineRow line;
     line.run_id = 1;
@@ -75,6 +76,7 @@ TEST_F(PayLineDb, EveryFigureRoundTripsThroughItsRow) {
     line.tax_table_version = "2026.1";
     line.detail = R"({"warnings": []})";
     line.paid_with = R"({"from_check": true, "terms": {"hourly_rate": 24.5}})";
+    line.printed = R"({"employee": {"first_name": "Pat"}, "company": {"name": "Acme"}})";
     for (std::size_t i = 0; i < en::PAY_LINE_MEMBERS.size(); ++i)
         line.figures.*en::PAY_LINE_MEMBERS[i] = 1000.0 + double(i) + 0.01 * double(i % 7);
     line.figures.net = -0.0;
@@ -90,6 +92,7 @@ TEST_F(PayLineDb, EveryFigureRoundTripsThroughItsRow) {
     EXPECT_EQ(back.tax_table_version, "2026.1");
     EXPECT_EQ(back.detail, line.detail);
     EXPECT_EQ(back.paid_with, line.paid_with);
+    EXPECT_EQ(back.printed, line.printed);
     EXPECT_EQ(back.figures, line.figures);
     EXPECT_EQ(back.figures.ss, 0.1 + 0.2);
 
