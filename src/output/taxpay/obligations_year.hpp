@@ -33,9 +33,6 @@ namespace tw::taxpay::detail {
 using dates::Date;
 using std::chrono::days;
 
-// Each sum to the cent.
-Sums rounded(Sums s);
-
 inline constexpr const char* MONTHS[] = {"January",   "February", "March",    "April",
                                          "May",       "June",     "July",     "August",
                                          "September", "October",  "November", "December"};

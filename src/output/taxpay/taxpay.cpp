@@ -1,7 +1,5 @@
 #include "output/taxpay/taxpay.hpp"
 
-#include "output/taxpay/obligations_year.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -64,9 +62,6 @@ Sums raw_sums(const db::Row& row) {
 
 } // namespace
 
-namespace detail {
-
-// Each sum to the cent.
 Sums rounded(Sums s) {
     s.ss = rounding::r2(s.ss);
     s.medicare = rounding::r2(s.medicare);
@@ -76,8 +71,6 @@ Sums rounded(Sums s) {
     s.futa = rounding::r2(s.futa);
     return s;
 }
-
-} // namespace detail
 
 double Sums::q941() const {
     return rounding::r2(ss + medicare + fitw);
@@ -95,7 +88,7 @@ Sums sums(db::Connection& conn, const std::vector<std::int64_t>& company_ids, da
                            "r.id=pl.run_id WHERE r.company_id " +
                            scope.sql + " AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
                        p);
-    return row ? detail::rounded(raw_sums(*row)) : Sums{};
+    return row ? rounded(raw_sums(*row)) : Sums{};
 }
 
 Sums sums(db::Connection& conn, const std::vector<std::int64_t>& company_ids,

@@ -49,6 +49,8 @@ struct Sums {
     // The Form 941 tax: social security, Medicare and income tax, to the cent.
     double q941() const;
 };
+// Each part to the cent.
+Sums rounded(Sums s);
 // Every finished payroll (any run type) of the companies paid from `start` to `end`, both
 // included; all parts 0 without one.
 Sums sums(db::Connection& conn, const std::vector<std::int64_t>& company_ids, dates::Date start,
