@@ -229,18 +229,19 @@ Section michigan(db::Connection& conn, const db::Row& company, const Scope& cid,
         s.rows.push_back({std::move(period), std::move(due), amount});
         sum += amount;
     };
-    if (freq == "annual") {
-        row(fmt::format("Year {} (Form 5081)", year), bd(on(year + 1, 2, 28)),
-            withheld(year_range(year)));
-    } else if (freq == "quarterly") {
-        for (int q = 1; q <= 4; ++q) {
-            const auto [y, m] = month_after_quarter(year, q);
-            row(fmt::format("Q{}", q), bd(on(y, m, mi_day)), withheld(quarter_range(year, q)));
-        }
-    } else {
-        for (int m = 1; m <= 12; ++m) {
+    // Each quarter as the frequency held then: a change after a return was filed leaves the
+    // periods filed as they were.
+    for (const taxpay::MiPeriod& p : taxpay::mi_periods(conn, company, year)) {
+        const std::pair range{dates::iso(p.first), dates::iso(p.last)};
+        if (p.frequency == "annual") {
+            row(fmt::format("Year {} (Form 5081)", year), bd(on(year + 1, 2, 28)), withheld(range));
+        } else if (p.frequency == "quarterly") {
+            const auto [y, m] = month_after_quarter(year, p.n);
+            row(fmt::format("Q{}", p.n), bd(on(y, m, mi_day)), withheld(range));
+        } else {
+            const int m = p.n;
             const Date due = m == 12 ? on(year + 1, 1, mi_day) : on(year, m + 1, mi_day);
-            row(MONTHS[m - 1], bd(due), withheld(month_range(year, m)));
+            row(MONTHS[m - 1], bd(due), withheld(range));
         }
     }
     s.totals = CellRow{std::string("TOTAL"), std::string(), r2(sum)};

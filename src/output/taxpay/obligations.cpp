@@ -215,30 +215,26 @@ void Year::form_940(const Thresholds& th) {
 }
 
 void Year::michigan(const std::map<std::string, std::string>& f) {
-    const std::string freq = db::column_text(company, "mi_filing_frequency");
     const int day = due_day(f, "mi_due_day", 20);
-    const auto one = [&](std::string key, std::string label, Date start, Date end, Date due,
-                         std::vector<std::string> notes) {
-        const Sums s = sums(dates::iso(start), dates::iso(end));
-        add("mi_wh", std::move(key), std::move(label), start, end, due, {{"mi", s.mi}}, s.mi,
+    for (const MiPeriod& p : mi_periods(conn, company, year)) {
+        std::string label;
+        Date due;
+        std::vector<std::string> notes;
+        if (p.frequency == "annual") {
+            label = fmt::format("Year {} (Form 5081)", year);
+            due = on(year + 1, 2, 28);
+            notes = {"Annual filer: paid with Form 5081."};
+        } else if (p.frequency == "quarterly") {
+            label = fmt::format("Q{} {}", p.n, year);
+            due = day_of_month_after(year, 3 * p.n, day);
+        } else {
+            label = fmt::format("{} {}", MONTHS[p.n - 1], year);
+            due = day_of_month_after(year, p.n, day);
+        }
+        const Sums s = sums(dates::iso(p.first), dates::iso(p.last));
+        add("mi_wh", p.key, std::move(label), p.first, p.last, due, {{"mi", s.mi}}, s.mi,
             std::move(notes));
         earlier_mi_note(out.back());
-    };
-    if (freq == "annual") {
-        one(fmt::format("{}", year), fmt::format("Year {} (Form 5081)", year), on(year, 1, 1),
-            on(year, 12, 31), on(year + 1, 2, 28), {"Annual filer: paid with Form 5081."});
-    } else if (freq == "quarterly") {
-        for (int q = 1; q <= 4; ++q) {
-            const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
-            one(fmt::format("{}-Q{}", year, q), fmt::format("Q{} {}", q, year), qs_d, qe_d,
-                day_of_month_after(year, 3 * q, day), {});
-        }
-    } else {
-        for (int m = 1; m <= 12; ++m) {
-            const auto [ms_d, me_d] = dates::month_bounds(year, m);
-            one(fmt::format("{}-{:02d}", year, m), fmt::format("{} {}", MONTHS[m - 1], year), ms_d,
-                me_d, day_of_month_after(year, m, day), {});
-        }
     }
 }
 

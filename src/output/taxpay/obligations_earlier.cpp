@@ -60,9 +60,8 @@ void Year::earlier_941_note(int q, std::size_t first_of_quarter) {
                            "these payments, which are Tallyworth's paychecks alone");
     else
         note = fmt::format("{}, and {} of your earlier provider's deposits is entered with pay "
-                           "before Tallyworth (line 13), {} more than that tax, so the return "
-                           "shows that much less due than these payments, which are "
-                           "Tallyworth's paychecks alone: check the deposits entered.",
+                           "before Tallyworth (line 13), {} more than that tax, which counts as "
+                           "paid toward the quarter's payments here: check the deposits entered.",
                            head, money::dollars(deposited), money::dollars(-gap));
     out[at].notes.push_back(std::move(note));
     out[at].earlier = true;
@@ -152,6 +151,12 @@ void Year::earlier_mi_note(Obligation& o) {
                            "{} more due than {}: enter what it paid, or pay the rest if it wasn't "
                            "paid.",
                            head, money::dollars(paid), also_for, shows, money::dollars(gap), alone);
+    else if (!annual && !as_quarter && prior::read_period_key(o.period_key))
+        // The rest counts as paid toward this payment (earlier_checks), as the return counts it.
+        note = fmt::format("{}, and {} is entered as paid by your earlier provider, {} more than "
+                           "that tax, which counts as paid toward this payment: check what was "
+                           "entered with pay before Tallyworth.",
+                           head, money::dollars(paid), money::dollars(-gap));
     else
         note =
             fmt::format("{}, and {} is entered as paid by your earlier provider{}, {} more than "
@@ -272,6 +277,37 @@ void Year::earlier_checks() {
             }
         }
         o.notes.push_back(earlier_checks_words(o));
+    }
+    // What is entered beyond the tax of that provider's pay and checks is paid toward the
+    // period's other payments in date order, as the return counts it: the payments asked and
+    // the return's balance agree. A month of a quarter entered as a whole is left out: its share
+    // of that pay is only figured.
+    for (Obligation& o : out) {
+        if ((o.kind != "941" && o.kind != "mi_wh") || o.status == EARLIER_STATUS || o.outside ||
+            !(o.amount > 0) || o.remaining < 0.005)
+            continue;
+        if (o.kind == "mi_wh" && mi_by_quarter.count(dates::quarter_of(o.period_start)))
+            continue;
+        const auto left = entered_for(o);
+        if (!left || *left->second < 0.005)
+            continue;
+        const double credit = rounding::r2(std::min(*left->second, o.remaining));
+        *left->second = rounding::r2(*left->second - credit);
+        o.paid_amount = rounding::r2(o.paid_amount + credit);
+        o.remaining = std::max(0.0, rounding::r2(o.remaining - credit));
+        if (o.remaining < 0.005)
+            o.status = "paid";
+        o.earlier = true;
+        const std::string what =
+            o.kind == "941"
+                ? fmt::format("your earlier provider's 941 deposits for Q{} {}",
+                              dates::quarter_of(o.period_start), year)
+                : fmt::format("what your earlier provider paid of the Michigan withholding for {}",
+                              o.period_label);
+        o.notes.push_back(fmt::format(
+            "{} of {} entered with pay before Tallyworth is more than the tax of its own pay and "
+            "checks, and counts as paid toward this payment, as the return counts it{}.",
+            money::dollars(credit), what, o.kind == "941" ? " (line 13)" : ""));
     }
 }
 

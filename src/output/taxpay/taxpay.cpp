@@ -534,6 +534,30 @@ std::string setting_in(db::Connection& conn, const db::Row& company, int year, i
     return held.empty() ? std::string() : held.back();
 }
 
+std::vector<MiPeriod> mi_periods(db::Connection& conn, const db::Row& company, int year) {
+    std::vector<MiPeriod> out;
+    for (int q = 1; q <= 4; ++q) {
+        const auto [qs, qe] = dates::quarter_bounds(year, q);
+        const auto held =
+            db::setting_held(conn, company, "mi_filing_frequency", dates::iso(qs), dates::iso(qs));
+        const std::string f = held.empty() ? std::string() : held.front();
+        if (f == "annual") {
+            out.push_back(
+                {"annual", 0, fmt::format("{}", year), qs, dates::quarter_bounds(year, 4).second});
+            break;
+        }
+        if (f == "quarterly") {
+            out.push_back({"quarterly", q, fmt::format("{}-Q{}", year, q), qs, qe});
+            continue;
+        }
+        for (int m = 3 * q - 2; m <= 3 * q; ++m) {
+            const auto [ms, me] = dates::month_bounds(year, m);
+            out.push_back({"monthly", m, fmt::format("{}-{:02d}", year, m), ms, me});
+        }
+    }
+    return out;
+}
+
 bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int year,
                             std::optional<double> threshold) {
     return Schedule(conn, company).semiweekly(year, threshold);
