@@ -19,6 +19,7 @@
 #include "engine/base/employer.hpp"
 #include "engine/prior/prior.hpp"
 #include "output/figures/employer.hpp"
+#include "output/figures/line_table.hpp"
 #include "output/figures/totals.hpp"
 #include "output/reports/941.hpp"
 #include "output/reports/filings.hpp"
@@ -345,9 +346,12 @@ Report deposit_schedule(db::Connection& conn, const db::Row& company, int year,
     const auto f = taxpay::facts(conn);
     const std::string ex = f.count("extra_holidays") ? f.at("extra_holidays") : "";
     const auto [mi_day, uia_day] = due_days(f);
-    const double lb_thr = lookback_threshold(tt.data, year);
-    const double nd_thr = taxpay::table_number(tt.data, "deposits", "next_day_threshold", 100000);
-    const double fthr = taxpay::table_number(tt.data, "deposits", "futa_deposit_threshold", 500);
+    // The deposit amounts of the table the year's pay was figured with.
+    const auto own = lines_table(conn, cid, year);
+    const taxtables::json& amounts = own ? *own : tt.data;
+    const double lb_thr = lookback_threshold(amounts, year);
+    const double nd_thr = taxpay::table_number(amounts, "deposits", "next_day_threshold", 100000);
+    const double fthr = taxpay::table_number(amounts, "deposits", "futa_deposit_threshold", 500);
 
     r.sections.push_back(depositor_status(conn, company, year, lb_thr,
                                           today.value_or(timeclock::company_today(company))));

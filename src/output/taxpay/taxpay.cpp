@@ -15,6 +15,7 @@
 #include "engine/base/employer.hpp"
 #include "engine/corrections/cash_wages.hpp"
 #include "engine/prior/prior.hpp"
+#include "output/figures/line_table.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
@@ -273,7 +274,9 @@ std::vector<Trigger> Schedule::triggers(int year, std::optional<double> threshol
 Thresholds Schedule::thresholds(int year) {
     if (const auto it = thresholds_.find(year); it != thresholds_.end())
         return it->second;
-    const nlohmann::ordered_json* data = table(year);
+    // The amounts of the table the year's pay was figured with, not of a version saved since.
+    const auto own = reports::lines_table(conn_, ids_, year);
+    const nlohmann::ordered_json* data = own ? &*own : table(year);
     const Thresholds t = data ? thresholds_of(*data) : Thresholds{};
     thresholds_.emplace(year, t);
     return t;
