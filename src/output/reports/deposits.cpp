@@ -215,7 +215,13 @@ Section federal_deposits(db::Connection& conn, const db::Row& company, int year,
 
 Section michigan(db::Connection& conn, const db::Row& company, const Scope& cid, int year,
                  int mi_day, const std::string& ex) {
-    const std::string freq = db::column_text(company, "mi_filing_frequency");
+    // Each quarter as the frequency held then: a change after a return was filed leaves the
+    // periods filed as they were.
+    const std::vector<taxpay::MiPeriod> periods = taxpay::mi_periods(conn, company, year);
+    std::string freq;
+    for (const taxpay::MiPeriod& p : periods)
+        if (freq.empty() || !freq.ends_with(p.frequency))
+            freq += (freq.empty() ? "" : ", then ") + p.frequency;
     auto bd = [&](Date d) { return dates::iso(taxpay::next_business_day(d, ex)); };
     auto withheld = [&](const std::pair<std::string, std::string>& range) {
         return totals(conn, cid, range.first, range.second, {"mi_tax"}).get("mi_tax");
@@ -230,9 +236,7 @@ Section michigan(db::Connection& conn, const db::Row& company, const Scope& cid,
         s.rows.push_back({std::move(period), std::move(due), amount});
         sum += amount;
     };
-    // Each quarter as the frequency held then: a change after a return was filed leaves the
-    // periods filed as they were.
-    for (const taxpay::MiPeriod& p : taxpay::mi_periods(conn, company, year)) {
+    for (const taxpay::MiPeriod& p : periods) {
         const std::pair range{dates::iso(p.first), dates::iso(p.last)};
         if (p.frequency == "annual") {
             row(fmt::format("Year {} (Form 5081)", year), bd(on(year + 1, 2, 28)), withheld(range));
