@@ -225,14 +225,14 @@ BEGIN
         VALUES (OLD.id, 'mi_filing_frequency', '0000-01-01', OLD.mi_filing_frequency);
     DELETE FROM setting_history WHERE company_id = NEW.id AND name = 'mi_filing_frequency'
         AND from_day > (SELECT CASE WHEN q = 4 THEN (y + 1) || '-01-01'
-            ELSE y || '-' || printf('%02d', 3 * q + 1) || '-01' END FROM (SELECT
+            ELSE y || CASE q WHEN 1 THEN '-04-01' WHEN 2 THEN '-07-01' ELSE '-10-01' END END FROM (SELECT
             CAST(substr(k, 1, 4) AS INTEGER) AS y, CAST(substr(k, 6, 1) AS INTEGER) AS q FROM
             (SELECT MAX(substr(period_key, 1, 4) || '-' || CASE WHEN substr(period_key, 6, 1) =
             'Q' THEN substr(period_key, 7, 1) ELSE (CAST(substr(period_key, 6, 2) AS INTEGER) +
             2) / 3 END) AS k FROM filings WHERE company_id = NEW.id AND form = 'mi5080')));
     INSERT OR REPLACE INTO setting_history (company_id, name, from_day, value)
         SELECT NEW.id, 'mi_filing_frequency', CASE WHEN q = 4 THEN (y + 1) || '-01-01'
-            ELSE y || '-' || printf('%02d', 3 * q + 1) || '-01' END, NEW.mi_filing_frequency
+            ELSE y || CASE q WHEN 1 THEN '-04-01' WHEN 2 THEN '-07-01' ELSE '-10-01' END END, NEW.mi_filing_frequency
         FROM (SELECT CAST(substr(k, 1, 4) AS INTEGER) AS y, CAST(substr(k, 6, 1) AS INTEGER) AS q
             FROM (SELECT MAX(substr(period_key, 1, 4) || '-' || CASE WHEN substr(period_key, 6,
             1) = 'Q' THEN substr(period_key, 7, 1) ELSE (CAST(substr(period_key, 6, 2) AS
