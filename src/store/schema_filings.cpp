@@ -187,7 +187,8 @@ CREATE TABLE IF NOT EXISTS import_mappings (
 
 // Contractors and their payments.
 // What a company's dated settings held before a change, for the periods whose returns were
-// already marked filed: the deposit schedule from the quarter after the last Form 941 filed. A
+// already marked filed: the deposit schedule from the quarter after the last Form 941 filed, the
+// Michigan filing frequency from the quarter after the quarter of the last Form 5080 filed. A
 // change with no return filed yet holds for every period, as a setting typed first does.
 // Written by the database itself, so no path that changes the setting goes without it.
 constexpr std::string_view setting_history = R"sql(
@@ -235,6 +236,28 @@ CREATE TABLE IF NOT EXISTS filed_forms (
     stored_at TEXT DEFAULT CURRENT_TIMESTAMP,
     UNIQUE (employer, form, period_key, owner)
 );
+CREATE TRIGGER IF NOT EXISTS setting_history_mi_frequency AFTER UPDATE OF mi_filing_frequency
+ON companies WHEN COALESCE(OLD.mi_filing_frequency, '') <> COALESCE(NEW.mi_filing_frequency, '')
+AND EXISTS (SELECT 1 FROM filings WHERE company_id = NEW.id AND form = 'mi5080')
+BEGIN
+    INSERT OR IGNORE INTO setting_history (company_id, name, from_day, value)
+        VALUES (OLD.id, 'mi_filing_frequency', '0000-01-01', OLD.mi_filing_frequency);
+    DELETE FROM setting_history WHERE company_id = NEW.id AND name = 'mi_filing_frequency'
+        AND from_day > (SELECT CASE WHEN q = 4 THEN (y + 1) || '-01-01'
+            ELSE y || CASE q WHEN 1 THEN '-04-01' WHEN 2 THEN '-07-01' ELSE '-10-01' END END FROM (SELECT
+            CAST(substr(k, 1, 4) AS INTEGER) AS y, CAST(substr(k, 6, 1) AS INTEGER) AS q FROM
+            (SELECT MAX(substr(period_key, 1, 4) || '-' || CASE WHEN substr(period_key, 6, 1) =
+            'Q' THEN substr(period_key, 7, 1) ELSE (CAST(substr(period_key, 6, 2) AS INTEGER) +
+            2) / 3 END) AS k FROM filings WHERE company_id = NEW.id AND form = 'mi5080')));
+    INSERT OR REPLACE INTO setting_history (company_id, name, from_day, value)
+        SELECT NEW.id, 'mi_filing_frequency', CASE WHEN q = 4 THEN (y + 1) || '-01-01'
+            ELSE y || CASE q WHEN 1 THEN '-04-01' WHEN 2 THEN '-07-01' ELSE '-10-01' END END, NEW.mi_filing_frequency
+        FROM (SELECT CAST(substr(k, 1, 4) AS INTEGER) AS y, CAST(substr(k, 6, 1) AS INTEGER) AS q
+            FROM (SELECT MAX(substr(period_key, 1, 4) || '-' || CASE WHEN substr(period_key, 6,
+            1) = 'Q' THEN substr(period_key, 7, 1) ELSE (CAST(substr(period_key, 6, 2) AS
+            INTEGER) + 2) / 3 END) AS k FROM filings WHERE company_id = NEW.id AND
+            form = 'mi5080'));
+END;
 )sql";
 
 constexpr std::string_view contractor_tables = R"sql(

@@ -250,9 +250,10 @@ TEST_F(Schema, CreatesEveryTableIndexAndTrigger) {
     // upgrade_equivalence_test.cpp); here, that the script makes every table and trigger.
     auto tables = db.names("table");
     EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), kAllTables);
-    EXPECT_EQ(db.names("trigger"),
-              (std::vector<std::string>{"change_log_keep_1", "change_log_keep_2",
-                                        "setting_history_schedule"}));
+    EXPECT_EQ(
+        db.names("trigger"),
+        (std::vector<std::string>{"change_log_keep_1", "change_log_keep_2",
+                                  "setting_history_mi_frequency", "setting_history_schedule"}));
 }
 
 // The migration walks the tables in the order the script creates them.

@@ -19,6 +19,7 @@
 #include "engine/base/employer.hpp"
 #include "engine/prior/prior.hpp"
 #include "output/figures/employer.hpp"
+#include "output/figures/line_table.hpp"
 #include "output/figures/totals.hpp"
 #include "output/reports/941.hpp"
 #include "output/reports/filings.hpp"
@@ -214,7 +215,13 @@ Section federal_deposits(db::Connection& conn, const db::Row& company, int year,
 
 Section michigan(db::Connection& conn, const db::Row& company, const Scope& cid, int year,
                  int mi_day, const std::string& ex) {
-    const std::string freq = db::column_text(company, "mi_filing_frequency");
+    // Each quarter as the frequency held then: a change after a return was filed leaves the
+    // periods filed as they were.
+    const std::vector<taxpay::MiPeriod> periods = taxpay::mi_periods(conn, company, year);
+    std::string freq;
+    for (const taxpay::MiPeriod& p : periods)
+        if (freq.empty() || !freq.ends_with(p.frequency))
+            freq += (freq.empty() ? "" : ", then ") + p.frequency;
     auto bd = [&](Date d) { return dates::iso(taxpay::next_business_day(d, ex)); };
     auto withheld = [&](const std::pair<std::string, std::string>& range) {
         return totals(conn, cid, range.first, range.second, {"mi_tax"}).get("mi_tax");
@@ -229,18 +236,17 @@ Section michigan(db::Connection& conn, const db::Row& company, const Scope& cid,
         s.rows.push_back({std::move(period), std::move(due), amount});
         sum += amount;
     };
-    if (freq == "annual") {
-        row(fmt::format("Year {} (Form 5081)", year), bd(on(year + 1, 2, 28)),
-            withheld(year_range(year)));
-    } else if (freq == "quarterly") {
-        for (int q = 1; q <= 4; ++q) {
-            const auto [y, m] = month_after_quarter(year, q);
-            row(fmt::format("Q{}", q), bd(on(y, m, mi_day)), withheld(quarter_range(year, q)));
-        }
-    } else {
-        for (int m = 1; m <= 12; ++m) {
+    for (const taxpay::MiPeriod& p : periods) {
+        const std::pair range{dates::iso(p.first), dates::iso(p.last)};
+        if (p.frequency == "annual") {
+            row(fmt::format("Year {} (Form 5081)", year), bd(on(year + 1, 2, 28)), withheld(range));
+        } else if (p.frequency == "quarterly") {
+            const auto [y, m] = month_after_quarter(year, p.n);
+            row(fmt::format("Q{}", p.n), bd(on(y, m, mi_day)), withheld(range));
+        } else {
+            const int m = p.n;
             const Date due = m == 12 ? on(year + 1, 1, mi_day) : on(year, m + 1, mi_day);
-            row(MONTHS[m - 1], bd(due), withheld(month_range(year, m)));
+            row(MONTHS[m - 1], bd(due), withheld(range));
         }
     }
     s.totals = CellRow{std::string("TOTAL"), std::string(), r2(sum)};
@@ -344,9 +350,12 @@ Report deposit_schedule(db::Connection& conn, const db::Row& company, int year,
     const auto f = taxpay::facts(conn);
     const std::string ex = f.count("extra_holidays") ? f.at("extra_holidays") : "";
     const auto [mi_day, uia_day] = due_days(f);
-    const double lb_thr = lookback_threshold(tt.data, year);
-    const double nd_thr = taxpay::table_number(tt.data, "deposits", "next_day_threshold", 100000);
-    const double fthr = taxpay::table_number(tt.data, "deposits", "futa_deposit_threshold", 500);
+    // The deposit amounts of the table the year's pay was figured with.
+    const auto own = lines_table(conn, cid, year);
+    const taxtables::json& amounts = own ? *own : tt.data;
+    const double lb_thr = lookback_threshold(amounts, year);
+    const double nd_thr = taxpay::table_number(amounts, "deposits", "next_day_threshold", 100000);
+    const double fthr = taxpay::table_number(amounts, "deposits", "futa_deposit_threshold", 500);
 
     r.sections.push_back(depositor_status(conn, company, year, lb_thr,
                                           today.value_or(timeclock::company_today(company))));

@@ -71,6 +71,8 @@ std::optional<std::string> group_cutoff(db::Connection& conn,
 } // namespace
 
 std::optional<std::pair<std::string, std::string>> key_range(std::string_view key) {
+    if (key.size() == 4 && digits(key))
+        return std::pair{std::string(key) + "-01-01", std::string(key) + "-12-31"};
     if (key.size() < 7 || !digits(key.substr(0, 4)) || key[4] != '-')
         return std::nullopt;
     const std::string year(key.substr(0, 4));
@@ -88,6 +90,22 @@ std::optional<std::pair<std::string, std::string>> key_range(std::string_view ke
     if (key.size() == 7 && key[5] == 'Q' && key[6] >= '1' && key[6] <= '4')
         return reports::quarter_range(std::stoi(year), key[6] - '0');
     return std::nullopt;
+}
+
+std::optional<PaidPeriod> paid_period(std::string_view kind, std::string_view key) {
+    // A city's month is keyed by the month, then the city ("2026-03-Detroit").
+    if (kind == "city") {
+        if (key.size() < 9 || key[7] != '-')
+            return std::nullopt;
+        const auto month = key_range(key.substr(0, 7));
+        if (!month)
+            return std::nullopt;
+        return PaidPeriod{month->first, month->second, std::string(key.substr(8))};
+    }
+    const auto days = key_range(key);
+    if (!days)
+        return std::nullopt;
+    return PaidPeriod{days->first, days->second, ""};
 }
 
 void settle(db::Connection& conn, const db::Row& company, std::vector<Obligation>& items) {
@@ -111,19 +129,26 @@ void settle(db::Connection& conn, const db::Row& company, std::vector<Obligation
         if (it != exact.end())
             shares[it->second].push_back(
                 {stored_amount(row["amount"]), row.text("paid_date"), row.text("confirmation")});
-        else if (row.text("kind") == "941")
+        else
             loose.push_back(&row);
     }
 
+    // A payment keeps the days it paid for, whatever periods a setting changed since (the
+    // deposit schedule, the Michigan filing frequency) cut the year into now.
+    std::vector<std::optional<PaidPeriod>> periods(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        periods[i] = paid_period(items[i].kind, items[i].period_key);
     for (const db::Row* row : loose) {
-        const auto range = key_range(row->text("period_key"));
-        if (!range)
+        const std::string kind = row->text("kind");
+        const auto paid = paid_period(kind, row->text("period_key"));
+        if (!paid)
             continue;
-        const auto& [first, last] = *range;
+        const std::string& first = paid->first;
+        const std::string& last = paid->last;
         std::vector<std::size_t> candidates;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Obligation& o = items[i];
-            if (o.kind != "941")
+            if (o.kind != kind || (periods[i] && periods[i]->city != paid->city))
                 continue;
             const bool holds = o.period_start <= first && o.period_end >= last;
             const bool inside = o.period_start >= first && o.period_end <= last;

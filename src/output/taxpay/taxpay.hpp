@@ -49,6 +49,8 @@ struct Sums {
     // The Form 941 tax: social security, Medicare and income tax, to the cent.
     double q941() const;
 };
+// Each part to the cent.
+Sums rounded(Sums s);
 // Every finished payroll (any run type) of the companies paid from `start` to `end`, both
 // included; all parts 0 without one.
 Sums sums(db::Connection& conn, const std::vector<std::int64_t>& company_ids, dates::Date start,
@@ -143,6 +145,19 @@ bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int ye
 bool setting_semiweekly_in(db::Connection& conn, const db::Row& company, int year, int q);
 // The schedule the setting held last in the quarter ("monthly", "semiweekly").
 std::string setting_in(db::Connection& conn, const db::Row& company, int year, int q);
+
+// One period of a year's Michigan withholding returns: a month, a quarter, or the year (from the
+// first quarter an annual frequency holds) paid with Form 5081.
+struct MiPeriod {
+    std::string frequency; // "monthly", "quarterly" or "annual"
+    int n = 0;             // the month (1 to 12) or quarter (1 to 4); 0 for the year
+    std::string key;       // "2026-03", "2026-Q1", "2026"
+    dates::Date first, last;
+};
+// The Michigan withholding periods of `year` in date order, each quarter by the filing frequency
+// the setting held on its first day: a frequency changed after a Form 5080 was marked filed
+// leaves the quarters up to that return's as they were filed.
+std::vector<MiPeriod> mi_periods(db::Connection& conn, const db::Row& company, int year);
 
 // Whether the lookback period of `year` is fully known for every company of the employer (pay
 // before the program entered, or none to enter), so a monthly answer of the test can be trusted.

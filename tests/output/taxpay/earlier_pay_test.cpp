@@ -157,6 +157,8 @@ TEST_F(EarlierPay, TheForm941PaymentSaysHowItsReturnDiffers) {
     struct Case {
         std::optional<double> deposited;
         std::string sentence;
+        double remaining = 100.00;
+        std::string counted = {}; // what the deposits entered beyond that tax pay of it
     };
     const std::string head = "Q4 2026's Form 941 also counts $1,012.00 of tax on pay before "
                              "Tallyworth";
@@ -173,10 +175,16 @@ TEST_F(EarlierPay, TheForm941PaymentSaysHowItsReturnDiffers) {
                 "Tallyworth (line 13), so the return shows $1,012.00 more due than these "
                 "payments, which are Tallyworth's paychecks alone: enter what it deposited, or "
                 "pay the rest if it wasn't deposited."},
-        {1100.00, head + ", and $1,100.00 of your earlier provider's deposits is entered with pay "
-                         "before Tallyworth (line 13), $88.00 more than that tax, so the return "
-                         "shows that much less due than these payments, which are Tallyworth's "
-                         "paychecks alone: check the deposits entered."},
+        // The 88.00 beyond that tax counts as paid toward December's payment, as line 13 counts
+        // it: 100.00 - 88.00 = 12.00 is asked, line 14's 1,012.00 + 100.00 - 1,100.00.
+        {1100.00,
+         head + ", and $1,100.00 of your earlier provider's deposits is entered with pay before "
+                "Tallyworth (line 13), $88.00 more than that tax, which counts as paid toward the "
+                "quarter's payments here: check the deposits entered.",
+         12.00,
+         "$88.00 of your earlier provider's 941 deposits for Q4 2026 entered with pay before "
+         "Tallyworth is more than the tax of its own pay and checks, and counts as paid toward "
+         "this payment, as the return counts it (line 13)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.deposited.value_or(-1));
@@ -187,7 +195,11 @@ TEST_F(EarlierPay, TheForm941PaymentSaysHowItsReturnDiffers) {
         const auto list = year();
         const Obligation& dec = get(list, "941", "2026-12");
         EXPECT_DOUBLE_EQ(dec.amount, 100.00);
-        EXPECT_EQ(dec.notes, std::vector<std::string>{c.sentence});
+        EXPECT_DOUBLE_EQ(dec.remaining, c.remaining);
+        std::vector<std::string> said{c.sentence};
+        if (!c.counted.empty())
+            said.push_back(c.counted);
+        EXPECT_EQ(dec.notes, said);
         // Said once for the quarter, on its payment that owes something.
         EXPECT_TRUE(get(list, "941", "2026-11").notes.empty());
         EXPECT_TRUE(get(list, "941", "2026-03").notes.empty());
@@ -730,6 +742,74 @@ TEST_F(EarlierPay, APaymentCountingTheEarlierProvidersChecksSaysHowMuchAndWhereI
                   "which counts as paid here: if it paid more of it, enter that there too.");
     // August holds no check of the earlier provider: nothing entered counts toward it.
     EXPECT_DOUBLE_EQ(get(entered, "941", "2026-08").remaining, 4794.07);
+}
+
+// The payments asked and the returns agree when the earlier provider is entered as having paid
+// more than the tax of its checks. Q1 2026: its check of 01/09 kept with the past payrolls, 941
+// tax 300.00 + 2 x 186.00 + 2 x 53.69 = 779.38, Michigan 120.00; the paychecks here of 01/23 and
+// 02/13, 200.00 + 2 x 124.00 + 2 x 29.00 = 506.00 each, and of 03/13, 240.76 + 248.00 + 58.00 =
+// 546.76, Michigan 100.00 each. The quarter's Form 941 tax: 779.38 + 506.00 + 506.00 + 546.76 =
+// 2,338.14; January's 5080: 120.00 + 100.00 = 220.00.
+TEST_F(EarlierPay, ThePaymentsAskedAgreeWithTheirReturn) {
+    set("mi_filing_frequency", std::string("monthly"));
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status, run_type) VALUES (?, '2026-01-03', '2026-01-09', '2026-01-09', "
+                  "'final', 'imported')",
+                  {cid});
+    conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit, ss, er_ss, medicare, "
+                  "er_medicare, mi_tax) VALUES (?, ?, 3000, 300, 186, 186, 53.69, 53.69, 120)",
+                  {conn_.last_insert_rowid(), emp});
+    conn_.commit();
+    for (const auto& [day, fit] : {std::pair{"2026-01-23", 200.00}, std::pair{"2026-02-13", 200.00},
+                                   std::pair{"2026-03-13", 240.76}}) {
+        testing::TaxLine t;
+        t.fit = fit;
+        t.ss = t.er_ss = 124.00;
+        t.medicare = t.er_medicare = 29.00;
+        t.mi_tax = 100.00;
+        pay(day, t);
+    }
+    struct Case {
+        const char* what;
+        double deposited_941, paid_mi; // entered with pay before Tallyworth
+        double asked_941, asked_mi;    // the quarter's 941 payments still owed, January's 5080
+    };
+    // 2,338.14 - 1,000.00 = 1,338.14 (the check's 779.38 and 220.62 more counted as paid);
+    // 2,338.14 - 500.00 = 1,838.14; 220.00 - 150.00 = 70.00; 220.00 - 100.00 = 120.00.
+    for (const Case& c : {Case{"more than the checks' tax", 1000.00, 150.00, 1338.14, 70.00},
+                          Case{"less than the checks' tax", 500.00, 100.00, 1838.14, 120.00},
+                          Case{"nothing entered", 0.00, 0.00, 2338.14, 220.00}}) {
+        SCOPED_TRACE(c.what);
+        conn_.execute("DELETE FROM prior_quarters");
+        conn_.execute("DELETE FROM prior_mi_paid");
+        conn_.execute("INSERT INTO prior_quarters (company_id, year, quarter, deposits_941) VALUES "
+                      "(?, 2026, 1, ?)",
+                      {cid, c.deposited_941});
+        conn_.commit();
+        if (c.paid_mi > 0)
+            prior::save_mi_paid(conn_, cid, {{"2026-01", c.paid_mi}});
+        const auto list = obligations(conn_, company(), 2026, parse_date("2026-04-10"));
+        double asked_941 = 0;
+        for (const Obligation& o : list)
+            if (o.kind == "941" && o.period_end <= "2026-03-31")
+                asked_941 += o.remaining;
+        EXPECT_NEAR(asked_941, c.asked_941, 0.001);
+        EXPECT_DOUBLE_EQ(get(list, "mi_wh", "2026-01").remaining, c.asked_mi);
+
+        // The returns say the same.
+        const auto form = reports::form_941(conn_, company(), 2026, 1);
+        std::optional<double> line14;
+        for (const auto& section : form.sections)
+            for (const auto& row : section.rows)
+                if (std::get<std::string>(row[0]) == "Line 14 Balance due")
+                    line14 = std::get<double>(row[1]);
+        ASSERT_TRUE(line14);
+        EXPECT_DOUBLE_EQ(*line14, c.asked_941);
+        const auto mi = reports::mi5080(conn_, company(), 2026, 1);
+        const double paid =
+            mi.form->at("paid").empty() ? 0.0 : mi.form->at("paid").at(0).get<double>();
+        EXPECT_NEAR(mi.form->at("mi_tax").get<double>() - paid, c.asked_mi, 0.001);
+    }
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST(KeyRange, CoversPaydaysMonthsAndQuarters) {
         {"2026-13", std::nullopt},
         {"2026-00", std::nullopt},
         {"2026-Q5", std::nullopt},
-        {"2026", std::nullopt},
+        {"2026", R{{"2026-01-01", "2026-12-31"}}}, // a year, as Form 5081's
         {"", std::nullopt},
         {"2026-03-detroit", std::nullopt},
         {"2026-3", std::nullopt},
@@ -144,17 +144,34 @@ TEST_F(Settling, AMonthPaymentFillsSemiweeklyPaydaysAndTheLastMarchPaydayTakesTh
     EXPECT_EQ(s[2].confirmation, "");
 }
 
-TEST_F(Settling, OnlyForm941PaymentsAreMatchedByPeriod) {
+// A payment keeps the days it paid for: of every kind, one whose key names no period of today's
+// list counts toward the period that holds its days or lies inside them; a key that names no
+// days counts toward nothing.
+TEST_F(Settling, EveryKindIsMatchedByTheDaysItPaidFor) {
     paid("mi_wh", "2026-Q1", 300.00, "2026-04-20");
     paid("uia", "2026", 300.00, "2026-04-20");
     paid("940", "2026-Q1", 300.00, "2026-04-20");
     paid("941", "2026-13", 300.00, "2026-04-20");
+    paid("city", "2026-Q1-Detroit", 40.00, "2026-04-20");
+    paid("city", "2026-03-Flint", 25.00, "2026-04-20");
     const auto s = settled({ob("mi_wh", "2026-03", "2026-03-01", "2026-03-31", 100.00),
                             ob("uia", "2026-Q1", "2026-01-01", "2026-03-31", 100.00),
-                            ob("940", "2026", "2026-01-01", "2026-12-31", 100.00), month(3, 100)});
-    for (const auto& o : s) {
-        EXPECT_DOUBLE_EQ(o.paid_amount, 0.0) << o.kind;
-        EXPECT_DOUBLE_EQ(o.remaining, 100.00) << o.kind;
+                            ob("940", "2026", "2026-01-01", "2026-12-31", 100.00), month(3, 100),
+                            ob("city", "2026-03-Detroit", "2026-03-01", "2026-03-31", 100.00)});
+    struct Want {
+        const char* kind;
+        double paid, remaining;
+    };
+    // The Flint payment pays nothing of Detroit's month.
+    const std::vector<Want> want = {
+        {"mi_wh", 300.00, 0.00}, {"uia", 300.00, 0.00},  {"940", 300.00, 0.00},
+        {"941", 0.00, 100.00},   {"city", 40.00, 60.00},
+    };
+    ASSERT_EQ(s.size(), want.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        EXPECT_EQ(s[i].kind, want[i].kind);
+        EXPECT_DOUBLE_EQ(s[i].paid_amount, want[i].paid) << s[i].kind;
+        EXPECT_DOUBLE_EQ(s[i].remaining, want[i].remaining) << s[i].kind;
     }
 }
 
