@@ -9,6 +9,7 @@
 
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
+#include "core/read_probe.hpp"
 
 namespace tw::dates {
 
@@ -115,18 +116,84 @@ std::optional<Date> from_isoformat(std::string_view s) {
     return day ? week_day(*y, *week, *day) : std::nullopt;
 }
 
-std::optional<Date> read_typed_date(std::string_view typed) {
-    while (!typed.empty() && (typed.front() == ' ' || typed.front() == '\t'))
-        typed.remove_prefix(1);
-    while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t'))
-        typed.remove_suffix(1);
-    const auto d = read_date(typed);
-    if (!d)
+namespace {
+
+std::string_view without_blanks(std::string_view s) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The year, month and day of a box in either form, real or not; nothing for another form.
+struct Shaped {
+    int year = 0, month = 0, day = 0;
+};
+
+int number(std::string_view digits) {
+    int v = 0;
+    for (const char c : digits)
+        v = v * 10 + (c - '0');
+    return v;
+}
+
+std::optional<Shaped> shaped(std::string_view typed) {
+    const std::string_view s = without_blanks(typed);
+    if (s.size() == 10 && s[4] == '-' && s[7] == '-') {
+        if (!all_digits(s.substr(0, 4)) || !all_digits(s.substr(5, 2)) ||
+            !all_digits(s.substr(8, 2)))
+            return std::nullopt;
+        return Shaped{number(s.substr(0, 4)), number(s.substr(5, 2)), number(s.substr(8, 2))};
+    }
+    // MM/DD/YYYY: exactly two slashes, a month and a day of one or two digits, four of the year.
+    const auto first = s.find('/');
+    if (first == std::string_view::npos)
         return std::nullopt;
-    const int year = int(std::chrono::year_month_day(*d).year());
-    if (year < FIRST_TYPED_YEAR || year > LAST_TYPED_YEAR)
+    const auto second = s.find('/', first + 1);
+    if (second == std::string_view::npos || s.find('/', second + 1) != std::string_view::npos)
         return std::nullopt;
-    return d;
+    const std::string_view month = s.substr(0, first);
+    const std::string_view day = s.substr(first + 1, second - first - 1);
+    const std::string_view year = s.substr(second + 1);
+    if (!all_digits(month) || !all_digits(day) || !all_digits(year) || month.size() > 2 ||
+        day.size() > 2 || year.size() != 4)
+        return std::nullopt;
+    return Shaped{number(year), number(month), number(day)};
+}
+
+} // namespace
+
+std::optional<Date> read_typed(std::string_view typed, Years years) {
+    read_probe::note(typed, read_probe::DATE);
+    const auto s = shaped(typed);
+    if (!s || s->year < years.first || s->year > years.last)
+        return std::nullopt;
+    return calendar_day(s->year, s->month, s->day);
+}
+
+std::optional<std::string> read_typed_or_blank(std::string_view typed, Years years) {
+    if (without_blanks(typed).empty())
+        return std::string();
+    if (const auto d = read_typed(typed, years))
+        return iso(*d);
+    return std::nullopt;
+}
+
+std::string typed_refusal(std::string_view label, std::string_view typed, Years years) {
+    const auto s = shaped(typed);
+    if (s && s->year >= 1 && !calendar_day(s->year, s->month, s->day))
+        return std::string(label) + " is not a day on the calendar; check the month and day.";
+    return std::string(label) + " must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years " +
+           std::to_string(years.first) + " to " + std::to_string(years.last) + ".";
 }
 
 Date parse_date(std::string_view s) {
@@ -210,6 +277,11 @@ std::pair<Date, Date> years_around(Date today, int back, int ahead) {
     const int last = std::min(year + ahead, LAST_TYPED_YEAR);
     return {Date(std::chrono::year{first} / January / 1),
             Date(std::chrono::year{last} / December / 31)};
+}
+
+Years years_of(std::pair<Date, Date> days) {
+    using namespace std::chrono;
+    return {int(year_month_day{days.first}.year()), int(year_month_day{days.second}.year())};
 }
 
 int quarter_of(std::string_view iso) {

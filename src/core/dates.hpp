@@ -1,6 +1,6 @@
-// Calendar dates: the one reader of YYYY-MM-DD text and its writer, and the months and quarters
-// of a year. A date has no time of day, so no time zone or daylight-saving change can move it;
-// leap years come from the calendar types themselves.
+// Calendar dates: the reader of stored YYYY-MM-DD text and its writer, the one reader of a typed
+// date, and the months and quarters of a year. A date has no time of day, so no time zone or
+// daylight-saving change can move it; leap years come from the calendar types themselves.
 #pragma once
 
 #include <chrono>
@@ -31,14 +31,42 @@ std::optional<Date> from_isoformat(std::string_view text);
 constexpr int FIRST_TYPED_YEAR = 1900;
 constexpr int LAST_TYPED_YEAR = 2100;
 
-// A YYYY-MM-DD date a person typed (white space at both ends ignored) from FIRST_TYPED_YEAR to
-// LAST_TYPED_YEAR; nothing on anything else.
-std::optional<Date> read_typed_date(std::string_view typed);
+// The years, both included, a typed date of a box may fall in.
+struct Years {
+    int first = FIRST_TYPED_YEAR;
+    int last = LAST_TYPED_YEAR;
+};
+// Every date box's years, unless its meaning gives fewer.
+inline constexpr Years TYPED_YEARS{FIRST_TYPED_YEAR, LAST_TYPED_YEAR};
+// The years the pages of a year's records (contractors' payments, owners' payments, holidays)
+// open on: a date of such a record outside them is on no page.
+inline constexpr Years LISTED_YEARS{2000, 2100};
+
+// The one reader of a date a person types in a box: YYYY-MM-DD, as a date box sends it, or
+// MM/DD/YYYY, as a person types it (month and day of one or two digits, a four-digit year),
+// white space at both ends ignored, naming a real day of the years `years`. Nothing on anything
+// else: no other form (a week date, YYYYMMDD, a two-digit year, a spreadsheet serial, month
+// words), a day the calendar lacks (02/30/2026), a year outside `years`.
+std::optional<Date> read_typed(std::string_view typed, Years years = TYPED_YEARS);
+
+// What a date box holds after reading: blank stays blank (empty text), a date becomes its
+// YYYY-MM-DD text; nothing on anything else.
+std::optional<std::string> read_typed_or_blank(std::string_view typed, Years years = TYPED_YEARS);
+
+// The sentence refusing `typed` in the date box called `label`, said beside the box: a date of
+// either form that the calendar lacks is told so; anything else is told the forms the box takes
+// and its years ("Pay date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900
+// to 2100."). The forms are named in letters, which no page rewrites as it shows its dates.
+std::string typed_refusal(std::string_view label, std::string_view typed,
+                          Years years = TYPED_YEARS);
 
 // From January 1 of the year `back` years before today's to December 31 of the year `ahead`
 // years after it: the days a typed date of something done about now (time off, a punch) may
 // fall on. Years past FIRST_TYPED_YEAR and LAST_TYPED_YEAR are cut to them.
 std::pair<Date, Date> years_around(Date today, int back, int ahead);
+
+// The years from the first day's to the last day's.
+Years years_of(std::pair<Date, Date> days);
 
 // Like read_date but throws std::invalid_argument naming the text.
 Date parse_date(std::string_view iso);

@@ -21,6 +21,7 @@ inline constexpr char QUANTITY[] = "hours, days or miles";
 inline constexpr char COUNT[] = "whole number";
 inline constexpr char ROUTING[] = "routing number";
 inline constexpr char ANY_NUMBER[] = "any number";
+inline constexpr char DATE[] = "date";
 
 // One text a reader was handed.
 struct Read {

@@ -85,7 +85,7 @@ Field<double> money(std::string_view typed, const cents::Box& box) {
 Field<engine::Date> date(std::string_view typed, const std::string& message) {
     if (typed.size() > 40)
         return Field<engine::Date>::refused(message);
-    if (const auto d = dates::read_typed_date(text::strip(typed)))
+    if (const auto d = dates::read_typed(text::strip(typed)))
         return {*d, {}};
     return Field<engine::Date>::refused(message);
 }

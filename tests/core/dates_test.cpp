@@ -225,3 +225,80 @@ TEST(Dates, ShownInTheFormsPeopleHereRead) {
     for (const auto& [got, want] : cases)
         EXPECT_EQ(got, want);
 }
+
+namespace tw {
+namespace {
+
+// The one reader of a typed date takes the two forms a date box sends and a person types, of
+// the years given, and nothing else: the forms other readers once took (week dates, YYYYMMDD, a
+// spreadsheet serial, a day first, a two-digit year, month words) and the far years are refused.
+TEST(TypedDates, TakeTheBoxsFormAndThePersonsFormOfTheirYearsOnly) {
+    struct Case {
+        const char* typed;
+        const char* iso; // nullptr: refused
+        dates::Years years = dates::TYPED_YEARS;
+    };
+    const Case cases[] = {
+        {"2026-12-15", "2026-12-15"},
+        {"12/15/2026", "2026-12-15"},
+        {"1/5/2026", "2026-01-05"},
+        {" 01/05/2026\t", "2026-01-05"},
+        {"1900-01-01", "1900-01-01"},
+        {"12/31/2100", "2100-12-31"},
+        {"0001-01-05", nullptr},
+        {"9999-01-05", nullptr},
+        {"1899-12-31", nullptr},
+        {"2101-01-01", nullptr},
+        {"2025-W02-1", nullptr},
+        {"2026-W02-1", nullptr},
+        {"2025W021", nullptr},
+        {"20250105", nullptr},
+        {"20260105", nullptr},
+        {"15/12/2026", nullptr},
+        {"12/15/26", nullptr},
+        {"46371", nullptr},
+        {"Dec 15, 2026", nullptr},
+        {"2026-12-15T00:00", nullptr},
+        {"2026-02-29", nullptr},
+        {"", nullptr},
+        // The years a page of a year's records lists.
+        {"2000-01-01", "2000-01-01", dates::LISTED_YEARS},
+        {"12/31/2100", "2100-12-31", dates::LISTED_YEARS},
+        {"1999-12-31", nullptr, dates::LISTED_YEARS},
+        {"01/05/1950", nullptr, dates::LISTED_YEARS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto got = dates::read_typed(c.typed, c.years);
+        if (!c.iso)
+            EXPECT_FALSE(got) << dates::iso(*got);
+        else
+            EXPECT_EQ(got ? dates::iso(*got) : "(refused)", c.iso);
+        EXPECT_EQ(dates::read_typed_or_blank(c.typed, c.years).value_or("(refused)"),
+                  c.iso      ? c.iso
+                  : *c.typed ? "(refused)"
+                             : "");
+    }
+}
+
+// The refusal names both forms and the box's years, in letters no page rewrites; a day the
+// calendar lacks is told so.
+TEST(TypedDates, TheRefusalNamesTheFormsAndTheYears) {
+    EXPECT_EQ(dates::typed_refusal("Pay date", "2026-W02-1"),
+              "Pay date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to "
+              "2100.");
+    EXPECT_EQ(dates::typed_refusal("The date paid", "0001-01-05", dates::LISTED_YEARS),
+              "The date paid must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 2000 "
+              "to 2100.");
+    EXPECT_EQ(dates::typed_refusal("Pay date", "02/30/2026"),
+              "Pay date is not a day on the calendar; check the month and day.");
+    EXPECT_EQ(dates::typed_refusal("Pay date", "2026-02-30"),
+              "Pay date is not a day on the calendar; check the month and day.");
+    const auto [first, last] = dates::years_around(dates::parse_date("2026-06-15"), 2, 4);
+    EXPECT_EQ(dates::typed_refusal("First day", "2035-01-01", dates::years_of({first, last})),
+              "First day must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 2024 to "
+              "2030.");
+}
+
+} // namespace
+} // namespace tw

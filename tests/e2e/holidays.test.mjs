@@ -115,12 +115,13 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
     await snap(page, 'holidays-05-year-2027');
     await page.checkAccessibility();
 
-    // 7. A date that isn't written YYYY-MM-DD is refused with its sentence (whose example date
-    // the page shows in the date format chosen for the program).
+    // 7. A date written neither YYYY-MM-DD nor MM/DD/YYYY is refused with its sentence, which
+    // names both forms.
     await page.locator('#ov-date').evaluate((el) => { el.type = 'text'; });
     await page.fill('#ov-date', '2027-3-10');
     await submit(page, 'button:has-text("Save the date")');
-    assert.equal(await flashText(page), 'Dates must look like 03/10/2027.');
+    assert.equal(await flashText(page),
+      'Real date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.');
     assert.equal(await page.locator('#date-changes tbody tr').count(), 1);
 
     // 8. Back to the usual date: the change is gone.

@@ -68,9 +68,10 @@ test('owners: an owner, entries and payments, the estimate and how to pay', { ti
     await page.fill('#f_entry_amount', 'ten thousand');
     await submit(page, '#add-entry-button');
     const amountRefused = /Amount must be an amount in dollars and cents, like 1,234\.50\./;
-    assert.match(await flashText(page), /Date: enter a date\./);
+    const dateRefused = /Date is not a day on the calendar; check the month and day\./;
+    assert.match(await flashText(page), dateRefused);
     assert.match(await flashText(page), amountRefused);
-    assert.match(await text(page, '#e_entry_date'), /Date: enter a date\./);
+    assert.match(await text(page, '#e_entry_date'), dateRefused);
     assert.match(await text(page, '#e_entry_amount'), amountRefused);
     assert.equal(await page.getAttribute('#f_entry_date', 'aria-invalid'), 'true');
     assert.equal(await page.getAttribute('#f_entry_amount', 'aria-describedby'), 'e_entry_amount');

@@ -97,7 +97,8 @@ test('reports: the 941 worksheet opens for a quarter and downloads as PDF, CSV a
     assert.match(await flashText(page), /The leave report was not opened/);
     assert.equal(await page.locator('#asof-leave').getAttribute('aria-invalid'), 'true');
     assert.match(tidy(await page.locator('#asof-leave-error').innerText()),
-      /^The as-of date must look like (12\/31\/2026|2026-12-31)\.$/, 'one example, as dates show');
+      /^The as-of date must be a date written MM\/DD\/YYYY or YYYY-MM-DD, in the years 1900 to 2100\.$/,
+      'both forms, named in letters');
     await page.locator('#asof-leave').scrollIntoViewIfNeeded();
     await snap(page, 'reports-as-of-refused');
     await fromMenu(page, 'Reports');

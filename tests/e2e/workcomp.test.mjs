@@ -17,7 +17,7 @@ const SAVED = 'Company settings saved.';
 const TWICE = "Workers' comp class code 8810 is typed twice.";
 const NO_CODE = "Workers' comp row 3: type the class code (like 8832).";
 const BAD_RATE = "Workers' comp class 5403: the rate is dollars per $100 of payroll, from 0 to 100 (like 0.35).";
-const BAD_START = () => `The policy year start must be a date like 07/01/${todayIso().slice(0, 4)}.`;
+const BAD_START = () => 'The policy year start is not a day on the calendar; check the month and day.';
 const TODAY_NOTE = 'Note: Each employee is counted in the class code on their page today, for every '
   + 'paycheck in these dates: if someone changed class during them, all of their pay is under the new class here.';
 

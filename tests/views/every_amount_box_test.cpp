@@ -9,7 +9,10 @@
 // a figure that no reader reports. Each box of each form is posted with texts no reader takes (a
 // decimal comma, a small exponent, a sign where its reader takes none), the form otherwise as its
 // page drew it, and must come back refused beside the box with what was typed kept; a box of
-// dollars must also take the ways a person writes dollars, and refuse a fraction of a cent.
+// dollars must also take the ways a person writes dollars, and refuse a fraction of a cent. Every
+// date box, known the same way by the one reader of a typed date reaching it, is posted far years
+// and the forms other readers take (week dates, YYYYMMDD, a day first), each refused beside the
+// box, and the day as a person types it (MM/DD/YYYY), never refused for its form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -498,6 +501,11 @@ Kind kind_read(const std::string& reader, Kind drawn) {
     return drawn == Kind::percent ? drawn : Kind::unknown;
 }
 
+// Whether a control is a box a date may be typed into: a date box, or a box of text.
+bool date_candidate(const Control& c) {
+    return c.tag == "input" && (c.type == "date" || c.type == "text" || c.type == "search");
+}
+
 // Whether a control is drawn as a box a person types a figure into.
 bool figure_box(const Control& c) {
     return c.tag == "input" &&
@@ -736,6 +744,33 @@ protected:
         return shape_of(target) + " " + shape_of(name);
     }
 
+    // The boxes whose handler reads them with the one reader of a typed date, found as read_by.
+    std::map<std::string, read_probe::Read> date_read_by;
+    bool probing_dates = false;
+
+    bool date_reader_of(const Found& b) const {
+        return date_read_by.count(box_key(target_of(b), box_of(b).name)) != 0;
+    }
+
+    // Every date box of the pages: of the boxes that differ only in their records' ids, the
+    // first.
+    std::vector<Found> date_boxes() const {
+        std::vector<Found> out;
+        std::set<std::string> shapes;
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            for (std::size_t f = 0; f < pages[p].forms.size(); ++f)
+                for (std::size_t c = 0; c < pages[p].forms[f].controls.size(); ++c) {
+                    const Found b{p, f, c, Kind::unknown};
+                    if (date_reader_of(b) &&
+                        shapes.insert(box_key(target_of(b), box_of(b).name)).second)
+                        out.push_back(b);
+                }
+        return out;
+    }
+
+    void check_dates(std::set<std::string>& checked, std::vector<std::string>& wrong,
+                     std::size_t& box_count);
+
     // The reader `b`'s handler reads it with; none when no reader of a figure did.
     std::optional<read_probe::Read> reader_of(const Found& b) const {
         const auto it = read_by.find(box_key(target_of(b), box_of(b).name));
@@ -746,7 +781,8 @@ protected:
     // mark and its number, by its first button unless that one undoes something: which reader
     // of a figure each box reached. What the marks save (a name, a note) stays in this company,
     // which the test then makes again.
-    void probe() {
+    void probe(bool dates = false) {
+        probing_dates = dates;
         std::size_t marks = 0;
         for (std::size_t p = 0; p < pages.size(); ++p)
             for (std::size_t f = 0; f < pages[p].forms.size(); ++f) {
@@ -756,7 +792,8 @@ protected:
                 const Form& form = pages[p].forms[f];
                 std::map<std::size_t, std::size_t> box_of_mark; // mark's number, control
                 for (std::size_t c = 0; c < form.controls.size(); ++c)
-                    if (typed_box(form.controls[c]) && !form.controls[c].name.empty())
+                    if ((dates ? date_candidate(form.controls[c]) : typed_box(form.controls[c])) &&
+                        !form.controls[c].name.empty())
                         box_of_mark[++marks] = c;
                 if (box_of_mark.empty())
                     continue;
@@ -764,6 +801,16 @@ protected:
                 if (const auto buttons = buttons_of(first); !buttons.empty() && buttons[0])
                     continue;
                 probe_form(p, f, box_of_mark);
+                if (dates) {
+                    // A date box the handler didn't reach (another box's refusal stopped it
+                    // first) is sent again holding the mark alone.
+                    for (const auto& [mark, c] : std::map<std::size_t, std::size_t>(box_of_mark))
+                        if (f < pages[p].forms.size() && c < pages[p].forms[f].controls.size() &&
+                            pages[p].forms[f].controls[c].type == "date" &&
+                            !date_reader_of({p, f, c, Kind::unknown}))
+                            probe_form(p, f, {{mark, c}});
+                    continue;
+                }
                 // A box drawn for a figure that the handler didn't reach (another box's refusal
                 // stopped it first, or another button of the form reads it) is sent again
                 // holding the mark alone, the form otherwise as drawn, by each of its buttons
@@ -815,8 +862,12 @@ protected:
             if (it == marks.end())
                 continue;
             const Found b{p, f, it->second, Kind::unknown};
+            // The date reader's reads are the date boxes', found by a pass of their own.
+            if ((read.reader == read_probe::DATE) != probing_dates)
+                continue;
             // The first reader handed the mark is the outermost: the one the page chose.
-            read_by.emplace(box_key(target_of(b), box_of(b).name), read);
+            (probing_dates ? date_read_by : read_by)
+                .emplace(box_key(target_of(b), box_of(b).name), read);
         }
     }
 
@@ -1171,28 +1222,33 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
     std::map<Kind, int> kinds;
     std::size_t page_count = 0, box_count = 0;
     std::set<std::string> checked; // boxes of one shape are checked once, whoever sees them
+    std::set<std::string> dates_checked;
+    std::size_t date_count = 0;
     for (const Role& as : ROLES) {
         role = as;
         read_by.clear();
+        date_read_by.clear();
         pages.clear();
         // First, which boxes the pages' handlers read as figures, and with which reader; then
         // the company made again, without what the marks saved, for the boxes' checks.
         prepare();
         crawl(300);
         probe();
+        probe(true);
         pages.clear();
         prepare();
         crawl(300);
         check_boxes(checked, wrong, kinds, page_count, box_count);
+        check_dates(dates_checked, wrong, date_count);
     }
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ every box ] %zu pages, %zu boxes (%d dollars, %d rates, %d hours, days or "
                 "miles, %d percents, %d routing numbers, %d whole numbers, %d of no known kind) "
-                "in %.1f s\n",
+                "and %zu date boxes in %.1f s\n",
                 page_count, box_count, kinds[Kind::dollars], kinds[Kind::rate],
                 kinds[Kind::quantity], kinds[Kind::percent], kinds[Kind::routing],
-                kinds[Kind::count], kinds[Kind::unknown], took);
+                kinds[Kind::count], kinds[Kind::unknown], date_count, took);
     std::string all;
     for (const auto& w : wrong)
         all += w + "\n";
@@ -1279,6 +1335,65 @@ void EveryAmountBox::check_boxes(std::set<std::string>& checked, std::vector<std
         for (const Typed& t : WRITTEN_DOLLARS)
             for (const auto& [b, why] : try_all(dollars, t.text, refused_written))
                 report(b, t.called, why);
+    }
+}
+
+// Texts no date box takes: far years, which no page lists, and the forms of other readers (a
+// week date, YYYYMMDD, a day before its month, a two-digit year).
+const std::vector<Typed> NO_DATE_BOX_TAKES = {{"0001-01-05", "\"0001-01-05\""},
+                                              {"9999-01-05", "\"9999-01-05\""},
+                                              {"2026-W02-1", "the week date \"2026-W02-1\""},
+                                              {"20260105", "\"20260105\""},
+                                              {"15/12/2026", "\"15/12/2026\""},
+                                              {"12/15/26", "\"12/15/26\""}};
+// The day the test runs on as a person types it: never refused for its form.
+const Typed AS_TYPED = {"02/20/2026", "\"02/20/2026\""};
+
+// The date boxes of the pages crawled, each posted what no date box takes, which must come back
+// refused beside the box with what was typed kept and nothing saved, and the day as a person
+// types it, which may be refused only for the day it is (a bound its meaning gives), never for
+// its form.
+void EveryAmountBox::check_dates(std::set<std::string>& checked, std::vector<std::string>& wrong,
+                                 std::size_t& box_count) {
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<Found>> forms;
+    for (const Found& b : date_boxes())
+        if (checked.insert(box_key(target_of(b), box_of(b).name)).second)
+            forms[{b.page, b.form}].push_back(b);
+    if (std::getenv("BOXES")) {
+        for (const auto& [where, in_form] : forms)
+            for (const Found& b : in_form)
+                std::printf("DATE BOX %s | %s | %s | %s\n", pages[b.page].address.c_str(),
+                            target_of(b).c_str(), box_of(b).name.c_str(),
+                            box_of(b).label.substr(0, 70).c_str());
+        return;
+    }
+    auto report = [&](const Found& b, const std::string& called, const std::string& why) {
+        const Form& f = form_of(b);
+        wrong.push_back(std::string(role.role) + " | " + pages[b.page].address + " | form " +
+                        (f.action.empty() ? "(its page)" : f.action) + " | date box " +
+                        box_of(b).name + " | " + called + ": " + why);
+    };
+    for (const auto& [where, in_form] : forms) {
+        box_count += in_form.size();
+        refresh(where.first);
+        for (const Typed& t : NO_DATE_BOX_TAKES)
+            for (const auto& [b, why] :
+                 try_all(in_form, t.text, [&](const auto&again, const Answer&answer) {
+                     return not_refused(again, answer, t.text);
+                 }))
+                report(b, t.called, why);
+        const auto refused_for_form = [](const std::optional<Control>& again,
+                                         const Answer& answer) -> std::string {
+            if (!again)
+                return {};
+            const std::string said = said_beside(*again, answer.body);
+            return said.find("must be a date written") != std::string::npos ||
+                           said.find("look like") != std::string::npos
+                       ? "refused: " + said
+                       : std::string();
+        };
+        for (const auto& [b, why] : try_all(in_form, AS_TYPED.text, refused_for_form))
+            report(b, AS_TYPED.called, why);
     }
 }
 

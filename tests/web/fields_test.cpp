@@ -195,7 +195,9 @@ TEST(FieldReaders, DatesAreRealCalendarDays) {
         {"2025-02-29", std::nullopt},
         {"2026-13-01", std::nullopt},
         {"2026-1-01", std::nullopt},
-        {"10/22/2026", std::nullopt},
+        {"10/22/2026", sys_days{2026y / 10 / 22}}, // as a person types it
+        {"2026-W43-4", std::nullopt},
+        {"20261022", std::nullopt},
         {"", std::nullopt},
         {"0000-01-01", std::nullopt},
     };

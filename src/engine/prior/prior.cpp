@@ -67,7 +67,7 @@ std::string build_earlier_sql() {
 
 // The typed through date when it is a date within [first, last], else `last`.
 dates::Date through_within(const std::string& typed, dates::Date first, dates::Date last) {
-    const auto d = dates::read_date(typed);
+    const auto d = dates::read_typed(typed);
     return d && *d >= first && *d <= last ? *d : last;
 }
 
@@ -438,7 +438,7 @@ std::optional<std::string> through_refusal(std::string_view typed, dates::Date f
     const std::string t = text::strip(typed);
     if (t.empty())
         return std::nullopt;
-    const auto d = dates::read_typed_date(t);
+    const auto d = dates::read_typed(t);
     if (d && *d >= first && *d <= last)
         return std::nullopt;
     // The box takes a date in either form, so both are named.

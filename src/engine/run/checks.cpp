@@ -139,7 +139,7 @@ std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company
                                                 ". If the amount is wrong, void and correct the "
                                                 "payroll instead of writing a different amount.");
     }
-    const auto day = dates::read_typed_date(issue_date);
+    const auto day = dates::read_typed(issue_date);
     if (!day)
         throw CheckBoxRefused("issue_date",
                               "Enter the date written on the check (like 2026-01-15).");

@@ -84,11 +84,15 @@ std::string cash_note(db::Connection& conn, const Overpayment& op) {
 }
 
 std::string typed_date(const std::optional<std::string>& value, std::string_view what) {
-    const auto d = dates::from_isoformat(text::strip_spaces(value.value_or("")));
-    // A year far from now is a slip of the keyboard, never the day a paper was signed or paid.
-    if (!d || std::chrono::year_month_day{*d}.year() < std::chrono::year{dates::FIRST_TYPED_YEAR} ||
-        std::chrono::year_month_day{*d}.year() > std::chrono::year{dates::LAST_TYPED_YEAR})
+    const std::string typed = value.value_or("");
+    if (text::strip(typed).empty())
         throw UserError("Enter " + std::string(what) + ".");
+    const auto d = dates::read_typed(typed);
+    if (!d) {
+        std::string label(what);
+        label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+        throw UserError(dates::typed_refusal(label, typed));
+    }
     return dates::iso(*d);
 }
 

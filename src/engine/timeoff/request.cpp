@@ -79,21 +79,20 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
     if (!is_kind(s.kind))
         throw UserError("Pick vacation, sick time, a personal day or the birthday holiday.");
 
+    // The days of a request fall in the years around today's: a year like 0001 is a slip.
+    const dates::Years years =
+        dates::years_of(dates::years_around(today, REQUEST_YEARS_BACK, REQUEST_YEARS_AHEAD));
     const std::string start_text = form_text(form, "tor_start");
-    std::string end_text = form_text(form, "tor_end");
-    if (end_text.empty())
-        end_text = start_text;
-    const auto start = dates::read_date(start_text);
-    const auto end = dates::read_date(end_text);
-    if (!start || !end)
-        throw UserError("Dates must look like 2026-11-23.");
+    const bool end_typed = !text::strip(form_text(form, "tor_end")).empty();
+    const std::string end_text = end_typed ? form_text(form, "tor_end") : start_text;
+    const auto start = dates::read_typed(start_text, years);
+    if (!start)
+        throw DateRefused("tor_start", dates::typed_refusal("First day", start_text, years));
+    const auto end = dates::read_typed(end_text, years);
+    if (!end)
+        throw DateRefused("tor_end", dates::typed_refusal("Last day", end_text, years));
     s.start = *start;
     s.end = *end;
-    if (const auto [first, last] =
-            dates::years_around(today, REQUEST_YEARS_BACK, REQUEST_YEARS_AHEAD);
-        s.start < first || s.end > last)
-        throw UserError(fmt::format("Dates must be from {} to {}; check the year.",
-                                    dates::iso(first), dates::iso(last)));
     if (s.end < s.start)
         throw UserError("The last day is before the first day.");
     if ((s.end - s.start).count() > 366)

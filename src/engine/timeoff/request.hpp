@@ -29,6 +29,15 @@ public:
     using UserError::UserError;
 };
 
+// A request refused for what one of its date boxes holds (`box`: "tor_start" or "tor_end"):
+// the page says it beside that box.
+class DateRefused : public UserError {
+public:
+    DateRefused(std::string box_name, const std::string& sentence)
+        : UserError(sentence), box(std::move(box_name)) {}
+    std::string box;
+};
+
 // A box of a request's amount in the unit it is kept in ("hours", "days", "weeks"), read as
 // every such box is: at most a (leap) year of them; the dates asked for bound it more closely.
 quantity::Box amount_box(const std::string& unit);

@@ -158,8 +158,11 @@ Saved save(db::Connection& conn, std::int64_t company_id, const Form& form,
         if (n != 5 && n != 9)
             errors.emplace_back(BAD_ZIP);
     }
-    if (!v["w9_date"].empty() && !dates::from_isoformat(v["w9_date"]))
-        errors.emplace_back(BAD_W9_DATE);
+    // Kept as YYYY-MM-DD, whichever form it was typed in.
+    if (const auto w9 = dates::read_typed_or_blank(v["w9_date"]))
+        v["w9_date"] = *w9;
+    else
+        errors.push_back(dates::typed_refusal(W9_DATE_LABEL, v["w9_date"]));
 
     // A TIN is written only sealed: with no data key in memory (Tallyworth locked meanwhile)
     // the save is refused rather than the TIN stored in the clear.
@@ -239,9 +242,12 @@ PaymentAdded record_payment(db::Connection& conn, std::int64_t company_id, const
     if (!get(conn, company_id, contractor_id))
         errors.emplace_back(NEED_CONTRACTOR);
 
-    const auto date = dates::from_isoformat(text::strip_spaces(field(form, "pay_date")));
-    if (!date)
+    const std::string typed_date = field(form, "pay_date");
+    const auto date = dates::read_typed(typed_date, dates::LISTED_YEARS);
+    if (text::strip(typed_date).empty())
         errors.emplace_back(NEED_PAY_DATE);
+    else if (!date)
+        errors.push_back(dates::typed_refusal(PAY_DATE_LABEL, typed_date, dates::LISTED_YEARS));
 
     const std::string typed_amount = field(form, "amount");
     const auto amount = read_amount(typed_amount);

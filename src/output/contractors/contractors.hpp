@@ -59,11 +59,15 @@ inline constexpr std::string_view NEED_NAME =
 inline constexpr std::string_view BAD_TIN =
     "The SSN or EIN has 9 digits (like 123-45-6789 or 12-3456789).";
 inline constexpr std::string_view BAD_ZIP = "The ZIP code is 5 digits, or 9 like 48933-1234.";
-inline constexpr std::string_view BAD_W9_DATE = "The W-9 date must be a date.";
+// How a refusal of the W-9 date box names it ("The W-9 date must be a date written ...").
+inline constexpr std::string_view W9_DATE_LABEL = "The W-9 date";
 
 // The check messages of the payment form, in the order they are given.
 inline constexpr std::string_view NEED_CONTRACTOR = "Choose the contractor who was paid.";
 inline constexpr std::string_view NEED_PAY_DATE = "Type the date it was paid.";
+// How every other refusal of the pay date box names it: a payment's date falls in the years the
+// contractors' year pages list (dates::LISTED_YEARS), or no page would show it.
+inline constexpr std::string_view PAY_DATE_LABEL = "The date paid";
 inline constexpr std::string_view NEED_AMOUNT = "Type the amount paid (more than $0).";
 // How every other refusal of the amount box names it ("The amount paid must be ...").
 inline constexpr std::string_view AMOUNT_LABEL = "The amount paid";

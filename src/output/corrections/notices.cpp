@@ -209,7 +209,7 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
         send_once(conn, company, op, "notice", pdf, connect);
         sent = true;
     } else {
-        const auto d = dates::read_typed_date(given);
+        const auto d = dates::read_typed(given);
         if (!d)
             throw UserError(how == "hand" ? "Enter the date the signed copy came back."
                                           : "Enter the date it was mailed.");

@@ -358,12 +358,14 @@ std::int64_t read_count(std::string_view v, std::string_view name) {
     return *n;
 }
 
+// An owner's entries and payments are listed by tax year: a date of a year the owners' pages
+// don't show is refused.
 std::string read_date(std::string_view v, std::string_view name) {
-    const auto d = dates::from_isoformat(text::strip_spaces(v));
-    // A year like 0001 or 9999 is a slip of the keyboard, as everywhere else a date is typed.
-    const int year = d ? static_cast<int>(std::chrono::year_month_day{*d}.year()) : 0;
-    if (!d || year < dates::FIRST_TYPED_YEAR || year > dates::LAST_TYPED_YEAR)
+    if (text::strip(std::string(v)).empty())
         throw UserError(std::string(name) + ": enter a date.");
+    const auto d = dates::read_typed(v, dates::LISTED_YEARS);
+    if (!d)
+        throw UserError(dates::typed_refusal(name, v, dates::LISTED_YEARS));
     return dates::iso(*d);
 }
 

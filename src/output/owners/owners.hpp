@@ -158,8 +158,8 @@ inline constexpr std::int64_t COUNT_MOST = 1'000'000'000;
 // exponent) or a count past COUNT_MOST.
 std::int64_t read_count(std::string_view v, std::string_view name);
 
-// The ISO date a typed value holds (YYYY-MM-DD, YYYYMMDD or a week date), written YYYY-MM-DD;
-// UserError "<name>: enter a date." otherwise.
+// The date a typed value holds (dates::read_typed, of the years the owners' pages list), written
+// YYYY-MM-DD; UserError "<name>: enter a date." when blank, the reader's sentence otherwise.
 std::string read_date(std::string_view v, std::string_view name);
 
 // The most a dollar box of the profile or an entry takes (and a loss, below zero, as much).

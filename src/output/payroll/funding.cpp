@@ -308,7 +308,7 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
                              dates::us(db::column_text(*used, "issue_date")),
                              money::dollars(db::number_or_zero(*used, "amount")),
                              db::column_text(*used, "status") == "void" ? ", void" : "")});
-        const auto typed_day = dates::read_typed_date(date);
+        const auto typed_day = dates::read_typed(date);
         if (!typed_day)
             refused.push_back({Box::date, "Enter the check date."});
         const auto chosen_read = chosen_amount(conn, run_id, basis, typed_amount, refused);

@@ -146,7 +146,7 @@ Report leave(const Request& rq) {
     const std::string as_of = rq.value("as_of");
     if (as_of.empty())
         return leave_report(rq.conn, rq.company, dates::iso(rq.today));
-    const auto day = dates::read_typed_date(as_of);
+    const auto day = dates::read_typed(as_of);
     if (!day)
         throw UserError(fmt::format("The as-of date must be a day of the years {} to {} written "
                                     "like 2026-12-31.",
@@ -179,7 +179,7 @@ Report workcomp_payroll(const Request& rq) {
         const std::string typed = rq.value(key);
         if (typed.empty())
             return blank;
-        const auto day = dates::read_typed_date(typed);
+        const auto day = dates::read_typed(typed);
         if (!day)
             throw UserError(fmt::format("The workers' comp report's {} date must be a day of the "
                                         "years {} to {} written like 2026-07-01.",

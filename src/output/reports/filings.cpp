@@ -274,18 +274,6 @@ std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, 
     return out;
 }
 
-// The date read from any ISO 8601 form a person or a page may send, within the years typed
-// dates are allowed.
-std::optional<Date> filed_day(std::string_view text) {
-    const auto d = dates::from_isoformat(text);
-    if (!d)
-        return std::nullopt;
-    const int y = year_of(*d);
-    if (y < dates::FIRST_TYPED_YEAR || y > dates::LAST_TYPED_YEAR)
-        return std::nullopt;
-    return d;
-}
-
 std::string clean(std::string_view s) {
     return text::strip(s);
 }
@@ -473,9 +461,9 @@ void mark_filed(db::Connection& conn, std::int64_t company_id, std::string_view 
                 std::string_view confirmation, std::string_view note) {
     if (!form_of(form))
         throw UserError("Unknown return.");
-    const auto day = filed_day(filed_date);
+    const auto day = dates::read_typed(filed_date);
     if (!day)
-        throw UserError("Filed date must be a date.");
+        throw UserError(dates::typed_refusal("Filed date", filed_date));
     db::Transaction tx(conn);
     tx.execute("INSERT OR REPLACE INTO filings (company_id, form, period_key, filed_date, "
                "confirmation, note) VALUES (?, ?, ?, ?, ?, ?)",

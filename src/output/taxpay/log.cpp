@@ -69,10 +69,10 @@ void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation
                  dates::Date today) {
     // Every box is read before any is refused, so one post names every box to change.
     std::vector<PaymentBoxRefusal> refused;
-    const auto paid_on = dates::read_date(paid_date);
+    const auto paid_on = dates::read_typed(paid_date);
     const auto from = first_day(o);
     if (!paid_on)
-        refused.push_back({PaymentBox::paid_date, "Paid date must look like 2026-10-15."});
+        refused.push_back({PaymentBox::paid_date, dates::typed_refusal("Paid date", paid_date)});
     else if (*paid_on > today)
         refused.push_back({PaymentBox::paid_date,
                            fmt::format("Paid date can't be after today ({}): type the day the "

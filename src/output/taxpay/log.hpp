@@ -32,12 +32,13 @@ inline constexpr double MOST_PAYMENT = 99'999'999.99;
 
 // Records one payment toward the obligation `o` (of the year's list) for the company, and
 // commits. An empty amount is what the obligation still owes, worked out afresh from the log.
-// A box refused is PaymentRefused naming every such box ("Paid date must look like 2026-10-15.",
-// a paid date after `today` or before January 1 of the tax's year, an amount the one box reader
-// refuses, one above what is still owed (the sentence names that), "Pick how it was paid."); the
-// same payment recorded again within REPEAT_MINUTES is tw::UserError. Then nothing is stored.
-// The reading of the log and the insert are one transaction, so two requests at once record one
-// payment, and two halves typed at once can't together pay more than is owed.
+// A box refused is PaymentRefused naming every such box ("Paid date must be a date written
+// MM/DD/YYYY or YYYY-MM-DD, ...", a paid date after `today` or before January 1 of the tax's year,
+// an amount the one box reader refuses, one above what is still owed (the sentence names that),
+// "Pick how it was paid."); the same payment recorded again within REPEAT_MINUTES is tw::UserError.
+// Then nothing is stored. The reading of the log and the insert are one transaction, so two
+// requests at once record one payment, and two halves typed at once can't together pay more than is
+// owed.
 void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation& o,
                  std::string_view method, std::string_view paid_date,
                  const std::optional<std::string>& confirmation,

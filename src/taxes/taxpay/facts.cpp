@@ -290,9 +290,10 @@ FactProblems problems(const FactValues& values) {
                 comma = v->size();
             const std::string piece =
                 text::strip(std::string_view(*v).substr(start, comma - start));
-            if (!dates::from_isoformat(piece))
-                out.emplace_back("extra_holidays", "Extra holiday " + text::quoted(piece) +
-                                                       " must look like 2026-12-24");
+            if (!dates::read_typed(piece))
+                out.emplace_back(
+                    "extra_holidays",
+                    dates::typed_refusal("Extra holiday " + text::quoted(piece), piece));
             start = comma + 1;
         }
     }
@@ -336,10 +337,38 @@ void log_change(db::Connection& conn, const std::string& key, const std::string&
 
 } // namespace
 
-FactProblems save_fact_boxes(db::Connection& conn, Receiving receiving, const FactValues& values) {
-    FactProblems out = problems(values);
+namespace {
+
+// The extra holidays as the calendar reads them, YYYY-MM-DD: a list of ISO days kept as typed, one
+// with a day typed MM/DD/YYYY written again ("2026-12-24, 2026-12-31").
+FactValues iso_holidays(FactValues values) {
+    for (auto& [key, value] : values) {
+        if (key != "extra_holidays" || value.empty())
+            continue;
+        std::string out;
+        bool rewritten = false;
+        for (std::size_t start = 0; start <= value.size();) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            const std::string piece =
+                text::strip(std::string_view(value).substr(start, comma - start));
+            const std::string day = dates::iso(*dates::read_typed(piece));
+            rewritten = rewritten || day != piece;
+            out += (out.empty() ? "" : ", ") + day;
+            start = comma + 1;
+        }
+        if (rewritten)
+            value = out;
+    }
+    return values;
+}
+
+} // namespace
+
+FactProblems save_fact_boxes(db::Connection& conn, Receiving receiving, const FactValues& typed) {
+    FactProblems out = problems(typed);
     if (!out.empty())
         return out;
+    const FactValues values = iso_holidays(typed);
     db::Transaction tx(conn);
     std::map<std::string, std::string> now = facts(conn);
     // Read under the write lock, so a change made meanwhile is compared, not overwritten.

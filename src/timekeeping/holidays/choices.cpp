@@ -222,9 +222,11 @@ std::optional<CustomDay> custom_from(const Form& form, std::string_view i) {
         if (*c.weekday < 0 || *c.weekday > 6)
             throw refused("cust_weekday", bad);
     } else {
-        const auto d = dates::read_date(get("cust_date"));
+        // A day the Holidays page's years show, or no page would list it.
+        const auto d = dates::read_typed(get("cust_date"), dates::LISTED_YEARS);
         if (!d)
-            throw refused("cust_date", bad);
+            throw refused("cust_date", dates::typed_refusal(fmt::format("{}: the date", name),
+                                                            get("cust_date"), dates::LISTED_YEARS));
         c.once_date = dates::iso(*d);
     }
     return c;
@@ -327,9 +329,9 @@ void save_override(db::Connection& conn, std::int64_t company_id, const std::str
                    const std::string& odate, bool skip, const std::string& note) {
     std::string day;
     if (!odate.empty()) {
-        const auto d = dates::read_date(odate);
+        const auto d = dates::read_typed(odate);
         if (!d)
-            throw UserError("Dates must look like 2027-03-10.");
+            throw UserError(dates::typed_refusal("Real date", odate));
         const int y = int(std::chrono::year_month_day{*d}.year());
         if (y < year - 1 || y > year + 1)
             throw UserError(fmt::format("The date should be in or next to {}.", year));

@@ -175,9 +175,10 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
 
     std::optional<std::string> d = ent.work_date;
     if (const auto* typed = field(form, "fix_date")) {
-        const auto read = parse_date(*typed, "auto");
+        // A date typed in the box is read as every date box is, never by the file cells' rules.
+        const auto read = dates::read_typed(*typed);
         if (!read)
-            throw UserError("Date must look like 2026-10-14.");
+            throw UserError(dates::typed_refusal("Date", *typed));
         d = dates::iso(*read);
         // The file's own date stays the file's (its exception says so); a date typed anew
         // must be one this import can pay.
@@ -319,7 +320,7 @@ std::optional<std::string> date_refusal(const Import& imp, dates::Date day) {
                                dates::iso(*first), dates::iso(*last));
         return std::nullopt;
     }
-    if (!dates::read_typed_date(dates::iso(day)))
+    if (!dates::read_typed(dates::iso(day)))
         return fmt::format("Date must be a day of the years {} to {}.", dates::FIRST_TYPED_YEAR,
                            dates::LAST_TYPED_YEAR);
     return std::nullopt;

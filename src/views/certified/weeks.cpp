@@ -86,7 +86,7 @@ dates::Date week_end_of(web::Request& rq) {
     if (typed.empty() && rq.method == "POST")
         typed = rq.form().get_or("end");
     const dates::Date today = today_of(rq);
-    if (const auto day = dates::read_typed_date(typed)) {
+    if (const auto day = dates::read_typed(typed)) {
         try {
             return certpay::week_end_for(*rq.g.company, *day);
         } catch (const std::exception&) {
@@ -424,7 +424,7 @@ web::Response wh347(web::Request& rq) {
     std::string typed = rq.args.get_or("end");
     if (typed.empty() && rq.method == "POST")
         typed = rq.form().get_or("end");
-    const auto day = dates::read_typed_date(typed);
+    const auto day = dates::read_typed(typed);
     if (!day)
         throw web::HttpError(404);
     dates::Date end{};

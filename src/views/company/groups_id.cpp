@@ -67,49 +67,6 @@ void one_of(Post& p, const std::string& field, const std::array<std::string_view
     problem(p, field, message);
 }
 
-// An ISO 8601 calendar date: YYYY-MM-DD, YYYYMMDD, or a week date (YYYY-Www, YYYY-Www-D and
-// their forms without dashes).
-std::optional<dates::Date> iso_date(const std::string& s) {
-    using namespace std::chrono;
-    if (s.size() == 10 && s[4] == '-' && s[7] == '-')
-        return dates::read_date(s);
-    if (s.size() == 8 && scan::all_digits(s))
-        return dates::read_date(s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2));
-    // Week dates.
-    std::string rest;
-    if (s.size() >= 7 && scan::all_digits(s.substr(0, 4)) && s[4] == '-' && s[5] == 'W')
-        rest = s.substr(6);
-    else if (s.size() >= 7 && scan::all_digits(s.substr(0, 4)) && s[4] == 'W')
-        rest = s.substr(5);
-    else
-        return std::nullopt;
-    const bool dashed = s[4] == '-';
-    std::string week, day = "1";
-    if (rest.size() == 2)
-        week = rest;
-    else if (dashed && rest.size() == 4 && rest[2] == '-')
-        week = rest.substr(0, 2), day = rest.substr(3);
-    else if (!dashed && rest.size() == 3)
-        week = rest.substr(0, 2), day = rest.substr(2);
-    else
-        return std::nullopt;
-    if (!scan::all_digits(week) || !scan::all_digits(day))
-        return std::nullopt;
-    const int y = std::stoi(s.substr(0, 4)), w = std::stoi(week), d = std::stoi(day);
-    if (y < 1 || w < 1 || w > 53 || d < 1 || d > 7)
-        return std::nullopt;
-    // Week 1 holds January 4; weeks start on Monday.
-    const sys_days jan4{year{y} / January / 4};
-    const sys_days week1 = jan4 - (weekday{jan4} - Monday);
-    const sys_days date = week1 + days{(w - 1) * 7 + (d - 1)};
-    if (w == 53) {
-        const sys_days next_jan4{year{y + 1} / January / 4};
-        if (date >= next_jan4 - (weekday{next_jan4} - Monday))
-            return std::nullopt;
-    }
-    return date;
-}
-
 // Whether the company has finished pay, or pay before this program, dated before this year.
 bool earlier_pay(Post& p) {
     const std::int64_t id = p.company.integer("id");
@@ -289,17 +246,10 @@ void filing_groups(Post& p) {
         if (read.errors.empty())
             set(p.vals, "wc_classes", workcomp::to_stored(read.classes));
         if (auto typed = p.f.get("wc_policy_start")) {
-            const std::string t = text::strip(*typed);
-            if (t.empty())
-                set(p.vals, "wc_policy_start", std::string());
-            else if (auto d = iso_date(t))
-                set(p.vals, "wc_policy_start", dates::iso(*d));
-            else if (auto shown = views::typed_date(t)) // as the page's dates are shown
-                set(p.vals, "wc_policy_start", *shown);
+            if (auto day = views::typed_date_or_blank(*typed))
+                set(p.vals, "wc_policy_start", *day);
             else
-                problem(p, "wc_policy_start",
-                        fmt::format("The policy year start must be a date like {}-07-01.",
-                                    year_of(p.today)));
+                problem(p, "wc_policy_start", views::date_refusal("The policy year start", *typed));
         }
     }
 

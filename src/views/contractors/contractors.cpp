@@ -74,7 +74,6 @@ const std::map<std::string_view, std::string_view>& ERROR_FIELD() {
         {cm::NEED_NAME, "name"},
         {cm::BAD_TIN, "tin"},
         {cm::BAD_ZIP, "zip"},
-        {cm::BAD_W9_DATE, "w9_date"},
         {cm::NEED_CONTRACTOR, "contractor_id"},
         {cm::NEED_PAY_DATE, "pay_date"},
         {cm::NEED_AMOUNT, "amount"},
@@ -88,9 +87,11 @@ json errors_by_field(const std::vector<std::string>& errors) {
     for (const auto& e : errors) {
         const auto it = ERROR_FIELD().find(e);
         // Every refusal of the amount box names it first, as every box of dollars does.
-        const std::string field = it != ERROR_FIELD().end()         ? std::string(it->second)
-                                  : e.starts_with(cm::AMOUNT_LABEL) ? "amount"
-                                                                    : "form";
+        const std::string field = it != ERROR_FIELD().end()           ? std::string(it->second)
+                                  : e.starts_with(cm::AMOUNT_LABEL)   ? "amount"
+                                  : e.starts_with(cm::W9_DATE_LABEL)  ? "w9_date"
+                                  : e.starts_with(cm::PAY_DATE_LABEL) ? "pay_date"
+                                                                      : "form";
         out[field] = out.contains(field) ? out[field].get<std::string>() + " " + e : e;
     }
     return out;
@@ -111,7 +112,7 @@ int page_year(web::Request& rq) {
         asked = rq.form().get("year");
     if (asked) {
         const auto n = numbers::read_int(*asked);
-        if (n && *n >= 2000 && *n <= 2100)
+        if (n && *n >= dates::LISTED_YEARS.first && *n <= dates::LISTED_YEARS.last)
             return static_cast<int>(*n);
     }
     const dates::Date today = today_of(rq);
@@ -466,14 +467,11 @@ web::Response edit(web::Request& rq) {
     return web::redirect(index_url(rq, std::nullopt));
 }
 
-// The year a posted pay date names, when its first four characters are digits.
+// The year a pay date names (typed, in either form, or as stored) when the year pages list it.
 std::optional<int> year_typed(const std::string& pay_date) {
-    if (pay_date.size() < 4)
-        return std::nullopt;
-    for (std::size_t i = 0; i < 4; ++i)
-        if (pay_date[i] < '0' || pay_date[i] > '9')
-            return std::nullopt;
-    return std::stoi(pay_date.substr(0, 4));
+    if (const auto d = dates::read_typed(pay_date, dates::LISTED_YEARS))
+        return year_of(*d);
+    return std::nullopt;
 }
 
 // What a payment posted changes of a 1099-NEC marked filed, read by the payment's own readers.
@@ -483,7 +481,7 @@ madeforms::Changes posted_changes(db::Connection& conn, std::int64_t company_id,
         const auto it = posted.find(k);
         return it == posted.end() ? std::string() : it->second;
     };
-    const auto date = dates::from_isoformat(text::strip_spaces(at("pay_date")));
+    const auto date = dates::read_typed(at("pay_date"), dates::LISTED_YEARS);
     const auto cid = numbers::read_typed_whole(at("contractor_id"), true);
     if (!date || !cid)
         return {};

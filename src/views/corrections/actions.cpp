@@ -144,7 +144,7 @@ web::Response notice(web::Request& rq) {
         const std::string how = form.get_or("how");
         // A second click of the same notice is told what the first recorded.
         if (how == "hand" || how == "mail") {
-            const auto typed = dates::read_typed_date(
+            const auto typed = dates::read_typed(
                 form.get_or(how == "hand" ? "notice_signed_date" : "notice_mailed_date"));
             if (typed && op.notice_method == how && op.notice_given == dates::iso(*typed) &&
                 !op.notice_received.empty())

@@ -80,7 +80,7 @@ void cpfamily_fields(Save& s) {
         } else {
             refuse_field(s, "cp_ot_agreed",
                          views::date_refusal(std::string(certpay::OT_AGREED_FIELD),
-                                             form.get_or("cp_ot_agreed"), "2026-01-05"));
+                                             form.get_or("cp_ot_agreed")));
             rec["cp_ot_agreed"] = "";
         }
     }
@@ -105,7 +105,7 @@ void cpfamily_fields(Save& s) {
         } else {
             refuse_field(s, "nonres_signed",
                          views::date_refusal("Date the statement of residence was signed",
-                                             form.get_or("nonres_signed"), "2026-11-20"));
+                                             form.get_or("nonres_signed")));
             rec["nonres_signed"] = "";
         }
     }

@@ -607,12 +607,15 @@ web::Response edit_employee(web::Request& rq) {
     ctx["w2_consent_text"] = w2mail::consent_text(row, today);
     // A refused consent comes back with what was chosen, read again here.
     const std::string typed_how = rq.args.get_or("w2_how");
-    const auto typed_date = employees_w2consent::read_iso_date(rq.args.get_or("w2_date"));
+    const auto typed_date = rq.args.get("w2_date");
     json how = json::array();
     for (const auto& [k, words] : w2mail::HOW())
         how.push_back({{"key", k}, {"words", words}, {"selected", k == typed_how}});
     ctx["w2_how"] = how;
     ctx["w2_date"] = typed_date.value_or(today);
+    // A date refused stays as typed, what refused it beside it.
+    ctx["w2_date_refused"] =
+        typed_date ? employees_w2consent::date_refused(*typed_date, today).value_or("") : "";
     ctx["w2_in_force"] = w2mail::has_consent(row);
     ctx["w2_consent_url"] = rq.url_for("employees.w2_consent", {{"emp_id", emp_id}});
     ctx["w2_form_url"] = rq.url_for("employees.w2_consent_form", {{"emp_id", emp_id}});
@@ -653,8 +656,7 @@ std::string masked_ssn(const std::string& ssn) {
 }
 
 std::optional<std::string> new_hire_due(const std::string& hire_date, const std::string& today) {
-    const auto typed = views::typed_date(hire_date);
-    const auto hire = typed ? dates::read_date(*typed) : std::nullopt;
+    const auto hire = dates::read_typed(hire_date);
     const auto now = dates::read_date(today);
     if (!hire || !now)
         return std::nullopt;

@@ -15,6 +15,7 @@
 #include "store/audit.hpp"
 #include "store/form_token.hpp"
 #include "store/transaction.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
@@ -27,7 +28,6 @@ using json = nlohmann::ordered_json;
 
 const std::string CARD = "#garnishments";
 const std::string BAD_PRIORITY = "Priority must be a whole number from 0 to 99.";
-const std::string BAD_DATES = "Dates must look like 2026-11-06.";
 const std::string NEEDS_AMOUNT = "Enter the amount (or percent) per pay period from the order.";
 const std::string KEPT_FOR_RECORDS =
     "This order was withheld on finalized payrolls, so it is kept for the records. Use Stop.";
@@ -77,11 +77,6 @@ std::optional<double> percent_box(const web::MultiDict& form, const std::string&
     if (!read)
         refused.emplace_back(key, read.error);
     return read.value;
-}
-
-// Blank, or a real "YYYY-MM-DD" day from 1900 to 2100: an order's dates are kept as typed.
-bool date_shaped(const std::string& s) {
-    return s.empty() || web::fields::date(s, "").ok();
 }
 
 db::Value opt_value(const std::optional<double>& v) {
@@ -173,12 +168,15 @@ web::Response add_garnishment(web::Request& rq) {
     if (!priority)
         refused.emplace_back("g_priority", priority.error);
 
-    const std::string start = text::strip(f.get_or("g_start_date"));
-    const std::string end = text::strip(f.get_or("g_end_date"));
-    if (!date_shaped(start))
-        refused.emplace_back("g_start_date", BAD_DATES);
-    if (!date_shaped(end))
-        refused.emplace_back("g_end_date", BAD_DATES);
+    // An order's dates are kept as YYYY-MM-DD, whichever form they were typed in; blank is none.
+    const auto date_box = [&](const char* key, const char* label) {
+        const auto day = views::typed_date_or_blank(f.get_or(key));
+        if (!day)
+            refused.emplace_back(key, views::date_refusal(label, f.get_or(key)));
+        return day.value_or(std::string());
+    };
+    const std::string start = date_box("g_start_date", "First pay date");
+    const std::string end = date_box("g_end_date", "Last pay date");
     if (refused.empty() && (kind == "support" || kind == "other") && *amount == 0 && *percent == 0)
         refused.emplace_back("g_amount", NEEDS_AMOUNT);
     if (!refused.empty()) {

@@ -37,7 +37,6 @@ using json = nlohmann::ordered_json;
 const std::string BAD_KIND = "Type must be Sick or Vacation.";
 const std::string BAD_DATE_OR_HOURS =
     "Enter a valid date and number of hours (negative to reduce).";
-const std::string BAD_DATE = "Enter a valid date, like 2026-03-02.";
 const std::string NO_AMOUNT = "Type the amount to add (a minus sign in front to take it off).";
 const std::string TO_REDUCE = " A minus sign in front takes it off the balance.";
 // A refused adjustment, kept for the card's next showing as typed with each sentence beside its
@@ -249,9 +248,9 @@ Adjustment adj_values(const web::MultiDict& form, bool weeks) {
     a.kind = form.get("kind").value_or("sick");
     if (a.kind != "sick" && a.kind != "vacation")
         refused.emplace_back("kind", BAD_KIND);
-    const auto day = dates::read_typed_date(form.get_or("adj_date"));
+    const auto day = dates::read_typed(form.get_or("adj_date"));
     if (!day)
-        refused.emplace_back("adj_date", BAD_DATE);
+        refused.emplace_back("adj_date", dates::typed_refusal("Date", form.get_or("adj_date")));
     // Read as every box of hours (or weeks) is, a minus sign in front taking them off: "1,5" is
     // refused, never read as 15 hours.
     const std::string typed = text::strip(form.get_or("hours"));
@@ -307,7 +306,7 @@ web::Response set_leave_balance(web::Request& rq, const db::Row& emp_in, const s
                                 const std::string& note) {
     const std::int64_t emp_id = emp_in.integer("id");
     // Only the date as the box sends it, within the years a typed date has: it is read again below.
-    if (const auto day = dates::read_typed_date(adj_date); !day || dates::iso(*day) != adj_date) {
+    if (const auto day = dates::read_typed(adj_date); !day || dates::iso(*day) != adj_date) {
         rq.flash(BAD_DATE_OR_HOURS, "error");
         return leave_back(rq, emp_id);
     }

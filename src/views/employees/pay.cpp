@@ -211,7 +211,7 @@ void pay_fields(Save& s) {
     else if (auto d = views::typed_date(birth))
         r["birth_date"] = *d;
     else
-        refuse_field(s, "birth_date", views::date_refusal("Birthday", birth, "1990-05-17"));
+        refuse_field(s, "birth_date", views::date_refusal("Birthday", birth));
 }
 
 void benefit_fields(Save& s) {

@@ -286,7 +286,7 @@ void run_checks(Save& s) {
         if (auto d = views::typed_date_or_blank(text_in(r, k)))
             r[k] = *d;
         else
-            refuse_field(s, k, views::date_refusal(label, text_in(r, k), "2026-01-15"));
+            refuse_field(s, k, views::date_refusal(label, text_in(r, k)));
     }
 
     const std::string state = text::upper(text_in(r, "state"));

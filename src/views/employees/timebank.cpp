@@ -154,9 +154,8 @@ void timebank_fields(Save& s) {
         if (auto d = views::typed_date(date))
             signed_on = *d;
         else
-            refuse_field(
-                s, "tb_consent_date",
-                views::date_refusal("Date the time bank form was signed", date, "2026-11-20"));
+            refuse_field(s, "tb_consent_date",
+                         views::date_refusal("Date the time bank form was signed", date));
     }
 
     s.rec["tb_mode"] = mode;

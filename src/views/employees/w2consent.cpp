@@ -4,9 +4,11 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/text.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/w2/mail.hpp"
 #include "views/employees/employees.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::employees_w2consent {
@@ -34,11 +36,13 @@ web::Response w2_consent(web::Request& rq) {
                          "error");
             return employees::back_to_card(rq, emp_id, "#w2-consent");
         }
-        const auto date = read_iso_date(form.get_or("w2_consent_date"));
+        const std::string typed_date = form.get_or("w2_consent_date");
+        const auto date = views::typed_date(typed_date);
         const std::string how = form.get_or("w2_consent_how");
+        const auto date_refusal = date_refused(typed_date, rq.g.today);
         std::optional<std::string> refusal;
-        if (!date || *date > rq.g.today)
-            refusal = BAD_DATE;
+        if (date_refusal)
+            refusal = date_refusal;
         else if (!w2mail::HOW_NAMES().contains(how))
             refusal = BAD_HOW;
         else if (!mailer::valid_email(emp.text("email")))
@@ -46,11 +50,11 @@ web::Response w2_consent(web::Request& rq) {
                       "'s email address first (Personal details) and save the employee.";
         if (refusal) {
             rq.flash(*refusal, "error");
-            // The card shows the choices again, so a refused date need not be typed twice; only a
-            // date that reads as one and a listed way go back.
+            // The card shows the choices again, so a refused date need not be typed twice: the
+            // date as typed (the card says beside it what refused it) and a listed way go back.
             json typed = {{"emp_id", emp_id}};
-            if (date)
-                typed["w2_date"] = *date;
+            if (!text::strip(typed_date).empty())
+                typed["w2_date"] = text::truncate(typed_date, 40);
             if (w2mail::HOW_NAMES().contains(how))
                 typed["w2_how"] = how;
             return web::redirect(rq.url_for("employees.edit_employee", typed) + "#w2-consent");
@@ -78,9 +82,12 @@ web::Response w2_consent_form(web::Request& rq) {
 
 } // namespace
 
-std::optional<std::string> read_iso_date(std::string_view s) {
-    if (const auto d = dates::from_isoformat(s))
-        return dates::iso(*d);
+std::optional<std::string> date_refused(std::string_view typed, const std::string& today) {
+    const auto date = views::typed_date(typed);
+    if (text::strip(std::string(typed)).empty() || (date && *date > today))
+        return BAD_DATE;
+    if (!date)
+        return dates::typed_refusal("Date the consent was given", typed);
     return std::nullopt;
 }
 

@@ -10,10 +10,10 @@
 
 namespace tw::views::employees_w2consent {
 
-// An ISO 8601 calendar date as the page's date field or a person writes it: YYYY-MM-DD, YYYYMMDD,
-// or a week date (YYYY-Www-D, YYYYWwwD, YYYY-Www, YYYYWww); answered as YYYY-MM-DD. Nothing for
-// anything else, blanks around it included.
-std::optional<std::string> read_iso_date(std::string_view text);
+// What refuses the consent date box holding `typed` on `today` (YYYY-MM-DD), said beside the
+// box; nothing when it is a day of today or earlier. The date is read by the one reader of a typed
+// date.
+std::optional<std::string> date_refused(std::string_view typed, const std::string& today);
 
 void register_routes(web::Blueprint& bp);
 

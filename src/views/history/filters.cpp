@@ -28,8 +28,8 @@ std::string cell(const db::Row& row, const std::string& column) {
 
 } // namespace
 
-std::optional<dates::Date> read_iso_date(std::string_view t) {
-    return dates::from_isoformat(t);
+std::string bad_date(const std::string& label, std::string_view typed) {
+    return dates::typed_refusal(label, typed) + " The list is shown without this limit.";
 }
 
 FilterRead read_filters(const std::optional<std::string>& from,
@@ -37,20 +37,22 @@ FilterRead read_filters(const std::optional<std::string>& from,
                         const std::optional<std::string>& employee,
                         const std::optional<std::string>& kind) {
     FilterRead out;
-    auto refuse = [&out](const std::string& name, const std::string& sent, const char* sentence) {
+    auto refuse = [&out](const std::string& name, const std::string& sent,
+                         const std::string& sentence) {
         out.errors[name] = sentence;
         out.typed[name] = sent;
     };
-    auto date_of = [&](const char* name, const std::optional<std::string>& sent) -> std::string {
+    auto date_of = [&](const char* name, const char* label,
+                       const std::optional<std::string>& sent) -> std::string {
         if (!sent || sent->empty())
             return "";
-        if (auto d = read_iso_date(*sent))
+        if (auto d = dates::read_typed(*sent))
             return dates::iso(*d);
-        refuse(name, *sent, BAD_DATE);
+        refuse(name, *sent, bad_date(label, *sent));
         return "";
     };
-    out.filters.from = date_of("hist_from", from);
-    out.filters.to = date_of("hist_to", to);
+    out.filters.from = date_of("hist_from", "From", from);
+    out.filters.to = date_of("hist_to", "To", to);
     if (employee && !employee->empty()) {
         out.filters.employee = whole_number(*employee);
         if (!out.filters.employee)

@@ -19,12 +19,6 @@ namespace tw::views::history {
 constexpr std::int64_t PER_PAGE = 100;
 constexpr std::int64_t DOWNLOAD_LIMIT = 1'000'000;
 
-// A date in one of the ISO 8601 forms a date box or a person sends (dates::from_isoformat):
-// YYYY-MM-DD, YYYYMMDD, and the week dates YYYY-Www-D, YYYYWwwD, YYYY-Www, YYYYWww (a week
-// alone is its Monday); years 1 to 9999. Nothing on anything else, a day the calendar lacks
-// included.
-std::optional<dates::Date> read_iso_date(std::string_view text);
-
 struct Filters {
     std::string from{}; // YYYY-MM-DD or empty: no lower bound
     std::string to{};   // YYYY-MM-DD or empty: no upper bound
@@ -40,8 +34,9 @@ struct FilterRead {
     std::map<std::string, std::string> typed{}; // what was sent, for the refused fields
 };
 
-inline const char* const BAD_DATE =
-    "Not a date. Pick a day, or write it as YYYY-MM-DD; the list is shown without this limit.";
+// The sentence refusing the From or To box (`label`) holding `typed`: the one reader's, and
+// that the list is shown without the limit.
+std::string bad_date(const std::string& label, std::string_view typed);
 inline const char* const BAD_EMPLOYEE =
     "Not an employee. Choose one from the list; the list is shown for every employee.";
 inline const char* const BAD_KIND =

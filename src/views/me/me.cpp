@@ -396,6 +396,9 @@ web::Response time_off(web::Request& rq) {
         for (const auto& w : warnings)
             rq.flash(w, "warning");
         return web::redirect(rq.url_for("me.time_off"));
+    } catch (const timeoff::DateRefused& e) {
+        shown[e.box + "_refused"] = e.what(); // beside its box, what was typed kept
+        return show(rq, me, shown);
     } catch (const timeoff::AmountRefused& e) {
         shown["amount_refused"] = e.what(); // beside its box, what was typed kept
         return show(rq, me, shown);

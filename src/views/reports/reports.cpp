@@ -389,8 +389,7 @@ web::Response view(web::Request& rq) {
     if (const auto as_of = args.find("as_of"); as_of != args.end()) {
         const auto day = views::typed_date_or_blank(as_of->second);
         if (!day) {
-            const std::string refused =
-                views::date_refusal("The as-of date", as_of->second, "2026-12-31") + ".";
+            const std::string refused = views::date_refusal("The as-of date", as_of->second);
             typed_form::keep(rq, AS_OF_FORM, {{"as_of", text::truncate(as_of->second, 40)}},
                              {refused});
             rq.flash(AS_OF_NOT_MADE, "error");
@@ -410,10 +409,9 @@ web::Response view(web::Request& rq) {
                 continue;
             const auto day = views::typed_date_or_blank(at->second);
             typed.emplace_back(key, text::truncate(at->second, 40));
-            refused.push_back(day ? std::string()
-                                  : views::date_refusal(std::string("The ") + label + " date",
-                                                        at->second, "2026-07-01") +
-                                        ".");
+            refused.push_back(
+                day ? std::string()
+                    : views::date_refusal(std::string("The ") + label + " date", at->second));
             if (day)
                 at->second = *day;
         }

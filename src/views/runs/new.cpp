@@ -177,7 +177,7 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         pd = qpd;
         moved_note.clear(); // the dates are the ones typed
     } else if (!qps.empty() && !qpe.empty()) {
-        auto s = dates::read_typed_date(qps), e = dates::read_typed_date(qpe);
+        auto s = dates::read_typed(qps), e = dates::read_typed(qpe);
         if (s && e && *e >= *s) {
             const auto gap = std::max<long>(0, (prop.scheduled - prop.period_end).count());
             const Date scheduled = *e + std::chrono::days(gap);
@@ -340,8 +340,7 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
             args = with_dates(args, fps, fpe, fpd);
         return go(new_page(rq, args));
     }
-    const auto s = dates::read_typed_date(fps), e = dates::read_typed_date(fpe),
-               p = dates::read_typed_date(fpd);
+    const auto s = dates::read_typed(fps), e = dates::read_typed(fpe), p = dates::read_typed(fpd);
     // A refused date is said beside its box, the form kept as typed.
     auto refuse_dates = [&](const std::string& why,
                             const std::vector<std::pair<std::string, std::string>>& boxes) {
@@ -568,9 +567,9 @@ web::Response change_dates(web::Request& rq) {
         return go(back);
     }
     const auto& form = rq.form();
-    const auto s = dates::read_typed_date(form.get_or("period_start"));
-    const auto e = dates::read_typed_date(form.get_or("period_end"));
-    const auto p = dates::read_typed_date(form.get_or("pay_date"));
+    const auto s = dates::read_typed(form.get_or("period_start"));
+    const auto e = dates::read_typed(form.get_or("period_end"));
+    const auto p = dates::read_typed(form.get_or("pay_date"));
     if (!s || !e || !p) {
         rq.flash("Enter valid dates. Nothing was changed.", "error");
         return go(back_form);

@@ -20,6 +20,7 @@
 #include "taxes/taxpay/facts.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "views/taxpay/common.hpp"
 
 namespace tw::views::taxpay {
@@ -61,9 +62,13 @@ web::Response make_file(web::Request& rq) {
     const std::string typed = text::strip(form.get_or("ach_effective_date"));
     std::optional<dates::Date> override_date;
     if (!typed.empty()) {
-        override_date = dates::read_typed_date(typed);
+        override_date = dates::read_typed(typed);
         if (!override_date) {
-            rq.flash("Settlement date must look like 2026-11-13.", "error");
+            // Said beside the box, which the page draws again holding what was typed.
+            const std::string said = dates::typed_refusal("Settlement date", typed);
+            rq.flash(said, "error");
+            typed_form::keep(rq, std::string(ACH_FORM), {{"ach_effective_date", typed}}, {said},
+                             {{"ach_effective_date", said}});
             return web::redirect(back);
         }
     }

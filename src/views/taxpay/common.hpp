@@ -42,6 +42,9 @@ std::optional<tw::taxpay::TaxBank> picked_bank(web::Request& rq);
 // A run of 1 to 18 decimal digits as a number; anything else (blanks, a sign) is none.
 std::optional<std::int64_t> digits_id(const std::string& text);
 
+// The ACH form's refused settlement date, kept for the page that draws the form.
+inline constexpr char ACH_FORM[] = "taxpay_ach";
+
 // The words of a method from the short table, the key itself when it has none.
 std::string short_method(const std::string& method);
 

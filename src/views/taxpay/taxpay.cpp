@@ -245,9 +245,14 @@ web::Response index(web::Request& rq) {
         years.push_back({{"year", y}, {"selected", y == year}});
     json files = recent_files(rq);
     const bool has_files = !files.empty();
+    // A settlement date the ACH form refused, as typed, its sentence beside it.
+    const auto ach_kept = typed_form::take(rq, std::string(ACH_FORM));
+    const json ach = {{"date", ach_kept ? ach_kept->typed("ach_effective_date").value_or("") : ""},
+                      {"date_said", ach_kept ? ach_kept->beside("ach_effective_date") : ""}};
     return rq.render(
         "taxpay.html",
         {{"obs", obs},
+         {"ach", ach},
          {"has_reminders", !reminders.empty()},
          {"has_todo", !todo.empty()},
          {"has_files", has_files},
@@ -448,7 +453,7 @@ web::Response earlier_add(web::Request& rq) {
     tp::EarlierTyped typed = tp::read_earlier(o, amount, paid_on, today_of(rq));
     if (!iso)
         typed.date_refused =
-            date_refusal("Paid date", day, "10/15/2026") + ". Leave it empty if you don't know it.";
+            date_refusal("Paid date", day) + " Leave it empty if you don't know it.";
     if (!typed.read()) {
         std::vector<std::string> sentences;
         if (!typed.amount_refused.empty())

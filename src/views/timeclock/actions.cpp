@@ -31,7 +31,6 @@ constexpr const char* NOTHING_TO_APPROVE =
 constexpr std::size_t NOTE_CHARS = 200;
 
 constexpr const char* PICK_EMPLOYEE = "Pick the employee from the list.";
-constexpr const char* TYPE_DATE = "Enter the whole date: year, month and day.";
 constexpr const char* TYPE_TIME = "Type a time like 8:00 or 4:30 PM.";
 constexpr const char* BOTH_TIMES = "Type both times, or neither.";
 
@@ -82,9 +81,9 @@ std::map<std::string, std::string> fix_errors(web::Request& rq, const web::Multi
             errors["fix_employee"] = PICK_EMPLOYEE;
     }
     if (const auto d = form.get("fix_date")) {
-        const auto day = timeclock::parse_date(*d, "auto");
+        const auto day = dates::read_typed(*d);
         if (!day)
-            errors["fix_date"] = TYPE_DATE;
+            errors["fix_date"] = dates::typed_refusal("Date", *d);
         else if (dates::iso(*day) != ent.work_date.value_or(""))
             if (auto refused = timeclock::date_refusal(imp, *day))
                 errors["fix_date"] = *refused;
@@ -162,9 +161,9 @@ web::Response add(web::Request& rq) {
     const auto emp = digits(form.get("add_employee"));
     if (!emp || !is_employee(rq, *emp))
         errors["add_employee"] = PICK_EMPLOYEE;
-    const auto day = dates::read_typed_date(form.get_or("add_date"));
+    const auto day = dates::read_typed(form.get_or("add_date"));
     if (!day)
-        errors["add_date"] = TYPE_DATE;
+        errors["add_date"] = dates::typed_refusal("Date", form.get_or("add_date"));
     else if (auto refused = timeclock::date_refusal(imp, *day))
         errors["add_date"] = *refused;
     // A blank box is no row of hours.

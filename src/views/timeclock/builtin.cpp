@@ -170,8 +170,8 @@ web::Response check(web::Request& rq, const web::MultiDict& form) {
                 last = d["period_end"].get<std::string>();
             }
     if (!run_id) {
-        const auto a = dates::read_typed_date(form.get_or("ps"));
-        const auto b = dates::read_typed_date(form.get_or("pe"));
+        const auto a = dates::read_typed(form.get_or("ps"));
+        const auto b = dates::read_typed(form.get_or("pe"));
         if (!a || !b || *b < *a)
             throw pc::ClockError(PICK_PERIOD);
         first = dates::iso(*a);
@@ -331,7 +331,7 @@ web::Response show(web::Request& rq, const Refused* refused) {
     const std::string from =
         refused && refused->typed ? refused->value("from") : rq.args.get_or("from");
     const dates::Date start =
-        dates::read_typed_date(from).value_or(today_of(rq) - std::chrono::days{WINDOW_DAYS - 1});
+        dates::read_typed(from).value_or(today_of(rq) - std::chrono::days{WINDOW_DAYS - 1});
     const dates::Date end = start + std::chrono::days{WINDOW_DAYS - 1};
     const pc::json reg = pc::devices(conn);
     const std::string cookie = rq.cookie(pc::DEVICE_COOKIE);

@@ -124,8 +124,8 @@ web::Response index(web::Request& rq) {
                 break;
             }
     if (!run_id) {
-        const auto a = dates::read_typed_date(form.get_or("time_period_start"));
-        const auto b = dates::read_typed_date(form.get_or("time_period_end"));
+        const auto a = dates::read_typed(form.get_or("time_period_start"));
+        const auto b = dates::read_typed(form.get_or("time_period_end"));
         if (!a || !b) {
             rq.flash(NO_PERIOD, "error");
             return page(rq, ds, &form);

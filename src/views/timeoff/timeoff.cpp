@@ -240,10 +240,12 @@ std::map<std::string, std::string> edit_values(const db::Row& r) {
 
 // `refused`: the sentence a refused save was turned away with, shown again in the form beside
 // the values it kept.
-// `amount_refused`: the sentence that refused the Amount box, shown beside it.
+// `amount_refused`: the sentence that refused the Amount box, shown beside it; `date_refused`
+// the one that refused a date box (its name, the sentence).
 web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
                    std::map<std::string, std::string> form, const std::string& refused = "",
-                   const std::string& amount_refused = "") {
+                   const std::string& amount_refused = "",
+                   const std::pair<std::string, std::string>& date_refused = {}) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& c = *rq.g.company;
     const std::int64_t cid = c.integer("id");
@@ -347,6 +349,8 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
         {"form_action", form_action},
         {"refused", refused},
         {"amount_refused", amount_refused},
+        {"start_refused", date_refused.first == "tor_start" ? date_refused.second : ""},
+        {"end_refused", date_refused.first == "tor_end" ? date_refused.second : ""},
         {"edit", edit},
         {"status", status},
         {"year", year_refused ? json(typed_year) : json(year)},
@@ -388,6 +392,7 @@ web::Response index(web::Request& rq) {
     }
     std::map<std::string, std::string> form;
     std::string refused, amount_refused;
+    std::pair<std::string, std::string> date_refused;
     if (rq.method == "POST") {
         timeoff::Form posted;
         for (const auto& [k, v] : rq.form().items()) {
@@ -421,6 +426,8 @@ web::Response index(web::Request& rq) {
                     rq.flash(warn, "warning");
             }
             return web::redirect(rq.url_for("timeoff.index") + fmt::format("#req-{}", id));
+        } catch (const timeoff::DateRefused& e) {
+            date_refused = {e.box, e.what()}; // beside its box, what was typed kept
         } catch (const timeoff::AmountRefused& e) {
             amount_refused = e.what(); // beside its box, what was typed kept
         } catch (const UserError& e) {
@@ -430,7 +437,7 @@ web::Response index(web::Request& rq) {
     } else if (stored) {
         form = edit_values(*stored);
     }
-    return page(rq, stored, std::move(form), refused, amount_refused);
+    return page(rq, stored, std::move(form), refused, amount_refused, date_refused);
 }
 
 web::Response decide(web::Request& rq) {
@@ -514,8 +521,8 @@ web::Response available(web::Request& rq) {
     std::string end_text = rq.args.get_or("end");
     if (end_text.empty())
         end_text = start_text;
-    auto start = dates::read_typed_date(start_text);
-    auto end = dates::read_typed_date(end_text);
+    auto start = dates::read_typed(start_text);
+    auto end = dates::read_typed(end_text);
     if (!start || !end)
         start = end = std::nullopt;
 

@@ -47,7 +47,7 @@ std::map<std::pair<std::int64_t, Date>, timesheet::Typed> posted_boxes(const web
             continue;
         const std::string field = name.substr(a + 1, b - a - 1);
         const auto emp = numbers::read_int(std::string_view(name).substr(b + 1, c - b - 1));
-        const auto day = dates::read_typed_date(std::string_view(name).substr(c + 1));
+        const auto day = dates::read_typed(std::string_view(name).substr(c + 1));
         if (!emp || !day || (field != "worked" && field != "sick" && field != "vacation"))
             continue;
         timesheet::Typed& typed = out[{*emp, *day}];

@@ -407,7 +407,7 @@ const char* day_name(Date d) {
 std::optional<Date> read_day(const std::optional<std::string>& raw) {
     if (!raw || raw->empty())
         return std::nullopt;
-    return dates::read_typed_date(std::string_view(*raw).substr(0, 10));
+    return dates::read_typed(std::string_view(*raw).substr(0, 10));
 }
 
 std::optional<web::Response> company_needed(web::Request& rq) {

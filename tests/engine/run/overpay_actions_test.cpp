@@ -128,27 +128,30 @@ TEST(TypedAmount, ReadsDollarsAndCentsOrRefusesWithItsSentence) {
     }
 }
 
-TEST(TypedDate, ReadsIsoDatesOnly) {
+// Read as every date box reads one.
+TEST(TypedDate, ReadsTheFormsEveryDateBoxTakes) {
+    const std::string forms = "The date it was repaid must be a date written MM/DD/YYYY or "
+                              "YYYY-MM-DD, in the years 1900 to 2100.";
     const struct {
         std::optional<std::string> typed;
-        std::string date;
+        std::string date, refused;
     } cases[] = {
-        {" 2026-10-02 ", "2026-10-02"},
-        {"20261002", "2026-10-02"},
-        {"2026-W40-5", "2026-10-02"},
-        {"10/02/2026", ""},
-        {"", ""},
-        {std::nullopt, ""},
-        {"2026-02-30", ""},
-        {"0001-01-01", ""},
+        {" 2026-10-02 ", "2026-10-02", ""},
+        {"10/02/2026", "2026-10-02", ""},
+        {"20261002", "", forms},
+        {"2026-W40-5", "", forms},
+        {"", "", "Enter the date it was repaid."},
+        {std::nullopt, "", "Enter the date it was repaid."},
+        {"2026-02-30", "",
+         "The date it was repaid is not a day on the calendar; check the month and day."},
+        {"0001-01-01", "", forms},
     };
     for (const auto& k : cases) {
         std::string got;
         const std::string refused =
             refusal([&] { got = c::typed_date(k.typed, "the date it was repaid"); });
         EXPECT_EQ(got, k.date) << k.typed.value_or("(none)");
-        EXPECT_EQ(refused, k.date.empty() ? "Enter the date it was repaid." : "")
-            << k.typed.value_or("(none)");
+        EXPECT_EQ(refused, k.refused) << k.typed.value_or("(none)");
     }
 }
 

@@ -92,12 +92,17 @@ protected:
 };
 
 const std::string WHOLE_YEAR = "A request can cover at most one year.";
-const std::string NEAR_NOW = "Dates must be from 2024-01-01 to 2030-12-31; check the year.";
+// Each date box is read as every date box is, of the years around today's.
+const std::string START_FORMS = "First day must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+                                "years 2024 to 2030.";
+const std::string END_FORMS = "Last day must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+                              "years 2024 to 2030.";
 const std::string NOT_A_NUMBER = "Amount must be a number, e.g. 16 or 1.5.";
 // A typed amount is read as every box of hours is.
 const std::string HOURS_WHY = "Amount: type a number of hours from 0 to 8,784.";
 const std::string KIND = "Pick vacation, sick time, a personal day or the birthday holiday.";
-const std::string DATES = "Dates must look like 2026-11-23.";
+const std::string START_DAY = "First day is not a day on the calendar; check the month and day.";
+const std::string END_DAY = "Last day is not a day on the calendar; check the month and day.";
 const std::string PAID_TEXT = " already paid in a finalized payroll, so ";
 const std::string ADJUST = "Record a leave adjustment on the employee's page, or correct that "
                            "payroll.";
@@ -125,16 +130,17 @@ TEST_F(SaveRequest, EachCheckRefusesInItsOrderWithItsSentence) {
         {"no kind", drop(base, "tor_kind"), KIND},
         {"bad kind before bad dates", set(set(base, "tor_kind", ""), "tor_start", ""), KIND},
         // 4-6. the dates
-        {"no first day", set(base, "tor_start", ""), DATES},
-        {"US form", set(base, "tor_start", "11/23/2026"), DATES},
-        {"no such day", set(base, "tor_end", "2026-02-30"), DATES},
-        {"month 13", set(base, "tor_end", "2026-13-01"), DATES},
+        {"no first day", set(base, "tor_start", ""), START_FORMS},
+        {"a week date", set(base, "tor_start", "2026-W48-1"), START_FORMS},
+        {"no dashes", set(base, "tor_end", "20261117"), END_FORMS},
+        {"no such day", set(base, "tor_end", "2026-02-30"), END_DAY},
+        {"month 13", set(base, "tor_end", "2026-13-01"), END_DAY},
         {"last before first", set(base, "tor_end", "2026-11-15"),
          "The last day is before the first day."},
-        {"a day no one means", form(ann, "vacation", "9999-12-31", "", "8"), NEAR_NOW},
-        {"a year before the window", form(ann, "sick", "2023-12-31", "", "8"), NEAR_NOW},
+        {"a day no one means", form(ann, "vacation", "9999-12-31", "", "8"), START_FORMS},
+        {"a year before the window", form(ann, "sick", "2023-12-31", "", "8"), START_FORMS},
         {"ending past the window", form(ann, "vacation", "2030-12-31", "2031-01-01", "8"),
-         NEAR_NOW},
+         END_FORMS},
         {"the window's last day is taken to the amount",
          form(ann, "vacation", "2030-12-31", "", "abc"), HOURS_WHY},
         {"367 days apart", form(ann, "vacation", "2026-01-01", "2027-01-03", "16"), WHOLE_YEAR},
@@ -379,7 +385,7 @@ TEST_F(SaveRequest, AChangeRewritesTheFormAndKeepsTheRest) {
     exec("UPDATE time_off_requests SET status = 'approved' WHERE id = ?", {id});
     const Form good = form(ann, "vacation", "2026-11-16", "", "8");
     EXPECT_EQ(outcome(good, id), "Only a waiting request can be changed.");
-    EXPECT_EQ(outcome(set(good, "tor_start", "2026-11-31"), id), DATES);
+    EXPECT_EQ(outcome(set(good, "tor_start", "2026-11-31"), id), START_DAY);
     const auto theirs = insert("time_off_requests", {{"company_id", elsewhere},
                                                      {"employee_id", stranger},
                                                      {"kind", "sick"},

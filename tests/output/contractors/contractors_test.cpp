@@ -58,7 +58,11 @@ TEST_F(Contractors, EveryFailedCheckIsAnsweredInOrderAndNothingIsWritten) {
         Form changed;
         Errors errors;
     };
-    const std::string name(NEED_NAME), tin(BAD_TIN), zip(BAD_ZIP), w9(BAD_W9_DATE);
+    const std::string name(NEED_NAME), tin(BAD_TIN), zip(BAD_ZIP);
+    const std::string w9 = "The W-9 date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+                           "years 1900 to 2100.";
+    const std::string w9_day =
+        "The W-9 date is not a day on the calendar; check the month and day.";
     const std::vector<Case> cases = {
         {"no name", {{"name", ""}}, {name}},
         {"a name of only blanks", {{"name", " \t\u00a0 "}}, {name}},
@@ -70,8 +74,10 @@ TEST_F(Contractors, EveryFailedCheckIsAnsweredInOrderAndNothingIsWritten) {
         {"a ZIP of 4 digits", {{"zip", "4893"}}, {zip}},
         {"a ZIP of 7 digits", {{"zip", "48933-12"}}, {zip}},
         {"a one-digit month", {{"w9_date", "2025-1-15"}}, {w9}},
-        {"a US-style date", {{"w9_date", "01/15/2025"}}, {w9}},
-        {"a day February lacks", {{"w9_date", "2025-02-30"}}, {w9}},
+        {"a date without dashes", {{"w9_date", "20250105"}}, {w9}},
+        {"a week date", {{"w9_date", "2025-W02-1"}}, {w9}},
+        {"a year no date of the program has", {{"w9_date", "0001-01-05"}}, {w9}},
+        {"a day February lacks", {{"w9_date", "2025-02-30"}}, {w9_day}},
         {"an ordinal date", {{"w9_date", "2025-046"}}, {w9}},
         {"a week 2025 lacks", {{"w9_date", "2025-W53-1"}}, {w9}},
         {"all four at once",
@@ -108,8 +114,8 @@ TEST_F(Contractors, TypedValuesAreStoredAsTheFormMeansThem) {
         {"a TIN type not in the list", {{"tin_type", "ITIN"}}, "tin_type", "SSN"},
         {"a ZIP of 9 digits with the dash", {{"zip", "48933-1234"}}, "zip", "48933-1234"},
         {"a ZIP of 9 digits without it", {{"zip", "489331234"}}, "zip", "489331234"},
-        {"a W-9 date without dashes", {{"w9_date", "20250115"}}, "w9_date", "20250115"},
-        {"a W-9 week date", {{"w9_date", "2026W163"}}, "w9_date", "2026W163"},
+        {"a W-9 date as a person types it", {{"w9_date", "01/15/2025"}}, "w9_date", "2025-01-15"},
+        {"a W-9 date of one-digit parts", {{"w9_date", " 1/5/2026 "}}, "w9_date", "2026-01-05"},
         {"a note on two lines",
          {{"note", " Fridays\r\n  and  Mondays "}},
          "note",
@@ -332,6 +338,8 @@ TEST_F(Contractors, EveryFailedPaymentCheckIsAnsweredInOrder) {
     const std::int64_t ours = add(good());
     const std::int64_t theirs = add(good(), cedar_);
     const std::string who(NEED_CONTRACTOR), when(NEED_PAY_DATE), much(NEED_AMOUNT);
+    const std::string listed = "The date paid must be a date written MM/DD/YYYY or YYYY-MM-DD, in "
+                               "the years 2000 to 2100.";
     struct Case {
         const char* what;
         Form form;
@@ -348,7 +356,23 @@ TEST_F(Contractors, EveryFailedPaymentCheckIsAnsweredInOrder) {
          {who}},
         {"a one-digit month and day",
          {{"contractor_id", mine}, {"pay_date", "2025-1-5"}, {"amount", "5"}},
-         {when}},
+         {listed}},
+        // No year page lists a payment of these years; the other readers' forms are refused.
+        {"the year 1",
+         {{"contractor_id", mine}, {"pay_date", "0001-01-05"}, {"amount", "5"}},
+         {listed}},
+        {"the year 9999",
+         {{"contractor_id", mine}, {"pay_date", "9999-01-05"}, {"amount", "5"}},
+         {listed}},
+        {"a year before the pages'",
+         {{"contractor_id", mine}, {"pay_date", "12/31/1999"}, {"amount", "5"}},
+         {listed}},
+        {"a week date",
+         {{"contractor_id", mine}, {"pay_date", "2025-W02-1"}, {"amount", "5"}},
+         {listed}},
+        {"a date without dashes",
+         {{"contractor_id", mine}, {"pay_date", "20250105"}, {"amount", "5"}},
+         {listed}},
         {"nothing at all", {}, {who, when, much}},
     };
     for (const auto& c : cases)
@@ -362,7 +386,7 @@ TEST_F(Contractors, APaymentIsStoredAsTheFormMeansIt) {
     conn_.commit();
     ASSERT_TRUE(add_payment(conn_, maple_,
                             {{"contractor_id", " " + std::to_string(id) + " "},
-                             {"pay_date", " 20250105 "},
+                             {"pay_date", " 01/05/2025 "},
                              {"amount", "80"},
                              {"method", "venmo"},
                              {"check_number", std::string(25, '7')},
@@ -370,7 +394,7 @@ TEST_F(Contractors, APaymentIsStoredAsTheFormMeansIt) {
                     .empty());
     ASSERT_TRUE(add_payment(conn_, maple_,
                             {{"contractor_id", std::to_string(id)},
-                             {"pay_date", "2025-W02-1"},
+                             {"pay_date", "1/6/2025"},
                              {"amount", "90"},
                              {"method", "card"}})
                     .empty());
@@ -388,7 +412,7 @@ TEST_F(Contractors, APaymentIsStoredAsTheFormMeansIt) {
     EXPECT_EQ(rows[2].fed_withheld, 0.0);
     EXPECT_EQ(rows[2].name, "Dana Whitfield");
     EXPECT_EQ(rows[2].business_name, "Whitfield Cleaning");
-    EXPECT_EQ(rows[1].pay_date, "2025-01-06"); // the Monday of week 2
+    EXPECT_EQ(rows[1].pay_date, "2025-01-06");
     EXPECT_EQ(rows[1].method, "card");
     EXPECT_EQ(rows[0].pay_date, "2025-02-01");
     EXPECT_EQ(rows[0].method, "check");

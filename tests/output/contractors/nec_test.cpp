@@ -245,7 +245,7 @@ TEST_F(YearList, FollowsTheContractorWalkToTheCent) {
                                  {{"tin", "12-3456789"},
                                   {"tin_type", "EIN"},
                                   {"zip", "48933-1234"},
-                                  {"w9_date", "2026W163"}});
+                                  {"w9_date", "2026-04-15"}});
     auto typed = [&](const char* amount, const char* method) {
         EXPECT_EQ(add_payment(conn_, maple_,
                               {{"contractor_id", std::to_string(dana)},

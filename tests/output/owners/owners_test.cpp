@@ -93,51 +93,46 @@ TEST(OwnersReadCount, ReadsDigitsAloneWithinABillion) {
     }
 }
 
-TEST(OwnersReadDate, ReadsIsoCalendarAndWeekDates) {
+// An owner's dates are read as every date box reads one, of the years the owners' pages list.
+TEST(OwnersReadDate, ReadsTheFormsEveryDateBoxTakesOfTheListedYears) {
+    const std::string forms = "Date paid must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+                              "years 2000 to 2100.";
+    const std::string no_day = "Date paid is not a day on the calendar; check the month and day.";
+    const std::string blank = "Date paid: enter a date.";
     struct Case {
         const char* typed;
         const char* read; // "" refused
+        std::string why = {};
     };
     const std::vector<Case> cases = {
         {" 2026-04-15 ", "2026-04-15"},
-        {"20260415", "2026-04-15"},
-        {"2026-W16-3", "2026-04-15"},
-        {"2026W163", "2026-04-15"},
-        {"2026-W16", "2026-04-13"}, // a week without a day is its Monday
-        {"2026W16", "2026-04-13"},
-        {"2026-W53-1", "2026-12-28"}, // 2026 is a long ISO year
+        {"04/15/2026", "2026-04-15"},
+        {"4/5/2026", "2026-04-05"},
         {"2024-02-29", "2024-02-29"},
-        {"2027-W01-1", "2027-01-04"},
-        {"04/15/2026", ""},
-        {"2026-4-15", ""},
-        {"2026-04-5", ""},
-        {"2026-02-30", ""},
-        {"2025-02-29", ""},
-        {"", ""},
-        {"  ", ""},
-        {"2026-105", ""}, // ordinal dates are not taken
-        {"2025-W53-1", ""},
-        {"2026-W00-1", ""},
-        {"2026-W16-0", ""},
-        {"2026-W16-8", ""},
-        {"2026-W163", ""}, // dashes in one place only
-        {"2026W16-3", ""},
-        {"\uff12\uff10\uff12\uff16-04-15", ""}, // full-width digits
-        {"2026-04-15T10:00", ""},
-        {"0001-01-01", ""}, // a slip of the keyboard
-        {"9999-12-31", ""},
-        {"1900-01-01", "1900-01-01"},
+        {"2000-01-01", "2000-01-01"},
         {"2100-12-31", "2100-12-31"},
+        {"20260105", "", forms},
+        {"2026-W02-1", "", forms},
+        {"2026W163", "", forms},
+        {"2026-W16", "", forms},
+        {"2026-4-15", "", forms},
+        {"2026-02-30", "", no_day},
+        {"2025-02-29", "", no_day},
+        {"", "", blank},
+        {"  ", "", blank},
+        {"2026-105", "", forms},
+        {"\uff12\uff10\uff12\uff16-04-15", "", forms}, // full-width digits
+        {"2026-04-15T10:00", "", forms},
+        {"0001-01-01", "", forms}, // a slip of the keyboard
+        {"9999-12-31", "", forms},
+        {"1999-12-31", "", forms}, // a year no owner's page shows
     };
     for (const auto& c : cases) {
         std::string got;
         const std::string why = refusal([&] { got = read_date(c.typed, "Date paid"); });
-        if (*c.read) {
-            EXPECT_EQ(why, "") << c.typed;
+        EXPECT_EQ(why, c.why) << c.typed;
+        if (*c.read)
             EXPECT_EQ(got, c.read) << c.typed;
-        } else {
-            EXPECT_EQ(why, "Date paid: enter a date.") << c.typed;
-        }
     }
 }
 
@@ -749,18 +744,23 @@ TEST_F(OwnerRows, EntriesNameEveryBoxToChangeAndAreStoredInCents) {
     const std::vector<Case> cases = {
         {"neither a kind nor an amount",
          {{"entry_date", "x"}},
-         "Pick the kind of entry. Date: enter a date. " + empty},
+         "Pick the kind of entry. Date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+         "years 2000 to 2100. " +
+             empty},
         {"a kind with a capital", entry({{"entry_kind", "Income"}}), "Pick the kind of entry."},
         {"a kind with a blank before it", entry({{"entry_kind", " income"}}),
          "Pick the kind of entry."},
         {"a kind not in the list", entry({{"entry_kind", "gift"}}), "Pick the kind of entry."},
         {"no date", entry({{"entry_date", ""}}), "Date: enter a date."},
-        {"a US-style date", entry({{"entry_date", "03/15/2026"}}), "Date: enter a date."},
+        {"a week date", entry({{"entry_date", "2026-W11-7"}}),
+         "Date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 2000 to 2100."},
         {"a bad date and a bad amount", entry({{"entry_date", "soon"}, {"entry_amount", "x"}}),
-         "Date: enter a date. " + words},
+         "Date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 2000 to 2100. " +
+             words},
         {"a bad kind, a bad date and a bad amount",
          entry({{"entry_kind", "gift"}, {"entry_date", "2026-02-30"}, {"entry_amount", "1e3"}}),
-         "Pick the kind of entry. Date: enter a date. Amount must be written out in digits, like "
+         "Pick the kind of entry. Date is not a day on the calendar; check the month and day. "
+         "Amount must be written out in digits, like "
          "1500.00, without an exponent."},
         {"an amount in words", entry({{"entry_amount", "lots"}}), words},
         {"an amount of nan", entry({{"entry_amount", "nan"}}), words},
@@ -786,7 +786,8 @@ TEST_F(OwnerRows, EntriesNameEveryBoxToChangeAndAreStoredInCents) {
          "March sales"},
         {"a billion", entry({{"entry_amount", "1,000,000,000"}}), "", 1e9, "2026-03-15",
          "March sales"},
-        {"a week date", entry({{"entry_date", "2026W163"}}), "", 1500, "2026-04-15", "March sales"},
+        {"a date as a person types it", entry({{"entry_date", "4/15/2026"}}), "", 1500,
+         "2026-04-15", "March sales"},
         {"another year than the owner's", entry({{"entry_date", "2025-12-31"}}), "", 1500,
          "2025-12-31", "March sales"},
         {"a note of 250 characters", entry({{"entry_note", repeated("\u00e9", 250)}}), "", 1500,
@@ -846,10 +847,12 @@ TEST_F(OwnerRows, PaymentsNameEveryBoxToChangeAndKeepTheOwnersTaxYear) {
         {"payment 1e0", payment({{"pay_quarter", "1e0"}}), number},
         {"payment +1", payment({{"pay_quarter", "+1"}}), number},
         {"a bad number and a bad date", payment({{"pay_quarter", "9"}, {"pay_date", "x"}}),
-         number + " Date paid: enter a date."},
+         number + " Date paid must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 2000 "
+                  "to 2100."},
         {"no date", payment({{"pay_date", ""}}), "Date paid: enter a date."},
         {"a bad date and a bad amount", payment({{"pay_date", "2026-13-01"}, {"pay_amount", "0"}}),
-         "Date paid: enter a date. Amount paid must be more than $0.00."},
+         "Date paid is not a day on the calendar; check the month and day. Amount paid must be "
+         "more than $0.00."},
         {"an amount of 0", payment({{"pay_amount", "0"}}), "Amount paid must be more than $0.00."},
         {"a negative amount", payment({{"pay_amount", "-10"}}),
          "Amount paid must be 0 or more, without a minus sign."},

@@ -211,19 +211,22 @@ TEST_F(PaymentLog, RefusesBadInputNamingEveryBoxRefused) {
         std::optional<std::string> amount;
         std::string message;
     };
-    const std::string date_msg = "Paid date must look like 2026-10-15.";
+    const std::string date_msg =
+        "Paid date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+        "years 1900 to 2100.";
+    const std::string no_day = "Paid date is not a day on the calendar; check the month and day.";
     const std::string amount_msg = "Amount paid must be more than $0.00.";
     const std::string minus_msg = "Amount paid must be 0 or more, without a minus sign.";
     const std::string number_msg =
         "Amount paid must be an amount in dollars and cents, like 1,234.50.";
     const std::string method_msg = "Pick how it was paid.";
     const std::vector<Case> cases = {
-        {"electronic", "2026-02-30", "10", date_msg},
+        {"electronic", "2026-02-30", "10", no_day},
         {"electronic", "20260215", "10", date_msg},
-        {"electronic", " 2026-02-15", "10", date_msg},
+        {"electronic", "2026-W07-7", "10", date_msg},
         {"electronic", "2026-2-15", "10", date_msg},
         {"electronic", "", "10", date_msg},
-        {"wire", "2026-02-30", "0", date_msg + " " + amount_msg + " " + method_msg},
+        {"wire", "2026-02-30", "0", no_day + " " + amount_msg + " " + method_msg},
         {"electronic", "2026-02-15", "0.004",
          "Amount paid must be in dollars and cents, at most two places after the point, like "
          "2.68."},

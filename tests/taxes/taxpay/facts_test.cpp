@@ -226,10 +226,18 @@ TEST_F(AgencyFacts, RefusedValuesGiveTheirSentenceAndStoreNothing) {
         {"uia_txp_layout",
          "TXP*{ean10}*{tax_type}*{date}*{amount}*XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\\",
          "UIA TXP addenda layout is longer than the 80 characters an addenda record holds"},
-        {"extra_holidays", "2026-12-24, junk", "Extra holiday 'junk' must look like 2026-12-24"},
-        {"extra_holidays", "2026-12-24,", "Extra holiday '' must look like 2026-12-24"},
-        {"extra_holidays", "12/24/2026", "Extra holiday '12/24/2026' must look like 2026-12-24"},
-        {"extra_holidays", "it's", "Extra holiday \"it's\" must look like 2026-12-24"},
+        {"extra_holidays", "2026-12-24, junk",
+         "Extra holiday 'junk' must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 "
+         "to 2100."},
+        {"extra_holidays", "2026-12-24,",
+         "Extra holiday '' must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to "
+         "2100."},
+        {"extra_holidays", "2026-W52-4",
+         "Extra holiday '2026-W52-4' must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years "
+         "1900 to 2100."},
+        {"extra_holidays", "it's",
+         "Extra holiday \"it's\" must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years "
+         "1900 to 2100."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(taxpay::save_facts(conn_, taxpay::Receiving::change, {{c.key, c.value}}),
@@ -255,16 +263,24 @@ TEST_F(AgencyFacts, AChangedTxpLayoutOrAmountTypeIsTakenWhenItFits) {
             << ok;
 }
 
-TEST_F(AgencyFacts, ExtraHolidaysTakeTheIsoFormsTheCalendarsRead) {
-    const char* good[] = {"2024-02-29", "20240229",   "2024-W09-4", "2024W094",    "2024-W09",
-                          "2024W09",    "2026-W53-1", "9999-12-31", " 2026-12-24 "};
-    for (const char* g : good)
+// The extra holidays are typed dates: each read as every date box reads one, and kept as the
+// calendars read them, YYYY-MM-DD.
+TEST_F(AgencyFacts, ExtraHolidaysTakeTheFormsEveryDateBoxTakes) {
+    const std::pair<const char*, const char*> good[] = {
+        {"2024-02-29", "2024-02-29"},
+        {" 2026-12-24 ", " 2026-12-24 "},
+        {"2026-12-24, 2026-12-31", "2026-12-24, 2026-12-31"},
+        {"12/24/2026,2026-12-31", "2026-12-24, 2026-12-31"},
+        {"2/29/2024", "2024-02-29"}};
+    for (const auto& [g, stored] : good) {
         EXPECT_EQ(taxpay::save_facts(conn_, taxpay::Receiving::change, {{"extra_holidays", g}}),
                   Strings{})
             << g;
-    const char* bad[] = {"2024-060",   "2024-02-30", "02/15/2024", "2024-2-5",   "2025-W53-1",
-                         "2024-W00-1", "2024-W01-0", "0000-01-01", "2024-0229",  "+2024-02-29",
-                         "2024W09-4",  "2024-W094",  "2024-13-01", "2024-W09-8", "２０２４-02-29"};
+        EXPECT_EQ(taxpay::facts(conn_).at("extra_holidays"), stored) << g;
+    }
+    const char* bad[] = {"2024-060",    "2024-02-30", "20240229",   "2024-W09-4",    "2024W09",
+                         "2026-W53-1",  "9999-12-31", "0001-01-05", "2024-2-5",      "2024-0229",
+                         "+2024-02-29", "2024-13-01", "12/24/26",   "２０２４-02-29"};
     for (const char* b : bad)
         EXPECT_EQ(
             taxpay::save_facts(conn_, taxpay::Receiving::change, {{"extra_holidays", b}}).size(),
@@ -281,8 +297,10 @@ TEST_F(AgencyFacts, OneOfEachKindGivesFourMessagesInOrderAndWritesNothing) {
     EXPECT_EQ(out, (Strings{"IRS ACH credit: routing number: 061036001 fails the routing number "
                             "check",
                             "Michigan due day of the month must be a day from 1 to 28",
-                            "Extra holiday 'x' must look like 2026-12-24",
-                            "Extra holiday '' must look like 2026-12-24"}));
+                            "Extra holiday 'x' must be a date written MM/DD/YYYY or YYYY-MM-DD, in "
+                            "the years 1900 to 2100.",
+                            "Extra holiday '' must be a date written MM/DD/YYYY or YYYY-MM-DD, in "
+                            "the years 1900 to 2100."}));
     EXPECT_EQ(detail_rows(), 0);
 }
 

@@ -156,6 +156,8 @@ TEST(HolidayCustomDays, OneRowOfTheForm) {
     };
     const std::string bad = "Plant Day: the date isn't complete or doesn't exist (check the "
                             "month, day, weekday or date).";
+    const std::string once = "Plant Day: the date must be a date written MM/DD/YYYY or YYYY-MM-DD, "
+                             "in the years 2000 to 2100.";
     struct Case {
         const char* what;
         Form form;
@@ -184,9 +186,22 @@ TEST(HolidayCustomDays, OneRowOfTheForm) {
          bad, ""},
         {"one date", row({{"name", "Plant Day"}, {"rule", "once"}, {"date", "2026-11-27"}}), "",
          "2026-11-27 only"},
-        {"one date left empty", row({{"name", "Plant Day"}, {"rule", "once"}}), bad, ""},
+        {"one date as a person types it",
+         row({{"name", "Plant Day"}, {"rule", "once"}, {"date", "11/27/2026"}}), "",
+         "2026-11-27 only"},
+        // A date no year of the Holidays page shows, or of another reader's form, is refused.
+        {"one date left empty", row({{"name", "Plant Day"}, {"rule", "once"}}), once, ""},
+        {"one date of the year 1",
+         row({{"name", "Plant Day"}, {"rule", "once"}, {"date", "0001-01-05"}}), once, ""},
+        {"one date of the year 9999",
+         row({{"name", "Plant Day"}, {"rule", "once"}, {"date", "9999-01-05"}}), once, ""},
+        {"one date before the pages' years",
+         row({{"name", "Plant Day"}, {"rule", "once"}, {"date", "1999-12-31"}}), once, ""},
+        {"one week date", row({{"name", "Plant Day"}, {"rule", "once"}, {"date", "2026-W48-5"}}),
+         once, ""},
         {"one date that is no date",
-         row({{"name", "Plant Day"}, {"rule", "once"}, {"date", "2026-02-30"}}), bad, ""},
+         row({{"name", "Plant Day"}, {"rule", "once"}, {"date", "2026-02-30"}}),
+         "Plant Day: the date is not a day on the calendar; check the month and day.", ""},
         {"an unknown rule", row({{"name", "Plant Day"}, {"rule", "easter"}}),
          "Plant Day: pick how the date is set.", ""},
         {"a premium outside the rates, said without the name",
@@ -337,7 +352,7 @@ TEST_F(HolidayChoices, ADateCorrectionForOneYear) {
             EXPECT_STREQ(e.what(), "The date should be in or next to 2026.");
         }
     }
-    EXPECT_THROW(save_override(conn_, 1, "passover", 2026, "03/10/2026"), UserError);
+    EXPECT_THROW(save_override(conn_, 1, "passover", 2026, "2026-W11-2"), UserError);
     EXPECT_EQ(row("passover", 2026)->text("odate"), "2027-01-01") << "a refusal writes nothing";
 
     save_override(conn_, 1, "easter", 2027, "", true, std::string(300, 'n'));

@@ -162,8 +162,15 @@ TEST_F(FixEntries, RefusalsChangeNothing) {
     } cases[] = {
         {id, {{"fix_employee", "abc"}}, "Pick an employee."},
         {id, {{"fix_employee", std::to_string(stranger)}}, "Pick an employee."},
-        {id, {{"fix_date", ""}}, "Date must look like 2026-10-14."},
-        {id, {{"fix_date", "someday"}}, "Date must look like 2026-10-14."},
+        {id,
+         {{"fix_date", ""}},
+         "Date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."},
+        {id,
+         {{"fix_date", "someday"}},
+         "Date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."},
+        {id,
+         {{"fix_date", "46371"}},
+         "Date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."},
         {id,
          {{"fix_in", "8:00"}, {"fix_out", ""}},
          "Enter both times, e.g. 8:00 and 16:30 (or 4:30 PM)."},
@@ -327,7 +334,7 @@ TEST_F(FixEntries, ATypedDateIsADayOfTheImportsPayPeriod) {
     EXPECT_EQ(add_refusal("9999-12-31"), "Date must be a day of the years 1900 to 2100.");
     const auto own = row(3, ann_, "", "2026-03-20", "08:00", "12:00", 4.0);
     EXPECT_EQ(refusal(own, {{"fix_date", "9999-12-31"}, {"fix_hours", "4"}}),
-              "Date must be a day of the years 1900 to 2100.");
+              "Date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.");
 
     conn_.execute("UPDATE time_imports SET period_start = '2026-03-02', period_end = "
                   "'2026-03-15' WHERE id = ?",
@@ -337,7 +344,12 @@ TEST_F(FixEntries, ATypedDateIsADayOfTheImportsPayPeriod) {
                                 "2026-03-15.";
     const std::string before = state();
     for (const char* day : {"9999-12-31", "2026-03-16", "2026-03-01", "03/16/2026"}) {
-        EXPECT_EQ(refusal(own, {{"fix_date", day}, {"fix_hours", "4"}}), outside) << day;
+        EXPECT_EQ(
+            refusal(own, {{"fix_date", day}, {"fix_hours", "4"}}),
+            std::string(day) == "9999-12-31"
+                ? "Date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."
+                : outside)
+            << day;
         EXPECT_EQ(add_refusal(day), day[2] == '/' ? "Date must look like 2026-10-14." : outside)
             << day;
     }

@@ -513,10 +513,13 @@ TEST_F(Groups, PolicyYearStart) {
         std::string typed, stored;
         bool error;
     } cases[] = {{"2026-07-01", "2026-07-01", false},
-                 {"20260701", "2026-07-01", false},
-                 {"2026-W27-3", "2026-07-01", false},
-                 {"2026W273", "2026-07-01", false},
-                 {"2026-W01", "2025-12-29", false},
+                 // read as every date box is: no week dates, no YYYYMMDD, no far years
+                 {"20260701", "<absent>", true},
+                 {"2026-W27-3", "<absent>", true},
+                 {"2026W273", "<absent>", true},
+                 {"2026-W01", "<absent>", true},
+                 {"0001-01-05", "<absent>", true},
+                 {"9999-01-05", "<absent>", true},
                  {"  ", "", false},
                  // as the pages show dates
                  {"07/01/2026", "2026-07-01", false},
@@ -528,10 +531,16 @@ TEST_F(Groups, PolicyYearStart) {
         auto p = post({{"wc_shown", "1"}, {"wc_policy_start", c.typed}});
         filing_groups(p);
         EXPECT_EQ(text_at(p.vals, "wc_policy_start"), c.stored) << c.typed;
-        const Errors want = c.error
-                                ? Errors{{"wc_policy_start",
-                                          "The policy year start must be a date like 2026-07-01."}}
-                                : Errors{};
+        const Errors want =
+            c.error
+                ? Errors{{"wc_policy_start", c.typed == std::string("2026-02-30") ||
+                                                     c.typed == std::string("13/01/2026")
+                                                 ? "The policy year start is not a day on the "
+                                                   "calendar; check the month and day."
+                                                 : "The policy year start must be a date written "
+                                                   "MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to "
+                                                   "2100."}}
+                : Errors{};
         EXPECT_EQ(errors_of(p), want) << c.typed;
     }
 }

@@ -470,7 +470,7 @@ TEST_F(CompanySave, RefusedWorkersCompRowsShowTheirSentencesBesideThemAndStoreNo
     EXPECT_TRUE(has(r.body, "name=\"wc_policy_start\" value=\"2025-13-01\""));
     EXPECT_TRUE(has(r.body, "aria-invalid=\"true\" aria-describedby=\"err-wc_policy_start\""));
     EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-wc_policy_start\">The policy "
-                            "year start must be a date like "));
+                            "year start is not a day on the calendar"));
 }
 
 TEST_F(CompanySave, AGoodPostIsSavedTidiedWithItsHistory) {

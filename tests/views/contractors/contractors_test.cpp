@@ -200,7 +200,8 @@ TEST_F(ContractorPages, ARefusedSaveShowsTheTypedValuesAndEverySentenceBesideIts
     EXPECT_TRUE(has(page.body, said)) << page.body;
     for (const char* beside :
          {"id=\"e_name\">Type the contractor", "id=\"e_tin\">The SSN or EIN has 9 digits",
-          "id=\"e_zip\">The ZIP code is 5 digits", "id=\"e_w9_date\">The W-9 date must be a date.",
+          "id=\"e_zip\">The ZIP code is 5 digits",
+          "id=\"e_w9_date\">The W-9 date must be a date written MM/DD/YYYY or YYYY-MM-DD",
           "value=\"East Lansing\"", "value=\"4886\"", "value=\"yesterday\""})
         EXPECT_TRUE(has(page.body, beside)) << beside;
     EXPECT_FALSE(has(page.body, "12345\"")); // the typed TIN isn't put back

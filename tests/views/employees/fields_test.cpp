@@ -569,7 +569,8 @@ TEST(EmployeeTimeBankStep, ChecksModeAmountAndSignedDate) {
         json mode, amount, date;
     };
     const std::string not_number = "Time bank amount each paycheck must be a number";
-    const std::string bad_date = "Date the time bank form was signed must look like 2026-11-20";
+    const std::string bad_date = "Date the time bank form was signed must be a date written "
+                                 "MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100";
     const std::vector<Case> cases = {
         {{{"tb_mode", "hours"}, {"tb_per_check", "8"}}, {}, "hours", 8.0, nullptr},
         {{{"tb_mode", "hours"}, {"tb_per_check", "40"}}, {}, "hours", 40.0, nullptr},
@@ -646,8 +647,8 @@ TEST(EmployeeCpFamilyStep, ReadsEachGroupOnlyWithItsMarker) {
     const std::string birthday =
         "The owner's son or daughter needs a Birthday: the family rules depend on age (no social "
         "security or Medicare under 18, no FUTA under 21).";
-    const std::string bad_date =
-        "Date the statement of residence was signed must look like 2026-11-20";
+    const std::string bad_date = "Date the statement of residence was signed must be a date "
+                                 "written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100";
     struct Case {
         std::string what;
         Fields form;

@@ -52,7 +52,9 @@ TEST_F(Garnishments, RefusedOrdersAreNotStored) {
     };
     const std::string KIND = "Choose the kind of order from the list.";
     const std::string NAME = "Type the order's name, like Friend of the Court.";
-    const std::string DATES = "Dates must look like 2026-11-06.";
+    const auto dates = [](const std::string& box) {
+        return box + " must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.";
+    };
     const std::string NEEDS = "Enter the amount (or percent) per pay period from the order.";
     const std::string PERCENT = "Percent of pay must be a number from 0 to 100, like 25 or 12.5.";
     const std::string LIMIT = "Limit must be a number from 0 to 100, like 25 or 12.5.";
@@ -112,16 +114,19 @@ TEST_F(Garnishments, RefusedOrdersAreNotStored) {
          "Levy exempt amount must be an amount in dollars and cents, like 1,234.50."},
         {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_start_date", "2026-11-6"}},
          "g_start_date",
-         DATES},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_end_date", "11/06/2026"}},
+         dates("First pay date")},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_end_date", "2026-W45-5"}},
          "g_end_date",
-         DATES},
+         dates("Last pay date")},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_end_date", "20261106"}},
+         "g_end_date",
+         dates("Last pay date")},
         {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_start_date", "2026-02-30"}},
          "g_start_date",
-         DATES},
+         "First pay date is not a day on the calendar; check the month and day."},
         {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_end_date", "0001-01-01"}},
          "g_end_date",
-         DATES},
+         dates("Last pay date")},
         {{{"g_kind", "support"}, {"g_name", "Order"}}, "g_amount", NEEDS},
         {{{"g_kind", "other"}, {"g_name", "Order"}, {"g_amount", "0"}, {"g_percent", ""}},
          "g_amount",
@@ -164,7 +169,7 @@ TEST_F(Garnishments, AcceptedOrdersAreStoredAsTheFormSaysAndRecorded) {
          {"g_supporting_other", "1"},
          {"g_arrears_12wk", "on"},
          {"g_priority", " 2 "},
-         {"g_start_date", "2026-02-01"},
+         {"g_start_date", "02/01/2026"}, // as a person types it, kept as YYYY-MM-DD
          {"g_end_date", "2026-01-01"},
          {"g_notes", " weekly "}});
     EXPECT_EQ(flashes(), (Flashes{{ADDED, "success"}}));

@@ -14,7 +14,9 @@ namespace leave = tw::views::employees_leave;
 
 namespace {
 
-const std::string BAD_DATE = "Enter a valid date, like 2026-03-02.";
+const std::string BAD_DATE =
+    "Date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.";
+const std::string NO_DAY = "Date is not a day on the calendar; check the month and day.";
 const std::string NO_AMOUNT = "Type the amount to add (a minus sign in front to take it off).";
 // Read as every box of hours is.
 const std::string HOURS = "Amount (+/-): type a number of hours from 0 to 8,784. A minus sign in "
@@ -52,7 +54,8 @@ TEST(LeaveAdjustmentForm, ReadsTypeDateHoursAndNoteOrRefusesWithOneSentence) {
          {}},
         {{{"adj_date", "2026-03-02"}, {"hours", ""}}, NO_AMOUNT, {}},
         {{{"adj_date", "2026-03-02"}}, NO_AMOUNT, {}},
-        {{{"adj_date", "2025-02-30"}, {"hours", "8"}}, BAD_DATE, {}},
+        {{{"adj_date", "2025-02-30"}, {"hours", "8"}}, NO_DAY, {}},
+        {{{"adj_date", "2026-W10-1"}, {"hours", "8"}}, BAD_DATE, {}},
         {{{"adj_date", ""}, {"hours", "8"}}, BAD_DATE, {}},
         {{{"adj_date", "2026-3-2"}, {"hours", "8"}}, BAD_DATE, {}},
         {{{"adj_date", "2026-03-02"}, {"hours", "nan"}}, HOURS, {}},
@@ -150,7 +153,7 @@ TEST_F(LeaveCard, AddEditAndRemoveEachLeaveOneHistoryRow) {
     EXPECT_EQ(adjustments()[0].text("note"), "from old books");
 
     send(adj_path(ann, id, "edit"), {{"kind", "sick"}, {"adj_date", "2026-02-30"}, {"hours", "8"}});
-    EXPECT_EQ(flashes(), (Flashes{{BAD_DATE, "error"}}));
+    EXPECT_EQ(flashes(), (Flashes{{NO_DAY, "error"}}));
 
     send(adj_path(ann, id, "remove"), {});
     EXPECT_EQ(flashes(), (Flashes{{"Adjustment removed (sick 8 hrs on 2026-03-02). Balances "

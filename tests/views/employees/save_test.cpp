@@ -268,12 +268,14 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         {"w4_old_status", "widowed", "", "w4_old_status", "single"},
         {"pay_type", "contractor", "", "pay_type", "hourly"},
         {"hire_date", "2026-13-01", "Hire date is not a day on the calendar", "", ""},
-        {"hire_date", "Jan 5", "Hire date must look like", "", ""},
-        {"hire_date", "01/05/0206", "Hire date must be a date in the years 1900 to 2100", "", ""},
-        {"term_date", "soon", "Termination date must look like", "", ""},
+        {"hire_date", "Jan 5", "Hire date must be a date written", "", ""},
+        {"hire_date", "01/05/0206",
+         "Hire date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100", "",
+         ""},
+        {"term_date", "soon", "Termination date must be a date written", "", ""},
         {"birth_date", "05/17/1990", "", "birth_date", "1990-05-17"}, // as pages show dates
         {"birth_date", "1990-02-30", "Birthday is not a day on the calendar", "", ""},
-        {"birth_date", "5/17", "Birthday must look like", "", ""},
+        {"birth_date", "5/17", "Birthday must be a date written", "", ""},
         {"birth_date", "", "", "birth_date", ""},
         {"email", "ann@example", "Email address is not valid", "", ""},
     };

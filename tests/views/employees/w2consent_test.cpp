@@ -9,7 +9,6 @@
 
 using namespace tw;
 using namespace tw::testing_views;
-using views::employees_w2consent::read_iso_date;
 
 namespace {
 
@@ -17,35 +16,29 @@ std::string day_after(const std::string& iso, int days) {
     return dates::iso(dates::parse_date(iso) + std::chrono::days{days});
 }
 
-TEST(ConsentDate, ReadsTheIsoFormsPeopleWrite) {
+// The consent date box is read as every date box is, a day of today or earlier.
+TEST(ConsentDate, IsReadAsEveryDateBoxIsAndNeverAfterToday) {
+    const std::string today = "2026-03-10";
+    const std::string after = "Enter the date the consent was given (today or earlier).";
+    const std::string forms = "Date the consent was given must be a date written MM/DD/YYYY or "
+                              "YYYY-MM-DD, in the years 1900 to 2100.";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"2026-03-02", "2026-03-02"},
-        {"20260302", "2026-03-02"},
-        {"2026-W10-1", "2026-03-02"},
-        {"2026W101", "2026-03-02"},
-        {"2026-W10", "2026-03-02"},
-        {"2026W10", "2026-03-02"},
-        // week 1 of 2026 starts on Monday 29 December 2025
-        {"2026-W01-1", "2025-12-29"},
-        {"2020-W53-7", "2021-01-03"},
-        {"2025-W53-1", ""}, // 2025 has 52 weeks
-        {"2026-W53-1", "2026-12-28"},
-        {"2026-W00-1", ""},
-        {"2026-W10-8", ""},
-        {"2026-02-29", ""},
-        {"2024-02-29", "2024-02-29"},
-        {" 2026-03-02", ""},
-        {"2026-03-02 ", ""},
+        {"2026-03-02", ""},
         {"03/02/2026", ""},
-        {"2026-3-2", ""},
-        {"", ""},
-        {"0000-01-01", ""},
-        {"2026-W1-1", ""},
-        {"2026-W10-", ""},
-        {"2026W10-1", ""},
+        {" 3/2/2026 ", ""},
+        {today, ""},
+        {"", after},
+        {"2026-03-11", after},
+        {"0001-01-05", forms},
+        {"9999-01-05", forms},
+        {"20260302", forms},
+        {"2026-W10-1", forms},
+        {"2026-02-29",
+         "Date the consent was given is not a day on the calendar; check the month and day."},
     };
-    for (const auto& [typed, wanted] : cases)
-        EXPECT_EQ(read_iso_date(typed).value_or(""), wanted) << typed;
+    for (const auto& [typed, said] : cases)
+        EXPECT_EQ(views::employees_w2consent::date_refused(typed, today).value_or(""), said)
+            << typed;
 }
 
 class W2Consent : public EmployeeCards {
@@ -77,6 +70,8 @@ protected:
 TEST_F(W2Consent, ChecksTheDateThenTheWayThenTheSavedAddress) {
     const std::string date_msg = "Enter the date the consent was given (today or earlier).";
     const std::string how_msg = "Choose how the consent was given.";
+    const std::string forms_msg = "Date the consent was given must be a date written MM/DD/YYYY or "
+                                  "YYYY-MM-DD, in the years 1900 to 2100.";
     struct Case {
         std::int64_t emp;
         std::string date, how, message;
@@ -84,8 +79,10 @@ TEST_F(W2Consent, ChecksTheDateThenTheWayThenTheSavedAddress) {
     const std::vector<Case> cases = {
         {ann, "", "", date_msg},
         {ann, day_after(today, 1), "email_test", date_msg},
-        {ann, "2026-02-30", "email_test", date_msg},
-        {ann, " " + today, "email_test", date_msg},
+        {ann, "2026-02-30", "email_test",
+         "Date the consent was given is not a day on the calendar; check the month and day."},
+        {ann, "0001-01-05", "email_test", forms_msg},
+        {ann, "2026-W10-1", "email_test", forms_msg},
         {ann, today, "", how_msg},
         {ann, today, "fax", how_msg},
         {ann, today, "Email_test", how_msg},
@@ -120,13 +117,27 @@ TEST_F(W2Consent, ARefusedConsentShowsWhatWasChosenAgain) {
     const std::string page = page_of(r.location());
     EXPECT_NE(page.find("name=\"w2_consent_date\" value=\"" + tomorrow + "\""), std::string::npos);
     EXPECT_NE(page.find("value=\"paper_confirmed\" selected"), std::string::npos);
+    EXPECT_NE(page.find("id=\"err-w2_consent_date\">Enter the date the consent was given (today "
+                        "or earlier).</span>"),
+              std::string::npos);
 
-    // what can't be read as a date or a listed way is not carried back: the card offers today
+    // a date that isn't one comes back as typed, what refused it beside it; a way not listed
+    // is not carried back
     r = post(ann, {{"w2_consent_date", "<b>soon</b>"}, {"w2_consent_how", "fax\"><script>"}});
     flashes();
-    EXPECT_EQ(r.location(), card_url(ann, "#w2-consent"));
     const std::string fresh = page_of(r.location());
-    EXPECT_NE(fresh.find("name=\"w2_consent_date\" value=\"" + today + "\""), std::string::npos);
+    EXPECT_NE(fresh.find("name=\"w2_consent_date\" value=\"&lt;b&gt;soon&lt;/b&gt;\" "
+                         "aria-invalid=\"true\" aria-describedby=\"err-w2_consent_date\">"),
+              std::string::npos)
+        << fresh;
+    EXPECT_NE(fresh.find("id=\"err-w2_consent_date\">Date the consent was given must be a date "
+                         "written MM/DD/YYYY or YYYY-MM-DD"),
+              std::string::npos);
+    // with no date typed the card offers today
+    r = post(ann, {{"w2_consent_date", ""}, {"w2_consent_how", ""}});
+    flashes();
+    EXPECT_NE(page_of(r.location()).find("name=\"w2_consent_date\" value=\"" + today + "\""),
+              std::string::npos);
     EXPECT_EQ(fresh.find("value=\"paper_confirmed\" selected"), std::string::npos);
     EXPECT_EQ(fresh.find("fax"), std::string::npos);
 }
@@ -143,11 +154,10 @@ TEST_F(W2Consent, RecordWithdrawAndRecordAgain) {
               (Flashes{{"Consent withdrawn: Ann's W-2 goes on paper from now on.", "success"}}));
     EXPECT_EQ(state(ann), today + "|email_test|owner|" + today);
 
-    // recording again puts it back in force with the new date and way (basic form of the date)
+    // recording again puts it back in force with the new date and way (typed as a person types)
     const std::string earlier = day_after(today, -3);
-    std::string basic = earlier;
-    basic.erase(std::remove(basic.begin(), basic.end(), '-'), basic.end());
-    post(ann, {{"w2_consent_date", basic}, {"w2_consent_how", "paper_confirmed"}});
+    post(ann, {{"w2_consent_date", dates::us(dates::parse_date(earlier))},
+               {"w2_consent_how", "paper_confirmed"}});
     EXPECT_EQ(state(ann), earlier + "|paper_confirmed|owner|");
 
     EXPECT_EQ(

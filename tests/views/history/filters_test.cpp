@@ -8,44 +8,8 @@ using namespace tw::views::history;
 
 namespace {
 
-std::string iso_or_none(const std::string& text) {
-    auto d = read_iso_date(text);
-    return d ? dates::iso(*d) : "none";
-}
-
-TEST(HistoryDates, IsoFormsReadAndOthersDoNot) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"2024-02-29", "2024-02-29"},
-        {"20240229", "2024-02-29"},
-        {"2024-W09-4", "2024-02-29"},
-        {"2024W094", "2024-02-29"},
-        {"2024-W09", "2024-02-26"},
-        {"2024W09", "2024-02-26"},
-        {"2026-W53-1", "2026-12-28"},
-        {"9999-12-31", "9999-12-31"},
-        {"20240301", "2024-03-01"},
-        {"2024-060", "none"},
-        {"2024-02-30", "none"},
-        {"02/15/2024", "none"},
-        {"2024-2-5", "none"},
-        {" 2024-02-29", "none"},
-        {"2025-W53-1", "none"},
-        {"2024-W00-1", "none"},
-        {"2024-W01-0", "none"},
-        {"0000-01-01", "none"},
-        {"2024-0229", "none"},
-        {"+2024-02-29", "none"},
-        {"2024-02-29 ", "none"},
-        {"2024W09-4", "none"},
-        {"2024-W094", "none"},
-        {"", "none"},
-        {"\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94-02-29", "none"}};
-    for (const auto& [text, want] : cases)
-        EXPECT_EQ(iso_or_none(text), want) << text;
-}
-
 TEST(HistoryFilters, CleanValuesAndRefusedOnesWithTheirSentences) {
-    auto r = read_filters(std::string("20240301"), std::string("2024-W09-4"), std::string("007"),
+    auto r = read_filters(std::string("2024-03-01"), std::string("02/29/2024"), std::string("007"),
                           std::string("bank"));
     EXPECT_EQ(r.filters.from, "2024-03-01");
     EXPECT_EQ(r.filters.to, "2024-02-29");
@@ -62,14 +26,17 @@ TEST(HistoryFilters, CleanValuesAndRefusedOnesWithTheirSentences) {
     EXPECT_TRUE(r.errors.empty());
     EXPECT_FALSE(audit_filter(r.filters, 100, 0).employee_id.value_or(0));
 
-    r = read_filters(std::string("2024-02-30"), std::string("02/15/2024"), std::string("-3"),
+    r = read_filters(std::string("2024-02-30"), std::string("2024-W09-4"), std::string("-3"),
                      std::string("BANK"));
     EXPECT_EQ(r.filters.from, "");
     EXPECT_EQ(r.filters.to, "");
     EXPECT_FALSE(r.filters.employee);
     EXPECT_EQ(r.filters.kind, "");
-    EXPECT_EQ(r.errors.at("hist_from"), BAD_DATE);
-    EXPECT_EQ(r.errors.at("hist_to"), BAD_DATE);
+    EXPECT_EQ(r.errors.at("hist_from"), bad_date("From", "2024-02-30"));
+    EXPECT_EQ(r.errors.at("hist_to"), bad_date("To", "2024-W09-4"));
+    EXPECT_EQ(bad_date("To", "2024-W09-4"),
+              "To must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100. The "
+              "list is shown without this limit.");
     EXPECT_EQ(r.errors.at("hist_employee"), BAD_EMPLOYEE);
     EXPECT_EQ(r.errors.at("hist_kind"), BAD_KIND);
     EXPECT_EQ(r.typed.at("hist_from"), "2024-02-30");

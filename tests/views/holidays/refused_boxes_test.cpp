@@ -130,11 +130,15 @@ TEST_F(HolidayBoxes, AOneYearDateChangeIsRefusedBesideEachBox) {
     EXPECT_EQ(attr(tag_of(page, "ov-year"), "value"), "2027");
     expect_refused(page, "ov-key", "", "Pick the holiday.", "an unknown holiday");
     post(owner, "/holidays/override",
-         form({{"ov_year", "2027"}, {"ov_key", "christmas"}, {"ov_date", "12/27/2027"}}));
+         form({{"ov_year", "2027"}, {"ov_key", "christmas"}, {"ov_date", "2027-W52-1"}}));
     page = year_page_of("/holidays/?year=2027");
-    // Its date shown as the page shows dates.
-    expect_refused(page, "ov-date", "12/27/2027", "Dates must look like 03/10/2027.",
-                   "a date of another form");
+    // The forms the box takes named in letters, which the page leaves as they are.
+    expect_refused(
+        page, "ov-date", "2027-W52-1",
+        "Real date" +
+            std::string(
+                " must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."),
+        "a date of another form");
     EXPECT_EQ(count("SELECT COUNT(*) FROM holiday_overrides"), 0) << "nothing saved";
 }
 

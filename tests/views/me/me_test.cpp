@@ -237,6 +237,44 @@ TEST_F(MyPay, ARefusedRequestShowsItsSentenceAndWhatWasTyped) {
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_off_requests"), 0);
 }
 
+// A date box that doesn't read is refused beside it, naming the forms every date box takes and
+// keeping what was typed; a day as a person types it is read as meant.
+TEST_F(MyPay, ADateRefusedIsSaidBesideItsBoxAndTheTypedFormIsTaken) {
+    const struct {
+        const char *box, *start, *end, *said;
+    } cases[] = {
+        {"tor_start", "2027-W10-1", "",
+         "First day must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years "},
+        {"tor_start", "0001-03-05", "",
+         "First day must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years "},
+        {"tor_end", "2027-03-05", "20270306",
+         "Last day must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years "},
+        {"tor_end", "2027-03-05", "02/30/2027",
+         "Last day is not a day on the calendar; check the month and day."},
+    };
+    for (const auto& c : cases) {
+        auto r = me.post("/me/time-off", form({{"tor_kind", "unpaid"},
+                                               {"tor_start", c.start},
+                                               {"tor_end", c.end},
+                                               {"tor_amount", "8"}}));
+        EXPECT_EQ(r.status, 200) << c.start << " " << c.end;
+        EXPECT_TRUE(has(r.body, std::string("aria-describedby=\"e_") + c.box))
+            << c.start << " " << c.end;
+        EXPECT_TRUE(has(r.body, std::string("id=\"e_") + c.box + "\">" + c.said))
+            << c.start << " " << c.end;
+        EXPECT_TRUE(has(r.body, std::string("value=\"") +
+                                    (std::string(c.box) == "tor_start" ? c.start : c.end) + "\""));
+    }
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_off_requests"), 0);
+    me.post("/me/time-off", form({{"tor_kind", "unpaid"},
+                                  {"tor_start", "3/5/2027"},
+                                  {"tor_end", "03/05/2027"},
+                                  {"tor_amount", "8"}}));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_off_requests WHERE start_date = '2027-03-05' "
+                         "AND end_date = '2027-03-05'"),
+              1);
+}
+
 // A day of no scheduled hours asked for with the Amount box empty is refused beside that box,
 // which is where the hours are to be typed.
 TEST_F(MyPay, AnEmptyAmountOnADayOfNoScheduledHoursIsRefusedBesideTheBox) {

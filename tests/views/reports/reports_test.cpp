@@ -189,13 +189,18 @@ TEST_F(ReportPages, TheLeaveReportsDayReadsAsADateBoxAndRefusesTheRestWithASente
     };
     const std::vector<Case> cases = {
         // the example as the pages show dates, once
-        {"31.12.2026", "The as-of date must look like 12/31/2026."},
-        {"tomorrow", "The as-of date must look like 12/31/2026."},
-        {"2026-12-31T00:00", "The as-of date must look like 12/31/2026."},
+        {"31.12.2026", "The as-of date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+                       "years 1900 to 2100."},
+        {"tomorrow", "The as-of date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years "
+                     "1900 to 2100."},
+        {"2026-12-31T00:00", "The as-of date must be a date written MM/DD/YYYY or YYYY-MM-DD, in "
+                             "the years 1900 to 2100."},
         {"02/30/2026", "The as-of date is not a day on the calendar; check the month and day."},
         {"2026-02-30", "The as-of date is not a day on the calendar; check the month and day."},
-        {"9999-12-31", "The as-of date must be a date in the years 1900 to 2100."},
-        {"12/31/0206", "The as-of date must be a date in the years 1900 to 2100."},
+        {"9999-12-31", "The as-of date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+                       "years 1900 to 2100."},
+        {"12/31/0206", "The as-of date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+                       "years 1900 to 2100."},
     };
     for (const auto& c : cases) {
         for (const char* format : {"", "&format=pdf"}) {
@@ -221,7 +226,9 @@ TEST_F(ReportPages, TheLeaveReportsDayReadsAsADateBoxAndRefusesTheRestWithASente
     }
     // A word of no date, as the walk typed it.
     EXPECT_EQ(b.get("/reports/leave?as_of=abc").status, 302);
-    EXPECT_TRUE(has(b.get("/reports/").body, escaped("The as-of date must look like 12/31/2026.")));
+    EXPECT_TRUE(
+        has(b.get("/reports/").body, escaped("The as-of date must be a date written MM/DD/YYYY or "
+                                             "YYYY-MM-DD, in the years 1900 to 2100.")));
     // Left empty, the balances are today's.
     EXPECT_EQ(b.get("/reports/leave?as_of=").status, 200);
 }
@@ -239,11 +246,13 @@ TEST_F(ReportPages, TheWorkersCompDatesReadAsDateBoxesAndRefuseTheRestBesideThei
         std::string query, box, typed, sentence;
     };
     const std::vector<Case> cases = {
-        {"start=soon&end=2026-03-31", "start", "soon", "The From date must look like 07/01/2026."},
+        {"start=soon&end=2026-03-31", "start", "soon",
+         "The From date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to "
+         "2100."},
         {"start=2026-01-01&end=2026-02-30", "end", "2026-02-30",
          "The To date is not a day on the calendar; check the month and day."},
         {"end=9999-12-31", "end", "9999-12-31",
-         "The To date must be a date in the years 1900 to 2100."},
+         "The To date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."},
     };
     for (const auto& c : cases) {
         auto reply = b.get("/reports/workcomp?" + c.query);

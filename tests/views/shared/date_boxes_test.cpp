@@ -51,24 +51,26 @@ TEST(TypedDate, ABlankBoxStaysBlankAndAnythingElseIsRead) {
     EXPECT_FALSE(tw::views::typed_date_or_blank("soon"));
 }
 
-// A box that didn't read is told what is wrong with what was typed, not a form it already has.
+// A box that didn't read is told what is wrong with what was typed: a day the calendar lacks, or
+// the forms and years every date box takes.
 TEST(TypedDate, TheRefusalSaysWhatIsWrongWithTheDayTyped) {
+    const char* const FORMS =
+        "Hire date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.";
     struct Case {
         const char* typed;
         const char* sentence;
     } cases[] = {
-        {"2026-02-30", "Hire date is not a day on the calendar; check the month and day"},
-        {"02/30/2026", "Hire date is not a day on the calendar; check the month and day"},
-        {"13/01/2026", "Hire date is not a day on the calendar; check the month and day"},
-        {"01/15/0026", "Hire date must be a date in the years 1900 to 2100"},
-        {"9999-01-15", "Hire date must be a date in the years 1900 to 2100"},
-        {"Jan 15 2026", "Hire date must look like 2026-01-15"},
-        {"01/15/26", "Hire date must look like 2026-01-15"},
-        {"2026-1-15", "Hire date must look like 2026-01-15"},
+        {"2026-02-30", "Hire date is not a day on the calendar; check the month and day."},
+        {"02/30/2026", "Hire date is not a day on the calendar; check the month and day."},
+        {"13/01/2026", "Hire date is not a day on the calendar; check the month and day."},
+        {"01/15/0026", FORMS},
+        {"9999-01-15", FORMS},
+        {"Jan 15 2026", FORMS},
+        {"01/15/26", FORMS},
+        {"2026-1-15", FORMS},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tw::views::date_refusal("Hire date", c.typed, "2026-01-15"), c.sentence)
-            << c.typed;
+        EXPECT_EQ(tw::views::date_refusal("Hire date", c.typed), c.sentence) << c.typed;
 }
 
 } // namespace

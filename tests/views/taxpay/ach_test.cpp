@@ -177,10 +177,12 @@ TEST_F(AchPage, AnUnknownModeIsRefusedAndNoModeIsALiveFile) {
 
 TEST_F(AchPage, RefusalsGoBackToTheListAndStoreNothing) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"year=2026&ach_effective_date=11/13/2026&pay=" + web::url_quote("941|2026-03"),
-         "Settlement date must look like 2026-11-13."},
+        {"year=2026&ach_effective_date=2026-W46-5&pay=" + web::url_quote("941|2026-03"),
+         "Settlement date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to "
+         "2100."},
         {"year=2026&ach_effective_date=20261113&pay=" + web::url_quote("941|2026-03"),
-         "Settlement date must look like 2026-11-13."},
+         "Settlement date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to "
+         "2100."},
         {"year=2026", "Tick at least one payment."},
         {"year=2026&ach_mode=prenot&pay=" + web::url_quote("941|2026-03"),
          "Pick the kind of file: live, prenote or zero-dollar test."},
@@ -197,6 +199,15 @@ TEST_F(AchPage, RefusalsGoBackToTheListAndStoreNothing) {
         EXPECT_EQ(r.location(), "/tax-payments/?year=2026") << body;
         EXPECT_EQ(flashes(), (Flashes{{message, "error"}})) << body;
     }
+    // A settlement date refused is said beside its box, what was typed kept.
+    b.post("/tax-payments/ach",
+           "year=2026&ach_effective_date=20261113&pay=" + web::url_quote("941|2026-03"));
+    const std::string page = b.get("/tax-payments/?year=2026").body;
+    EXPECT_TRUE(has(page, "name=\"ach_effective_date\" value=\"20261113\" aria-invalid=\"true\" "
+                          "aria-describedby=\"err-ach_effective_date\"><span class=\"field-error\" "
+                          "id=\"err-ach_effective_date\">Settlement date must be a date written "
+                          "MM/DD/YYYY or YYYY-MM-DD"))
+        << page;
     EXPECT_EQ(b.post("/tax-payments/ach", "pay=" + web::url_quote("941|2026-99")).status, 404);
     EXPECT_EQ(b.post("/tax-payments/ach", "pay=941").status, 404);
     EXPECT_TRUE(files().empty());

@@ -149,7 +149,8 @@ TEST_F(EarlierPay, EveryValueTypedIsReadOrRefusedBesideItsBox) {
          "Paid date is not a day on the calendar; check the month and day. Leave it empty if "
          "you don't know it."},
         {"50", "28.11.2026", "earlier_paid_date",
-         "Paid date must look like 10/15/2026. Leave it empty if you don't know it."},
+         "Paid date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100. "
+         "Leave it empty if you don't know it."},
         {"50", "01/16/2027", "earlier_paid_date",
          "Paid date can't be after today (01/15/2027): type the day it was paid."},
         {"50", "2025-12-31", "earlier_paid_date",

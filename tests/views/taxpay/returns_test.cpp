@@ -93,7 +93,9 @@ TEST_F(ReturnsPage, RefusalsAreFlashedAndNothingIsRecorded) {
         {form({{"form", "945"}, {"period_key", q1()}}), "Unknown return."},
         {form({{"period_key", q1()}}), "Unknown return."},
         {form({{"form", "941"}, {"period_key", q1()}, {"filed_date", "31/01/2026"}}),
-         "Filed date must be a date."},
+         "Filed date is not a day on the calendar; check the month and day."},
+        {form({{"form", "941"}, {"period_key", q1()}, {"filed_date", "2026-W05-1"}}),
+         "Filed date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."},
     };
     for (const auto& [body, sentence] : cases) {
         const auto r = b.post("/tax-payments/returns/filed", body);

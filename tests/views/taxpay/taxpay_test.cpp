@@ -159,7 +159,10 @@ TEST_F(PaymentPages, RecordingAPaymentFlashesAndSettles) {
 }
 
 TEST_F(PaymentPages, ARefusedRecordingStoresNothingAndSaysWhyBesideEachBox) {
-    const std::string date_msg = "Paid date must look like 2026-10-15.";
+    const std::string date_msg =
+        "Paid date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+        "years 1900 to 2100.";
+    const std::string no_day = "Paid date is not a day on the calendar; check the month and day.";
     struct Case {
         std::string body;
         std::vector<std::pair<std::string, std::string>> beside;
@@ -167,7 +170,8 @@ TEST_F(PaymentPages, ARefusedRecordingStoresNothingAndSaysWhyBesideEachBox) {
     };
     const std::vector<Case> cases = {
         {form({{"paid_date", ""}, {"paid_amount", "5"}}), {{"paid_date", date_msg}}, "5"},
-        {form({{"paid_date", "2026-02-30"}, {"paid_amount", "5"}}), {{"paid_date", date_msg}}, "5"},
+        {form({{"paid_date", "2026-02-30"}, {"paid_amount", "5"}}), {{"paid_date", no_day}}, "5"},
+        {form({{"paid_date", "2026-W10-1"}, {"paid_amount", "5"}}), {{"paid_date", date_msg}}, "5"},
         {form({{"paid_date", "2026-04-10"}, {"paid_amount", "0"}}),
          {{"paid_amount", "Amount paid must be more than $0.00."}},
          "0"},
@@ -176,7 +180,7 @@ TEST_F(PaymentPages, ARefusedRecordingStoresNothingAndSaysWhyBesideEachBox) {
          "5"},
         // a bad date and a bad amount in one post: both named
         {form({{"paid_date", "2026-02-30"}, {"paid_amount", "2.675"}}),
-         {{"paid_date", date_msg},
+         {{"paid_date", no_day},
           {"paid_amount", "Amount paid must be in dollars and cents, at most two places after "
                           "the point, like 2.68."}},
          "2.675"},

@@ -134,10 +134,12 @@ TEST_F(TimeOffPages, ARefusedSaveKeepsEveryTypedValueAndStoresNothing) {
     f.emplace_back("tor_pay_anyway", "1");
     f[5].second = "typed & kept";
     const auto p = post(owner, "/timeoff/", f);
-    // The page is shown again at once, its refusal flashed on it.
+    // The page is shown again at once, the refusal beside the box it is about.
     EXPECT_EQ(p.status, 200);
-    // (The page shows dates the American way.)
-    EXPECT_TRUE(has(p.body, "Dates must look like 11/23/2026."));
+    EXPECT_TRUE(has(p.body, "aria-invalid=\"true\" aria-describedby=\"e_tor_start\"><p "
+                            "class=\"field-error\" id=\"e_tor_start\">First day is not a day on "
+                            "the calendar; check the month and day.</p>"))
+        << p.body;
     EXPECT_TRUE(has(p.body, "value=\"2030-02-30\"")) << p.body;
     EXPECT_TRUE(has(p.body, "value=\"typed &amp; kept\""));
     EXPECT_TRUE(has(p.body, "name=\"tor_pay_anyway\" value=\"1\" checked"));
@@ -150,7 +152,9 @@ TEST_F(TimeOffPages, ADayOfAYearNoOneMeansIsRefused) {
     for (const char* day : {"9999-12-31", "1900-01-01"}) {
         const auto p = post(owner, "/timeoff/", form(ann, "unpaid", day, "8"));
         EXPECT_EQ(p.status, 200) << day;
-        EXPECT_TRUE(has(p.body, "Dates must be from ")) << day;
+        EXPECT_TRUE(has(p.body, "id=\"e_tor_start\">First day must be a date written MM/DD/YYYY or "
+                                "YYYY-MM-DD, in the years "))
+            << day;
         EXPECT_TRUE(has(p.body, std::string("value=\"") + day + "\"")) << day;
     }
     EXPECT_EQ(count(), 0);
