@@ -219,6 +219,20 @@ std::optional<double> read_typed(std::string_view text, const TypedNumber& rule)
     return v == 0.0 ? 0.0 : v; // "-0" is zero, never a negative zero shown back
 }
 
+std::optional<std::int64_t> read_id(std::string_view text) {
+    if (text.size() > 80)
+        return std::nullopt;
+    const std::string s = text::strip(text);
+    if (s.empty() || s.size() > 18)
+        return std::nullopt;
+    for (char c : s)
+        if (!is_digit(c))
+            return std::nullopt;
+    std::int64_t out = 0;
+    std::from_chars(s.data(), s.data() + s.size(), out);
+    return out;
+}
+
 std::optional<std::int64_t> read_typed_whole(std::string_view text, bool sign) {
     read_probe::note(text, read_probe::COUNT, sign);
     if (text.size() > 80)

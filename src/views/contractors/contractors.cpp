@@ -109,7 +109,7 @@ int page_year(web::Request& rq) {
     if (!asked && rq.method == "POST")
         asked = rq.form().get("year");
     if (asked) {
-        const auto n = numbers::read_int(*asked);
+        const auto n = numbers::read_id(*asked);
         if (n && *n >= 2000 && *n <= 2100)
             return static_cast<int>(*n);
     }
@@ -292,7 +292,7 @@ web::Response index(web::Request& rq) {
               {"form_ok", form_ok},
               {"state_no", cm::state_no(company)},
               {"furnish", dates::iso(furnish_by(year))},
-              {"new_href", rq.url_for("contractors.edit")},
+              {"new_href", rq.url_for("contractors.new")},
               {"payment_action", rq.url_for("contractors.add_payment")},
               {"ask_payment", made_ask::view(PAYMENTS_PAGE, madeforms::of_contractor_year(
                                                                 conn, company_id, year))},
@@ -346,7 +346,7 @@ json form_view(web::Request& rq, const std::optional<cm::Contractor>& stored,
               {"errors", errors_by_field(errors)},
               {"back_href", index_url(rq, std::nullopt)}};
     v["action"] =
-        stored ? rq.url_for("contractors.edit", {{"cid", c.id}}) : rq.url_for("contractors.edit");
+        stored ? rq.url_for("contractors.edit", {{"cid", c.id}}) : rq.url_for("contractors.new");
     if (stored)
         v["ask_identity"] = made_ask::view(
             SAVE_CONTRACTOR_PAGE,
@@ -571,7 +571,7 @@ web::Response delete_payment(web::Request& rq) {
 std::vector<cm::YearEntry> due_rows(web::Request& rq, int year) {
     std::optional<std::int64_t> only;
     if (const auto asked = rq.args.get("contractor")) {
-        const auto n = numbers::read_int(*asked);
+        const auto n = numbers::read_id(*asked);
         if (n && *n != 0)
             only = *n;
     }
@@ -677,7 +677,7 @@ void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET"}, "index", index);
     // The rule with the id first: an address built with an id is the contractor's own page.
     bp.route("/<int:cid>", {"GET", "POST"}, "edit", edit);
-    bp.route("/new", {"GET", "POST"}, "edit", edit);
+    bp.route("/new", {"GET", "POST"}, "new", edit);
     bp.route("/payment", {"POST"}, "add_payment", add_payment);
     bp.route("/payment/<int:pid>/delete", {"POST"}, "delete_payment", delete_payment);
     bp.route("/1099.pdf", {"GET"}, "forms_pdf", forms_pdf);
