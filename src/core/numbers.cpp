@@ -220,16 +220,13 @@ std::optional<double> read_typed(std::string_view text, const TypedNumber& rule)
 }
 
 std::optional<std::int64_t> read_id(std::string_view text) {
-    if (text.size() > 80)
+    if (text.empty() || text.size() > 18)
         return std::nullopt;
-    const std::string s = text::strip(text);
-    if (s.empty() || s.size() > 18)
-        return std::nullopt;
-    for (char c : s)
+    for (char c : text)
         if (!is_digit(c))
             return std::nullopt;
     std::int64_t out = 0;
-    std::from_chars(s.data(), s.data() + s.size(), out);
+    std::from_chars(text.data(), text.data() + text.size(), out);
     return out;
 }
 

@@ -28,7 +28,7 @@ std::string key_of(const std::optional<std::string>& username) {
 
 // An employee id as a form gives it, read as a whole number; 0 when it isn't one.
 std::int64_t read_employee_id(const std::optional<std::string>& raw) {
-    return raw ? numbers::read_id(*raw).value_or(0) : 0;
+    return raw ? numbers::read_id(text::strip(*raw)).value_or(0) : 0;
 }
 
 // Switched on: a NULL flag counts as off, as it sorts.

@@ -1136,8 +1136,11 @@ protected:
     // What is stored, table by table, each row as text: the moments a write stamps (a save of
     // nothing new may note when it was sent) and what a sign-in keeps of its requests left out.
     std::map<std::string, std::multiset<std::string>> stored_now() {
-        static const std::vector<std::string> passing = {"session", "form_once", "kept_form",
-                                                         "login",   "attempt",   "rate_limit"};
+        // A draft payroll's figures are figured again after a save that touches what they read
+        // (its lines and inputs, the correction lines it carries): no stored figure of a person.
+        static const std::vector<std::string> passing = {
+            "session",   "form_once",  "kept_form",        "login",       "attempt", "rate_limit",
+            "pay_lines", "run_inputs", "correction_lines", "payroll_runs"};
         static const std::vector<std::string> stamps = {"_at",   "stamp", "updated", "seen",
                                                         "last_", "token", "nonce"};
         auto has_any = [](const std::string& name, const std::vector<std::string>& parts) {
@@ -1190,8 +1193,16 @@ protected:
                 if (!saves || !filled || !checked.insert(shape_of(action)).second)
                     continue;
                 ++sent;
-                const auto before = stored_now();
+                // Sent once, as the first save may fill in what the page showed by default (a
+                // setting never saved, its time zone); then drawn again and sent back: what is
+                // stored is what the page draws.
                 submit(pages[p].address, form, [](std::size_t) { return std::nullopt; });
+                refresh(p);
+                if (f >= pages[p].forms.size())
+                    continue;
+                const auto before = stored_now();
+                submit(pages[p].address, pages[p].forms[f],
+                       [](std::size_t) { return std::nullopt; });
                 const auto after = stored_now();
                 for (const auto& [table, rows] : after) {
                     const auto was = before.find(table);

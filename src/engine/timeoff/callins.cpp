@@ -203,8 +203,9 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
     // day at once record it once: the second sees the first one's days.
     {
         db::Transaction tx(conn);
-        const auto found = employee(conn, company_id,
-                                    numbers::read_id(form_text(form, "ci_employee")).value_or(0));
+        const auto found =
+            employee(conn, company_id,
+                     numbers::read_id(text::strip(form_text(form, "ci_employee"))).value_or(0));
         if (!found)
             throw UserError("Pick the employee.");
         emp = *found;

@@ -280,7 +280,7 @@ CustomsSaved save_customs(db::Connection& conn, std::int64_t company_id, const F
         own.insert(c.id);
     for (const auto& p : rows) {
         // The id is read as a number, so "7 " is holiday 7 and not a second copy of it.
-        const auto id = numbers::read_id(p.id);
+        const auto id = numbers::read_id(text::strip(p.id));
         const bool blank = !p.day;
         if (id && own.count(*id)) {
             if (!p.del.empty() || blank) {

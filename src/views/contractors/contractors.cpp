@@ -109,7 +109,7 @@ int page_year(web::Request& rq) {
     if (!asked && rq.method == "POST")
         asked = rq.form().get("year");
     if (asked) {
-        const auto n = numbers::read_id(*asked);
+        const auto n = numbers::read_id(text::strip(*asked));
         if (n && *n >= 2000 && *n <= 2100)
             return static_cast<int>(*n);
     }
@@ -571,7 +571,7 @@ web::Response delete_payment(web::Request& rq) {
 std::vector<cm::YearEntry> due_rows(web::Request& rq, int year) {
     std::optional<std::int64_t> only;
     if (const auto asked = rq.args.get("contractor")) {
-        const auto n = numbers::read_id(*asked);
+        const auto n = numbers::read_id(text::strip(*asked));
         if (n && *n != 0)
             only = *n;
     }

@@ -66,7 +66,7 @@ AskedYear asked_year(web::Request& rq) {
     std::optional<std::string> raw = rq.args.get("year");
     if (!raw && rq.method == "POST")
         raw = rq.form().get("year");
-    const auto n = numbers::read_id(raw.value_or(""));
+    const auto n = numbers::read_id(text::strip(raw.value_or("")));
     if (!n)
         return {this_year(rq), true};
     if (*n < prior::MIN_YEAR || *n > prior::MAX_YEAR)
@@ -738,7 +738,7 @@ web::Response prior_check(web::Request& rq) {
     int year = y;
     if (text::strip(raw).empty()) {
         year = prior::recon_default_year(conn, company, today);
-    } else if (const auto n = numbers::read_id(raw); n && (*n == y || *n == y - 1)) {
+    } else if (const auto n = numbers::read_id(text::strip(raw)); n && (*n == y || *n == y - 1)) {
         year = static_cast<int>(*n);
     }
 

@@ -696,7 +696,7 @@ std::optional<db::Row> replaceable_draft(db::Connection& conn, std::int64_t comp
                                          const std::optional<std::string>& raw) {
     if (!raw)
         return std::nullopt;
-    const auto id = numbers::read_id(*raw);
+    const auto id = numbers::read_id(text::strip(*raw));
     if (!id)
         return std::nullopt;
     auto run = engine::get_run(conn, *id);

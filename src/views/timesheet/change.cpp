@@ -318,7 +318,7 @@ web::Response clear_week(web::Request& rq) {
     const db::Row& company = *rq.g.company;
     const auto start = clear_day(rq, "start"), end = clear_day(rq, "end");
     // Only the payroll page's own link names a payroll to go back to.
-    const auto back_run = numbers::read_id(rq.args.get_or("back_run"));
+    const auto back_run = numbers::read_id(text::strip(rq.args.get_or("back_run")));
     const std::int64_t emp_id = rq.arg_int("emp_id");
     const auto emp = conn.query_one("SELECT * FROM employees WHERE id=? AND company_id=?",
                                     {emp_id, company.integer("id")});
