@@ -1158,7 +1158,8 @@ protected:
             for (const auto& r : conn.query("SELECT * FROM \"" + table + "\"")) {
                 std::string line;
                 for (std::size_t i = 0; i < r.size(); ++i)
-                    if (!has_any(lower(r.columns()[i]), stamps))
+                    // A row's own number is no figure: a row written again as it was is the same.
+                    if (!has_any(lower(r.columns()[i]), stamps) && r.columns()[i] != "id")
                         line += r.columns()[i] + "=" + db::value_text(r[i]) + "; ";
                 out[table].insert(line);
             }

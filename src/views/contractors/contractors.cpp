@@ -404,6 +404,15 @@ web::Response edit(web::Request& rq) {
     // save's own lock, once the save says what it changes.
     madeforms::Changes changed;
     cm::Saved saved;
+    // The row as stored, so a form sent back as drawn writes no history line.
+    const auto row_text = [&](std::int64_t id) {
+        std::string out;
+        if (const auto r = conn.query_one("SELECT * FROM contractors WHERE id = ?", {id}))
+            for (std::size_t i = 0; i < r->size(); ++i)
+                out += db::value_text((*r)[i]) + ";";
+        return out;
+    };
+    const std::string row_before = stored ? row_text(stored->id) : std::string();
     {
         db::Transaction tx(conn);
         saved = cm::save(conn, company_id, posted, cid);
@@ -446,7 +455,8 @@ web::Response edit(web::Request& rq) {
     e.entity_id = saved.id;
     e.note = fmt::format("Contractor {} {}", name, stored ? "changed" : "added");
     e.commit = true;
-    audit::log(conn, "contractor", e);
+    if (!stored || !saved.id || row_text(*saved.id) != row_before)
+        audit::log(conn, "contractor", e);
     rq.flash(fmt::format("Saved {}.", name), "success");
     made_ask::say_done(rq, changed);
     return web::redirect(index_url(rq, std::nullopt));
