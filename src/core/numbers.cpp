@@ -219,6 +219,17 @@ std::optional<double> read_typed(std::string_view text, const TypedNumber& rule)
     return v == 0.0 ? 0.0 : v; // "-0" is zero, never a negative zero shown back
 }
 
+std::optional<std::int64_t> read_id(std::string_view text) {
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    for (char c : text)
+        if (!is_digit(c))
+            return std::nullopt;
+    std::int64_t out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
 std::optional<std::int64_t> read_typed_whole(std::string_view text, bool sign) {
     read_probe::note(text, read_probe::COUNT, sign);
     if (text.size() > 80)

@@ -52,6 +52,11 @@ struct TypedNumber {
 // A number as a person types it (white space at both ends ignored); empty when it isn't one.
 std::optional<double> read_typed(std::string_view text, const TypedNumber& rule = {});
 
+// A record's id as a page sends it (a list's choice, a hidden box, a part of an address): ASCII
+// digits only, at most 18 of them, nothing around them; empty otherwise. An id is chosen, never
+// typed as a figure, so it reports to no probe.
+std::optional<std::int64_t> read_id(std::string_view text);
+
 // A whole number as a person types it: digits only (a sign when `sign`), at most 18 of them,
 // white space at both ends ignored; empty when it isn't one.
 std::optional<std::int64_t> read_typed_whole(std::string_view text, bool sign = false);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/local_time.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "core/zoned_stamp.hpp"
 #include "security/users.hpp"
@@ -27,19 +28,7 @@ std::string key_of(const std::optional<std::string>& username) {
 
 // An employee id as a form gives it, read as a whole number; 0 when it isn't one.
 std::int64_t read_employee_id(const std::optional<std::string>& raw) {
-    if (!raw)
-        return 0;
-    std::string s = text::strip(*raw);
-    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-    if (i == s.size() || s.size() - i > 18)
-        return 0;
-    std::int64_t v = 0;
-    for (std::size_t k = i; k < s.size(); ++k) {
-        if (s[k] < '0' || s[k] > '9')
-            return 0;
-        v = v * 10 + (s[k] - '0');
-    }
-    return s[0] == '-' ? -v : v;
+    return raw ? numbers::read_id(text::strip(*raw)).value_or(0) : 0;
 }
 
 // Switched on: a NULL flag counts as off, as it sorts.

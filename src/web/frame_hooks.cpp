@@ -472,7 +472,7 @@ std::optional<Response> open_request(Request& rq) {
         if (auto v = row_int(row, "id"))
             ids.push_back(*v);
     std::optional<std::int64_t> id;
-    if (auto v = numbers::read_int(candidate))
+    if (auto v = numbers::read_id(text::strip(candidate)))
         id = *v;
     if (!id || std::find(ids.begin(), ids.end(), *id) == ids.end())
         id = ids.empty() ? std::nullopt : std::optional<std::int64_t>(ids.front());

@@ -119,7 +119,14 @@ void Router::add(Rule rule) {
     if (rule.methods.count("GET"))
         rule.methods.insert("HEAD");
     rule.methods.insert("OPTIONS");
-    by_endpoint_[rule.endpoint].push_back(rules_.size());
+    // An address is built from its page's name: a name of two routes would build the first
+    // whose variables are given, which may not be the page meant (an edit form posting to the
+    // list, where it adds a new record).
+    auto& named = by_endpoint_[rule.endpoint];
+    if (!named.empty())
+        throw std::logic_error("Two routes are named " + rule.endpoint + ": " +
+                               rules_[named.front()].rule + " and " + rule.rule);
+    named.push_back(rules_.size());
     rules_.push_back(std::move(rule));
 }
 

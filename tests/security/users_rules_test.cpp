@@ -40,6 +40,7 @@ const Access ACCESS[] = {
     {"timesheets.index", true, true, false, false},
     {"timesheet", true, true, false, false},
     {"timeoff.index", true, true, true, false},
+    {"timeoff.edit", true, true, true, false},
     {"timeoff.callin_action", true, true, true, false},
     {"timeoff.new_request", true, true, false, false},
     {"main.help_page", true, true, true, false},
@@ -79,7 +80,7 @@ TEST(UsersAllowed, WhoMayQuitAndWhoMayChangeWhereMoneyGoes) {
 
 TEST(UsersAllowed, RuleListsAndStartPages) {
     EXPECT_EQ(users::OWNER_ONLY.size(), 14u);
-    EXPECT_EQ(users::SUPERVISOR_OPEN.size(), 22u);
+    EXPECT_EQ(users::SUPERVISOR_OPEN.size(), 23u);
     EXPECT_EQ(users::EMPLOYEE_OPEN.size(), 8u);
     EXPECT_EQ(users::FIRST_PASSWORD_OPEN.size(), 15u);
     EXPECT_TRUE(users::FIRST_PASSWORD_OPEN.count("auth.security_settings"));

@@ -2,6 +2,7 @@
 // cookie, for driving the dispatcher in-process.
 #pragma once
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -178,13 +179,18 @@ struct Frame {
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
     std::shared_ptr<web::Application> app;
 
-    explicit Frame(bool testing = true) {
+    // `adjust` changes the program's options before it is built (its running-copy probe's
+    // answer, say).
+    explicit Frame(bool testing = true,
+                   const std::function<void(app_factory::AppOptions&)>& adjust = {}) {
         app_factory::AppOptions o;
         o.db_path = (dir.path() / "data" / "payroll.db").string();
         o.testing = testing;
         o.program_dir = tw::testing::source_path();
         o.services = fake_services(store);
         o.page_modules = false; // the stand-in pages below take their place
+        if (adjust)
+            adjust(o);
         app = app_factory::build_app(std::move(o));
         web::Blueprint main("main"), auth("auth"), users("users", "/users"),
             timesheet("timesheet", "/timesheet");

@@ -1184,6 +1184,96 @@ protected:
     void check_boxes(std::set<std::string>& checked, std::vector<std::string>& wrong,
                      std::map<Kind, int>& kinds, std::size_t& page_count, std::size_t& box_count);
 
+    // What is stored, table by table, each row as text: the moments a write stamps (a save of
+    // nothing new may note when it was sent) and what a sign-in keeps of its requests left out.
+    std::map<std::string, std::multiset<std::string>> stored_now() {
+        // A draft payroll's figures are figured again after a save that touches what they read
+        // (its lines and inputs, the correction lines it carries): no stored figure of a person.
+        static const std::vector<std::string> passing = {
+            "session",   "form_once",  "kept_form",        "login",       "attempt", "rate_limit",
+            "pay_lines", "run_inputs", "correction_lines", "payroll_runs"};
+        static const std::vector<std::string> stamps = {"_at",   "stamp", "updated", "seen",
+                                                        "last_", "token", "nonce"};
+        auto has_any = [](const std::string& name, const std::vector<std::string>& parts) {
+            return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
+                return name.find(part) != std::string::npos;
+            });
+        };
+        std::map<std::string, std::multiset<std::string>> out;
+        auto conn = db::connect(a->db_path);
+        for (const auto& t : conn.query("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                        "name NOT LIKE 'sqlite_%'")) {
+            const std::string table = t.text("name");
+            if (has_any(table, passing))
+                continue;
+            for (const auto& r : conn.query("SELECT * FROM \"" + table + "\"")) {
+                std::string line;
+                for (std::size_t i = 0; i < r.size(); ++i)
+                    // A row's own number is no figure: a row written again as it was is the same.
+                    if (!has_any(lower(r.columns()[i]), stamps) && r.columns()[i] != "id")
+                        line += r.columns()[i] + "=" + db::value_text(r[i]) + "; ";
+                out[table].insert(line);
+            }
+        }
+        return out;
+    }
+
+    // Each form of the pages that saves what its boxes show (its first button saves or changes,
+    // and a box of it is drawn holding something) sent back as drawn: what it changed of what is
+    // stored, for `wrong`.
+    void send_back_as_drawn(std::set<std::string>& checked, std::vector<std::string>& wrong,
+                            std::size_t& sent) {
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            for (std::size_t f = 0; f < pages[p].forms.size(); ++f) {
+                refresh(p);
+                if (f >= pages[p].forms.size())
+                    break;
+                const Form form = pages[p].forms[f];
+                if (!form.post)
+                    continue;
+                std::string first;
+                bool filled = false;
+                for (const Control& c : form.controls) {
+                    if ((c.tag == "button" || c.tag == "input") && c.type == "submit" &&
+                        first.empty())
+                        first = lower(c.label + " " + c.value);
+                    filled = filled || (typed_box(c) && !c.value.empty());
+                }
+                const bool saves = first.find("save") != std::string::npos ||
+                                   first.find("change") != std::string::npos;
+                const std::string action = form.action.empty() ? pages[p].address : form.action;
+                if (!saves || !filled || !checked.insert(shape_of(action)).second)
+                    continue;
+                ++sent;
+                // Sent once, as the first save may fill in what the page showed by default (a
+                // setting never saved, its time zone); then drawn again and sent back: what is
+                // stored is what the page draws.
+                submit(pages[p].address, form, [](std::size_t) { return std::nullopt; });
+                refresh(p);
+                if (f >= pages[p].forms.size())
+                    continue;
+                const auto before = stored_now();
+                submit(pages[p].address, pages[p].forms[f],
+                       [](std::size_t) { return std::nullopt; });
+                const auto after = stored_now();
+                for (const auto& [table, rows] : after) {
+                    const auto was = before.find(table);
+                    if (was != before.end() && was->second == rows)
+                        continue;
+                    std::string changed;
+                    for (const auto& row : rows)
+                        if (was == before.end() || !was->second.count(row))
+                            changed += "\n      now  " + row.substr(0, 600);
+                    if (was != before.end())
+                        for (const auto& row : was->second)
+                            if (!rows.count(row))
+                                changed += "\n      was  " + row.substr(0, 600);
+                    wrong.push_back(std::string(role.role) + " | " + pages[p].address + " | form " +
+                                    action + " (" + first + ") | " + table + " changed:" + changed);
+                }
+            }
+    }
+
     // Each of `boxes` (boxes of one form) sent `typed`, together and, where that shows a fault,
     // alone, so a fault is the box's own; a box another button of its form reads (the copies
     // of a form that also makes a file) is sent by that button too. `wrong` says what is wrong
@@ -1253,6 +1343,43 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
     for (const auto& w : wrong)
         all += w + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " boxes that don't read as their kind:\n" << all;
+}
+
+// Every form that saves what its boxes show, sent back as drawn by the owner, a payroll clerk and
+// an employee, changes nothing stored: a call-in of 2.675 hours drawn "2.67", a UIA rate of
+// 3.1255 % drawn "3.126", a rate near 1/30 drawn "1/30" each stored another figure, with a history
+// line nobody made.
+TEST_F(EveryAmountBox, EveryFormSentBackAsDrawnChangesNothingStored) {
+    std::vector<std::string> wrong;
+    std::set<std::string> checked; // forms of one shape are sent once, whoever sees them
+    std::size_t sent = 0;
+    for (const Role& as : ROLES) {
+        role = as;
+        pages.clear();
+        prepare();
+        {
+            // Figures with more places than the pages' older printers kept.
+            auto conn = db::connect(a->db_path);
+            conn.execute("UPDATE companies SET suta_rate = 0.031255, sick_accrual_rate = "
+                         "0.03333334");
+            conn.execute("UPDATE employees SET vac_method = 'per_hour', vac_rate = 0.038462 "
+                         "WHERE id = (SELECT MIN(id) FROM employees)");
+            conn.execute("INSERT INTO time_off_requests (company_id, employee_id, kind, "
+                         "start_date, end_date, amount, unit, status, hours_typed) SELECT "
+                         "company_id, id, 'unpaid', '2026-03-02', '2026-03-02', 1234.125, "
+                         "'hours', 'pending', 1 FROM employees WHERE id = (SELECT MIN(id) FROM "
+                         "employees)");
+            conn.commit();
+        }
+        crawl(300);
+        send_back_as_drawn(checked, wrong, sent);
+    }
+    std::printf("[ as drawn ] %zu forms sent back\n", sent);
+    EXPECT_GT(sent, 10u);
+    std::string all;
+    for (const auto& w : wrong)
+        all += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " forms that changed what is stored:\n" << all;
 }
 
 // The boxes of the pages crawled, each posted the texts its reader refuses and, for dollars, the

@@ -44,6 +44,30 @@ TEST(WebRouting, NotFoundNotAllowedFixedBeforeTypedAndUrlFor) {
     EXPECT_THROW(r.build("runs.nope", nlohmann::ordered_json::object()), std::invalid_argument);
 }
 
+// Two routes of one name built the first whose variables were given: a form meant for
+// "/<int:rid>/edit" was sent to "/", which adds. A second route of a name is refused as it is
+// added, so the program, whose every page module registers at start, can't start with one.
+TEST(WebRouting, ASecondRouteOfOneNameIsRefused) {
+    auto h = [](web::Request&) { return web::Response(); };
+    for (const bool variable_first : {false, true}) {
+        web::Router r;
+        web::Blueprint bp("timeoff", "/timeoff");
+        if (variable_first)
+            bp.route("/<int:rid>/edit", {"GET", "POST"}, "index", h);
+        bp.route("/", {"GET", "POST"}, "index", h);
+        if (!variable_first)
+            bp.route("/<int:rid>/edit", {"GET", "POST"}, "index", h);
+        EXPECT_THROW(r.register_blueprint(bp), std::logic_error) << variable_first;
+    }
+    web::Router r;
+    web::Blueprint bp("timeoff", "/timeoff");
+    bp.route("/", {"GET", "POST"}, "index", h);
+    bp.route("/<int:rid>/edit", {"GET", "POST"}, "edit", h);
+    r.register_blueprint(bp);
+    EXPECT_EQ(r.build("timeoff.edit", {{"rid", 8}}), "/timeoff/8/edit");
+    EXPECT_EQ(r.build("timeoff.index", {{"rid", 8}}), "/timeoff/?rid=8");
+}
+
 TEST(WebRequest, FormIsTheBodyOnlyOrderedAndEmptyDiffersFromAbsent) {
     Frame f;
     web::Blueprint bp("probe");

@@ -560,18 +560,11 @@ TEST(WebServer, AnotherPersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
 }
 
 TEST(WebServer, AClientThatReadsNoAnswersHoldsTheProbeUnderASecond) {
-    testing_frame::Frame frame;
-    web::Blueprint bp("auth");
-    bp.route("/_ledgerbay/instance", {"GET"}, "instance", [](web::Request&) {
-        web::Response r;
-        r.set_header("Content-Type", "application/json");
-        // Padded, so that a client reading none of them fills its connection sooner.
-        r.body = R"({"app": "ledger-bay", "version": "1.0.0", "data": "0123456789abcdef", )"
-                 R"("pad": ")" +
-                 std::string(8192, 'x') + "\"}";
-        return r;
+    // The probe's answer padded, so that a client reading none of them fills its connection
+    // sooner.
+    testing_frame::Frame frame(true, [](app_factory::AppOptions& o) {
+        o.data_hash = [](const std::string&) { return std::string(8192, 'x'); };
     });
-    frame.app->register_blueprint(bp);
     const int port = free_port();
     server::Server server(frame.app, "127.0.0.1", port);
     server.serve_apart("/_ledgerbay/instance");

@@ -20,13 +20,10 @@ std::string text_of(const stored_json::json& rec, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-// A typed rate without the white space at both ends; nothing when it holds no more than "$",
-// commas and blanks.
+// A typed rate without the white space at both ends. A "$" or a comma alone is typed, not
+// blank: it is read, and refused, never taken for a rate of 0.
 std::string cleaned_rate(std::string_view typed) {
-    std::string out = text::strip_spaces(typed);
-    if (out.find_first_not_of("$, \t") == std::string::npos)
-        out.clear();
-    return out;
+    return text::strip_spaces(typed);
 }
 
 // Every run of white space (the Unicode spaces a pasted code may carry too) one blank, none at

@@ -203,8 +203,9 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
     // day at once record it once: the second sees the first one's days.
     {
         db::Transaction tx(conn);
-        const auto found = employee(conn, company_id,
-                                    numbers::read_int(form_text(form, "ci_employee")).value_or(0));
+        const auto found =
+            employee(conn, company_id,
+                     numbers::read_id(text::strip(form_text(form, "ci_employee"))).value_or(0));
         if (!found)
             throw UserError("Pick the employee.");
         emp = *found;
@@ -444,8 +445,12 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
         if (!emp)
             throw UserError(NOT_FOUND);
         const std::string kind = r.text("kind");
-        const DayAmount amount = amount_for(*emp, kind, new_hours);
         const double old_hours = callin_hours(r);
+        // The hours the box was drawn with, sent back: nothing changes (a call-in kept in weeks
+        // is drawn as its hours, which read again as weeks could differ in the last place).
+        if (new_hours == old_hours)
+            return "Nothing changed: the call-in is " + text::quantity(new_hours, "hour") + ".";
+        const DayAmount amount = amount_for(*emp, kind, new_hours);
 
         // More vacation than before is held to the balance as a new recording would be.
         const bool more =

@@ -68,7 +68,8 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
                    const std::optional<users::SignedIn>& who, dates::Date today) {
     Saved s;
     const std::int64_t company_id = company.integer("id");
-    const std::int64_t emp_id = numbers::read_int(form_text(form, "tor_employee")).value_or(0);
+    const std::int64_t emp_id =
+        numbers::read_id(text::strip(form_text(form, "tor_employee"))).value_or(0);
     auto emp = employee(conn, company_id, emp_id);
     if (!emp)
         throw UserError("Pick the employee.");

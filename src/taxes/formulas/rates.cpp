@@ -1,5 +1,6 @@
 #include "taxes/formulas/rates.hpp"
 
+#include "core/box_text.hpp"
 #include "core/comma_rule.hpp"
 #include "core/errors.hpp"
 #include "core/json_value.hpp"
@@ -196,10 +197,14 @@ std::string format_rate(const json& value) {
     const auto v = numbers::read_number(value);
     if (!v)
         return value.is_string() ? value.get<std::string>() : stored_json::dumps(value);
+    // "1/N" only for 1/N itself, as a fraction is read (to PLACES places) or figured, so a box
+    // drawn with it and sent back keeps the rate stored; a rate merely near 1/N ("1/30" drawn
+    // for 0.03333334) with every place it holds.
     const auto n = as_whole(one_over_value(*v, 1e-07));
-    if (n && *n > 1)
+    if (n && *n > 1 &&
+        (1.0 / double(*n) == *v || rounding::half_even_on_binary(1.0 / double(*n), PLACES) == *v))
         return fmt::format("1/{}", *n);
-    return fmt::format("{:.10g}", *v);
+    return box_text::figure(*v);
 }
 
 std::string per_hours(const json& value) {

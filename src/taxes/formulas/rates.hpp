@@ -24,7 +24,7 @@ std::optional<double> parse_rate(std::string_view text, std::string_view label =
 std::optional<long long> one_over(const nlohmann::ordered_json& value, double tol = 1e-07);
 
 // A stored rate as text: "" for null or empty, "1/N" for one over a whole N > 1, else the
-// decimal ("%.10g"); text that is no number comes back unchanged.
+// decimal with every place it holds; text that is no number comes back unchanged.
 std::string format_rate(const nlohmann::ordered_json& value);
 
 // The X of "1 hour per X hours" for a rate, or "" when there is none.

@@ -83,7 +83,7 @@ std::optional<std::set<int>> ticked_days(const std::string& text) {
         const std::string piece = text::strip(
             text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!piece.empty()) {
-            auto n = numbers::read_int(piece);
+            auto n = numbers::read_id(piece);
             if (!n || piece.find('_') != std::string::npos)
                 return std::nullopt;
             if (*n >= 0 && *n <= 6)
@@ -215,7 +215,7 @@ std::optional<std::set<int>> day_numbers(std::string_view text) {
         const std::string piece = text::strip(
             text.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (!piece.empty()) {
-            auto n = numbers::read_int(piece);
+            auto n = numbers::read_id(piece);
             if (!n || *n < INT_MIN || *n > INT_MAX)
                 return std::nullopt;
             out.insert(static_cast<int>(*n));

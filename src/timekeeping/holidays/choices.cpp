@@ -50,7 +50,7 @@ template <std::size_t N> bool is_key(const std::array<Option, N>& table, std::st
 int whole(const std::string& text, int empty, const std::string& failure) {
     if (text.empty())
         return empty;
-    auto n = numbers::read_int(text);
+    auto n = numbers::read_typed_whole(text, true);
     if (!n || *n < -1000000 || *n > 1000000)
         throw UserError(failure);
     return static_cast<int>(*n);
@@ -282,7 +282,7 @@ CustomsSaved save_customs(db::Connection& conn, std::int64_t company_id, const F
         own.insert(c.id);
     for (const auto& p : rows) {
         // The id is read as a number, so "7 " is holiday 7 and not a second copy of it.
-        const auto id = numbers::read_int(p.id);
+        const auto id = numbers::read_id(text::strip(p.id));
         const bool blank = !p.day;
         if (id && own.count(*id)) {
             if (!p.del.empty() || blank) {

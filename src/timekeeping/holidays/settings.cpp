@@ -102,7 +102,7 @@ std::vector<Refusal> save_settings(db::Connection& conn, std::int64_t company_id
             since_saved_empty = true;
         } else {
             const std::int64_t year =
-                scan::all_digits(since) ? numbers::read_int(since).value_or(-1) : std::int64_t(-1);
+                scan::all_digits(since) ? numbers::read_id(since).value_or(-1) : std::int64_t(-1);
             if (year < 2000 || year > this_year + 1)
                 messages.push_back(
                     {"float_since",

@@ -156,7 +156,7 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
     bool label_others = false;
     const std::string picked = field_text(form, "fix_employee");
     if (!blank(picked)) {
-        const auto id = numbers::read_int(picked);
+        const auto id = numbers::read_id(text::strip(picked));
         if (!id || !conn.query_one("SELECT 1 FROM employees WHERE id = ? AND company_id = ?",
                                    {*id, company_id}))
             throw UserError("Pick an employee.");

@@ -36,9 +36,10 @@ std::vector<RunRequest> for_run(db::Connection& conn, const db::Row& company, co
 }
 
 double callin_hours(const db::Row& r) {
+    // Hours as stored, every place: drawn into the call-in's box and sent back, they are the same.
     const double amount = db::number_or_zero(r, "amount");
     if (db::column_text(r, "unit") != "weeks")
-        return rounding::half_even_on_binary(amount, 2);
+        return amount;
     double week = schedule::per_week(r);
     if (week == 0.0) {
         double days = db::number_or_zero(r, "scheduled_days_week");

@@ -27,12 +27,7 @@ using dates::Date;
 
 // A whole number of plain digits, or nothing.
 std::optional<std::int64_t> whole(const std::optional<std::string>& s) {
-    if (!s || s->empty() || s->size() > 18)
-        return std::nullopt;
-    for (char c : *s)
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return std::nullopt;
-    return std::stoll(*s);
+    return s ? numbers::read_id(*s) : std::nullopt;
 }
 
 // The most a box of dollars or a rate takes: more is a slip of the keyboard.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/box_text.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "store/row_numbers.hpp"
@@ -50,26 +51,14 @@ std::vector<Worker> workers(web::Request& rq) {
 }
 
 std::string hourly_text(double x) {
-    // Read back without the locale, which the desktop window may have set.
-    const std::string two = fmt::format("{:.2f}", x);
-    if (numbers::read_typed(two, {.sign = true}) == x)
-        return two;
-    return box_number(x);
+    return std::isfinite(x) ? box_text::dollars(x) : "0.00";
 }
 
 namespace {
 
 // A posted id: digits only; nothing for any other text (a blank among them).
 std::optional<std::int64_t> posted_id(std::string_view text) {
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    std::int64_t out = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        out = out * 10 + (c - '0');
-    }
-    return out;
+    return numbers::read_id(text);
 }
 
 bool all_digits(std::string_view text) {

@@ -118,13 +118,12 @@ web::Response project(web::Request& rq) {
             if (!typed_id.empty() &&
                 typed_id.find_first_not_of("0123456789") == std::string::npos) {
                 // A classification of another job is never changed from this one.
-                bool known = false;
                 for (const auto& c : certpay::classes(conn, p.id))
-                    known = known || std::to_string(c.id) == typed_id;
-                if (!known)
+                    if (std::to_string(c.id) == typed_id)
+                        cid = c.id;
+                if (!cid)
                     throw UserError("That classification is not one of this job's. Open the "
                                     "job again and pick the classification.");
-                cid = std::stoll(typed_id);
             }
             // A new classification and the form's claim are one write: the form posted again
             // adds no second one.

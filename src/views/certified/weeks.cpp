@@ -20,6 +20,7 @@
 #include <unicode/utf8.h>
 
 #include "core/errors.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "output/certified/week.hpp"
 #include "output/certified/wh347.hpp"
@@ -73,10 +74,11 @@ std::int64_t whole_number(std::string_view text, std::optional<std::int64_t> bla
     const std::string t = text::strip_spaces(text);
     if (t.empty() && blank)
         return *blank;
-    if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos)
+    const auto n = numbers::read_id(t);
+    if (!n)
         throw UserError("The hours form came back damaged. Open the week again and type the "
                         "hours once more.");
-    return std::stoll(t);
+    return *n;
 }
 
 // The week a request names: `end` from the address, else from the form, as any day of the week;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "core/box_text.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/scan.hpp"
@@ -103,7 +104,8 @@ void identity_group(Post& p) {
                    .out_of_range(uia_range_sentence(max_rate)));
         if (read) {
             suta_pct = *read;
-            p.suta_new = *suta_pct / 100.0;
+            // The percent's own digits moved two places: 3.1255 is the 0.031255 drawn.
+            p.suta_new = box_text::fraction_of_percent(*suta_pct);
         } else if (numbers::read_typed(t, {.sign = true}) && !numbers::read_typed(t)) {
             // A number with a sign ("-0", "+2.7") is refused for its sign, which no rate has.
             problem(p, "suta_rate_pct",

@@ -60,9 +60,12 @@ std::optional<std::int64_t> whole(std::string_view s) {
     return numbers::read_typed_whole(s);
 }
 
-// A number as typed ("40", "56.5", "-0.10", ".5"): a sign read, for the range to refuse; no
-// exponent, underscore, infinity or not-a-number.
+// A number as typed ("40", "56.5", "-0.10", ".5"): a minus read, for the range to refuse; no
+// plus ("+5" is no way of writing 5 weeks or hours), exponent, underscore, infinity or
+// not-a-number.
 std::optional<double> decimal(std::string_view s) {
+    if (s.starts_with('+'))
+        return std::nullopt;
     return numbers::read_typed(s, {.sign = true});
 }
 
@@ -291,8 +294,16 @@ void sick_settings_group(Post& p) {
     if (small_frontload || !p.f.has("sick_accrual_rate"))
         return;
     std::optional<double> rate;
+    // The box sent back as drawn keeps the rate stored, every place of it.
+    const db::Value stored_rate =
+        p.company.has("sick_accrual_rate") ? p.company["sick_accrual_rate"] : db::Value{};
+    const auto stored_number = db::value_number(stored_rate);
     try {
-        rate = rates::parse_rate(p.f.get_or("sick_accrual_rate"), "Sick accrual rate");
+        if (stored_number && strip(p.f.get_or("sick_accrual_rate")) ==
+                                 rates::format_rate(db::value_json(stored_rate)))
+            rate = *stored_number;
+        else
+            rate = rates::parse_rate(p.f.get_or("sick_accrual_rate"), "Sick accrual rate");
     } catch (const UserError& e) {
         problem(p, "sick_accrual_rate", e.what());
         return;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/box_text.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
@@ -155,9 +156,10 @@ json options(const Choices& choices, const std::string& current) {
     return out;
 }
 
-// A "%.4g" percent of a rate fraction (0.027 gives 2.7).
+// A rate fraction as the percent typed (0.027 gives 2.7, 0.031255 gives 3.1255), every place
+// stored kept, so the box sent back as drawn stores the same rate.
 std::string percent_text(double fraction) {
-    return fmt::format("{:.4g}", fraction * 100);
+    return box_text::percent(fraction);
 }
 
 // The allow-listed record of the company the template reads. Stored bank numbers show their

@@ -111,7 +111,7 @@ int page_year(web::Request& rq) {
     if (!asked && rq.method == "POST")
         asked = rq.form().get("year");
     if (asked) {
-        const auto n = numbers::read_int(*asked);
+        const auto n = numbers::read_id(text::strip(*asked));
         if (n && *n >= dates::LISTED_YEARS.first && *n <= dates::LISTED_YEARS.last)
             return static_cast<int>(*n);
     }
@@ -294,7 +294,7 @@ web::Response index(web::Request& rq) {
               {"form_ok", form_ok},
               {"state_no", cm::state_no(company)},
               {"furnish", dates::iso(furnish_by(year))},
-              {"new_href", rq.url_for("contractors.edit")},
+              {"new_href", rq.url_for("contractors.new")},
               {"payment_action", rq.url_for("contractors.add_payment")},
               {"ask_payment", made_ask::view(PAYMENTS_PAGE, madeforms::of_contractor_year(
                                                                 conn, company_id, year))},
@@ -348,7 +348,7 @@ json form_view(web::Request& rq, const std::optional<cm::Contractor>& stored,
               {"errors", errors_by_field(errors)},
               {"back_href", index_url(rq, std::nullopt)}};
     v["action"] =
-        stored ? rq.url_for("contractors.edit", {{"cid", c.id}}) : rq.url_for("contractors.edit");
+        stored ? rq.url_for("contractors.edit", {{"cid", c.id}}) : rq.url_for("contractors.new");
     if (stored)
         v["ask_identity"] = made_ask::view(
             SAVE_CONTRACTOR_PAGE,
@@ -406,6 +406,15 @@ web::Response edit(web::Request& rq) {
     // save's own lock, once the save says what it changes.
     madeforms::Changes changed;
     cm::Saved saved;
+    // The row as stored, so a form sent back as drawn writes no history line.
+    const auto row_text = [&](std::int64_t id) {
+        std::string out;
+        if (const auto r = conn.query_one("SELECT * FROM contractors WHERE id = ?", {id}))
+            for (std::size_t i = 0; i < r->size(); ++i)
+                out += db::value_text((*r)[i]) + ";";
+        return out;
+    };
+    const std::string row_before = stored ? row_text(stored->id) : std::string();
     {
         db::Transaction tx(conn);
         // Whatever else of theirs a Form 1099-NEC filed carries (the address) is compared with
@@ -461,7 +470,8 @@ web::Response edit(web::Request& rq) {
     e.entity_id = saved.id;
     e.note = fmt::format("Contractor {} {}", name, stored ? "changed" : "added");
     e.commit = true;
-    audit::log(conn, "contractor", e);
+    if (!stored || !saved.id || row_text(*saved.id) != row_before)
+        audit::log(conn, "contractor", e);
     rq.flash(fmt::format("Saved {}.", name), "success");
     made_ask::say_done(rq, changed);
     return web::redirect(index_url(rq, std::nullopt));
@@ -583,7 +593,7 @@ web::Response delete_payment(web::Request& rq) {
 std::vector<cm::YearEntry> due_rows(web::Request& rq, int year) {
     std::optional<std::int64_t> only;
     if (const auto asked = rq.args.get("contractor")) {
-        const auto n = numbers::read_int(*asked);
+        const auto n = numbers::read_id(text::strip(*asked));
         if (n && *n != 0)
             only = *n;
     }
@@ -689,7 +699,7 @@ void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET"}, "index", index);
     // The rule with the id first: an address built with an id is the contractor's own page.
     bp.route("/<int:cid>", {"GET", "POST"}, "edit", edit);
-    bp.route("/new", {"GET", "POST"}, "edit", edit);
+    bp.route("/new", {"GET", "POST"}, "new", edit);
     bp.route("/payment", {"POST"}, "add_payment", add_payment);
     bp.route("/payment/<int:pid>/delete", {"POST"}, "delete_payment", delete_payment);
     bp.route("/1099.pdf", {"GET"}, "forms_pdf", forms_pdf);

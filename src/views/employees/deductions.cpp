@@ -175,7 +175,7 @@ web::Response bulk_deduction(web::Request& rq) {
         for (const auto& typed : form.getlist("bulk_emp")) {
             const bool digits =
                 !typed.empty() && typed.find_first_not_of("0123456789") == std::string::npos;
-            const auto id = digits ? numbers::read_int(typed) : std::nullopt;
+            const auto id = digits ? numbers::read_id(typed) : std::nullopt;
             if (id && offered.count(*id))
                 picked.insert(*id);
         }

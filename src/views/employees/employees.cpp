@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "core/box_text.hpp"
 #include "core/dates.hpp"
 #include "core/log.hpp"
 #include "core/money.hpp"
@@ -185,15 +186,7 @@ bool is_money_box(const std::string& col) {
 // An hourly rate as its box shows it: cents at least, then every place it holds, so a save of
 // the page as shown keeps the rate (15.125 stays 15.125, never 15.13).
 std::string rate_box(double rate) {
-    std::string t = fmt::format("{}", rate);
-    if (t.find_first_of("eE") != std::string::npos || !std::isfinite(rate))
-        t = fmt::format("{:.4f}", rate);
-    const auto dot = t.find('.');
-    if (dot == std::string::npos)
-        return t + ".00";
-    while (t.size() - dot - 1 < 2)
-        t += '0';
-    return t;
+    return std::isfinite(rate) ? box_text::dollars(rate) : "0.00";
 }
 
 json page_record(const db::Row& row) {
@@ -508,9 +501,8 @@ web::Response new_employee(web::Request& rq) {
 // The payroll this employee's page was opened from, recording a new way back first.
 json back_run(web::Request& rq, std::int64_t emp_id) {
     const std::string from = text::strip(rq.args.get_or("from_run"));
-    if (!from.empty() && from.size() <= 18 &&
-        from.find_first_not_of("0123456789") == std::string::npos) {
-        const std::int64_t run = std::stoll(from);
+    if (const auto from_id = numbers::read_id(from)) {
+        const std::int64_t run = *from_id;
         if (run != 0)
             rq.session.set("return_run", {{"run", run}, {"emp", emp_id}});
     }

@@ -263,10 +263,9 @@ std::optional<emp_import::Mapping> mapping_of(const json& extra) {
     for (const auto& [k, v] : it->items()) {
         if (!v.is_string() || !labels.count(v.get<std::string>()))
             continue;
-        try {
-            out[std::stoi(k)] = v.get<std::string>();
-        } catch (const std::exception&) {
-        }
+        // The columns' numbers as this program wrote them.
+        if (const auto column = numbers::read_id(k); column && *column <= 100000)
+            out[static_cast<int>(*column)] = v.get<std::string>();
     }
     return out;
 }

@@ -73,9 +73,7 @@ int this_year(const std::string& today) {
 std::optional<std::int64_t> typed_id(const std::string& typed) {
     if (typed.empty())
         return paygroups::MAIN;
-    if (typed.size() > 18 || typed.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stoll(typed);
+    return numbers::read_id(typed);
 }
 
 std::string short_g(double x) {

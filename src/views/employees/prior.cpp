@@ -67,7 +67,7 @@ AskedYear asked_year(web::Request& rq) {
     std::optional<std::string> raw = rq.args.get("year");
     if (!raw && rq.method == "POST")
         raw = rq.form().get("year");
-    const auto n = numbers::read_int(raw.value_or(""));
+    const auto n = numbers::read_id(text::strip(raw.value_or("")));
     if (!n)
         return {this_year(rq), true};
     if (*n < prior::MIN_YEAR || *n > prior::MAX_YEAR)
@@ -665,6 +665,22 @@ web::Response prior_company(web::Request& rq) {
     {
         // Every quarter and period together: a failure part-way leaves the stored figures whole.
         db::Transaction tx(conn);
+        // The figures as stored, so a form sent back as drawn writes no history line.
+        const auto figures = [&] {
+            std::string out;
+            for (const auto& r :
+                 conn.query("SELECT year, quarter, liability_941, deposits_941, deposits_940 FROM "
+                            "prior_quarters WHERE company_id = ? ORDER BY year, quarter",
+                            {cid}))
+                for (std::size_t i = 0; i < r.size(); ++i)
+                    out += db::value_text(r[i]) + (i + 1 < r.size() ? "," : ";");
+            for (const auto& r : conn.query("SELECT period_key, amount FROM prior_mi_paid WHERE "
+                                            "company_id = ? ORDER BY period_key",
+                                            {cid}))
+                out += db::value_text(r[0]) + "=" + db::value_text(r[1]) + ";";
+            return out;
+        };
+        const std::string figures_before = figures();
         // A quarter's deposits are on its 941 (line 13) and the year's 940 (line 13): each
         // return marked filed whose deposits change is asked about first.
         const auto deposits = [&](const char* kind, const QuarterSlot& slot) {
@@ -720,7 +736,8 @@ web::Response prior_company(web::Request& rq) {
         entry.new_value = fmt::format("{} with figures{}", text::counted(typed, "quarter"),
                                       mi_shown ? ", Michigan withholding paid" : "");
         entry.note = "Company totals before Tallyworth saved";
-        audit::log_or_throw(conn, "company", entry);
+        if (figures() != figures_before)
+            audit::log_or_throw(conn, "company", entry);
         tx.commit();
     }
     rq.flash("Company totals before Tallyworth saved.", "success");
@@ -744,7 +761,7 @@ web::Response prior_check(web::Request& rq) {
     int year = y;
     if (text::strip(raw).empty()) {
         year = prior::recon_default_year(conn, company, today);
-    } else if (const auto n = numbers::read_int(raw); n && (*n == y || *n == y - 1)) {
+    } else if (const auto n = numbers::read_id(text::strip(raw)); n && (*n == y || *n == y - 1)) {
         year = static_cast<int>(*n);
     }
 

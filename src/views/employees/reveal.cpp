@@ -7,6 +7,7 @@
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
+#include "core/text.hpp"
 #include "store/fieldcrypt.hpp"
 #include "views/employees/employees.hpp"
 
@@ -36,7 +37,7 @@ web::Response reveal(web::Request& rq) {
             }
         } else if (what == "bank" && scan::all_digits(form.get_or("bank_id"))) {
             // an id too long for a number is nobody's account
-            const auto bank_id = numbers::read_int(form.get_or("bank_id"));
+            const auto bank_id = numbers::read_id(text::strip(form.get_or("bank_id")));
             std::optional<db::Row> row;
             if (bank_id)
                 row = conn.query_one("SELECT id, routing, account FROM bank_accounts WHERE id = ? "

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/box_text.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -238,22 +239,84 @@ const std::vector<std::pair<std::string, std::string>>& VAC_UNITS() {
     return units;
 }
 
+namespace {
+
+// Refuses each box of a figure the week decides that was changed from the stored figure to
+// another than the week's; true when one was.
+bool refused_derived(Save& s, const json& cols, bool week_decides_hours) {
+    struct Box {
+        const char* column;
+        const char* label;
+        const char* unit;
+    };
+    bool refused = false;
+    for (const Box& b : {Box{"scheduled_hours_day", "Scheduled hours per day", "hours"},
+                         Box{"scheduled_days_week", "Workdays per week", "days"},
+                         Box{"scheduled_hours_week", "Scheduled hours per week", "hours"}}) {
+        // A blank box asks for the week's figure; with a variable day the hours a week are the
+        // usual hours, typed.
+        if (text::strip(s.form.get_or(b.column)).empty() ||
+            (std::string_view(b.column) == "scheduled_hours_week" && !week_decides_hours))
+            continue;
+        const auto typed = s.rec.contains(b.column) ? numbers::read_number(s.rec[b.column])
+                                                    : std::optional<double>();
+        const auto stored = s.stored->has(b.column) ? db::value_number((*s.stored)[b.column])
+                                                    : std::optional<double>();
+        const auto decided = numbers::read_number(cols[b.column]);
+        if (typed == stored || typed == decided || (!typed && !decided))
+            continue;
+        const std::string says = decided ? box_text::figure(*decided) + " " + b.unit
+                                         : std::string("none, as its days differ");
+        refuse_field(s, b.column,
+                     std::string(b.label) + " come from the week's schedule above (" + says +
+                         "): change the week to change them.");
+        refused = true;
+    }
+    return refused;
+}
+
+} // namespace
+
 void vacation_fields(Save& s) {
     auto& rec = s.rec;
     const std::string method = schedule::record_text(rec, "vac_method");
     if (!listed(VAC_UNITS(), method))
         s.problems.push_back("Choose a vacation accrual method");
 
+    // The amount and "1 hour for every ___ hours" are two boxes of one figure, each drawn from
+    // the stored rate. A box sent back as drawn is no change: the stored rate is kept exactly
+    // (the hours box is rounded, so read it would change the rate), and the box changed wins.
+    const json stored_rate = s.stored && s.stored->has("vac_rate")
+                                 ? db::value_json((*s.stored)["vac_rate"])
+                                 : json(nullptr);
+    const std::string stored_method = s.stored ? s.stored->text("vac_method") : std::string();
+    const std::string amount = text::strip(s.form.get_or("vac_rate"));
+    const bool amount_as_drawn = s.stored && amount == rate_text(stored_rate, stored_method);
+    if (amount_as_drawn && stored_rate.is_number())
+        rec["vac_rate"] = stored_rate.get<double>();
+
     // The hours worked for each hour earned are read whenever typed, whatever the method: what is
     // typed is never dropped unread; they set the accrual only for hours per hour worked.
-    if (const std::string per = text::strip(s.form.get_or("vac_per_hours")); !per.empty()) {
+    const std::string per = text::strip(s.form.get_or("vac_per_hours"));
+    const bool per_as_drawn = s.stored && per == per_hours_text(stored_rate, stored_method);
+    if (!per.empty()) {
         try {
             const auto n = rates::parse_rate(per, PER_HOURS_LABEL);
-            if (!n || *n == 0.0)
+            if (!n || *n == 0.0) {
                 refuse_field(s, "vac_per_hours",
                              std::string(PER_HOURS_LABEL) + " must be a number greater than 0");
-            else if (method == "per_hour") // kept to ten places as every typed rate is
-                rec["vac_rate"] = rounding::half_even_on_binary(1.0 / *n, rates::PLACES);
+            } else if (method == "per_hour" && !per_as_drawn) {
+                // kept to ten places as every typed rate is
+                const double from_hours = rounding::half_even_on_binary(1.0 / *n, rates::PLACES);
+                const json typed_amount = rec.contains("vac_rate") ? rec["vac_rate"] : json();
+                if (amount_as_drawn || amount.empty() || !typed_amount.is_number() ||
+                    typed_amount.get<double>() == from_hours)
+                    rec["vac_rate"] = from_hours;
+                else
+                    refuse_field(s, "vac_per_hours",
+                                 "The vacation accrual amount and " + std::string(PER_HOURS_LABEL) +
+                                     " were both changed and differ: change one of them.");
+            }
         } catch (const UserError& e) {
             refuse_field(s, "vac_per_hours", e.what());
         }
@@ -380,6 +443,11 @@ void schedule_fields(Save& s) {
         }
         rec["week_schedule"] = schedule::dumps(read.week);
         const json cols = schedule::derived_columns(read.week, usual);
+        // The week decides the hours a day, the workdays and (with no variable day) the hours a
+        // week: a box of them changed from what was drawn to another figure is refused beside
+        // it, never replaced while the page says saved.
+        if (s.stored && refused_derived(s, cols, usual.is_null()))
+            return;
         for (const auto& [k, v] : cols.items())
             rec[k] = v;
     } else if (form.has("emp_day_0") || form.has("scheduled_hours_day") ||
@@ -487,7 +555,7 @@ std::string rate_text(const json& value, const std::string& method) {
     }
     if (method == "per_hour")
         return rates::format_rate(json(v));
-    return fmt::format("{:.10g}", v);
+    return box_text::figure(v);
 }
 
 std::string per_hours_text(const json& value, const std::string& method) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/numbers.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
 
@@ -10,16 +11,7 @@ namespace tw::views::history {
 namespace {
 
 std::optional<std::int64_t> whole_number(std::string_view s) {
-    if (!scan::all_digits(s))
-        return std::nullopt;
-    std::int64_t n = 0;
-    for (char c : s) {
-        const int digit = c - '0';
-        if (n > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-            return std::nullopt;
-        n = n * 10 + digit;
-    }
-    return n;
+    return scan::all_digits(s) ? numbers::read_id(s) : std::nullopt;
 }
 
 std::string cell(const db::Row& row, const std::string& column) {

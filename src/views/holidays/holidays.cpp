@@ -36,17 +36,12 @@ constexpr char OVERRIDE_FORM[] = "holiday_override";
 } // namespace
 
 std::optional<int> strict_whole(std::string_view text) {
-    const bool negative = !text.empty() && text.front() == '-';
-    const std::string_view digits = negative ? text.substr(1) : text;
-    if (digits.empty() || digits.size() > 9)
+    if (text.empty() || text.front() == '+' || text::strip(text).size() != text.size())
         return std::nullopt;
-    int out = 0;
-    for (const char ch : digits) {
-        if (ch < '0' || ch > '9')
-            return std::nullopt;
-        out = out * 10 + (ch - '0');
-    }
-    return negative ? -out : out;
+    const auto n = numbers::read_typed_whole(text, true);
+    if (!n || *n > 999'999'999 || *n < -999'999'999)
+        return std::nullopt;
+    return static_cast<int>(*n);
 }
 
 web::fields::Field<std::int64_t> typed_year(std::string_view typed) {
@@ -57,7 +52,8 @@ web::fields::Field<std::int64_t> typed_year(std::string_view typed) {
 
 PageYear page_year(web::Request& rq) {
     PageYear out;
-    out.year = std::clamp(strict_whole(rq.g.today.substr(0, 4)).value_or(2000), 2000, 2100);
+    out.year = static_cast<int>(std::clamp<std::int64_t>(
+        numbers::read_id(rq.g.today.substr(0, 4)).value_or(2000), 2000, 2100));
     out.typed = std::to_string(out.year);
     const auto raw = rq.args.get("year");
     if (!raw || raw->empty())

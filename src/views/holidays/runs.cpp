@@ -59,10 +59,7 @@ std::optional<db::Row> draft(web::Request& rq, std::int64_t run_id) {
 
 // An id as the page writes it: ASCII digits only, never more than fit.
 std::optional<std::int64_t> read_id(const std::optional<std::string>& raw) {
-    if (!raw || raw->empty() || raw->size() > 18 ||
-        !std::all_of(raw->begin(), raw->end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return std::stoll(*raw);
+    return raw ? numbers::read_id(*raw) : std::nullopt;
 }
 
 // Adds a warning unless it is empty or already there.

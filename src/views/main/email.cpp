@@ -164,7 +164,7 @@ Reading read_form(web::Request& rq, const web::MultiDict& f) {
             r.errors.push_back({"email_smtp_port", port.error});
         }
     } else {
-        r.port = numbers::read_int(col(company, "email_smtp_port")).value_or(587);
+        r.port = numbers::read_id(text::strip(col(company, "email_smtp_port"))).value_or(587);
     }
 
     const std::string& host = value["email_smtp_host"];

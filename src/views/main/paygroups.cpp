@@ -48,7 +48,7 @@ std::string cut_name(const std::string& typed) {
 
 // A group id as posted: a whole number, anything else the main group.
 std::int64_t posted_id(const std::string& typed) {
-    return numbers::read_int(typed).value_or(pg::MAIN);
+    return numbers::read_id(text::strip(typed)).value_or(pg::MAIN);
 }
 
 std::int64_t stored_id(const db::Row& company, const char* column) {

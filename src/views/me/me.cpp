@@ -279,7 +279,7 @@ web::Response w2(web::Request& rq) {
 const char* const FIELDS[] = {"tor_kind", "tor_amount", "tor_note", "tor_float_unit"};
 
 void cancel(web::Request& rq, const Me& me) {
-    const auto rid = numbers::read_int(text::strip(rq.form().get_or("rid")));
+    const auto rid = numbers::read_id(text::strip(rq.form().get_or("rid")));
     try {
         timeoff::cancel_waiting(me.conn, me.company.integer("id"), rid.value_or(0), me.id(),
                                 "Cancelled by " + me.user);
@@ -437,7 +437,7 @@ std::vector<int> w2_years(db::Connection& conn, std::int64_t company_id, std::in
                                     "WHERE pl.employee_id = ? AND r.status = 'final' "
                                     "ORDER BY y DESC",
                                     {employee_id})) {
-        const auto y = numbers::read_int(r.text("y"));
+        const auto y = numbers::read_id(r.text("y"));
         if (!y || *y >= this_year)
             continue;
         if (conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id = ? "

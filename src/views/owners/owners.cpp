@@ -116,7 +116,8 @@ selfemp::Owner owner_or_404(web::Request& rq, std::int64_t oid) {
 
 std::int64_t view_id(const web::Request& rq, const char* name) {
     const auto it = rq.view_args.find(name);
-    const auto n = it == rq.view_args.end() ? std::nullopt : numbers::read_int(it->second);
+    const auto n =
+        it == rq.view_args.end() ? std::nullopt : numbers::read_id(text::strip(it->second));
     if (!n)
         throw web::HttpError(404);
     return *n;

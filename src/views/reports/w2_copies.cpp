@@ -122,9 +122,8 @@ Choices read_choices(const Get& get) {
         ch.copies = {"B", "C", "2"};
     ch.paper = get("w2_paper") == "preprinted" ? "preprinted" : "blank";
     const std::string emp = get("w2_employee");
-    if (!emp.empty() && emp.size() <= 18 &&
-        std::all_of(emp.begin(), emp.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        ch.employee_id = std::stoll(emp);
+    if (const auto id = numbers::read_id(emp))
+        ch.employee_id = *id;
     ch.full_ssn = !get("full_ssn").empty();
     return ch;
 }

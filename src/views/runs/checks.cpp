@@ -305,7 +305,7 @@ web::Response record_handwritten(web::Request& rq) {
 
     const auto& form = rq.form();
     std::int64_t line_id = 0;
-    if (auto id = numbers::read_int(form.get_or("line_id")))
+    if (auto id = numbers::read_id(text::strip(form.get_or("line_id"))))
         line_id = *id;
     const std::string number = form.get_or("check_number");
     const std::string date = form.get_or("issue_date");

@@ -5,6 +5,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/numbers.hpp"
 #include "core/quantity.hpp"
 #include "core/text.hpp"
 #include "engine/base/bank_days.hpp"
@@ -122,11 +123,10 @@ Choice choose_group(const std::vector<GroupInfo>& groups, const std::string& typ
         c.group.name = paygroups::MAIN_NAME;
         return c;
     }
-    const bool digits =
-        c.raw.size() <= 18 && c.raw.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits)
+    const auto read = numbers::read_id(c.raw);
+    if (!read)
         return c;
-    const std::int64_t id = std::stoll(c.raw);
+    const std::int64_t id = *read;
     for (const auto& g : groups)
         if (g.id == id)
             c.group = g;
@@ -695,10 +695,10 @@ std::optional<db::Row> replaceable_draft(db::Connection& conn, std::int64_t comp
                                          const std::optional<std::string>& raw) {
     if (!raw)
         return std::nullopt;
-    std::string t = text::strip(*raw);
-    if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos)
+    const auto id = numbers::read_id(text::strip(*raw));
+    if (!id)
         return std::nullopt;
-    auto run = engine::get_run(conn, std::stoll(t));
+    auto run = engine::get_run(conn, *id);
     if (!run || run->integer("company_id") != company_id || run->text("status") != "draft")
         return std::nullopt;
     if (!run->is_null("replaces_run_id") && !run->text("replaces_run_id").empty() &&

@@ -354,7 +354,7 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
     for (const auto& [occ, day] : slots)
         card.slots.push_back({{"holiday", occ.name},
                               {"date", dates::with_weekday(day)},
-                              {"rate", fmt::format("{:.1f}x", occ.premium)}});
+                              {"premium", fmt::format("{:.1f}x", occ.premium)}});
     std::map<std::tuple<std::int64_t, std::string, std::string>, double> typed;
     for (const auto& h : hol_rows)
         // A row asking for the day's hours leaves its box empty, for the hours to be typed.
@@ -949,7 +949,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                    {"ss", money::dollars(money::r2(tot.ss))},
                    {"medicare", money::dollars(money::r2(tot.medicare))},
                    {"mi", money::dollars(money::r2(tot.mi))},
-                   {"city", money::dollars(money::r2(tot.city))}};
+                   {"city", money::dollars(tot.city)}};
     view["review_open"] = review.open;
     if (review.open != 0)
         view["review_open_text"] = text::counted(review.open, "\"Check this\" warning") +

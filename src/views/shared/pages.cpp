@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "core/box_text.hpp"
 #include "core/digest.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
@@ -168,18 +169,7 @@ json photo_ids(web::Request& rq) {
 }
 
 std::string box_number(double x) {
-    if (!std::isfinite(x))
-        return "0";
-    if (x == 0.0)
-        return "0";
-    // Between these fmt's "{}" writes the shortest digits without an exponent, as to_chars's
-    // fixed form does, at a fraction of the cost: a payroll page has thousands of boxes.
-    if (const double size = std::fabs(x); size >= 1e-4 && size < 1e15) {
-        char buf[64];
-        const char* end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed).ptr;
-        return std::string(buf, std::size_t(end - buf));
-    }
-    return fmt::format("{}", x);
+    return std::isfinite(x) ? box_text::figure(x) : "0";
 }
 
 std::string attachment_disposition(const std::string& name) {

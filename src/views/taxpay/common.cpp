@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/money.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "output/taxpay/log.hpp"
 #include "output/taxpay/reminders.hpp"
@@ -23,22 +24,10 @@ constexpr int FIRST_YEAR = 2000;
 
 // An optional sign and decimal digits, blanks around them; at most 9 digits, so it always fits.
 std::optional<int> whole_year(const std::string& typed) {
-    const std::string t = text::strip(typed);
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-        negative = t[i] == '-';
-        ++i;
-    }
-    if (i == t.size() || t.size() - i > 9)
+    const auto n = numbers::read_typed_whole(typed, true);
+    if (!n || *n > 999'999'999 || *n < -999'999'999)
         return std::nullopt;
-    int n = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9')
-            return std::nullopt;
-        n = n * 10 + (t[i] - '0');
-    }
-    return negative ? -n : n;
+    return static_cast<int>(*n);
 }
 
 } // namespace
@@ -67,10 +56,7 @@ tp::Obligation ob(web::Request& rq, const std::string& kind, const std::string& 
 }
 
 std::optional<std::int64_t> digits_id(const std::string& text) {
-    if (text.empty() || text.size() > 18 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stoll(text);
+    return numbers::read_id(text);
 }
 
 std::vector<std::int64_t> group_ids(web::Request& rq) {

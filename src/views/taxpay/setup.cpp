@@ -159,7 +159,7 @@ web::Response show_setup(web::Request& rq, const json& problems = json::object()
                       {"ean", tp::ean10(c)},
                       {"cities", cities},
                       {"has_cities", !cities.empty()},
-                      {"new_bank_href", rq.url_for("taxpay.bank")},
+                      {"new_bank_href", rq.url_for("taxpay.new_bank")},
                       {"list_href", rq.url_for("taxpay.index")}});
 }
 
@@ -305,7 +305,7 @@ web::Response show_bank(web::Request& rq, const json& b, std::optional<std::int6
                       {"problems", problems},
                       {"setup_href", rq.url_for("taxpay.setup")},
                       {"action", bank_id ? rq.url_for("taxpay.bank", {{"bank_id", *bank_id}})
-                                         : rq.url_for("taxpay.bank")}});
+                                         : rq.url_for("taxpay.new_bank")}});
 }
 
 web::Response bank(web::Request& rq) {
@@ -390,7 +390,7 @@ void register_setup_routes(web::Blueprint& bp) {
     bp.route("/setup", {"GET", "POST"}, "setup", setup);
     // The numbered rule first: an address built with an id takes it, one without takes "new".
     bp.route("/banks/<int:bank_id>", {"GET", "POST"}, "bank", bank);
-    bp.route("/banks/new", {"GET", "POST"}, "bank", bank);
+    bp.route("/banks/new", {"GET", "POST"}, "new_bank", bank);
 }
 
 } // namespace tw::views::taxpay

@@ -7,11 +7,13 @@
 #include <map>
 #include <optional>
 
+#include "core/box_text.hpp"
 #include "core/cents.hpp"
 #include "core/errors.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/scan.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
@@ -69,6 +71,12 @@ struct Shown {
     }
 };
 
+// A stored figure as its box holds it: every place, never an exponent ("1e-05" is no number any
+// box reads back); text as it stands.
+std::string in_box(const json& v) {
+    return v.is_number_float() ? box_text::figure(v.get<double>()) : shown(v);
+}
+
 // The editor's view of a stored document.
 json edit_view(Request& rq, const json& t, std::int64_t id) {
     const json& doc = t["data"];
@@ -82,7 +90,7 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
             f["checked"] = value.get<bool>();
         } else if (value.is_number() || value.is_string()) {
             f["is_input"] = true;
-            f["value"] = shown(value);
+            f["value"] = in_box(value);
             f = shown_as.box(f, "f__" + path);
         } else {
             f["is_other"] = true;
@@ -108,7 +116,7 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
                     for (int c = 0; c < 3; ++c) {
                         std::string value;
                         if (i < n && rows[i].is_array() && rows[i].size() > std::size_t(c))
-                            value = shown(rows[i][std::size_t(c)]);
+                            value = in_box(rows[i][std::size_t(c)]);
                         const std::string name = "b__" + schedule + "__" + status + "__" +
                                                  std::to_string(i) + "__" + std::to_string(c);
                         cells.push_back(shown_as.box({{"name", name},
@@ -127,7 +135,7 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
     std::size_t row = 0;
     auto city_row = [&](const std::string& name, const json& rates) {
         auto r = [&](const char* k) {
-            return rates.is_object() && rates.contains(k) ? shown(rates[k]) : std::string();
+            return rates.is_object() && rates.contains(k) ? in_box(rates[k]) : std::string();
         };
         std::string n = std::to_string(row++);
         const std::string who = name.empty() ? "the new city" : name;
@@ -180,6 +188,75 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
             {"view_href", rq.url_for("taxtables.view", {{"table_id", id}})}};
 }
 
+// What a figure of a table is, known by its name: a rate, a count, hours, a multiplier or
+// dollars (every other figure: an amount, a wage base, a threshold, an exemption).
+enum class Figure { rate, count, hours, multiplier, dollars };
+
+Figure figure_of(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    const std::string_view key = dot == std::string_view::npos ? path : path.substr(dot + 1);
+    if (key == "rate" || key.ends_with("_rate") || key.find("_rate_") != std::string_view::npos)
+        return Figure::rate;
+    if (path.find("pay_periods.") != std::string_view::npos || key.ends_with("_employees") ||
+        key == "year" || key == "schema_version")
+        return Figure::count;
+    if (key.find("hours") != std::string_view::npos || key.ends_with("_cap"))
+        return Figure::hours;
+    if (key == "multiplier")
+        return Figure::multiplier;
+    return Figure::dollars;
+}
+
+// The most a rate of a table is: no tax takes half of a wage, and a rate typed as a percent
+// ("6.2" for 0.062) is refused beside its box.
+constexpr double MOST_RATE = 0.5;
+// The most hours a figure of hours holds: a leap year's.
+constexpr double MOST_HOURS = 8784;
+
+// One figure's box read by its kind's reader; `stored` is the figure the box was drawn with,
+// taken back as it stands whatever its places.
+// `rate_said` the sentence refusing a rate, when the box's own words aren't its path's.
+web::fields::Field<double> read_figure(const std::string& path, std::string_view typed,
+                                       double stored, const std::string& rate_said = "") {
+    using web::fields::Field;
+    switch (figure_of(path)) {
+    case Figure::rate:
+        return web::fields::number(
+            typed, web::fields::NumberRule(
+                       0, MOST_RATE,
+                       !rate_said.empty()
+                           ? rate_said
+                           : path + " must be a number from 0 to 0.5, a rate like 0.062 (not "
+                                    "6.2)."));
+    case Figure::count: {
+        const auto n = web::fields::whole_number(
+            typed,
+            web::fields::WholeNumberRule(0, 1'000'000, path + " must be a whole number, like 10."));
+        if (!n)
+            return Field<double>::refused(n.error);
+        return Field<double>{double(*n), {}};
+    }
+    case Figure::hours: {
+        const auto h =
+            quantity::read_box(typed, {.unit = quantity::Unit::hours, .most = MOST_HOURS});
+        if (!h)
+            return Field<double>::refused(path + ": " + h.sentence);
+        return Field<double>{*h.value, {}};
+    }
+    case Figure::multiplier:
+        return web::fields::number(
+            typed,
+            web::fields::NumberRule(1, 10, path + " must be a number from 1 to 10, like 1.5."));
+    case Figure::dollars:
+        break;
+    }
+    const auto d = cents::read_box(
+        typed, {.label = path, .max = web::fields::ANY_NUMBER_BOUND, .stored = stored});
+    if (!d)
+        return Field<double>::refused(d.sentence);
+    return Field<double>{*d.value, {}};
+}
+
 // An edit refused for what its boxes hold: each refused box's name and sentence, in order.
 struct BoxesRefused : UserError {
     explicit BoxesRefused(typed_form::Fields why)
@@ -201,7 +278,7 @@ json edited_document(Request& rq, const json& stored) {
         } else if (value.is_number()) {
             if (!field)
                 continue;
-            const auto v = web::fields::number(*field, path + " must be a number");
+            const auto v = read_figure(path, *field, value.get<double>());
             if (!v) {
                 refused.emplace_back("f__" + path, v.error);
                 continue;
@@ -302,9 +379,27 @@ json edited_document(Request& rq, const json& stored) {
         if (name.empty())
             continue;
         json entry = json::object();
+        const json* was = stored.contains("city") && stored["city"].is_object() &&
+                                  stored["city"].contains("cities") &&
+                                  stored["city"]["cities"].is_object() &&
+                                  stored["city"]["cities"].contains(name)
+                              ? &stored["city"]["cities"][name]
+                              : nullptr;
         for (const char* k : {"resident", "nonresident", "exemption"}) {
-            const auto v = web::fields::number(form.get_or("c__" + n + "__" + k),
-                                               "City rates must be numbers", 0.0);
+            // A blank box is 0, as a city without an exemption has none.
+            const std::string typed = text::strip(form.get_or("c__" + n + "__" + k));
+            std::optional<double> stored_figure;
+            if (was && was->is_object() && was->contains(k) && (*was)[k].is_number())
+                stored_figure = (*was)[k].get<double>();
+            const auto v =
+                typed.empty()
+                    ? web::fields::Field<double>{0.0, {}}
+                    : read_figure("city." + name + "." +
+                                      (std::string(k) == "exemption" ? "exemption"
+                                                                     : std::string(k) + "_rate"),
+                                  typed, stored_figure.value_or(0.0),
+                                  "City rates must be numbers from 0 to 0.5, like 0.024 (not "
+                                  "2.4).");
             if (!v) {
                 refused.emplace_back("c__" + n + "__" + k, v.error);
                 continue;
@@ -386,6 +481,11 @@ Response edit(Request& rq) {
         return back;
     }
     auto changes = taxtables::diff(stored, doc);
+    // The form sent back as drawn is no edit: no version is made of it.
+    if (changes.empty()) {
+        rq.flash("Nothing was changed, so no new version was saved.", "info");
+        return web::redirect(rq.url_for("taxtables.view", {{"table_id", id}}));
+    }
     std::int64_t new_id = 0;
     std::string forms_changed;
     try {

@@ -168,8 +168,8 @@ std::optional<std::int64_t> id_of(const json& v) {
         return v.get<std::int64_t>();
     if (v.is_string() && !v.get<std::string>().empty()) {
         const std::string s = v.get<std::string>();
-        if (s.find_first_not_of("0123456789") == std::string::npos && s.size() < 18)
-            return std::stoll(s);
+        if (s.size() < 18)
+            return numbers::read_id(s);
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/dates.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
@@ -237,15 +238,7 @@ json menu(web::Request& rq, std::string_view here) {
 }
 
 std::optional<std::int64_t> digits(const std::optional<std::string>& text) {
-    if (!text || text->empty() || text->size() > 18)
-        return std::nullopt;
-    std::int64_t out = 0;
-    for (const char ch : *text) {
-        if (ch < '0' || ch > '9')
-            return std::nullopt;
-        out = out * 10 + (ch - '0');
-    }
-    return out;
+    return text ? numbers::read_id(*text) : std::nullopt;
 }
 
 timeclock::Import imp_of(web::Request& rq, std::int64_t iid, bool with_rows) {

@@ -3,6 +3,7 @@
 // payroll, and saving the time-off settings (their form is on the Time settings page).
 #include <fmt/format.h>
 
+#include "core/box_text.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
@@ -47,7 +48,7 @@ json calendar_json(const timeoff::Calendar& cal) {
         const auto& d = cal.days[i];
         week.push_back({{"day", timeoff::WEEKDAYS[i]},
                         {"kind", d.kind},
-                        {"hours", d.hours ? timeoff::n(*d.hours) : std::string()}});
+                        {"hours", d.hours ? box_text::figure(*d.hours) : std::string()}});
     }
     json recorded = json::object();
     for (const auto& [day, label] : cal.recorded)
@@ -59,7 +60,7 @@ json calendar_json(const timeoff::Calendar& cal) {
     for (const auto& d : cal.final)
         final_days.push_back(d);
     return {{"today", cal.today},
-            {"hpd", timeoff::n(cal.hpd)},
+            {"hpd", box_text::figure(cal.hpd)},
             {"week", week},
             {"free_text", free_text(cal)},
             {"data", json{{"today", cal.today},

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/box_text.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
@@ -77,20 +78,7 @@ json emp_choice(const db::Row& e) {
 }
 
 std::optional<std::int64_t> whole(const std::optional<std::string>& text) {
-    if (!text)
-        return std::nullopt;
-    const std::string_view t = *text;
-    const bool negative = !t.empty() && t.front() == '-';
-    const std::string_view digits = negative ? t.substr(1) : t;
-    if (digits.empty() || digits.size() > 18)
-        return std::nullopt;
-    std::int64_t out = 0;
-    for (const char ch : digits) {
-        if (ch < '0' || ch > '9')
-            return std::nullopt;
-        out = out * 10 + (ch - '0');
-    }
-    return negative ? -out : out;
+    return text ? numbers::read_typed_whole(*text, true) : std::nullopt;
 }
 
 namespace {
@@ -125,12 +113,12 @@ json emp_options(const db::Rows& people, const std::string& chosen) {
         json o = emp_choice(e);
         o["unit"] = timeoff::unit_for(e, "vacation");
         const auto hpd = engine::scheduled_hours_per_day(e);
-        o["hpd"] = hpd ? json(timeoff::n(*hpd)) : json("");
+        o["hpd"] = hpd ? json(box_text::figure(*hpd)) : json("");
         json week = json::array();
         if (auto w = schedule::explicit_week(e))
             for (const auto& d : *w)
                 week.push_back(d.kind == schedule::OFF ? std::string("off")
-                               : d.hours               ? timeoff::n(*d.hours)
+                               : d.hours               ? box_text::figure(*d.hours)
                                                        : std::string("?"));
         o["week"] = week.empty() ? std::string() : week.dump();
         o["selected"] = std::to_string(e.integer("id")) == chosen;
@@ -177,7 +165,7 @@ json request_view(web::Request& rq, const timeoff::ListedRequest& l, const std::
               {"can_approve", status == "pending"},
               {"can_cancel", status == "pending" || status == "approved"},
               {"can_reopen", status == "denied" || status == "cancelled"},
-              {"edit_url", status == "pending" ? rq.url_for("timeoff.index", {{"rid", id}}) : ""},
+              {"edit_url", status == "pending" ? rq.url_for("timeoff.edit", {{"rid", id}}) : ""},
               {"decide_url", rq.url_for("timeoff.decide", {{"rid", id}})},
               {"back", back + fmt::format("#req-{}", id)}};
     v["balance"] = nullptr;
@@ -202,7 +190,7 @@ json callin_view(web::Request& rq, const timeoff::CallinRow& c, int year,
         {"name", c.row.text("first_name") + " " + c.row.text("last_name")},
         {"label", c.label},
         {"day", c.day},
-        {"hours", timeoff::n(c.hours)},
+        {"hours_shown", timeoff::n(c.hours)},
         {"where", c.where},
         {"locked", c.locked},
         {"note", c.row.text("note")},
@@ -210,7 +198,8 @@ json callin_view(web::Request& rq, const timeoff::CallinRow& c, int year,
         {"change_url", rq.url_for("timeoff.callin_action", {{"rid", id}, {"action", "change"}})},
         {"delete_url", rq.url_for("timeoff.callin_action", {{"rid", id}, {"action", "delete"}})}};
     v["run_url"] = c.run_id ? web::link_for(rq, "runs.edit_run", {{"run_id", *c.run_id}}) : "";
-    v["hours_typed"] = v["hours"];
+    // The box holds every place stored: "2.67" for 2.675 h sent back would pay 2.67.
+    v["hours_typed"] = box_text::figure(c.hours);
     typed_again(v, kept, id, "hours");
     return v;
 }
@@ -232,7 +221,7 @@ std::map<std::string, std::string> edit_values(const db::Row& r) {
     f["tor_end"] = r.text("end_date");
     f["tor_note"] = r.text("note");
     f["tor_amount"] =
-        r.integer("hours_typed", 1) == 1 ? fmt::format("{:g}", r.real("amount")) : std::string();
+        r.integer("hours_typed", 1) == 1 ? box_text::figure(r.real("amount")) : std::string();
     f["tor_pay_anyway"] = r.integer("pay_anyway") != 0 ? "1" : "";
     f["tor_float_unit"] = "";
     return f;
@@ -322,7 +311,7 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
                 {"dates", span(stored->text("start_date"), stored->text("end_date"))}};
 
     const std::string form_action =
-        stored ? rq.url_for("timeoff.index", {{"rid", stored->integer("id")}})
+        stored ? rq.url_for("timeoff.edit", {{"rid", stored->integer("id")}})
                : rq.url_for("timeoff.index");
     json fv = json::object();
     for (const char* k : {"tor_employee", "tor_kind", "tor_start", "tor_end", "tor_amount",
@@ -575,7 +564,7 @@ void keep_row_box(web::Request& rq, const char* name, std::int64_t id, const std
 
 void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET", "POST"}, "index", index);
-    bp.route("/<int:rid>/edit", {"GET", "POST"}, "index", index);
+    bp.route("/<int:rid>/edit", {"GET", "POST"}, "edit", index);
     bp.route("/<int:rid>/decide", {"POST"}, "decide", decide);
     bp.route("/available", {"GET"}, "available", available);
     callin_routes(bp);

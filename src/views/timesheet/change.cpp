@@ -46,7 +46,7 @@ std::map<std::pair<std::int64_t, Date>, timesheet::Typed> posted_boxes(const web
         if (c == std::string::npos)
             continue;
         const std::string field = name.substr(a + 1, b - a - 1);
-        const auto emp = numbers::read_int(std::string_view(name).substr(b + 1, c - b - 1));
+        const auto emp = numbers::read_id(std::string_view(name).substr(b + 1, c - b - 1));
         const auto day = dates::read_typed(std::string_view(name).substr(c + 1));
         if (!emp || !day || (field != "worked" && field != "sick" && field != "vacation"))
             continue;
@@ -318,7 +318,7 @@ web::Response clear_week(web::Request& rq) {
     const db::Row& company = *rq.g.company;
     const auto start = clear_day(rq, "start"), end = clear_day(rq, "end");
     // Only the payroll page's own link names a payroll to go back to.
-    const auto back_run = numbers::read_int(rq.args.get_or("back_run"));
+    const auto back_run = numbers::read_id(text::strip(rq.args.get_or("back_run")));
     const std::int64_t emp_id = rq.arg_int("emp_id");
     const auto emp = conn.query_one("SELECT * FROM employees WHERE id=? AND company_id=?",
                                     {emp_id, company.integer("id")});

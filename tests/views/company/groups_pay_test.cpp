@@ -520,6 +520,8 @@ TEST_F(CompanyGroups, VacationDivisorAndBasis) {
         {"nan", txt("<not set>"), "Vacation divisor must be a number (blank = Automatic)"},
         {"inf", txt("<not set>"), "Vacation divisor must be a number (blank = Automatic)"},
         {"50abc", txt("<not set>"), "Vacation divisor must be a number (blank = Automatic)"},
+        // A plus is no way of writing weeks: refused, not read as 5.
+        {"+5", txt("<not set>"), "Vacation divisor must be a number (blank = Automatic)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -1256,6 +1256,10 @@ TEST_F(CompanySave, EveryNumberBoxShowsWhatIsStoredAndSavesBackUnchanged) {
         {"check_offset_y", -0.0625},
         {"sick_accrual_rate", 0.0333333333}, // 1/30 as the page stores it
         {"sick_accrual_rate", 0.04},
+        // Near 1/30 is not 1/30: drawn "1/30", it was stored as 1/30 when sent back.
+        {"sick_accrual_rate", 0.03333334},
+        {"sick_accrual_rate", 1.0 / 30},
+        {"sick_accrual_rate", 0.12345678901234},
         {"sick_frontload_hours", 72.5, "sick_method = 'frontload'"},
         {"esta_additional_employees", std::int64_t{3}},
         {"vac_divisor_default", 52.5},
@@ -1304,6 +1308,19 @@ TEST_F(CompanySave, EveryNumberBoxShowsWhatIsStoredAndSavesBackUnchanged) {
     }
     EXPECT_EQ(count(rate_rows), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates WHERE rate = 0.02715"), 1);
+    // 3.1255 % was drawn "3.126", and the form sent back stored 0.03126 with a history line
+    // nobody made.
+    exec("UPDATE suta_rates SET rate = 0.031255 WHERE company_id = ?", {id});
+    exec("UPDATE companies SET suta_rate = 0.031255 WHERE id = ?", {id});
+    for (int round = 0; round < 2; ++round) {
+        auto page = b.get("/company/settings");
+        EXPECT_NE(page.body.find("name=\"suta_rate_pct\" value=\"3.1255\""), std::string::npos);
+        auto r = b.post("/company/settings", body_of(form_as_drawn(page.body)));
+        ASSERT_EQ(r.status, 302) << ::testing::PrintToString(drawn_messages(r.body));
+        real.flashes(b);
+    }
+    EXPECT_EQ(count(rate_rows), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates WHERE rate = 0.031255"), 1);
 }
 
 TEST_F(CompanySave, AMileageRateIsShownToTheHundredthOfACentAndRefusedBeyondIt) {

@@ -562,6 +562,126 @@ TEST(EmployeeScheduleStep, ASaveWithoutTheWeekKeepsTheSavedWeek) {
     }
 }
 
+// On a fixed Monday-Friday 8 h week, hours per day 6, workdays 4 or hours per week 32 typed
+// were saved as 8, 5 and 40 while the page said "Employee saved.". A box the week decides,
+// changed from what was drawn to another figure, is refused beside it; left as drawn, the
+// week's figures are taken.
+TEST(EmployeeScheduleStep, ABoxTheWeekDecidesIsNeverReplacedWhileSaved) {
+    Fields eights = {{"pay_type", "hourly"}};
+    for (int i = 0; i < 7; ++i) {
+        eights.emplace_back("sch_kind_" + std::to_string(i), i < 5 ? "fixed" : "off");
+        eights.emplace_back("sch_hours_" + std::to_string(i), i < 5 ? "8" : "");
+    }
+    const json stored = {{"id", 7},
+                         {"week_schedule",
+                          "{\"fri\": {\"hours\": 8.0, \"kind\": \"fixed\"}, \"mon\": {\"hours\": "
+                          "8.0, \"kind\": \"fixed\"}, \"sat\": {\"kind\": \"off\"}, \"sun\": "
+                          "{\"kind\": \"off\"}, \"thu\": {\"hours\": 8.0, \"kind\": \"fixed\"}, "
+                          "\"tue\": {\"hours\": 8.0, \"kind\": \"fixed\"}, \"wed\": {\"hours\": "
+                          "8.0, \"kind\": \"fixed\"}}"},
+                         {"work_days", "0,1,2,3,4"},
+                         {"scheduled_hours_day", 8.0},
+                         {"scheduled_days_week", 5.0},
+                         {"scheduled_hours_week", 40.0}};
+    auto with = [](Fields f, const char* box, const char* typed) {
+        f.emplace_back(box, typed);
+        return f;
+    };
+    struct Case {
+        const char* box;
+        const char* typed;
+        double read; // what the save's number step read from it
+        std::string said;
+    } cases[] = {
+        {"scheduled_hours_day", "6", 6.0,
+         "Scheduled hours per day come from the week's schedule above (8 hours): change the "
+         "week to change them."},
+        {"scheduled_days_week", "4", 4.0,
+         "Workdays per week come from the week's schedule above (5 days): change the week to "
+         "change them."},
+        {"scheduled_hours_week", "32", 32.0,
+         "Scheduled hours per week come from the week's schedule above (40 hours): change the "
+         "week to change them."},
+        // As drawn, as the week says, or blank: the week's figures, no sentence.
+        {"scheduled_hours_day", "8", 8.0, ""},
+        {"scheduled_days_week", "5.0", 5.0, ""},
+        {"scheduled_hours_week", "", 0.0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " = " + c.typed);
+        json rec = {{"scheduled_hours_day", 8.0},
+                    {"scheduled_days_week", 5.0},
+                    {"scheduled_hours_week", 40.0}};
+        rec[c.box] = c.read;
+        StepRun run(with(eights, c.box, c.typed), rec, 7);
+        run.save.stored = row_of(stored);
+        emp::schedule_fields(run.save);
+        if (c.said.empty()) {
+            EXPECT_TRUE(run.save.problems.empty()) << joined(run.save.problems);
+            EXPECT_EQ(run.save.rec["scheduled_hours_day"], 8.0);
+            EXPECT_EQ(run.save.rec["scheduled_days_week"], 5.0);
+            EXPECT_EQ(run.save.rec["scheduled_hours_week"], 40.0);
+        } else {
+            EXPECT_EQ(joined(run.save.problems), c.said);
+            ASSERT_EQ(run.save.field_problems.size(), 1u);
+            EXPECT_EQ(run.save.field_problems[0].first, c.box);
+            EXPECT_EQ(run.save.rec[c.box], c.read); // what was typed is kept for the page
+        }
+    }
+    // The week changed with its boxes left as drawn: the week's new figures.
+    Fields sevens = eights;
+    for (auto& [k, v] : sevens)
+        if (k.starts_with("sch_hours_") && v == "8")
+            v = "7";
+    StepRun run(with(with(sevens, "scheduled_hours_day", "8"), "scheduled_hours_week", "40"),
+                {{"scheduled_hours_day", 8.0},
+                 {"scheduled_days_week", 5.0},
+                 {"scheduled_hours_week", 40.0}},
+                7);
+    run.save.stored = row_of(stored);
+    emp::schedule_fields(run.save);
+    EXPECT_TRUE(run.save.problems.empty()) << joined(run.save.problems);
+    EXPECT_EQ(run.save.rec["scheduled_hours_day"], 7.0);
+    EXPECT_EQ(run.save.rec["scheduled_hours_week"], 35.0);
+}
+
+// The accrual per hour worked is drawn twice, as an amount and as "1 hour for every ___ hours"
+// rounded; the save read the rounded box over the amount: sent back unchanged, 0.038462 became
+// 0.0384615385, and with only the amount changed to 0.05 the rate stayed 1/26.
+TEST(EmployeeVacationStep, TwoBoxesOfOneRateTheChangedOneWins) {
+    const json stored = {{"id", 7}, {"vac_method", "per_hour"}, {"vac_rate", 0.038462}};
+    struct Case {
+        const char* what;
+        const char* amount;
+        double amount_read; // what the save's number step read from the amount box
+        const char* per_hours;
+        double want;
+        std::string said;
+    } cases[] = {
+        {"both as drawn", "0.038462", 0.038462, "26", 0.038462, ""},
+        {"the amount changed", "0.05", 0.05, "26", 0.05, ""},
+        {"the hours changed", "0.038462", 0.038462, "20", 0.05, ""},
+        {"both changed alike", "0.05", 0.05, "20", 0.05, ""},
+        {"both changed otherwise", "0.05", 0.05, "25", 0.05,
+         "The vacation accrual amount and 'Earn 1 hour for every ___ hours worked' were both "
+         "changed and differ: change one of them."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(emp::per_hours_text(0.038462, "per_hour"), "26");
+        EXPECT_EQ(emp::rate_text(0.038462, "per_hour"), "0.038462");
+        json rec = vacation_record();
+        rec["vac_rate"] = c.amount_read;
+        StepRun run(
+            {{"vac_method", "per_hour"}, {"vac_rate", c.amount}, {"vac_per_hours", c.per_hours}},
+            rec, 7);
+        run.save.stored = row_of(stored);
+        emp::vacation_fields(run.save);
+        EXPECT_EQ(joined(run.save.problems), c.said);
+        EXPECT_EQ(run.save.rec["vac_rate"], c.want);
+    }
+}
+
 TEST(EmployeeTimeBankStep, ChecksModeAmountAndSignedDate) {
     struct Case {
         Fields form;

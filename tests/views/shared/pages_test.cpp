@@ -39,9 +39,10 @@ TEST(BoxNumber, FewestDigitsThatReadBack) {
         {1234567.25, "1234567.25"},
         {100000, "100000"},
         {0.0001, "0.0001"},
-        {0.00001, "1e-05"},
+        // Never an exponent, which no box's reader takes back.
+        {0.00001, "0.00001"},
         {1e15, "1000000000000000"},
-        {1e16, "1e+16"},
+        {1e16, "10000000000000000"},
         {-0.0, "0"},
         {std::numeric_limits<double>::quiet_NaN(), "0"},
         {std::numeric_limits<double>::infinity(), "0"},

@@ -444,6 +444,48 @@ TEST(TaxTablePages, EditorSavesALocalVersionAndRefusesBadFigures) {
     EXPECT_EQ(count(), before);
 }
 
+// The figures were read with the any-number reader: "5800.005" dollars and a count of "+5" were
+// saved as new versions, and a rate typed as a percent was said at the top with its box put
+// back. Each figure is read by its kind's reader, refused beside its box keeping what was typed.
+TEST(TaxTablePages, EachFigureIsReadByItsKindsReaderAndRefusedBesideItsBox) {
+    Pages p;
+    auto id = p.install("2026.1");
+    auto br = p.f.signed_in();
+    const std::string edit = "/tax-tables/" + std::to_string(id) + "/edit";
+    auto count = [&] {
+        return p.conn.query_one("SELECT COUNT(*) AS n FROM tax_tables")->integer("n");
+    };
+    const auto before = count();
+    struct Case {
+        const char* box;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"michigan.exemption_amount", "5800.005", "at most two places after the point"},
+        {"sick.small_employer_max_employees", "+5", "must be a whole number"},
+        {"sick.small_employer_max_employees", "10.5", "must be a whole number"},
+        {"fica.ss_rate", "62", "must be a number from 0 to 0.5"},
+        {"fica.ss_rate", "-0.062", "must be a number from 0 to 0.5"},
+        {"futa.wage_base", "-7000", "futa.wage_base"},
+        {"sick.small_usage_cap", "1e1", "hours"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " = " + c.typed);
+        auto r = br.post(edit, std::string("f__") + c.box + "=" + web::url_quote(c.typed));
+        EXPECT_EQ(r.location(), edit);
+        p.flashes(br);
+        const auto page = br.get(edit);
+        const std::string name = std::string("f__") + c.box;
+        const auto at = page.body.find("name=\"" + name + "\"");
+        ASSERT_NE(at, std::string::npos);
+        // The box keeps what was typed, and its sentence sits beside it.
+        const std::string near = page.body.substr(at, 600);
+        EXPECT_NE(near.find(std::string("value=\"") + c.typed + "\""), std::string::npos) << near;
+        EXPECT_NE(near.find(c.said), std::string::npos) << near;
+    }
+    EXPECT_EQ(count(), before);
+}
+
 TEST(TaxTablePages, OnlyTheOwnerAndPayrollRolesOpenThePages) {
     Pages p;
     auto id = p.install("2026.1");

@@ -168,7 +168,10 @@ TEST_F(TimeOffPages, AStoredRequestOpensWithItsAmountOnlyWhenItWasTyped) {
     } cases[] = {{16.0, 1, "value=\"16\""},
                  {1.5, 1, "value=\"1.5\""},
                  {0.2, 1, "value=\"0.2\""},
-                 {8.0, 0, "name=\"tor_amount\" value=\"\""}};
+                 {8.0, 0, "name=\"tor_amount\" value=\"\""},
+                 // Every place stored: "1234.12" sent back would change the request.
+                 {1234.125, 1, "value=\"1234.125\""},
+                 {2.675, 1, "value=\"2.675\""}};
     for (const auto& c : cases) {
         const auto id = request(ann, "unpaid", "2030-03-04", c.amount, c.typed);
         auto r = owner.get("/timeoff/" + std::to_string(id) + "/edit");
@@ -176,6 +179,24 @@ TEST_F(TimeOffPages, AStoredRequestOpensWithItsAmountOnlyWhenItWasTyped) {
         EXPECT_TRUE(has(r.body, c.shown)) << c.amount;
         EXPECT_TRUE(has(r.body, "Change request #" + std::to_string(id)));
     }
+}
+
+// The edit form posted to the list's address, where it added a second request and left the
+// first as it was: the form sends its change to the request it shows.
+TEST_F(TimeOffPages, AnEditFormSentChangesItsRequestAndAddsNoOther) {
+    const auto id = request(ann, "unpaid", "2030-03-04", 8.0);
+    const auto page = owner.get("/timeoff/" + std::to_string(id) + "/edit");
+    ASSERT_EQ(page.status, 200);
+    const std::string mark = "<form method=\"post\" action=\"";
+    const auto at = page.body.find(mark + "/timeoff/");
+    ASSERT_NE(at, std::string::npos) << page.body;
+    const auto from = at + mark.size();
+    const std::string action = page.body.substr(from, page.body.find('"', from) - from);
+    EXPECT_EQ(action, "/timeoff/" + std::to_string(id) + "/edit");
+    const auto p = post(owner, action, form(ann, "unpaid", "2030-03-04", "4"));
+    EXPECT_EQ(p.status, 302);
+    EXPECT_EQ(count(), 1);
+    EXPECT_DOUBLE_EQ(stored(id).real("amount"), 4.0);
 }
 
 TEST_F(TimeOffPages, AnotherCompanysRequestOrAnUnknownOneIsNotFound) {
@@ -608,6 +629,31 @@ TEST_F(TimeOffPages, ARecordedCallInSaysWhatWasRecordedAndGoesBackOnlyToALocalPa
         EXPECT_TRUE(has(list, "action=\"/timeoff/callin/" + id + "/change\"")) << id;
         EXPECT_TRUE(has(list, "action=\"/timeoff/callin/" + id + "/delete\"")) << id;
     }
+}
+
+// A call-in of 2.675 hours was drawn "2.67" in its Change box, and the box sent back as drawn
+// stored 2.67: sick pay of 18.50 x 2.67 = 49.40 for 49.49. The box holds every place stored, and
+// sent back as drawn changes nothing.
+TEST_F(TimeOffPages, ACallInsChangeBoxHoldsEveryPlaceStoredAndSentBackChangesNothing) {
+    const auto p = post(owner, "/timeoff/callin",
+                        {{"ci_employee", std::to_string(ann)},
+                         {"ci_kind", "sick"},
+                         {"day_2030-03-11", "2.675"},
+                         {"back", "/timeoff/?year=2030"}});
+    ASSERT_EQ(p.status, 302);
+    auto c = db::connect(real.db_path);
+    const auto id = c.query_one("SELECT MAX(id) AS id FROM time_off_requests")->integer("id");
+    EXPECT_DOUBLE_EQ(stored(id).real("amount"), 2.675);
+    const auto list = owner.get("/timeoff/?year=2030").body;
+    const std::string box = "id=\"ch-" + std::to_string(id) + "\" name=\"hours\" value=\"";
+    const auto at = list.find(box);
+    ASSERT_NE(at, std::string::npos) << list;
+    const std::string drawn =
+        list.substr(at + box.size(), list.find('"', at + box.size()) - at - box.size());
+    EXPECT_EQ(drawn, "2.675");
+    post(owner, "/timeoff/callin/" + std::to_string(id) + "/change",
+         {{"year", "2030"}, {"hours", drawn}});
+    EXPECT_EQ(stored(id).real("amount"), 2.675);
 }
 
 TEST_F(TimeOffPages, TheSettingsFieldsCarryTheirHelp) {
