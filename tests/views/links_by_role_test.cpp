@@ -18,8 +18,10 @@
 #include "output/demo_company.hpp"
 #include "security/users.hpp"
 #include "store/setting_keys.hpp"
+#include "store/write_watch.hpp"
 #include "support/real_app.hpp"
 #include "web/frame_hooks.hpp"
+#include "web/security.hpp"
 
 namespace tw {
 namespace {
@@ -101,6 +103,8 @@ protected:
     testing_frame::Browser browser(const std::string& role) {
         return role == "employee" ? a.as("eve", role) : a.as(role, role);
     }
+    // The pages whose GET would have written, with the first statement each tried.
+    std::map<std::string, std::string> wrote;
     std::vector<std::string> seeds();
     int walk(const std::string& role, testing_frame::Browser& who,
              const std::function<void(const std::string&, const std::string&)>& page,
@@ -151,7 +155,14 @@ int LinksByRole::walk(
             (opened_of[endpoint] >= 2 &&
              std::find(start.begin(), start.end(), href) == start.end()))
             continue;
-        const auto r = who.get(href);
+        std::vector<std::string> tried;
+        testing_frame::Reply r;
+        {
+            db::testing::WritesTried watch(tried);
+            r = who.get(href);
+        }
+        if (!tried.empty() && !security::RECORDING_GETS.count(endpoint))
+            wrote.emplace(endpoint + " (" + href + ")", tried.front());
         a.flashes(who);
         if (r.status != 200 || r.header("Content-Type").find("text/html") == std::string::npos)
             continue;
@@ -185,6 +196,22 @@ TEST_F(LinksByRole, NoPageDrawsALinkItsReadersRoleCantOpen) {
         for (const auto& r : refused)
             ADD_FAILURE() << "a " << role << " is shown a link they can't open: " << r;
     }
+}
+
+// No page writes when opened: every page each role opens over a company with finished and draft
+// payrolls, Timesheet days and time off, asked for as its links lead there, is drawn without a
+// statement that would write (the downloads that record their opening aside).
+TEST_F(LinksByRole, NoPageWritesWhenOpened) {
+    for (const char* role : {"owner", "payroll", "supervisor", "employee"}) {
+        SCOPED_TRACE(role);
+        testing_frame::Browser who = browser(role);
+        EXPECT_GT(walk(
+                      role, who, [](const std::string&, const std::string&) {},
+                      [](const std::string&, const std::string&, const std::string&) {}),
+                  0);
+    }
+    for (const auto& [page, sql] : wrote)
+        ADD_FAILURE() << "a GET that writes: " << page << ": " << sql.substr(0, 160);
 }
 
 // The office's last choice is another company than the one each sign-in works in: every form

@@ -118,6 +118,16 @@ TEST(OutsideLinks, NoGetWritesButTheDownloadsThatRecordTheirOpening) {
     s.real.insert("UPDATE companies SET esta_force_large = 1");
     Browser owner = s.real.as();
     owner.get("/");
+    {
+        // The watch sees what writes: a post that saves an employee tries statements.
+        std::vector<std::string> tried;
+        db::testing::WritesTried watch(tried);
+        owner.post("/employees/new", "first_name=Wu&last_name=Watch&pay_type=hourly&hourly_rate="
+                                     "15&hire_date=2026-01-05&state=MI&active=1&vac_method=none&"
+                                     "vac_weeks_grant=annual");
+        EXPECT_FALSE(tried.empty());
+        s.real.flashes(owner);
+    }
     std::map<std::string, std::string> wrote; // endpoint -> the first statement it tried
     std::size_t asked = 0;
     for (const std::string& endpoint : s.real.app->router.endpoints()) {
