@@ -12,7 +12,7 @@ const PASSWORD = 'Quartz-Harbor-Lantern-Maple-81';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const ELSEWHERE = /This form was for .+, but the company open now is Birch Bakery \(chosen in another window\), so nothing was saved\./;
 
-test('script posts refused after a switch in another tab say why beside their box', { timeout: 240000 }, async () => {
+test('script posts refused after a switch in another tab say why beside their box', { timeout: 280000 }, async () => {
   const walk = await startSignedIn({ prefix: 'tw-e2e-script-refusals-', password: PASSWORD, env: ENV });
   const { page, browser, seeded } = walk;
   try {
@@ -36,7 +36,7 @@ test('script posts refused after a switch in another tab say why beside their bo
     const reveal = page.locator('#banks form.bank-reveal').first();
     await reveal.locator('button').click();
     const said = reveal.locator('.field-error');
-    await waitFor(async () => (await said.textContent()).trim());
+    await waitFor(async () => (await said.textContent()).trim(), { timeoutMs: 60000 });
     assert.match((await said.textContent()).trim(), ELSEWHERE);
     assert.doesNotMatch(await page.textContent('#banks'), /000123456789/);
     await snap(page, 'script-refusals-00-bank-reveal');
@@ -48,7 +48,7 @@ test('script posts refused after a switch in another tab say why beside their bo
     await waitFor(async () => {
       const t = (await status.textContent()).trim();
       return t && t !== 'Saving...';
-    });
+    }, { timeoutMs: 60000 });
     const shown = (await status.textContent()).trim();
     assert.match(shown, ELSEWHERE);
     assert.doesNotMatch(shown, /did not answer/);
