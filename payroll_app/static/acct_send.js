@@ -39,13 +39,24 @@
     var token = field(form, 'csrf_token');
     // The company the page was drawn for goes with it, as in every form.
     var drawn = field(form, 'drawn_company');
+    // A refusal (another company, an expired form, a role) comes back as JSON with its
+    // sentence, said beside the box, which is ticked off again.
+    var said = function (text) {
+      var box = dontshow.closest('p');
+      var s = box.querySelector('.field-error');
+      if (!s) { s = document.createElement('span'); s.className = 'field-error'; s.setAttribute('role', 'alert'); box.appendChild(s); }
+      s.textContent = text;
+      dontshow.checked = false;
+    };
     fetch(form.getAttribute('data-reminder-href'), {
       method: 'POST',
       credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Accept': 'application/json' },
       body: 'csrf_token=' + encodeURIComponent(token ? token.value : '') +
         (drawn ? '&drawn_company=' + encodeURIComponent(drawn.value) : '')
-    }).catch(function () { /* the send carries the tick as well */ });
+    }).then(function (r) { return r.json(); })
+      .then(function (j) { if (!j || !j.ok) said((j && j.error) || 'The reminder was not turned off. Reload the page and try again.'); })
+      .catch(function () { /* the send carries the tick as well */ });
   });
   cancel.addEventListener('click', function () { dialog.close(); });
 })();

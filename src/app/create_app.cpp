@@ -85,6 +85,7 @@ std::shared_ptr<Application> create_app() {
         users::remove_orphan_slots(c, p);
     };
     sv.user_role = users::active_role;
+    sv.own_company = users::own_company;
     sv.default_settings = [] {
         Settings s;
         for (const auto& [k, v] : db::default_settings())

@@ -378,6 +378,15 @@ std::optional<Staged> get(const std::string& token, std::int64_t company_id) {
     return it->second;
 }
 
+std::optional<std::int64_t> waiting_for(const std::string& token) {
+    purge();
+    std::lock_guard g(staging_lock);
+    auto it = staging.find(token);
+    if (token.empty() || it == staging.end())
+        return std::nullopt;
+    return it->second.company_id;
+}
+
 bool set_extra(const std::string& token, std::int64_t company_id, const std::string& key,
                json value) {
     std::lock_guard g(staging_lock);

@@ -89,6 +89,8 @@ std::string stage(std::int64_t company_id, const std::string& filename, Grid row
                   json extra = json::object());
 // A copy of the record when the token is known, not expired and of that company.
 std::optional<Staged> get(const std::string& token, std::int64_t company_id);
+// The company a file still waiting under the token was sent for, whichever it is.
+std::optional<std::int64_t> waiting_for(const std::string& token);
 // Sets one further value of a record of that company; false when there is none.
 bool set_extra(const std::string& token, std::int64_t company_id, const std::string& key,
                json value);

@@ -35,7 +35,8 @@ bool name_char(char c) {
 const std::vector<std::pair<std::string, std::string>> ROLES = {
     {"owner", "Owner: everything"},
     {"payroll", "Payroll: runs and finalizes payrolls, employees, time, taxes and reports"},
-    {"supervisor", "Supervisor: the Timesheet and time-off requests for their locations only"},
+    {"supervisor", "Supervisor: the Timesheet and time-off requests for their locations only "
+                   "(every location when none are typed)"},
     {"employee", "Employee: their own pay stubs, W-2s, balances and time-off requests only"}};
 
 const std::map<std::string, std::string> ROLE_LABELS = {{"owner", "Owner"},

@@ -88,6 +88,9 @@ db::Rows all_users(db::Connection& conn);
 bool several(const std::string& db_path);
 // The role of an active user (empty name: the owner); nothing when gone or switched off.
 std::optional<std::string> active_role(db::Connection& conn, const std::string& username);
+// The company an employee's sign-in belongs to: its linked employee's, whatever company the
+// office chose last; nothing for other roles and for an employee sign-in with no link.
+std::optional<std::int64_t> own_company(db::Connection& conn, const std::string& username);
 
 // Adds a person with a first password (their own slot in the key file); InputError. The row
 // and its change history row go in first and the slot last, so a stop in between leaves a person

@@ -159,6 +159,15 @@ std::optional<std::string> active_role(db::Connection& conn, const std::string& 
     return row->text("role");
 }
 
+std::optional<std::int64_t> own_company(db::Connection& conn, const std::string& username) {
+    auto row = conn.query_one("SELECT e.company_id FROM app_users u JOIN employees e ON e.id = "
+                              "u.employee_id WHERE u.username = ? AND u.role = ?",
+                              {key_of(username), std::string(EMPLOYEE)});
+    if (!row || row->is_null("company_id"))
+        return std::nullopt;
+    return row->integer("company_id");
+}
+
 void add(db::Connection& conn, const std::string& db_path, const std::string& dk,
          const std::optional<std::string>& username, const std::string& display,
          const std::string& role, const std::string& locations,

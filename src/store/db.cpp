@@ -14,6 +14,7 @@
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "store/write_gate.hpp"
+#include "store/write_watch.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -373,6 +374,23 @@ void note_read(std::string_view column) {
 }
 } // namespace
 
+namespace {
+thread_local std::vector<std::string>* writes_tried = nullptr;
+
+void note_write(std::string_view sql) {
+    if (writes_tried)
+        writes_tried->emplace_back(sql);
+}
+} // namespace
+
+testing::WritesTried::WritesTried(std::vector<std::string>& into) : before_(writes_tried) {
+    writes_tried = &into;
+}
+
+testing::WritesTried::~WritesTried() {
+    writes_tried = before_;
+}
+
 testing::NamesRead::NamesRead(std::set<std::string>& into) : before_(names_read) {
     names_read = &into;
 }
@@ -546,8 +564,11 @@ Rows Connection::run(std::string_view sql, const Params& params, bool open_seale
     };
     std::unique_ptr<sqlite3_stmt, decltype(done)> guard(st, done);
     // Inside a ReadSnapshot nothing writes: its end is a rollback that would undo it unsaid.
-    if (!sqlite3_stmt_readonly(st) && read_only::held(db_))
-        throw DatabaseError("attempt to write a readonly database", SQLITE_READONLY);
+    if (!sqlite3_stmt_readonly(st)) {
+        note_write(sql);
+        if (read_only::held(db_))
+            throw DatabaseError("attempt to write a readonly database", SQLITE_READONLY);
+    }
     // A write outside a transaction opens one that holds the write lock from the start: one that
     // began by reading and later asked for the lock would be refused at once, whatever the wait,
     // when another connection holds it.
@@ -653,6 +674,7 @@ std::optional<Row> Connection::query_one(std::string_view sql, const Params& par
 void Connection::execute_script(std::string_view sql) {
     if (!db_)
         throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    note_write(sql);
     if (read_only::held(db_))
         throw DatabaseError("attempt to write a readonly database", SQLITE_READONLY);
     commit();

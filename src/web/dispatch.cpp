@@ -287,6 +287,7 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
     }
 
     Response res;
+    bool refused = false; // answered by the frame, not the page
     try {
         bool answered = false;
         if (restoring) {
@@ -324,14 +325,25 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
                 res = m.rule->handler(rq);
             }
         }
+        refused = answered;
     } catch (const HttpError& e) {
+        refused = true;
         try {
             res = handle_http(e);
         } catch (const std::exception& inner) {
             res = handle_unexpected(inner);
         }
     } catch (const std::exception& e) {
+        refused = true;
         res = handle_unexpected(e);
+    }
+    // A page's script reads its answer as JSON: the frame's refusal is said to it so.
+    if (refused && rq.from_script()) {
+        try {
+            res = script_refusal(rq, res);
+        } catch (const std::exception&) {
+            tw::log_ignored("Telling a page's script that its post was refused");
+        }
     }
 
     try {

@@ -351,6 +351,31 @@ bool refused_outside_write(const Request& rq, const std::exception& e) {
     return rq.g.writes_refused && failed && failed->code() == SQLITE_READONLY;
 }
 
+Response script_refusal(Request& rq, const Response& page) {
+    if (page.mimetype() == "application/json")
+        return page; // the frame's own answer to a script already (a lock asked about)
+    json sentences = json::array();
+    const std::string fid = rq.session.sign_in().flash_id;
+    for (const auto& [category, stored] : rq.flashed_here()) {
+        if (category == "success")
+            continue;
+        rq.app.flashes.take_back(fid, category, stored);
+        sentences.push_back(stored.substr(0, stored.find(FLASH_LINK_MARK)));
+    }
+    if (sentences.empty())
+        sentences.push_back(page.status == 404
+                                ? "That page wasn't found: it may have been deleted, so nothing "
+                                  "was saved."
+                                : "Tallyworth couldn't do that, so nothing was saved. Reload the "
+                                  "page and try again.");
+    Response r = json_response({{"ok", false}, {"error", sentences.front()}, {"errors", sentences}},
+                               page.status >= 400 ? page.status : 403);
+    for (const auto& [name, value] : page.headers)
+        if (name == "Retry-After")
+            r.set_header(name, value);
+    return r;
+}
+
 Response busy_answer(Request& rq) {
     undo_open_work(rq);
     tw::log_line("The database was busy with another change past the wait: " + rq.method + " " +
@@ -461,7 +486,12 @@ std::optional<Response> open_request(Request& rq) {
     }
     rq.g.settings = sv.all_settings(*rq.g.conn);
     rq.g.companies = sv.list_companies(*rq.g.conn);
-    std::string candidate = who.company_id;
+    // The company the sign-in's pages are drawn for is the one its posts are judged against: an
+    // employee's is their own, never the office's last choice.
+    const std::optional<std::int64_t> own = who.role == users::EMPLOYEE && sv.own_company
+                                                ? sv.own_company(*rq.g.conn, who.user)
+                                                : std::nullopt;
+    std::string candidate = own ? std::to_string(*own) : who.company_id;
     if (candidate.empty()) {
         auto it = rq.g.settings.find(setting_keys::CURRENT_COMPANY_ID);
         if (it != rq.g.settings.end())
@@ -474,10 +504,17 @@ std::optional<Response> open_request(Request& rq) {
     std::optional<std::int64_t> id;
     if (auto v = numbers::read_id(text::strip(candidate)))
         id = *v;
-    if (!id || std::find(ids.begin(), ids.end(), *id) == ids.end())
+    const bool gone = !id || std::find(ids.begin(), ids.end(), *id) == ids.end();
+    if (gone)
         id = ids.empty() ? std::nullopt : std::optional<std::int64_t>(ids.front());
     if (id && *id != 0)
         rq.g.company = sv.get_company(*rq.g.conn, *id);
+    // A sign-in whose company was deleted (in another window) is told where it is now.
+    if (gone && !who.company_id.empty() && rq.g.company && rq.method == "GET")
+        rq.flash("The company this sign-in was working in is no longer in the data (it was "
+                 "deleted), so Tallyworth opened " +
+                     db::column_text(*rq.g.company, "name") + ".",
+                 "warning");
     // The sign-in goes on in the company it was shown until it chooses another: the office's
     // last choice only decides where a new sign-in opens.
     if (rq.g.company && who.company_id != std::to_string(*id))

@@ -107,6 +107,11 @@ std::string write_error_log(const std::string& db_path, const std::string& metho
 Response outside_link_answer(Request& rq);
 // Whether the failure is a write refused because the page was asked for from outside.
 bool refused_outside_write(const Request& rq, const std::exception& e);
+// The frame's refusal of a post a page's script built (another company, an expired form, a
+// role, a lock, a busy or full database, ...), `page` as a form would get it, said instead in the
+// JSON every script reads: {"ok": false, "error": sentence, "errors": [sentences]}, the status a
+// refusal's; the sentences are taken back from the next page, which would show them again.
+Response script_refusal(Request& rq, const Response& page);
 
 // Opens the request's connection and reads settings, companies and the current company; a page
 // asked for from outside the program's own pages gets a connection that writes nothing.

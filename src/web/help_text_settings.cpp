@@ -131,14 +131,16 @@ Entries settings_and_sign_in() {
           "The person's name as pages and the change history show it. Example: Pat Lee.", "users"}},
         {"users.role",
          {"Role",
-          "What the person may open. Payroll: everything but the owner's own pages. Supervisor: "
-          "the Timesheet and time-off requests of their locations. Employee: only their own pay "
+          "What the person may open. Payroll: everything but the owner's own pages (Users, "
+          "Companies, Settings, the Recovery Key, restoring, the backup folder and server, and "
+          "the bank numbers money moves by). Supervisor: the Timesheet and time-off requests of "
+          "their locations (every location when none are typed). Employee: only their own pay "
           "stubs, W-2s, balances and requests.",
           "users"}},
         {"users.locations",
          {"Locations",
-          "For a supervisor: the work locations whose people they see, separated by commas. "
-          "Example: North, South.",
+          "For a supervisor: the work locations whose people they see, separated by commas; "
+          "left empty, they see every location. Example: North, South.",
           "users"}},
         {"users.employee_id",
          {"Employee",

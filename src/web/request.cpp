@@ -513,6 +513,11 @@ std::string Request::server_id() {
 
 void Request::add_flash(const std::string& stored, const std::string& category) {
     app.flashes.add(server_id(), category, stored);
+    flashed_here_.emplace_back(category, stored);
+}
+
+bool Request::from_script() const {
+    return method == "POST" && header("Accept").find("application/json") != std::string::npos;
 }
 
 void Request::flash_link(const std::string& message, const std::string& href,

@@ -151,6 +151,12 @@ struct Request {
     std::string server_id();
     // The flashed messages, taken from the store (each once).
     std::vector<std::pair<std::string, std::string>> get_flashed_messages();
+    // The messages this request flashed, each as (category, sentence), in their order.
+    const std::vector<std::pair<std::string, std::string>>& flashed_here() const {
+        return flashed_here_;
+    }
+    // A post built by a page's script, which reads its answer as JSON (it asks for one).
+    bool from_script() const;
     // A page template rendered into the layout with the page context and the view record.
     Response render(const std::string& template_name, const json& view = json::object());
     // The value of one of the application's template globals for this request, worked out on
@@ -171,6 +177,7 @@ private:
     MultiDict form_;
     std::multimap<std::string, FileUpload> files_;
     std::optional<std::vector<std::pair<std::string, std::string>>> flashes_;
+    std::vector<std::pair<std::string, std::string>> flashed_here_;
     std::map<std::string, json> globals_;
 };
 

@@ -185,6 +185,19 @@ std::vector<std::pair<std::string, std::string>> FlashStore::take(const std::str
     return out;
 }
 
+void FlashStore::take_back(const std::string& fid, const std::string& category,
+                           const std::string& message) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(fid);
+    if (it == entries_.end())
+        return;
+    std::erase_if(it->second.messages, [&](const auto& m) {
+        return m.first == category && message.starts_with(m.second);
+    });
+    if (it->second.messages.empty())
+        entries_.erase(it);
+}
+
 std::size_t FlashStore::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();

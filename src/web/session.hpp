@@ -98,6 +98,8 @@ public:
     void add(const std::string& fid, std::string category, std::string message);
     // Takes every message of the id.
     std::vector<std::pair<std::string, std::string>> take(const std::string& fid);
+    // Takes one message of the id back, leaving the others for the next page.
+    void take_back(const std::string& fid, const std::string& category, const std::string& message);
     std::size_t size() const;
 
 private:

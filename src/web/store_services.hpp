@@ -47,6 +47,9 @@ struct Services {
 
     // users: the role of an active user, nothing when the user was removed or switched off.
     std::function<std::optional<std::string>(db::Connection&, const std::string& user)> user_role;
+    // users: the company a sign-in belongs to whatever the office chose (an employee's own).
+    std::function<std::optional<std::int64_t>(db::Connection&, const std::string& user)>
+        own_company;
 
     // Modules above the store; each may stay empty until it exists.
     std::function<void(db::Connection&)> ensure_owner; // users

@@ -2,11 +2,12 @@
 // (each page of the route table without a part to fill in, then every page their links lead to,
 // a few of each kind) is drawn for a company with payrolls, and every link it draws is judged by
 // the guard's own rule: a link to a page the role can't open would answer "Your sign-in can't
-// open that page."
+// open that page." And every form a page draws carries the company its post is judged against.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,10 +17,16 @@
 #include "core/dates.hpp"
 #include "output/demo_company.hpp"
 #include "security/users.hpp"
+#include "store/setting_keys.hpp"
+#include "store/write_watch.hpp"
 #include "support/real_app.hpp"
+#include "web/frame_hooks.hpp"
+#include "web/security.hpp"
 
 namespace tw {
 namespace {
+
+using json = nlohmann::ordered_json;
 
 // The site addresses of the links in `html` (href="/..."), without their anchors.
 std::vector<std::string> links_in(const std::string& html) {
@@ -59,13 +66,14 @@ class LinksByRole : public ::testing::Test {
 protected:
     const clock::testing::Scope on_day{"2026-02-20T10:00:00", true};
     testing_views::RealApp a;
-    std::int64_t emp_id = 0;
+    std::int64_t emp_id = 0, company = 0;
     std::vector<std::string> weeks; // Timesheet addresses opened besides the route table's
 
     void SetUp() override {
         auto conn = db::connect(a.db_path);
         const auto id = seed::create_demo_company(conn, dates::parse_date("2026-02-13"));
         conn.execute("UPDATE companies SET is_demo = 0 WHERE id = ?", {id});
+        company = id;
         // Hours on the Timesheet in a week a finished payroll paid, so its days show as paid.
         const auto paid = conn.query_one(
             "SELECT r.id, r.period_start, pl.employee_id FROM payroll_runs r JOIN pay_lines pl ON "
@@ -92,6 +100,17 @@ protected:
             a.insert("INSERT INTO app_users (username, role) VALUES (?, ?)", {role, role});
     }
 
+    testing_frame::Browser browser(const std::string& role) {
+        return role == "employee" ? a.as("eve", role) : a.as(role, role);
+    }
+    // The pages whose GET would have written, with the first statement each tried.
+    std::map<std::string, std::string> wrote;
+    std::vector<std::string> seeds();
+    int walk(const std::string& role, testing_frame::Browser& who,
+             const std::function<void(const std::string&, const std::string&)>& page,
+             const std::function<void(const std::string&, const std::string&, const std::string&)>&
+                 link);
+
     // The endpoint a site address opens with GET; empty when none does.
     std::string endpoint_of(const std::string& href) {
         const auto m = a.app->router.match(href.substr(0, href.find('?')), "GET");
@@ -99,55 +118,145 @@ protected:
     }
 };
 
-TEST_F(LinksByRole, NoPageDrawsALinkItsReadersRoleCantOpen) {
-    std::vector<std::string> seeds;
+// The addresses the walks start from: every page of the route table without a part to fill in,
+// and the Timesheet's weeks of the finished payrolls.
+std::vector<std::string> LinksByRole::seeds() {
+    std::vector<std::string> out;
     for (const auto& endpoint : a.app->router.endpoints()) {
         try {
             const std::string href =
                 a.app->router.build(endpoint, nlohmann::ordered_json::object());
             if (endpoint_of(href) == endpoint)
-                seeds.push_back(href);
+                out.push_back(href);
         } catch (const std::invalid_argument&) {
             // a page of a payroll, an employee, ...: reached from the links that lead to it
         }
     }
-    seeds.insert(seeds.end(), weeks.begin(), weeks.end());
+    out.insert(out.end(), weeks.begin(), weeks.end());
+    return out;
+}
+
+// Opens, as `who` of `role`, every page the role opens (a few of each kind), handing each drawn
+// page to `page` and each link it draws to `link`; answers the pages opened.
+int LinksByRole::walk(
+    const std::string& role, testing_frame::Browser& who,
+    const std::function<void(const std::string&, const std::string&)>& page,
+    const std::function<void(const std::string&, const std::string&, const std::string&)>& link) {
+    const std::vector<std::string> start = seeds();
+    std::deque<std::string> queue(start.begin(), start.end());
+    std::set<std::string> seen(start.begin(), start.end());
+    std::map<std::string, int> opened_of; // endpoint -> pages of it opened
+    int pages = 0;
+    while (!queue.empty() && pages < 400) {
+        const std::string href = queue.front();
+        queue.pop_front();
+        const std::string endpoint = endpoint_of(href);
+        if (endpoint.empty() || !users::allowed(role, endpoint) || !opened_in_the_walk(endpoint) ||
+            (opened_of[endpoint] >= 2 &&
+             std::find(start.begin(), start.end(), href) == start.end()))
+            continue;
+        std::vector<std::string> tried;
+        testing_frame::Reply r;
+        {
+            db::testing::WritesTried watch(tried);
+            r = who.get(href);
+        }
+        if (!tried.empty() && !security::RECORDING_GETS.count(endpoint))
+            wrote.emplace(endpoint + " (" + href + ")", tried.front());
+        a.flashes(who);
+        if (r.status != 200 || r.header("Content-Type").find("text/html") == std::string::npos)
+            continue;
+        ++opened_of[endpoint];
+        ++pages;
+        page(href, r.body);
+        for (const auto& to_href : links_in(r.body)) {
+            const std::string to = endpoint_of(to_href);
+            if (to.empty())
+                continue;
+            link(href, to_href, to);
+            if (users::allowed(role, to) && seen.insert(to_href).second)
+                queue.push_back(to_href);
+        }
+    }
+    return pages;
+}
+
+TEST_F(LinksByRole, NoPageDrawsALinkItsReadersRoleCantOpen) {
     for (const char* role : {"owner", "payroll", "supervisor", "employee"}) {
         SCOPED_TRACE(role);
-        testing_frame::Browser who =
-            std::string(role) == "employee" ? a.as("eve", role) : a.as(role, role);
-        std::deque<std::string> queue(seeds.begin(), seeds.end());
-        std::set<std::string> seen(seeds.begin(), seeds.end());
-        std::map<std::string, int> opened_of; // endpoint -> pages of it opened
-        int pages = 0;
+        testing_frame::Browser who = browser(role);
         std::set<std::string> refused; // "page -> link"
-        while (!queue.empty() && pages < 400) {
-            const std::string href = queue.front();
-            queue.pop_front();
-            const std::string endpoint = endpoint_of(href);
-            if (endpoint.empty() || !users::allowed(role, endpoint) ||
-                !opened_in_the_walk(endpoint) ||
-                (opened_of[endpoint] >= 2 &&
-                 std::find(seeds.begin(), seeds.end(), href) == seeds.end()))
-                continue;
-            const auto r = who.get(href);
-            if (r.status != 200 || r.header("Content-Type").find("text/html") == std::string::npos)
-                continue;
-            ++opened_of[endpoint];
-            ++pages;
-            for (const auto& link : links_in(r.body)) {
-                const std::string to = endpoint_of(link);
-                if (to.empty())
-                    continue;
+        const int pages = walk(
+            role, who, [](const std::string&, const std::string&) {},
+            [&](const std::string& href, const std::string& to_href, const std::string& to) {
                 if (!users::allowed(role, to))
-                    refused.insert(href + " -> " + link + " (" + to + ")");
-                else if (seen.insert(link).second)
-                    queue.push_back(link);
-            }
-        }
+                    refused.insert(href + " -> " + to_href + " (" + to + ")");
+            });
         EXPECT_GT(pages, 0);
         for (const auto& r : refused)
             ADD_FAILURE() << "a " << role << " is shown a link they can't open: " << r;
+    }
+}
+
+// No page writes when opened: every page each role opens over a company with finished and draft
+// payrolls, Timesheet days and time off, asked for as its links lead there, is drawn without a
+// statement that would write (the downloads that record their opening aside).
+TEST_F(LinksByRole, NoPageWritesWhenOpened) {
+    for (const char* role : {"owner", "payroll", "supervisor", "employee"}) {
+        SCOPED_TRACE(role);
+        testing_frame::Browser who = browser(role);
+        EXPECT_GT(walk(
+                      role, who, [](const std::string&, const std::string&) {},
+                      [](const std::string&, const std::string&, const std::string&) {}),
+                  0);
+    }
+    for (const auto& [page, sql] : wrote)
+        ADD_FAILURE() << "a GET that writes: " << page << ": " << sql.substr(0, 160);
+}
+
+// The office's last choice is another company than the one each sign-in works in: every form
+// of every page a role opens carries the company its post is judged against (the sign-in's), so
+// no page draws its forms for a company whose posts the frame would refuse.
+TEST_F(LinksByRole, EveryFormIsDrawnForTheCompanyItsPostIsJudgedAgainst) {
+    const std::int64_t shop =
+        a.insert("INSERT INTO companies (name, pay_frequency) VALUES ('Other Shop', 'weekly')");
+    {
+        auto c = db::connect(a.db_path);
+        db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(shop)));
+    }
+    const std::string field = std::string("name=\"") + web::DRAWN_COMPANY_FIELD + "\" value=\"";
+    for (const char* role : {"owner", "payroll", "supervisor", "employee"}) {
+        SCOPED_TRACE(role);
+        testing_frame::Browser who = browser(role);
+        if (std::string(role) != "employee") {
+            // These sign-ins chose the company with payrolls before the office chose another.
+            auto s = who.session();
+            s[web::session_keys::COMPANY_ID] = company;
+            who.cookie = web::session_cookie::encode(s, a.app->secret_key);
+        }
+        std::set<std::string> wrong; // "page: drawn for N, judged against M"
+        std::size_t forms = 0;
+        const int pages = walk(
+            role, who,
+            [&](const std::string& href, const std::string& body) {
+                const auto judged = who.session().value(web::session_keys::COMPANY_ID, json());
+                for (auto at = body.find(field); at != std::string::npos;
+                     at = body.find(field, at + 1)) {
+                    const auto from = at + field.size();
+                    const std::string drawn = body.substr(from, body.find('"', from) - from);
+                    ++forms;
+                    if (!judged.is_number_integer() ||
+                        drawn != std::to_string(judged.get<std::int64_t>()))
+                        wrong.insert(href + ": drawn for " + drawn + ", judged against " +
+                                     judged.dump());
+                }
+            },
+            [](const std::string&, const std::string&, const std::string&) {});
+        EXPECT_GT(pages, 0);
+        EXPECT_GT(forms, 0u);
+        EXPECT_EQ(who.session().value(web::session_keys::COMPANY_ID, json()), json(company));
+        for (const auto& w : wrong)
+            ADD_FAILURE() << "a " << role << "'s form would be refused: " << w;
     }
 }
 

@@ -154,3 +154,28 @@ TEST(DrawnCompany, AnotherCompanysRecordAnswersWithTheFramesPageAndASentence) {
 
 } // namespace
 } // namespace tw
+
+namespace tw {
+namespace {
+
+// A sign-in whose company was deleted (in another window) opens the next company with a word of
+// why, once; a sign-in that never chose one opens the office's last choice without one.
+TEST(DrawnCompany, ASignInWhoseCompanyWasDeletedIsToldWhereItIsNow) {
+    TwoCompanies t;
+    Browser clerk = t.real.as();
+    clerk.get("/employees/");
+    t.real.flashes(clerk);
+    t.real.insert("DELETE FROM companies WHERE id = ?", {t.acme});
+    const auto page = clerk.get("/employees/");
+    ASSERT_EQ(page.status, 200);
+    const std::string said = "The company this sign-in was working in is no longer in the data "
+                             "(it was deleted), so Tallyworth opened Demo Company.";
+    EXPECT_NE(page.body.find(testing_views::escaped(said)), std::string::npos)
+        << page.body.substr(0, 3000);
+    EXPECT_EQ(clerk.get("/employees/").body.find(testing_views::escaped(said)), std::string::npos);
+    Browser fresh = t.real.as();
+    EXPECT_EQ(fresh.get("/employees/").body.find("no longer in the data"), std::string::npos);
+}
+
+} // namespace
+} // namespace tw

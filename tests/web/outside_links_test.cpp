@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 
 #include "route_walk.hpp"
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
+#include "store/write_watch.hpp"
 #include "support/real_app.hpp"
 
 namespace tw {
@@ -105,6 +107,75 @@ TEST(OutsideLinks, NoPageAskedForFromOutsideWritesAndNoneFails) {
     EXPECT_TRUE(refused.count("reports.view"));
     for (const auto& e : refused)
         std::cout << "[ a GET that writes: " << e << " ]\n";
+}
+
+// No GET writes, from the program's own pages or from outside, but the downloads that record
+// their opening: every address a GET opens is asked for over data whose every page has something
+// it could be tempted to record (a company that is a large employer by its own choice, with no
+// large year recorded), and every statement that would write is caught, let through or refused.
+TEST(OutsideLinks, NoGetWritesButTheDownloadsThatRecordTheirOpening) {
+    Seeded s;
+    s.real.insert("UPDATE companies SET esta_force_large = 1");
+    Browser owner = s.real.as();
+    owner.get("/");
+    {
+        // The watch sees what writes: a post that saves an employee tries statements.
+        std::vector<std::string> tried;
+        db::testing::WritesTried watch(tried);
+        owner.post("/employees/new", "first_name=Wu&last_name=Watch&pay_type=hourly&hourly_rate="
+                                     "15&hire_date=2026-01-05&state=MI&active=1&vac_method=none&"
+                                     "vac_weeks_grant=annual");
+        EXPECT_FALSE(tried.empty());
+        s.real.flashes(owner);
+    }
+    std::map<std::string, std::string> wrote; // endpoint -> the first statement it tried
+    std::size_t asked = 0;
+    for (const std::string& endpoint : s.real.app->router.endpoints()) {
+        if (endpoint == "static" || endpoint == "auth.logout" || endpoint == "auth.quit_app" ||
+            security::RECORDING_GETS.count(endpoint))
+            continue;
+        const auto path = address_of(*s.real.app, endpoint);
+        if (!path)
+            continue;
+        const web::Match got = s.real.app->router.match(web::url_unquote(*path), "GET");
+        if (!got.rule || got.error != 0 || got.rule->endpoint != endpoint)
+            continue;
+        for (const char* site : {"same-origin", "cross-site"})
+            for (const std::string query : {"", "?year=2026&format=pdf&copy=1"}) {
+                ++asked;
+                SCOPED_TRACE(endpoint + " at " + *path + query + " from " + site);
+                std::vector<std::string> tried;
+                Reply r;
+                {
+                    db::testing::WritesTried watch(tried);
+                    r = owner.get(*path + query, {{"Sec-Fetch-Site", site}});
+                }
+                EXPECT_NE(r.status, 500);
+                EXPECT_EQ(r.body.find("Opened from outside Tallyworth"), std::string::npos);
+                if (!tried.empty())
+                    wrote.emplace(endpoint, tried.front());
+                s.real.flashes(owner);
+            }
+    }
+    EXPECT_GT(asked, 400u);
+    for (const auto& [endpoint, sql] : wrote)
+        ADD_FAILURE() << "a GET that writes: " << endpoint << ": " << sql.substr(0, 160);
+}
+
+// The employee page asked for from another program's link shows what it shows from the
+// program's own: its sick and vacation card too, for a company whose size a payroll would record.
+TEST(OutsideLinks, TheEmployeePageFromOutsideShowsItsLeaveCard) {
+    Seeded s;
+    s.real.insert("UPDATE companies SET esta_force_large = 1");
+    const auto ann = s.real.count("SELECT MIN(id) FROM employees");
+    Browser owner = s.real.as();
+    for (const char* site : {"same-origin", "cross-site", "same-site"}) {
+        SCOPED_TRACE(site);
+        const Reply r = owner.get("/employees/" + std::to_string(ann), {{"Sec-Fetch-Site", site}});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_NE(r.body.find("Sick and vacation time in"), std::string::npos);
+    }
+    EXPECT_EQ(s.real.count("SELECT COUNT(*) FROM esta_years"), 0);
 }
 
 TEST(OutsideLinks, DownloadsRecordOnlyForTheProgramsOwnPages) {

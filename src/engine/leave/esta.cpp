@@ -614,4 +614,12 @@ EstaStatus esta_refresh(db::Connection& conn, db::Row& company, const json& tt,
     return p.status;
 }
 
+EstaStatus esta_as_refreshed(db::Connection& conn, db::Row& company, const json& tt,
+                             std::optional<Date> as_of) {
+    // The large year a refresh would record is counted large by the status itself already.
+    RefreshPlan p = plan_refresh(conn, company, tt, as_of.value_or(dates::local_today()));
+    company = p.record;
+    return p.status;
+}
+
 } // namespace tw::engine

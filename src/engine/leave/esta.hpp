@@ -133,5 +133,10 @@ void esta_recount_weeks(db::Connection& conn, const db::Row& company, Date perio
 // switch changes no recorded date.
 EstaStatus esta_refresh(db::Connection& conn, db::Row& company, const nlohmann::ordered_json& tt,
                         std::optional<Date> as_of = std::nullopt);
+// The size on `as_of` (absent: today) as esta_refresh would record it, and the caller's
+// `company` row as it would then read, with nothing written: what a page shows.
+EstaStatus esta_as_refreshed(db::Connection& conn, db::Row& company,
+                             const nlohmann::ordered_json& tt,
+                             std::optional<Date> as_of = std::nullopt);
 
 } // namespace tw::engine

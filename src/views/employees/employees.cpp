@@ -31,6 +31,7 @@
 #include "store/crypto.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
+#include "taxes/formulas/tax_table.hpp"
 #include "taxes/tables/store.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "views/employees/banks.hpp"
@@ -259,16 +260,11 @@ json leave_card(db::Connection& conn, const db::Row& company, const db::Row& emp
         const std::string& as_of = counted.as_of;
         const dates::Date day = dates::parse_date(as_of);
         auto table = taxtables::table_for_date(conn, as_of);
-        engine::SickPolicy policy;
-        {
-            // The employer size is figured for the card but never stored by a page view: the
-            // refresh runs inside a transaction that is rolled back.
-            db::Transaction look(conn);
-            db::Row co = company;
-            engine::esta_refresh(conn, co, table.data, day);
-            policy = engine::sick_policy(conn, co, table.data, day);
-            look.rollback();
-        }
+        // The employer size is figured for the card as a refresh would record it, and never
+        // stored by a page view.
+        db::Row co = company;
+        engine::esta_as_refreshed(conn, co, table.data, day);
+        const engine::SickPolicy policy = engine::sick_policy(conn, co, table.data, day);
         const auto sick = engine::leave_summary(conn, emp, engine::LeaveKind::sick, as_of,
                                                 engine::CarryoverCap(policy.carryover_caps),
                                                 policy.method == "frontload");
@@ -297,8 +293,12 @@ json leave_card(db::Connection& conn, const db::Row& company, const db::Row& emp
             card["vac_avg_text"] = engine::vac_avg_text(avg);
         }
         return card;
-    } catch (const std::runtime_error& e) {
-        // No tax table (or no figures for sick time): the page goes on without the card.
+    } catch (const taxtables::NoTaxTable&) {
+        // No tax table: the page goes on without the card.
+        log_ignored("Leave card of the employee page");
+        return nullptr;
+    } catch (const taxtables::TaxTableError&) {
+        // A table without the figures for sick time: likewise.
         log_ignored("Leave card of the employee page");
         return nullptr;
     }

@@ -27,6 +27,7 @@
 #include "taxes/tables/store.hpp"
 #include "views/employees/employees.hpp"
 #include "views/employees/pay.hpp"
+#include "views/employees/prior_import.hpp"
 #include "views/employees/save.hpp"
 #include "views/shared/bank_numbers.hpp"
 #include "views/shared/form_once.hpp"
@@ -375,7 +376,7 @@ web::Response import_check_page(web::Request& rq) {
     const std::int64_t company_id = rq.g.company->integer("id");
     const auto rec = emp_import::get(token, company_id);
     if (!rec || is_prior(*rec) || !rec->rows) {
-        rq.flash(GONE_CHECK, "error");
+        rq.flash(employees_prior_import::not_waiting_here(rq, token, GONE_CHECK), "error");
         return to_upload(rq);
     }
     const emp_import::Rows rows = rec->rows->rows();
@@ -391,7 +392,7 @@ web::Response import_check_page(web::Request& rq) {
         return columns_page(rq, token, rows, mapping);
     }
     if (!emp_import::set_extra(token, company_id, "mapping", mapping_json(mapping))) {
-        rq.flash(GONE_CHECK, "error");
+        rq.flash(employees_prior_import::not_waiting_here(rq, token, GONE_CHECK), "error");
         return to_upload(rq);
     }
 
@@ -473,7 +474,7 @@ web::Response import_run(web::Request& rq) {
         rec = emp_import::take(token, company_id);
     if (!rec || is_prior(*rec) || !rec->rows) {
         tx.rollback();
-        rq.flash(GONE_RUN, "error");
+        rq.flash(employees_prior_import::not_waiting_here(rq, token, GONE_RUN), "error");
         return to_upload(rq);
     }
     const auto mapping = *mapping_of(rec->extra);

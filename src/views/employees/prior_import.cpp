@@ -22,6 +22,7 @@
 #include "engine/prior/prior.hpp"
 #include "engine/run/compute.hpp"
 #include "files/fileread.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "views/employees/import.hpp"
 #include "views/employees/prior.hpp"
@@ -118,6 +119,24 @@ bool set_extras_after_save(web::Request& rq, const std::string& token, const jso
     return staged_after_save(rq, token) && emp_import::set_extras(token, cid, change);
 }
 
+} // namespace
+
+std::string not_waiting_here(const web::Request& rq, const std::string& token, const char* gone) {
+    const auto sent_for = emp_import::waiting_for(token);
+    if (!sent_for || !rq.g.company || *sent_for == rq.g.company->integer("id"))
+        return gone;
+    std::string name = "another company";
+    for (const auto& row : rq.g.companies)
+        if (row.integer("id") == *sent_for)
+            name = db::column_text(row, "name");
+    return "That file was sent for " + name + ", but the company open now is " +
+           db::column_text(*rq.g.company, "name") +
+           " (chosen in another window), so it wasn't used here. Choose " + name +
+           " under Companies to go on with it.";
+}
+
+namespace {
+
 web::Response to_upload(web::Request& rq) {
     return web::redirect(rq.url_for("employees.prior_import"));
 }
@@ -128,7 +147,7 @@ web::Response gone(web::Request& rq, const std::string& token) {
     const auto outcome = emp_import::save_outcome(token, rq.g.company->integer("id"),
                                                   std::chrono::milliseconds(SAVE_WAIT));
     if (outcome.state == emp_import::SaveState::none) {
-        rq.flash(GONE, "error");
+        rq.flash(not_waiting_here(rq, token, GONE), "error");
         return to_upload(rq);
     }
     const bool saved = outcome.state == emp_import::SaveState::saved;

@@ -55,7 +55,8 @@ struct Me {
 };
 
 // Only an employee sign-in linked to an existing employee has these pages; anyone else is
-// answered not found. The employee's own company replaces the one the frame chose.
+// answered not found. The frame opened the employee's own company for the sign-in, so these
+// pages' forms are judged against the company they are drawn for.
 Me find_me(web::Request& rq) {
     if (!rq.g.conn)
         throw web::HttpError(404);
@@ -70,11 +71,9 @@ Me find_me(web::Request& rq) {
         conn.query_one("SELECT * FROM employees WHERE id = ?", {user->integer("employee_id")});
     if (!emp)
         throw web::HttpError(404);
-    const auto company = db::get_company(conn, emp->integer("company_id"));
-    if (!company)
+    if (!rq.g.company || rq.g.company->integer("id") != emp->integer("company_id"))
         throw web::HttpError(404);
-    rq.g.company = *company;
-    return Me{conn, *emp, *company, who.user};
+    return Me{conn, *emp, *rq.g.company, who.user};
 }
 
 // What a template may show of the employee: names, address, pay type, hire date and the last

@@ -181,11 +181,16 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
             db::number_or_zero(line, "reimburse") == 0.0)
             no_pay.push_back(full_name(inp));
     }
+    // A bonus payroll pays its bonus alone, whatever hours its boxes hold.
+    const bool bonus_run = run.has("run_type") && run.text("run_type") == "bonus";
     if (!no_pay.empty())
         out.push_back(
             {"note",
              "No pay on the check for " + text::join(no_pay, ", ") +
-                 " (no hours typed?). Type their hours, or untick Pay? to leave them out.",
+                 (bonus_run ? ": a bonus payroll pays only the bonus typed (no salary, hours or "
+                              "leave). Type their bonus, or untick Pay? to leave them out."
+                            : " (no hours typed?). Type their hours, or untick Pay? to leave "
+                              "them out."),
              "#hours"});
 
     std::vector<std::string> below;

@@ -218,6 +218,25 @@ void flash_all(web::Request& rq, const std::vector<std::string>& warnings) {
         rq.flash(w, "warning");
 }
 
+// The employee one change names, when they are in this company and within the sign-in's
+// locations; anyone else gets the one refusal a person outside them gets, naming no one.
+std::optional<db::Row> employee_to_change(web::Request& rq, std::int64_t emp_id,
+                                          const char* not_here, std::string& refused) {
+    db::Connection& conn = *rq.g.conn;
+    const std::int64_t company_id = rq.g.company->integer("id");
+    try {
+        users::check_scope(conn, signed_in(rq), company_id, emp_id);
+    } catch (const UserError& e) {
+        refused = e.what();
+        return std::nullopt;
+    }
+    auto emp =
+        conn.query_one("SELECT * FROM employees WHERE id=? AND company_id=?", {emp_id, company_id});
+    if (!emp)
+        refused = not_here;
+    return emp;
+}
+
 web::Response fill_usual(web::Request& rq) {
     if (auto away = company_needed(rq))
         return *away;
@@ -225,10 +244,11 @@ web::Response fill_usual(web::Request& rq) {
     const db::Row& company = *rq.g.company;
     const auto days = posted_week(rq);
     const std::int64_t emp_id = rq.arg_int("emp_id");
-    const auto emp = conn.query_one("SELECT * FROM employees WHERE id=? AND company_id=?",
-                                    {emp_id, company.integer("id")});
+    std::string refused;
+    const auto emp =
+        employee_to_change(rq, emp_id, "That employee isn't in this company.", refused);
     if (!emp) {
-        rq.flash("That employee isn't in this company.", "error");
+        rq.flash(refused, "error");
         return web::redirect(week_url(rq, days.front()));
     }
     timesheet::Fill fill;
@@ -320,9 +340,13 @@ web::Response clear_week(web::Request& rq) {
     // Only the payroll page's own link names a payroll to go back to.
     const auto back_run = numbers::read_id(text::strip(rq.args.get_or("back_run")));
     const std::int64_t emp_id = rq.arg_int("emp_id");
-    const auto emp = conn.query_one("SELECT * FROM employees WHERE id=? AND company_id=?",
-                                    {emp_id, company.integer("id")});
-    if (!emp || !start || !end || *end < *start) {
+    std::string refused;
+    const auto emp = employee_to_change(rq, emp_id, "Nothing was cleared.", refused);
+    if (!emp) {
+        rq.flash(refused, "error");
+        return web::redirect(rq.url_for("timesheet.index"));
+    }
+    if (!start || !end || *end < *start) {
         rq.flash("Nothing was cleared.", "error");
         return web::redirect(rq.url_for("timesheet.index"));
     }

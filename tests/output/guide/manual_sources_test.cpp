@@ -365,6 +365,36 @@ TEST(ManualSources, TheRolesAndBankNumbersAreAsTheRoleRuleHasThem) {
     EXPECT_NE(manual.find("each showing is written to the change history"), std::string::npos);
 }
 
+// The manual's words of the roles, the returns listed and the company totals say what the
+// program does: a Payroll sign-in is refused more than bank numbers and the backup (Companies,
+// Settings, the Recovery Key, restore, the tax payments' bank numbers); a supervisor with no
+// locations sees every location; upcoming returns are listed before their period ends; and a
+// quarter of checks kept as past payrolls still takes its deposits in Company totals.
+TEST(ManualSources, TheRolesReturnsAndCompanyTotalsAreSaidAsTheProgramDoesThem) {
+    const std::string manual = read(DOCS / "guide_src.md");
+    for (const char* refused :
+         {"main.companies", "settings.app_settings", "auth.recovery_key", "backup.restore_start"})
+        ASSERT_FALSE(users::allowed("payroll", refused)) << refused;
+    ASSERT_FALSE(users::may_move_money("payroll"));
+    const auto at = manual.find("- **Payroll**: everything but the owner's own pages");
+    ASSERT_NE(at, std::string::npos);
+    const std::string payroll = manual.substr(at, manual.find('\n', at) - at);
+    for (const char* named : {"Users", "Companies", "Settings", "the Recovery Key",
+                              "restoring a backup", "the account tax payments are drawn from"})
+        EXPECT_NE(payroll.find(named), std::string::npos) << named;
+    EXPECT_NE(manual.find("A supervisor with no locations typed sees the people of every "
+                          "location."),
+              std::string::npos);
+    EXPECT_NE(users::ROLES.at(2).second.find("(every location when none are typed)"),
+              std::string::npos);
+    EXPECT_EQ(manual.find("from the end of a return's period until you mark it filed"),
+              std::string::npos);
+    EXPECT_NE(manual.find("from up to 120 days before a return's period ends"), std::string::npos);
+    EXPECT_EQ(manual.find("Leave out quarters whose checks you imported as past payrolls"),
+              std::string::npos);
+    EXPECT_NE(manual.find("Type the deposits already made for it all the same"), std::string::npos);
+}
+
 // The README tells a first run what to expect: the long first build (the manuals and the browser
 // tests' packages with it) and the address to open when no browser page is opened.
 TEST(ManualSources, TheReadmeSaysHowLongTheFirstRunTakesAndWhatToOpen) {

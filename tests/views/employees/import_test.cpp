@@ -614,15 +614,25 @@ TEST_F(ImportPages, TokensThatAreGoneForeignOrOfTheEarlierPayUploadAreRefused) {
     const emp_import::Rows rows = {{"First", "Last"}, {"Al", "One"}};
     const std::string foreign = emp_import::stage(zenith, "z.csv", rows);
     const std::string prior = emp_import::stage(acme, "p.csv", rows, {{"purpose", "prior"}});
+    // Another company's file still waits, for that company: the refusal says so, not that time
+    // ran out.
+    const std::string elsewhere = "That file was sent for Zenith, but the company open now is "
+                                  "Acme (chosen in another window), so it wasn't used here. "
+                                  "Choose Zenith under Companies to go on with it.";
     for (const std::string& token :
          {std::string(), std::string("nothing-staged-here"), foreign, prior}) {
         const auto c = check(token, {"first_name", "last_name"});
         EXPECT_EQ(c.status, 302) << token;
-        EXPECT_TRUE(flashed(flashes(), GONE_CHECK, "error")) << token;
+        EXPECT_TRUE(flashed(flashes(), token == foreign ? elsewhere : GONE_CHECK, "error"))
+            << token;
         const auto r = run(token);
         EXPECT_EQ(r.status, 302) << token;
-        EXPECT_TRUE(flashed(flashes(), GONE_RUN, "error")) << token;
+        const auto said = flashes();
+        EXPECT_TRUE(flashed(said, token == foreign ? elsewhere : GONE_RUN, "error"))
+            << token << "\n"
+            << flash_list(said);
     }
+    EXPECT_TRUE(emp_import::get(foreign, zenith));
     // a record never checked is refused by the run, and kept
     const std::string unchecked = emp_import::stage(acme, "u.csv", rows);
     run(unchecked);

@@ -1191,7 +1191,12 @@ TEST_F(PriorImportPages, ASaveNameIsTrimmedAsItIsSaved) {
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings WHERE name = 'Old export'"), 1);
 }
 
+// A file that no longer waits says so; another company's file, still waiting for it, is named as
+// that company's, never as gone.
 TEST_F(PriorImportPages, LostFilesAnswerNoLongerWaiting) {
+    const std::string elsewhere = "That file was sent for Zenith, but the company open now is "
+                                  "Acme (chosen in another window), so it wasn't used here. "
+                                  "Choose Zenith under Companies to go on with it.";
     const std::string theirs =
         emp_import::stage(zenith, "z.csv", {{"Emp No", "Gross"}, {"E9", "1"}},
                           {{"purpose", "prior"}, {"layout", "ytd"}});
@@ -1209,7 +1214,8 @@ TEST_F(PriorImportPages, LostFilesAnswerNoLongerWaiting) {
             const auto r = routes[i]();
             EXPECT_EQ(r.status, 302) << t << " " << i;
             EXPECT_EQ(r.location(), "/employees/prior-import");
-            EXPECT_TRUE(flashed(flashes(), GONE, "error")) << t << " " << i;
+            EXPECT_TRUE(flashed(flashes(), t == theirs ? elsewhere : GONE, "error"))
+                << t << " " << i;
         }
     }
     // the other company's file is untouched

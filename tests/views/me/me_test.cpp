@@ -11,6 +11,7 @@
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
 #include "views/me/me.hpp"
+#include "web/frame_hooks.hpp"
 
 namespace {
 
@@ -519,3 +520,33 @@ TEST_F(MyPay, TheHomePageLinksTheW2OfEachFinishedYearOnly) {
 }
 
 } // namespace
+
+// The office chose another company last: My pay is drawn for Ann's own, and its forms, sent as
+// drawn, are judged against that same company, asking for time off and cancelling it alike.
+TEST_F(MyPay, ItsFormsAreJudgedAgainstTheCompanyTheyWereDrawnFor) {
+    const auto page = me.get("/me/time-off");
+    ASSERT_EQ(page.status, 200);
+    const std::string field = std::string("name=\"") + tw::web::DRAWN_COMPANY_FIELD + "\" value=\"";
+    const auto at = page.body.find(field);
+    ASSERT_NE(at, std::string::npos);
+    const std::string drawn = page.body.substr(
+        at + field.size(), page.body.find('"', at + field.size()) - at - field.size());
+    EXPECT_EQ(drawn, std::to_string(co));
+    const std::string as_drawn = std::string(tw::web::DRAWN_COMPANY_FIELD) + "=" + drawn + "&";
+    auto flashes = post(as_drawn + form({{"tor_kind", "unpaid"},
+                                         {"tor_start", "2027-03-02"},
+                                         {"tor_end", ""},
+                                         {"tor_amount", "8"}}));
+    ASSERT_FALSE(flashes.empty());
+    EXPECT_EQ(flashes[0].first, "Your request was sent. It waits for approval; this page shows "
+                                "when it is decided.");
+    const auto sent = real.count("SELECT MAX(id) FROM time_off_requests WHERE employee_id = " +
+                                 std::to_string(ann));
+    flashes = post(as_drawn + form({{"action", "cancel"}, {"rid", std::to_string(sent)}}));
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_EQ(flashes[0].first, "Request cancelled.");
+    EXPECT_EQ(status_of(sent), "cancelled");
+    // The sign-in is in Ann's company, so the header names it rather than the office's last.
+    EXPECT_EQ(real.setting(tw::setting_keys::CURRENT_COMPANY_ID), std::to_string(other_co));
+    EXPECT_EQ(me.session()[tw::web::session_keys::COMPANY_ID], co);
+}

@@ -321,6 +321,21 @@ TEST_P(ReadyList, GivesTheItemsInOrder) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadyList, ::testing::ValuesIn(ready_cases()),
                          [](const auto& c) { return c.param.name; });
 
+// A bonus payroll pays its bonus alone: a ticked line it pays nothing is told so, not asked
+// for hours its boxes would never pay.
+TEST(ReadyListBonus, NoPayOnABonusPayrollAsksForTheBonusNotHours) {
+    const db::Row bonus =
+        make_row({"id", "status", "pay_date", "run_type"},
+                 {std::int64_t(9), std::string("draft"), TODAY, std::string("bonus")});
+    const auto got =
+        ready_list(company_with(false), TODAY, bonus, inputs_of({ANN, BO}),
+                   lines_of({{1, "Ann", "Able", 500, 400}, {2, "Bo", "Baker", 0, 0}}), {});
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[1].text, "No pay on the check for Bo Baker: a bonus payroll pays only the bonus "
+                           "typed (no salary, hours or leave). Type their bonus, or untick Pay? "
+                           "to leave them out.");
+}
+
 TEST(ReadyListDates, TodayThatIsNoDateFallsBackToTheComputersDate) {
     const std::string yesterday = dates::iso(dates::local_today() - std::chrono::days(1));
     const auto got = ready_list(company_with(false), "", run_paid(yesterday), inputs_of({ANN}),

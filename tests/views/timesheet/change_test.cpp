@@ -7,6 +7,7 @@
 #include "engine/run/setup.hpp"
 #include "engine/run/timesheet.hpp"
 #include "fixture.hpp"
+#include "security/users.hpp"
 #include "support/real_app.hpp"
 #include "views/shared/runs_sig.hpp"
 
@@ -241,6 +242,89 @@ TEST_F(TimesheetChanges, ASupervisorChangesOnlyTheirLocations) {
         EXPECT_EQ(post(sam, c.path, week).flashes, c.flashes) << c.path;
     EXPECT_EQ(day_count(north), 5);
     EXPECT_EQ(day_count(south), 1);
+}
+
+// Every post a supervisor's pages send for one employee (each such address of the route table a
+// supervisor may open, the employee named in its address and in every field that names one),
+// sent for someone outside their locations whose week is already paid, in another company or
+// nowhere, is answered without that person's name and changes nothing of theirs.
+TEST_F(TimesheetChanges, ASupervisorIsToldNoNameOfAnyoneOutsideTheirLocations) {
+    const auto south = employee({.first = "Sidonie", .last = "Zabriskie", .location = "South"});
+    const auto other = company("Birch Bakery");
+    const auto theirs = employee({.first = "Perpetua", .last = "Quillfeather"}, other);
+    day(south, "2026-11-10", 8);
+    payroll("2026-11-09", "2026-11-15", "2026-11-20", "final", {south});
+    time_off(south, "vacation", "2026-11-12", "2026-11-12", "pending");
+    const auto rid = real.count("SELECT MAX(id) FROM time_off_requests");
+    const auto callin = real.insert(
+        "INSERT INTO time_off_requests (company_id, employee_id, kind, start_date, end_date, "
+        "amount, status, source) VALUES (?, ?, 'sick', '2026-11-11', '2026-11-11', 8, "
+        "'approved', 'callin')",
+        {co, south});
+    Browser sam = supervisor("sam", "north");
+    const auto writes = [&] {
+        return real.count("SELECT (SELECT COUNT(*) FROM timesheet_days) * 1000 + (SELECT "
+                          "COUNT(*) FROM time_off_requests WHERE status IN ('pending', "
+                          "'approved'))");
+    };
+    std::size_t checked = 0;
+    for (const std::int64_t who : {south, theirs, std::int64_t(999999)}) {
+        const std::string id = std::to_string(who);
+        for (const std::string& endpoint : real.app->router.endpoints()) {
+            if (!users::allowed("supervisor", endpoint) || endpoint.starts_with("auth.") ||
+                endpoint == "static" || endpoint == "main.switch_company")
+                continue;
+            for (const std::string action : {"approve", "deny", "cancel", "delete", "change"}) {
+                nlohmann::ordered_json values = {
+                    {"emp_id", who}, {"rid", who == south ? callin : who}, {"action", action}};
+                std::string path;
+                try {
+                    path = real.app->router.build(endpoint, values);
+                } catch (const std::invalid_argument&) {
+                    continue;
+                }
+                path = path.substr(0, path.find('?'));
+                const web::Match m = real.app->router.match(web::url_unquote(path), "POST");
+                if (!m.rule || m.error != 0 || m.rule->endpoint != endpoint)
+                    continue;
+                if (endpoint.find("callin_action") == std::string::npos && action != "approve")
+                    continue;
+                ++checked;
+                SCOPED_TRACE(endpoint + " at " + path + " for " + id);
+                const auto before = writes();
+                const std::string body = form({{"week", "2026-11-12"},
+                                               {"start", "2026-11-09"},
+                                               {"end", "2026-11-15"},
+                                               {"emp", id},
+                                               {"emp_id", id},
+                                               {"employee_id", id},
+                                               {"tor_employee", id},
+                                               {"ci_employee", id},
+                                               {"tor_kind", "vacation"},
+                                               {"ci_kind", "sick"},
+                                               {"tor_start", "2026-11-13"},
+                                               {"tor_amount", "8"},
+                                               {"ci_date", "2026-11-13"},
+                                               {"day_2026-11-13", "8"},
+                                               {"rid", std::to_string(who == south ? rid : who)},
+                                               {"action", action},
+                                               {box("worked", who, "2026-11-11"), "8"}});
+                const auto r = sam.post(path, body);
+                std::string said = r.body;
+                for (const auto& [message, category] : real.flashes(sam))
+                    said += "\n" + message;
+                // The page the post goes back to, as the supervisor sees it next.
+                if (r.status == 302 && r.location().starts_with("/timesheet"))
+                    said += sam.get(r.location()).body;
+                EXPECT_EQ(said.find("Sidonie"), std::string::npos) << said.substr(0, 3000);
+                EXPECT_EQ(said.find("Perpetua"), std::string::npos) << said.substr(0, 3000);
+                EXPECT_NE(r.status, 500);
+                EXPECT_EQ(writes(), before);
+            }
+        }
+    }
+    // The Timesheet's changes and the time-off pages' posts are all among them.
+    EXPECT_GE(checked, 3u * 7u);
 }
 
 TEST_F(TimesheetChanges, FillingOneEmployeesUsualHours) {
