@@ -131,25 +131,47 @@ TEST(ReaderMemory, ATimeClockFileAtItsCellBoundCostsASmallMultipleOfItsSize) {
                 (unsigned long long)(*grew / MB));
 }
 
-// A workbook's sheet of one-character texts (a header of distinct names first), as Excel keeps
-// it: every text shared, each cell pointing at one.
-std::string xlsx_book(std::size_t rows, std::size_t cols) {
-    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+std::string column_letters(std::size_t c) {
+    std::string name;
+    for (std::size_t n = c + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), char('A' + (n - 1) % 26));
+    return name;
+}
+
+// A workbook's shared texts: the header's names, then the 26 letters.
+std::string shared_texts(const std::string& main, std::size_t cols) {
     std::string shared = "<sst xmlns=\"" + main + "\">";
     for (std::size_t c = 0; c < cols; ++c)
         shared += "<si><t>C" + std::to_string(c) + "</t></si>";
     for (int k = 0; k < 26; ++k)
         shared += "<si><t>" + std::string(1, char('a' + k)) + "</t></si>";
-    shared += "</sst>";
-    auto column = [](std::size_t c) {
-        std::string name;
-        for (std::size_t n = c + 1; n > 0; n = (n - 1) / 26)
-            name.insert(name.begin(), char('A' + (n - 1) % 26));
-        return name;
-    };
+    return shared + "</sst>";
+}
+
+const char* const ODS_HEAD =
+    "<office:document-content "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\">"
+    "<office:body><office:spreadsheet><table:table table:name=\"Pay\">";
+
+// The spreadsheet of a table's rows written after ODS_HEAD.
+std::string ods_zip(std::string content) {
+    content += "</table:table></office:spreadsheet></office:body></office:document-content>";
+    return zip_memory::write(
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}},
+        zip_memory::Method::deflated);
+}
+
+// A workbook's sheet of one-character texts (a header of distinct names first), as Excel keeps
+// it: every text shared, each cell pointing at one.
+std::string xlsx_book(std::size_t rows, std::size_t cols) {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string shared = shared_texts(main, cols);
     std::vector<std::string> letters;
     for (std::size_t c = 0; c < cols; ++c)
-        letters.push_back(column(c));
+        letters.push_back(column_letters(c));
     std::string sheet = "<worksheet xmlns=\"" + main + "\"><sheetData>";
     sheet.reserve((rows + 1) * cols * 32);
     for (std::size_t r = 0; r <= rows; ++r) {
@@ -171,13 +193,7 @@ std::string xlsx_book(std::size_t rows, std::size_t cols) {
 // The same as an OpenDocument spreadsheet, every cell's type and paragraph written out in full
 // as LibreOffice writes them.
 std::string ods_book(std::size_t rows, std::size_t cols) {
-    std::string content =
-        "<office:document-content "
-        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-        "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\">"
-        "<office:body><office:spreadsheet><table:table table:name=\"Pay\">";
+    std::string content = ODS_HEAD;
     content.reserve((rows + 1) * cols * 110);
     for (std::size_t r = 0; r <= rows; ++r) {
         content += "<table:table-row table:style-name=\"ro1\">";
@@ -189,10 +205,7 @@ std::string ods_book(std::size_t rows, std::size_t cols) {
                 "</text:p></table:table-cell>";
         content += "</table:table-row>";
     }
-    content += "</table:table></office:spreadsheet></office:body></office:document-content>";
-    return zip_memory::write(
-        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}},
-        zip_memory::Method::deflated);
+    return ods_zip(std::move(content));
 }
 
 // Little-endian bytes of `v`, `n` of them.
@@ -384,12 +397,6 @@ std::string cell_of(std::size_t r, std::size_t c) {
     }
     return "";
 }
-std::string column_letters(std::size_t c) {
-    std::string name;
-    for (std::size_t n = c + 1; n > 0; n = (n - 1) / 26)
-        name.insert(name.begin(), char('A' + (n - 1) % 26));
-    return name;
-}
 
 std::string mixed_csv(std::size_t rows, std::size_t cols) {
     std::string out;
@@ -405,12 +412,7 @@ std::string mixed_csv(std::size_t rows, std::size_t cols) {
 // a formula with its stored result.
 std::string mixed_xlsx(std::size_t rows, std::size_t cols) {
     const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    std::string shared = "<sst xmlns=\"" + main + "\">";
-    for (std::size_t c = 0; c < cols; ++c)
-        shared += "<si><t>C" + std::to_string(c) + "</t></si>";
-    for (int k = 0; k < 26; ++k)
-        shared += "<si><t>" + std::string(1, char('a' + k)) + "</t></si>";
-    shared += "</sst>";
+    const std::string shared = shared_texts(main, cols);
     const std::string styles = "<styleSheet xmlns=\"" + main +
                                "\"><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\" "
                                "applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
@@ -456,13 +458,7 @@ std::string mixed_xlsx(std::size_t rows, std::size_t cols) {
 
 // As LibreOffice writes it, every value with its shown paragraph.
 std::string mixed_ods(std::size_t rows, std::size_t cols) {
-    std::string content =
-        "<office:document-content "
-        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-        "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\">"
-        "<office:body><office:spreadsheet><table:table table:name=\"Pay\">";
+    std::string content = ODS_HEAD;
     content.reserve((rows + 1) * cols * 150);
     auto typed = [](const char* type, const std::string& value, const std::string& shown,
                     const std::string& more = "") {
@@ -498,10 +494,7 @@ std::string mixed_ods(std::size_t rows, std::size_t cols) {
         }
         content += "</table:table-row>";
     }
-    content += "</table:table></office:spreadsheet></office:body></office:document-content>";
-    return zip_memory::write(
-        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}},
-        zip_memory::Method::deflated);
+    return ods_zip(std::move(content));
 }
 
 // As Excel 97 writes it: texts through the shared strings, numbers and dates (in the built-in

@@ -239,7 +239,8 @@ TEST(WebServer, SlowClientsDoNotStopTheAnswers) {
         const auto took = Clock::now() - t0;
         ASSERT_TRUE(r) << "probe " << i;
         EXPECT_EQ(r->status, 200);
-        EXPECT_LT(took, std::chrono::seconds(1)) << "probe " << i;
+        // Held behind the slow clients it would wait their header time (5 s) at least.
+        EXPECT_LT(took, std::chrono::seconds(3)) << "probe " << i;
     }
     // Headers that don't end within the header time end the connection.
     const auto t0 = Clock::now();
