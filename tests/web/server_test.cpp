@@ -316,6 +316,10 @@ TEST(WebServer, BackupUploadGoesToAPrivateScratchFile) {
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = char(i * 7 % 251);
     httplib::Client cli("127.0.0.1", run.port);
+    // A busy machine may leave the upload waiting for the server past the client's own
+    // five seconds; how soon it is taken isn't what is tried here.
+    cli.set_write_timeout(60, 0);
+    cli.set_read_timeout(60, 0);
     httplib::MultipartFormDataItems items = {{"csrf_token", b.csrf(), "", ""},
                                              {"note", "kept", "", ""},
                                              {"file", content, "backup.zip", "application/zip"}};
