@@ -55,8 +55,11 @@ inline constexpr std::int64_t DEFAULT_MAX_ROWS = 2000;
 inline constexpr std::uint64_t DEFAULT_MAX_UNPACKED = 104857600;
 inline constexpr std::int64_t NO_ROW_LIMIT = 1000000000;
 // The most cell text one workbook read may hold (a shared text counted for every cell showing
-// it), whatever the unpacked cap: far more than any list of people or pay needs.
-inline constexpr std::uint64_t MAX_READ_TEXT = 16777216;
+// it, a cell's own text twice: as read, and in the rows made of it), whatever the unpacked cap:
+// twice the largest text file any upload takes (20 MB) with room, so a table a page reads as
+// CSV it reads from a workbook too, while a shared text repeated in every cell is refused long
+// before it fills the memory.
+inline constexpr std::uint64_t MAX_READ_TEXT = 50331648;
 
 // The most cells (rows times columns, the empty ones too) one read holds: a table of 50,000
 // rows of 256 columns, the widest and longest any upload takes, fits; a crafted file of

@@ -147,39 +147,56 @@ std::optional<std::string> date_value(std::string_view v) {
     return detail::serial_text(serial, detail::SerialKind::date);
 }
 
-// The texts of one worksheet: the shared strings once, then each other cell's own text. A cell
-// keeps the position of its text, so a shared string used in a million cells is held once;
-// the rows are built of copies only once the whole sheet is read within the bound.
+// The texts of one worksheet: the shared strings once, and every other cell's own text end to
+// end in one buffer. A kept row holds a place a cell: a shared string's position, or the end of
+// its own text (the rows' own texts follow each other in the buffer, in the rows' order). So a
+// shared string used in a million cells is held once, a number cell costs its text and its
+// place, and the rows are built of copies only once the whole sheet is read within the bound.
 struct SheetTexts {
-    std::vector<std::string> texts{std::string()}; // 0: the empty cell
-    std::size_t shared = 0;                        // how many of them, after the empty one
-    std::uint32_t own(std::string t) {
-        texts.push_back(std::move(t));
-        return std::uint32_t(texts.size() - 1);
+    static constexpr std::uint32_t OWN = 0x80000000u;
+    std::vector<std::string> shared{std::string()}; // 0: the empty cell
+    std::string own;
+    // A cell of the row being read, before the row takes its place.
+    struct Cell {
+        std::uint32_t shared = 0; // its shared string's position, 0 for an own text
+        std::string text;
+    };
+    std::string_view text(const Cell& c) const {
+        return c.shared ? std::string_view(shared[c.shared]) : std::string_view(c.text);
+    }
+    // The place of a cell in a kept row, its own text moved into the buffer.
+    std::uint32_t place(const Cell& c) {
+        if (c.shared || c.text.empty())
+            return c.shared;
+        own += c.text;
+        if (own.size() >= OWN)
+            throw Unreadable("more text than a worksheet read holds");
+        return OWN | std::uint32_t(own.size());
     }
 };
 
-// The position of the cell's text, 0 when it holds no value.
-std::uint32_t xlsx_cell(const Node& c, SheetTexts& st,
-                        const std::map<std::int64_t, detail::SerialKind>& dates) {
+// The cell's text as the row keeps it; none when it holds no value.
+std::optional<SheetTexts::Cell> xlsx_cell(const Node& c, const SheetTexts& st,
+                                          const std::map<std::int64_t, detail::SerialKind>& dates) {
+    using Cell = SheetTexts::Cell;
     const std::string* t = c.attr("t");
     if (t && *t == "inlineStr")
-        return st.own(detail::strip_utf8(detail::string_item_text(c)));
+        return Cell{0, detail::strip_utf8(detail::string_item_text(c))};
     const Node* v = c.child(XLSX_VALUE);
     if (!v || v->text.empty())
-        return 0;
+        return std::nullopt;
     if (t && *t == "s") {
         const auto i = detail::whole(v->text);
-        if (!i || *i < 0 || std::uint64_t(*i) >= st.shared)
+        if (!i || *i < 0 || std::uint64_t(*i) + 1 >= st.shared.size())
             throw Unreadable("bad shared string index");
-        return std::uint32_t(*i + 1);
+        return Cell{std::uint32_t(*i + 1), {}};
     }
     if (t && *t == "b")
-        return st.own(v->text == "1" ? "TRUE" : "FALSE");
+        return Cell{0, v->text == "1" ? "TRUE" : "FALSE"};
     // A date cell holds ISO text, shown as every other date is.
     if (t && *t == "d") {
         auto d = date_value(v->text);
-        return st.own(d ? std::move(*d) : detail::strip_utf8(v->text));
+        return Cell{0, d ? std::move(*d) : detail::strip_utf8(v->text)};
     }
     if (!t || *t == "n") {
         const std::string* s = c.attr("s");
@@ -191,11 +208,11 @@ std::uint32_t xlsx_cell(const Node& c, SheetTexts& st,
                 const auto x = numbers::read_float(v->text);
                 if (x)
                     if (auto d = detail::serial_text(*x, kind->second))
-                        return st.own(std::move(*d));
+                        return Cell{0, std::move(*d)};
             }
         }
     }
-    return st.own(detail::strip_utf8(v->text));
+    return Cell{0, detail::strip_utf8(v->text)};
 }
 
 Grid xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
@@ -208,17 +225,16 @@ Grid xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
         XmlStream s(z.open("xl/sharedStrings.xml"), {NS + "si"});
         const Node *e, *parent;
         while (s.next(e, parent)) {
-            if (st.texts.size() > UINT32_MAX - 2)
+            if (st.shared.size() >= SheetTexts::OWN - 1)
                 throw Unreadable("too many shared strings");
-            st.own(detail::strip_utf8(detail::string_item_text(*e)));
-            held.add(sizeof(std::string) + st.texts.back().size());
+            st.shared.push_back(detail::strip_utf8(detail::string_item_text(*e)));
+            held.add(sizeof(std::string) + st.shared.back().size());
         }
-        st.shared = st.texts.size() - 1;
     }
     const std::string sheet = first_sheet(z);
     const auto dates = detail::date_styles(z);
     std::vector<std::vector<std::uint32_t>> refs;
-    std::map<std::int64_t, std::uint32_t> cells;
+    std::map<std::int64_t, SheetTexts::Cell> cells;
     std::int64_t ncells = 0, nrows = 0, prev = -1;
     std::uint64_t cell_count = 0, text_bytes = 0; // what the grid will hold
     XmlStream s(z.open(sheet), {XLSX_CELL, XLSX_ROW});
@@ -234,28 +250,28 @@ Grid xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
                                                    [](char ch) { return ch >= 'A' && ch <= 'Z'; });
             const std::int64_t col = lettered ? detail::col_index(*r) : prev + 1;
             prev = col;
-            const std::uint32_t text = xlsx_cell(*e, st, dates);
-            if (!text)
+            auto cell = xlsx_cell(*e, st, dates);
+            if (!cell)
                 continue;
             if (col >= std::int64_t(MAX_COLS))
                 throw FileReadError(detail::fill(detail::TOO_WIDE, {std::to_string(MAX_COLS)}));
-            // Counted as each cell is taken, at what its copy will hold.
-            held.add(st.texts[text].size());
-            if (text > st.shared)
-                held.add(sizeof(std::string) + st.texts[text].size());
-            cells[col] = text;
+            // Counted as each cell is taken, at what its copy will hold, and an own text once
+            // more for the buffer holding it until then.
+            const std::uint64_t n = st.text(*cell).size();
+            held.add(cell->shared ? n : 2 * n);
+            cells[col] = std::move(*cell);
         } else {
             if (++nrows > MAX_SHEET_ROWS)
                 throw Unreadable("more rows than a worksheet can have");
             const bool any = std::any_of(cells.begin(), cells.end(), [&](const auto& kv) {
-                return !st.texts[kv.second].empty();
+                return !st.text(kv.second).empty();
             });
             if (any) {
                 std::vector<std::uint32_t> row(std::size_t(cells.rbegin()->first + 1), 0);
                 held.add_cells(row.size());
                 for (const auto& [k, v] : cells) {
-                    row[std::size_t(k)] = v;
-                    text_bytes += st.texts[v].size();
+                    row[std::size_t(k)] = st.place(v);
+                    text_bytes += st.text(v).size();
                 }
                 cell_count += row.size();
                 refs.push_back(std::move(row));
@@ -269,9 +285,17 @@ Grid xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
     // Every cell counted: the copies are made.
     Grid rows;
     rows.reserve(refs.size(), cell_count, text_bytes);
+    std::size_t own_at = 0;
     for (auto& r : refs) {
-        for (const std::uint32_t k : r)
-            rows.add(st.texts[k]);
+        for (const std::uint32_t k : r) {
+            if (k & SheetTexts::OWN) {
+                const std::size_t end = k & ~SheetTexts::OWN;
+                rows.add(std::string_view(st.own).substr(own_at, end - own_at));
+                own_at = end;
+            } else {
+                rows.add(st.shared[k]);
+            }
+        }
         rows.end_row();
         std::vector<std::uint32_t>().swap(r);
     }

@@ -580,6 +580,9 @@ std::string xls_text(const FreeXL_CellValue& v, const Cell& at, const CellNotes&
         return t;
     }
     default:
+        // The library leaves a formula's cell empty: its stored number is what Excel shows.
+        if (number != notes.numbers.end())
+            return cell_text(Value(number->second));
         return "";
     }
 }
@@ -628,7 +631,7 @@ Grid detail::xls_grid(std::string_view data, const Limits& lim) {
                 throw FileReadError(XLS_UNREADABLE);
             if (v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT)
                 return v.value.text_value && !detail::strip_utf8(v.value.text_value).empty();
-            return v.type != FREEXL_CELL_NULL;
+            return v.type != FREEXL_CELL_NULL || notes.numbers.find({r, c}) != notes.numbers.end();
         };
         std::vector<unsigned int> filled;
         auto look_at = [&](unsigned int r) {

@@ -183,16 +183,20 @@ std::string workbook(db::Connection& conn, const db::Row& company,
     return xlsx::report_workbook(report);
 }
 
+fileread::Table read_table(std::string_view filename, std::string_view data) {
+    fileread::ReadOptions opts;
+    opts.max_bytes = MAX_BYTES;
+    opts.max_rows = MAX_ROWS;
+    return fileread::read_table(filename, data, opts);
+}
+
 Imported import_sheet(db::Connection& conn, const db::Row& company,
                       const std::optional<users::SignedIn>& who, std::string_view filename,
                       std::string_view data) {
     // The days are committed here before the drafts are brought up to date.
     if (conn.in_transaction())
         throw std::logic_error("import_sheet commits its own work; call it outside a transaction");
-    fileread::ReadOptions opts;
-    opts.max_bytes = MAX_BYTES;
-    opts.max_rows = MAX_ROWS;
-    const fileread::Table table = fileread::read_table(filename, data, opts);
+    const fileread::Table table = read_table(filename, data);
 
     std::vector<std::string> names;
     for (const auto& h : table.header)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "files/fileread.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 
@@ -62,6 +63,9 @@ std::string workbook(db::Connection& conn, const db::Row& company,
 // The most an upload may hold.
 inline constexpr std::uint64_t MAX_BYTES = 2097152;
 inline constexpr std::int64_t MAX_ROWS = 2000;
+
+// The table of an uploaded sheet within the limits above, or fileread::FileReadError.
+fileread::Table read_table(std::string_view filename, std::string_view data);
 
 struct Imported {
     int saved = 0;                     // days saved, one per employee, date and row

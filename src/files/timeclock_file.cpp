@@ -19,6 +19,10 @@ constexpr int MAX_TITLE_LINES = 10;
 
 constexpr std::string_view ZIP_SIGNATURE("PK\x03\x04", 4);
 
+std::string too_many_rows() {
+    return fileread::detail::fill(TOO_MANY_ROWS, {std::to_string(MAX_ROWS)});
+}
+
 // What follows the first line and the blank lines after it.
 std::u32string_view after_first_line(std::u32string_view s) {
     const auto br = s.find_first_of(U"\r\n");
@@ -108,6 +112,7 @@ Grid text_rows(std::string_view data) {
     const Dialect d = sniff_dialect(sample_of(text));
     Grid rows;
     std::size_t content = 0;
+    bool past_cells = false;
     std::vector<std::string> row;
     try {
         fileread::detail::each_record(text, {d.delimiter, d.quote, d.skip_blanks, MAX_ROW_CELLS},
@@ -117,18 +122,25 @@ Grid text_rows(std::string_view data) {
                                               row.push_back(text::strip_spaces(rec.field(i)));
                                           if (blank(row))
                                               return;
-                                          // Rows past the limit are counted, not kept: the whole
-                                          // text is still read, so a malformed one is refused as
-                                          // such.
-                                          if (++content > std::size_t(MAX_ROWS) + 1)
+                                          // Rows past a bound are counted, not kept: the whole text
+                                          // is still read, so a malformed one is refused as such,
+                                          // and a file of too many rows is told so whatever its
+                                          // rows hold.
+                                          if (++content > std::size_t(MAX_ROWS) || past_cells)
                                               return;
-                                          if (rows.cells() + row.size() > MAX_SHEET_CELLS)
-                                              throw CsvError{};
+                                          if (rows.cells() + row.size() > MAX_SHEET_CELLS) {
+                                              past_cells = true;
+                                              return;
+                                          }
                                           rows.push_back(row);
                                       });
     } catch (const CsvError&) {
         throw ImportError_(TEXT_UNREADABLE);
     }
+    if (content > std::size_t(MAX_ROWS))
+        throw ImportError_(too_many_rows());
+    if (past_cells)
+        throw ImportError_(TOO_MANY_CELLS);
     return rows;
 }
 
@@ -155,8 +167,7 @@ namespace {
 std::optional<Grid> workbook_rows(std::string_view lower, std::string_view data) {
     const auto dot = lower.rfind('.');
     const std::string_view ext = dot == std::string_view::npos ? "" : lower.substr(dot + 1);
-    const fileread::Limits lim{MAX_ROWS,
-                               fileread::detail::fill(TOO_MANY_ROWS, {std::to_string(MAX_ROWS)})};
+    const fileread::Limits lim{MAX_ROWS, too_many_rows()};
     try {
         // A zip archive named as text is text (a NUL refuses it there).
         if (data.starts_with(ZIP_SIGNATURE) && (ext == "csv" || ext == "txt"))
@@ -194,7 +205,7 @@ Grid read_file(std::string_view name, std::string_view data) {
     if (rows.empty())
         throw ImportError_(NO_ROWS);
     if (rows.size() > std::size_t(MAX_ROWS))
-        throw ImportError_(fileread::detail::fill(TOO_MANY_ROWS, {std::to_string(MAX_ROWS)}));
+        throw ImportError_(too_many_rows());
     return rows;
 }
 

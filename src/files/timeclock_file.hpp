@@ -26,9 +26,12 @@ inline constexpr const char* TOO_MANY_ROWS =
 
 // How many characters at the start of a text file decide its dialect.
 inline constexpr std::size_t SNIFF_CHARS = 4096;
-// The most cells (empty ones between values included) a text file's rows may hold: far more
-// than a file of MAX_ROWS rows needs, and far less than a crafted one would ask for.
+// The most cells (empty ones between values included) a text file's rows may hold: MAX_ROWS
+// rows of 100 columns, and far less than a crafted one would ask for.
 inline constexpr std::uint64_t MAX_SHEET_CELLS = 2000000;
+inline constexpr const char* TOO_MANY_CELLS =
+    "The file has more than 2,000,000 cells (rows times columns). Export fewer columns or a "
+    "shorter date range.";
 // The most a workbook may take unpacked: a sheet of MAX_ROWS rows of 100 cells in the wordiest
 // format (128 bytes of markup a cell), as many cells as a text file may hold.
 inline constexpr std::uint64_t MAX_UNPACKED = 268435456;

@@ -40,8 +40,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using server::HeadReader;
 
+// Rounded up: a wait never ends before `t`, so a deadline is met only once it has passed.
 int millis_until(Clock::time_point t) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(ms, 0, 1000000));
 }
 
@@ -225,8 +226,11 @@ private:
                 wait_for(fd_, POLLOUT, Clock::now() + limits_.each_wait))
                 continue;
             // A body still coming at its deadline is late, not cut: the connection still takes
-            // an answer, as the loopback listener's does, and ends after it.
-            if (err == SSL_ERROR_WANT_READ && in_body_ && Clock::now() >= until) {
+            // an answer, as the loopback listener's does, and ends after it. A wait that ended
+            // early (a signal, the clock's grain) is no break of the connection.
+            if (err == SSL_ERROR_WANT_READ && in_body_) {
+                if (Clock::now() < until)
+                    continue;
                 late_ = end_after_ = true;
                 return -1;
             }

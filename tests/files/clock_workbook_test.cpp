@@ -288,7 +288,7 @@ TEST(ClockWorkbook, RefusesASheetThatWouldFillMemory) {
               XLSX_UNREADABLE);
     // A cell's longest text, copied into every cell, is refused at the bound of a read.
     std::string more;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 400; ++i)
         more += "<row><c t=\"s\"><v>0</v></c></row>";
     EXPECT_EQ(refusal(book_of(more, {{"xl/sharedStrings.xml",
                                       shared({"<t>" + std::string(131072, 'x') + "</t>"})}})),
@@ -308,10 +308,17 @@ TEST(ClockWorkbook, RefusesElementsNestedTooDeep) {
     EXPECT_EQ(xlsx_rows(test::deep_xlsx(200)), (Rows{{"First Name"}, {"x"}}));
 }
 
-// One shared text in a row of a thousand cells stops at the bound as the cells are kept,
-// before the row is built.
+// One shared text in a row of a thousand cells stops as the cells are kept, before the row is
+// built: at the column limit, or, every cell naming the same place, at the bound of a read.
 TEST(ClockWorkbook, RefusesOneTextCopiedAcrossAWideRow) {
-    EXPECT_EQ(refusal(test::shared_copies_xlsx(1, 1000, 100000)), TOO_LARGE);
+    EXPECT_EQ(refusal(test::shared_copies_xlsx(1, 1000, 100000)), TOO_WIDE);
+    std::string row;
+    for (int i = 0; i < 1000; ++i)
+        row += "<c r=\"A1\" t=\"s\"><v>0</v></c>";
+    EXPECT_EQ(refusal(book_of(
+                  "<row>" + row + "</row>",
+                  {{"xl/sharedStrings.xml", shared({"<t>" + std::string(100000, 'x') + "</t>"})}})),
+              TOO_LARGE);
 }
 
 } // namespace

@@ -275,6 +275,35 @@ TEST(ClockFile, TakesTwentyThousandRowsWithContentAndNotOneMore) {
               "The file has more than 20000 rows. Export a shorter date range.");
 }
 
+// A header and `rows` rows of `cols` cells of hours.
+std::string wide_rows(std::size_t rows, std::size_t cols) {
+    std::string out;
+    for (std::size_t c = 0; c < cols; ++c)
+        out += "Day " + std::to_string(c) + (c + 1 < cols ? "," : "\n");
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < cols; ++c)
+            out += std::string(1, char('1' + (r + c) % 9)) + (c + 1 < cols ? "," : "\n");
+    return out;
+}
+
+TEST(ClockFile, SaysTheRowLimitOfAWideFileBeforeItsCellBound) {
+    const std::string rows = "The file has more than 20000 rows. Export a shorter date range.";
+    // Its header and 19,999 rows of 100 cells: as many rows and cells as a file may hold.
+    const Rows full = read_file("t.csv", wide_rows(19999, 100));
+    ASSERT_EQ(full.size(), 20000u);
+    EXPECT_EQ(full.back().size(), 100u);
+    const std::tuple<const char*, std::string, std::string> cases[] = {
+        {"a header and 20,000 rows of 100 cells", wide_rows(20000, 100), rows},
+        {"a header and 25,000 rows of 100 cells", wide_rows(25000, 100), rows},
+        {"a header and 20,000 rows of 120 cells", wide_rows(20000, 120), rows},
+        {"20,000 rows of 101 cells", wide_rows(19999, 101), TOO_MANY_CELLS},
+    };
+    for (const auto& [what, data, want] : cases) {
+        ASSERT_LE(data.size(), MAX_BYTES) << what;
+        EXPECT_EQ(refusal("t.csv", data), want) << what;
+    }
+}
+
 TEST(ClockFile, SniffsTheDialectFromTheFirst4096Characters) {
     const std::pair<const char32_t*, Dialect> cases[] = {
         {U"a,b\n1,2\n", {U',', U'"', false}},

@@ -52,7 +52,8 @@ TEST(WebProgram, HeadersAndRefusalsOfTheRunningProgram) {
     httplib::Client cli("127.0.0.1", port);
     cli.set_connection_timeout(1);
     auto probe = cli.Get("/_ledgerbay/instance");
-    for (int i = 0; i < 100 && !probe; ++i) {
+    // A minute to start: a busy machine starts it slowly, and how soon isn't what is tried here.
+    for (int i = 0; i < 600 && !probe; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         probe = cli.Get("/_ledgerbay/instance");
     }

@@ -239,7 +239,8 @@ TEST(WebServer, SlowClientsDoNotStopTheAnswers) {
         const auto took = Clock::now() - t0;
         ASSERT_TRUE(r) << "probe " << i;
         EXPECT_EQ(r->status, 200);
-        EXPECT_LT(took, std::chrono::seconds(1)) << "probe " << i;
+        // Held behind the slow clients it would wait their header time (5 s) at least.
+        EXPECT_LT(took, std::chrono::seconds(3)) << "probe " << i;
     }
     // Headers that don't end within the header time end the connection.
     const auto t0 = Clock::now();
@@ -315,6 +316,10 @@ TEST(WebServer, BackupUploadGoesToAPrivateScratchFile) {
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = char(i * 7 % 251);
     httplib::Client cli("127.0.0.1", run.port);
+    // A busy machine may leave the upload waiting for the server past the client's own
+    // five seconds; how soon it is taken isn't what is tried here.
+    cli.set_write_timeout(60, 0);
+    cli.set_read_timeout(60, 0);
     httplib::MultipartFormDataItems items = {{"csrf_token", b.csrf(), "", ""},
                                              {"note", "kept", "", ""},
                                              {"file", content, "backup.zip", "application/zip"}};
