@@ -284,8 +284,11 @@ TEST_F(OverpayActions, NotesAreCutOnCharacters) {
 
 TEST_F(OverpayActions, ConsentNeedsADateAndAnAmount) {
     const auto op = overpaid();
-    EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, "10/02/2026", "25"); }),
+    EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, "", "25"); }),
               "Enter the date the employee signed the consent.");
+    EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, "2026-W40-5", "25"); }),
+              "The date the employee signed the consent must be a date written MM/DD/YYYY or "
+              "YYYY-MM-DD, in the years 1900 to 2100.");
     EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, "2026-03-10", "0"); }),
               "The amount per check must be more than $0.00.");
     EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, "2026-03-10", "inf"); }),

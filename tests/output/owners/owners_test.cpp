@@ -131,8 +131,9 @@ TEST(OwnersReadDate, ReadsTheFormsEveryDateBoxTakesOfTheListedYears) {
         std::string got;
         const std::string why = refusal([&] { got = read_date(c.typed, "Date paid"); });
         EXPECT_EQ(why, c.why) << c.typed;
-        if (*c.read)
+        if (*c.read) {
             EXPECT_EQ(got, c.read) << c.typed;
+        }
     }
 }
 
@@ -900,7 +901,7 @@ TEST_F(OwnerRows, PaymentsNameEveryBoxToChangeAndKeepTheOwnersTaxYear) {
                          {"pay_date", "2027-01-14"},
                          {"pay_amount", "$1,234.57"},
                          {"pay_note", repeated("n", 250)}}));
-    add_payment(conn_, dana_, payment({{"pay_quarter", "4"}, {"pay_date", "20270110"}}));
+    add_payment(conn_, dana_, payment({{"pay_quarter", "4"}, {"pay_date", "1/10/2027"}}));
     const auto rows = payments(conn_, dana_.id);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].paid_date, "2027-01-10");

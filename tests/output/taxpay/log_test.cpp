@@ -346,9 +346,15 @@ TEST_F(PaymentLog, APaidDateInTheFutureOrBeforeTheTaxsYearIsRefused) {
         "Paid date can't be after today (2026-04-30): type the day the payment was made.";
     const std::string earlier =
         "Paid date can't be before 2026-01-01: a tax of 2026 is paid in its year or later.";
+    const std::string forms =
+        "Paid date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.";
     const std::vector<std::pair<const char*, std::string>> cases = {
-        {"2026-05-01", later},   {"9999-12-31", later},   {"2027-01-01", later},
-        {"2025-12-31", earlier}, {"0001-01-01", earlier},
+        {"2026-05-01", later},
+        {"2027-01-01", later},
+        {"2025-12-31", earlier},
+        // A year no date of the program has is refused as every date box refuses it.
+        {"9999-12-31", forms},
+        {"0001-01-01", forms},
     };
     for (const auto& [date, message] : cases)
         EXPECT_EQ(refusal(march, "electronic", date, std::string("100")), message) << date;

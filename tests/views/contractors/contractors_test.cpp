@@ -257,18 +257,22 @@ TEST_F(ContractorPages, APaymentLeadsBackToItsYearAndARefusedOneKeepsWhatWasType
               "2025-12-31 1234.5");
     EXPECT_EQ(history(), 1); // the contractor's own row only
 
-    reply = pay(cid, "12/31/2025", "abc");
+    // A week date is no form a date box takes.
+    const std::string listed = "The date paid must be a date written MM/DD/YYYY or YYYY-MM-DD, in "
+                               "the years 2000 to 2100.";
+    reply = pay(cid, "2025-W52-3", "abc");
     EXPECT_EQ(reply.location(), "/contractors/#pay-form");
     EXPECT_EQ(flashes(),
-              (Flashes{{"Type the date it was paid.", "error"},
+              (Flashes{{listed, "error"},
                        {"The amount paid must be an amount in dollars and cents, like 1,234.50.",
                         "error"}}));
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM contractor_payments"), 1);
     const auto page = b.get("/contractors/");
-    for (const char* beside : {"id=\"e_pay_date\">Type the date it was paid.",
-                               "id=\"e_amount\">The amount paid must be an amount in dollars and "
-                               "cents, like 1,234.50.",
-                               "value=\"12/31/2025\"", "value=\"abc\""})
+    for (const std::string& beside :
+         {"id=\"e_pay_date\">" + listed,
+          std::string("id=\"e_amount\">The amount paid must be an amount "
+                      "in dollars and cents, like 1,234.50."),
+          std::string("value=\"2025-W52-3\""), std::string("value=\"abc\"")})
         EXPECT_TRUE(has(page.body, beside)) << beside;
     // Shown once: the next showing has the plain form again.
     EXPECT_FALSE(has(b.get("/contractors/").body, "value=\"abc\""));

@@ -690,7 +690,7 @@ TEST(EmployeeTimeBankStep, ChecksModeAmountAndSignedDate) {
     };
     const std::string not_number = "Time bank amount each paycheck must be a number";
     const std::string bad_date = "Date the time bank form was signed must be a date written "
-                                 "MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100";
+                                 "MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.";
     const std::vector<Case> cases = {
         {{{"tb_mode", "hours"}, {"tb_per_check", "8"}}, {}, "hours", 8.0, nullptr},
         {{{"tb_mode", "hours"}, {"tb_per_check", "40"}}, {}, "hours", 40.0, nullptr},
@@ -733,7 +733,7 @@ TEST(EmployeeTimeBankStep, ChecksModeAmountAndSignedDate) {
         {{{"tb_consent_date", "11/20/2026"}}, {}, "", 0.0, "2026-11-20"}, // as pages show dates
         {{{"tb_consent_date", "2026-02-30"}},
          {"Date the time bank form was signed is not a day on the calendar; check the month and "
-          "day"},
+          "day."},
          "",
          0.0,
          nullptr},
@@ -768,7 +768,7 @@ TEST(EmployeeCpFamilyStep, ReadsEachGroupOnlyWithItsMarker) {
         "The owner's son or daughter needs a Birthday: the family rules depend on age (no social "
         "security or Medicare under 18, no FUTA under 21).";
     const std::string bad_date = "Date the statement of residence was signed must be a date "
-                                 "written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100";
+                                 "written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.";
     struct Case {
         std::string what;
         Fields form;
@@ -837,8 +837,8 @@ TEST(EmployeeCpFamilyStep, ReadsEachGroupOnlyWithItsMarker) {
          {{"cp_shown", "1"}, {"cp_ot_agreed", "last spring"}},
          {},
          {},
-         {"Date the worker agreed to overtime at the rate of the work done in it must look like "
-          "2026-01-05"},
+         {"Date the worker agreed to overtime at the rate of the work done in it must be a date "
+          "written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."},
          {{"cp_ot_agreed", ""}}},
         {"spouse and partners",
          {{"family_shown", "1"}, {"family_relation", "spouse"}, {"family_partners", "on"}},
@@ -875,7 +875,7 @@ TEST(EmployeeCpFamilyStep, ReadsEachGroupOnlyWithItsMarker) {
          {},
          {},
          {"Date the statement of residence was signed is not a day on the calendar; check the "
-          "month and day"},
+          "month and day."},
          {{"nonres_signed", ""}}},
         {"statement date as the pages show dates",
          {{"family_shown", "1"}, {"nonres_signed", "11/20/2026"}},
