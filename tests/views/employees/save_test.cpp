@@ -934,7 +934,7 @@ TEST_F(EmployeeSave, ARefusedSaveShowsEveryValueTypedAndTheCorrectedPageSavesThe
     EXPECT_TRUE(has(refused.body, "name=\"hire_date\" value=\"2026-02-30\""));
     EXPECT_TRUE(has(refused.body, "aria-invalid=\"true\" aria-describedby=\"err-hire_date\""));
     EXPECT_TRUE(has(refused.body, "<span class=\"field-error\" id=\"err-hire_date\">Hire date "
-                                  "is not a day on the calendar; check the month and day</span>"))
+                                  "is not a day on the calendar; check the month and day.</span>"))
         << refused.body;
     real.flashes(b);
 

@@ -147,7 +147,7 @@ TEST_F(HistoryPages, FiltersByEmployeeKindAndWholeDays) {
     EXPECT_EQ(count(page.body, "mark-"), 3);
     EXPECT_FALSE(has(page.body, "mark-a"));
     EXPECT_FALSE(has(page.body, "mark-d"));
-    page = b.get("/history/?hist_from=20260301&hist_to=2026-03-31&hist_kind=pay");
+    page = b.get("/history/?hist_from=03%2F01%2F2026&hist_to=2026-03-31&hist_kind=pay");
     EXPECT_EQ(count(page.body, "mark-"), 1);
     EXPECT_TRUE(has(page.body, "value=\"2026-03-01\""));
 
@@ -207,7 +207,7 @@ TEST_F(HistoryPages, RefusedValuesHaveTheirSentencesBesideTheFields) {
     change(acme, "2026-03-01 09:00:00", "pay", "mark-a", ann);
     change(acme, "2026-03-02 09:00:00", "bank", "mark-b", bob);
     auto b = browser();
-    auto page = b.get("/history/?hist_from=2024-02-30&hist_to=02%2F15%2F2024&hist_employee=7a&"
+    auto page = b.get("/history/?hist_from=2024-02-30&hist_to=2024-W07-4&hist_employee=7a&"
                       "hist_kind=BANK");
     ASSERT_EQ(page.status, 200);
     // Shown without the refused filters, each sentence tied to its field.
@@ -216,8 +216,8 @@ TEST_F(HistoryPages, RefusedValuesHaveTheirSentencesBesideTheFields) {
         EXPECT_TRUE(has(page.body, "aria-describedby=\"why_" + name + "\"")) << name;
         EXPECT_TRUE(has(page.body, "<p class=\"why\" id=\"why_" + name + "\">")) << name;
     }
-    EXPECT_TRUE(has(page.body, "Not a date. Pick a day, or write it as YYYY-MM-DD; the list is "
-                               "shown without this limit."));
+    EXPECT_TRUE(has(page.body, "To must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years "
+                               "1900 to 2100. The list is shown without this limit."));
     EXPECT_TRUE(has(page.body, "Not an employee. Choose one from the list; the list is shown for "
                                "every employee."));
     EXPECT_TRUE(has(page.body, "Not a kind of change. Choose one from the list; the list is shown "

@@ -190,7 +190,9 @@ TEST_F(HolidayListPage, OwnDaysAreCheckedRowByRow) {
         {{{"rule", "nth"}, {"month", "6"}, {"nth", "-1"}, {"weekday", "4"}}, ""},
         {{{"rule", "nth"}, {"month", "6"}, {"nth", "5"}, {"weekday", "4"}}, "Leap Day" + bad},
         {{{"rule", "once"}, {"date", "2027-06-01"}}, ""},
-        {{{"rule", "once"}, {"date", "2027-6-1"}}, "Leap Day" + bad},
+        {{{"rule", "once"}, {"date", "2027-6-1"}},
+         "Leap Day: the date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 2000 "
+         "to 2100."},
         {{{"rule", "yearly"}, {"month", "2"}, {"day", "1"}}, "Leap Day: pick how the date is set."},
         {{{"month", "2"}, {"day", "1"}, {"premium", "1.25"}},
          "The premium must be one of 1.0, 1.5, 2.0, 2.5 or 3.0."},
