@@ -275,7 +275,7 @@ int seed_suta_rates(Connection& conn, std::optional<std::int64_t> company_id = s
 std::vector<std::int64_t> pay_years(Connection& conn, std::int64_t company_id);
 
 // Schema migration.
-extern const char* const SCHEMA_VERSION; // "1.11.0"
+extern const char* const SCHEMA_VERSION; // "1.10.2"
 using VersionKey = std::vector<std::int64_t>;
 // The runs of digits of a stored schema_version (0 alone when there are none).
 VersionKey version_key(const std::optional<std::string>& stored);

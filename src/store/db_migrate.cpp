@@ -531,7 +531,7 @@ void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& 
 
 } // namespace
 
-const char* const SCHEMA_VERSION = "1.11.0";
+const char* const SCHEMA_VERSION = "1.10.2";
 
 const std::vector<std::tuple<std::string, std::string, std::string>>& migration_defaults() {
     static const std::vector<std::tuple<std::string, std::string, std::string>> d = {

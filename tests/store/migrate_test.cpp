@@ -61,7 +61,7 @@ TEST_F(Migrate, AddsColumnsKeepsDataAndIsANoOpTheSecondTime) {
     // A column whose schema default is CURRENT_TIMESTAMP is added and filled, not refused.
     EXPECT_FALSE(conn.query_one("SELECT created_at FROM app_users")->is_null("created_at"));
     EXPECT_EQ(conn.query_one("SELECT role FROM app_users")->text("role"), "payroll");
-    EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.11.0");
+    EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.10.2");
     EXPECT_EQ(db::get_setting(conn, "stub_pin_length_notice").substr(0, 16), "Tallyworth 1.10.");
     EXPECT_THAT(db::get_setting(conn, "last_migration"),
                 ::testing::HasSubstr("companies.sick_midyear_mode"));

@@ -518,7 +518,7 @@ TEST(AuthSignIn, AFailedSafetyCopyStopsTheUpgradeAndSaysWhy) {
     p.set_up(b);
     b.post("/recovery-key/done", "saved=1");
     const std::string path = p.app->db_path();
-    const std::string copy = path + ".before-" + std::string(tw::db::SCHEMA_VERSION) + ".bak";
+    const std::string copy = path + ".before-1.10.2.bak";
     auto stored_version = [&] {
         auto c = tw::db::connect(path);
         return tw::db::get_setting(c, "schema_version");
@@ -552,11 +552,10 @@ TEST(AuthSignIn, AFailedSafetyCopyStopsTheUpgradeAndSaysWhy) {
     Reply ok = b.post("/login", "password=" + form_escape(GOOD));
     EXPECT_EQ(ok.status, 302);
     EXPECT_NE(p.flashed(b).find("success: Before upgrading your data to this version, Tallyworth "
-                                "saved a copy of it as payroll.db.before-" +
-                                std::string(tw::db::SCHEMA_VERSION) + ".bak."),
+                                "saved a copy of it as payroll.db.before-1.10.2.bak."),
               std::string::npos);
     EXPECT_TRUE(fs::exists(copy));
-    EXPECT_EQ(stored_version(), tw::db::SCHEMA_VERSION);
+    EXPECT_EQ(stored_version(), "1.10.2");
 }
 
 TEST(AuthSignIn, OtherPeopleLandWithoutALoopAndSwitchedOffOnesAreRefused) {
