@@ -109,9 +109,12 @@ TEST_F(InstanceTest, ProbeAcceptsOnlyThisProgramsAnswer) {
         {R"({"app": "ledger-bay"})", 500, false},
         {"\xEF\xBB\xBF{\"app\": \"ledger-bay\"}", 200, false},
     };
+    // What is accepted is tried here, not how fast: a busy machine may take the fake server
+    // longer than the start's own wait to answer.
     for (const auto& c : cases) {
         FakeServer fake(c.body, c.status);
-        EXPECT_EQ(instance_lock::probe(fake.port).has_value(), c.accepted) << c.body;
+        EXPECT_EQ(instance_lock::probe(fake.port, std::chrono::seconds(20)).has_value(), c.accepted)
+            << c.body;
     }
     FakeServer closed("{}");
     int unused = closed.port;

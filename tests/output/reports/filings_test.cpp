@@ -449,10 +449,17 @@ TEST_F(Filings, MarkingRefusesAnUnknownReturnAndADateThatIsNone) {
     };
     refused("945", "2026-04-20", "Unknown return.");
     refused("945", "", "Unknown return.");
-    refused("941", "04/20/2026", "Filed date must be a date.");
-    refused("941", "", "Filed date must be a date.");
-    refused("941", "2026-02-30", "Filed date must be a date.");
-    refused("941", "0001-01-01", "Filed date must be a date.");
+    refused(
+        "941", "20260420",
+        "Filed date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.");
+    refused(
+        "941", "",
+        "Filed date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.");
+    refused("941", "2026-02-30",
+            "Filed date is not a day on the calendar; check the month and day.");
+    refused(
+        "941", "0001-01-01",
+        "Filed date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.");
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM filings"), 0);
 }
 
@@ -462,7 +469,7 @@ TEST_F(Filings, MarkingAgainReplacesTheMarkAndUnmarkingTakesItBack) {
     auto row = conn_.query_one("SELECT * FROM filings");
     EXPECT_EQ(row->text("confirmation"), "CONF-1");
     EXPECT_EQ(row->text("note"), "first");
-    mark_filed(conn_, cid, "941", "2026-Q1", "20260422");
+    mark_filed(conn_, cid, "941", "2026-Q1", "04/22/2026");
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM filings"), 1);
     row = conn_.query_one("SELECT * FROM filings");
     EXPECT_EQ(row->text("filed_date"), "2026-04-22") << "kept as YYYY-MM-DD";
