@@ -148,9 +148,7 @@ Report leave(const Request& rq) {
         return leave_report(rq.conn, rq.company, dates::iso(rq.today));
     const auto day = dates::read_typed(as_of);
     if (!day)
-        throw UserError(fmt::format("The as-of date must be a day of the years {} to {} written "
-                                    "like 2026-12-31.",
-                                    dates::FIRST_TYPED_YEAR, dates::LAST_TYPED_YEAR));
+        throw UserError(dates::typed_refusal("The as-of date", as_of));
     return leave_report(rq.conn, rq.company, dates::iso(*day));
 }
 

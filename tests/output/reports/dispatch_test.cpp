@@ -67,14 +67,16 @@ TEST_F(Dispatch, UnknownKindsAndUnreadableValuesAreRefused) {
         {"940", {{"year", "1066"}}, "Choose a year from 1900 to 2100."},
         // the leave report's day: anything but a date of the typed years is a sentence
         {"leave",
-         {{"as_of", "12/31/2026"}},
-         "The as-of date must be a day of the years 1900 to 2100 written like 2026-12-31."},
+         {{"as_of", "20261231"}},
+         "The as-of date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to "
+         "2100."},
         {"leave",
          {{"as_of", "2026-02-30"}},
-         "The as-of date must be a day of the years 1900 to 2100 written like 2026-12-31."},
+         "The as-of date is not a day on the calendar; check the month and day."},
         {"leave",
          {{"as_of", "9999-12-31"}},
-         "The as-of date must be a day of the years 1900 to 2100 written like 2026-12-31."},
+         "The as-of date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to "
+         "2100."},
     };
     for (const auto& c : cases) {
         try {
