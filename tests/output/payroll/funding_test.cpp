@@ -217,7 +217,7 @@ TEST_F(Funding, RefusalsInTheirOrderAndNothingWritten) {
                   "Type the check number from your general account's checkbook (a whole number "
                   "from 1 to 99,999,999).")
             << n;
-    for (const std::string d : {"", "03/19/2026", "2026-02-30", "9999-03-19", "0001-03-19"})
+    for (const std::string d : {"", "20260319", "2026-02-30", "9999-03-19", "0001-03-19"})
         EXPECT_EQ(rec(run_, "7", d), "Enter the check date.") << d;
     EXPECT_EQ(count(), 0);
 
