@@ -16,6 +16,7 @@
 namespace {
 
 struct Year : tw::bench::BenchApp {
+    std::size_t kept = 0;
     Year() {
         auto c = tw::db::connect(db_path);
         c.execute("INSERT INTO companies (name, ein, pay_frequency) VALUES ('Acme', '381234567', "
@@ -58,8 +59,11 @@ struct Year : tw::bench::BenchApp {
                       {company, std::string(form)});
         c.commit();
         tw::views::testing::today() = tw::dates::read_date("2027-02-10");
+#if __has_include("store/tables_seen.hpp")
         // the returns kept as they were marked filed
         tw::madeforms::keep_all(c, *tw::views::testing::today());
+        kept = tw::madeforms::kept(c, {company}).size();
+#endif
     }
 };
 
@@ -71,8 +75,21 @@ Year& year() {
 void BM_ReturnsPage(benchmark::State& state) {
     year().page(state, "/tax-payments/returns");
     state.counters["employees"] = 500;
+    state.counters["kept"] = static_cast<double>(year().kept);
 }
 BENCHMARK(BM_ReturnsPage)->Unit(benchmark::kMillisecond);
+
+// The page drawn again after each commit, as after a payroll is finished or a return marked.
+void BM_ReturnsPageAfterAWrite(benchmark::State& state) {
+    Year& y = year();
+    auto c = tw::db::connect(y.db_path);
+    for (auto _ : state) {
+        c.execute("UPDATE companies SET phone = phone");
+        c.commit();
+        y.get("/tax-payments/returns");
+    }
+}
+BENCHMARK(BM_ReturnsPageAfterAWrite)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
