@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <set>
 #include <tuple>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "core/digest.hpp"
 #include "core/money.hpp"
@@ -25,6 +28,7 @@
 #include "output/w2/copies/w2_copies.hpp"
 #include "output/w2/made.hpp"
 #include "output/w2/w2.hpp"
+#include "store/commits.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/read_only.hpp"
 #include "store/tables_seen.hpp"
@@ -650,23 +654,74 @@ std::optional<std::string> filed_note(db::Connection& conn, const db::Row& compa
            ". It needs " + fix_of(form, key, k->made) + ".";
 }
 
-std::optional<Difference> difference(db::Connection& conn, const db::Row& company,
-                                     const std::string& form, const std::string& key,
-                                     dates::Date today) {
-    const auto kept_one = kept_return(conn, company, form, key);
-    if (!kept_one)
-        return std::nullopt;
-    const Kept& k = *kept_one;
+namespace {
+
+std::optional<Difference> difference_of(db::Connection& conn, const db::Row& company, const Kept& k,
+                                        dates::Date today) {
     const auto figured_in = db::get_company(conn, k.company_id);
-    const Now now = figure(conn, figured_in ? *figured_in : company, form, key, today);
+    const Now now = figure(conn, figured_in ? *figured_in : company, k.form, k.key, today);
     if (now.text == k.filed_text)
         return std::nullopt;
     Difference d;
     d.lines = differing(form_figures(k.filed_text), form_figures(now.text));
     if (d.lines.empty())
         d.lines.push_back("the worksheet's rows and notes read otherwise than when it was filed");
-    d.fix = fix_of(form, key, k.made);
+    d.fix = fix_of(k.form, k.key, k.made);
     return d;
+}
+
+using Differences = std::map<std::pair<std::string, std::string>, Difference>;
+
+// The last figuring of each employer's returns, with the state of the data it was figured on.
+struct Figuring {
+    std::string state;
+    Differences found;
+};
+
+std::mutex figured_lock;
+std::map<std::string, Figuring> last_figured;
+
+// The data as it stands: the commits made since, the file (a restore puts another in its place)
+// and the day.
+std::string data_state(db::Connection& conn, dates::Date today) {
+    struct stat st {};
+    ::stat(conn.path().c_str(), &st);
+    return std::to_string(db::commits_made()) + "|" + std::to_string(st.st_ino) + "|" +
+           std::to_string(st.st_mtime) + "|" + dates::iso(today);
+}
+
+} // namespace
+
+std::optional<Difference> difference(db::Connection& conn, const db::Row& company,
+                                     const std::string& form, const std::string& key,
+                                     dates::Date today) {
+    const auto kept_one = kept_return(conn, company, form, key);
+    if (!kept_one)
+        return std::nullopt;
+    return difference_of(conn, company, *kept_one, today);
+}
+
+Differences differences(db::Connection& conn, const db::Row& company, dates::Date today) {
+    const std::string which = conn.path() + "|" + employer_key(company);
+    // Read before figuring: a commit made meanwhile leaves the figuring stale, so it is redone.
+    const std::string state = data_state(conn, today);
+    {
+        const std::lock_guard hold(figured_lock);
+        if (const auto it = last_figured.find(which); it != last_figured.end())
+            if (it->second.state == state)
+                return it->second.found;
+    }
+    Differences found;
+    for (const auto& r : conn.query("SELECT * FROM filed_forms WHERE employer = ? AND owner = '' "
+                                    "ORDER BY id",
+                                    {employer_key(company)})) {
+        const Kept k = kept_of(conn, r);
+        if (auto d = difference_of(conn, company, k, today))
+            found.emplace(std::pair{k.form, k.key}, std::move(*d));
+    }
+    const std::lock_guard hold(figured_lock);
+    last_figured[which] = {state, found};
+    return found;
 }
 
 Watch::Watch(db::Connection& conn, std::int64_t company_id, dates::Date today,

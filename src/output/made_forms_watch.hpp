@@ -82,6 +82,12 @@ std::optional<Difference> difference(db::Connection& conn, const db::Row& compan
                                      const std::string& form, const std::string& key,
                                      dates::Date today);
 
+// Each return kept of the company's employer that reads otherwise now than as filed, by its form
+// and period. Figured once for each state of the data and day: a page drawn again before the next
+// commit is answered from the last figuring.
+std::map<std::pair<std::string, std::string>, Difference>
+differences(db::Connection& conn, const db::Row& company, dates::Date today);
+
 // What a worksheet of a return says beside the return kept as filed: its filed day, each figure
 // of the form (`figures`, the worksheet's own) that differs, as filed and now, and the
 // correction it needs; none when it isn't kept or its figures read as filed.

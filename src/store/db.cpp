@@ -6,6 +6,7 @@
 #include "core/product.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "store/commits.hpp"
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/read_only.hpp"
@@ -769,6 +770,21 @@ Connection connect(std::string path, std::optional<std::string> key) {
     return conn;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> commits{0};
+
+int count_commit(void*) {
+    commits.fetch_add(1, std::memory_order_relaxed);
+    return 0; // the commit goes ahead
+}
+
+} // namespace
+
+std::uint64_t commits_made() {
+    return commits.load(std::memory_order_relaxed);
+}
+
 Connection sqlc_connect(const std::string& path) {
     if (!sqlc_available())
         throw std::runtime_error(MISSING_SQLCIPHER);
@@ -792,6 +808,7 @@ Connection sqlc_connect(const std::string& path) {
         throw DatabaseError("unable to open database file: " + msg, rc & 0xff);
     }
     sqlite3_busy_handler(conn.db_, wait_while_busy, nullptr);
+    sqlite3_commit_hook(conn.db_, count_commit, nullptr);
     conn.gate_ = gate_for(path);
     return conn;
 }

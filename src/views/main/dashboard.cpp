@@ -28,6 +28,7 @@
 #include "engine/run/checks.hpp"
 #include "output/accountant/journal.hpp"
 #include "output/figures/totals.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/owners/reminders.hpp"
 #include "output/payroll/cashneed.hpp"
 #include "output/payroll/cashneed_timeline.hpp"
@@ -303,6 +304,7 @@ std::vector<std::string> ready_dashboard(db::Connection& conn) {
             continue;
         try {
             filings::settle_demo(conn, company, today);
+            madeforms::keep_now(conn, company.integer("id"), today);
         } catch (...) {
             if (conn.in_transaction())
                 conn.rollback();

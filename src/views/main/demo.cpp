@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "engine/base/demo.hpp"
 #include "output/demo_company.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/reports/filings.hpp"
 #include "views/shared/pages.hpp"
 #include "web/session.hpp"
@@ -24,8 +25,10 @@ web::Response reset_demo(web::Request& rq) {
     // The fresh sample's past payments and returns look paid and filed, as after an unlock:
     // the Dashboard only reads them.
     try {
-        if (const auto company = db::get_company(conn, id))
+        if (const auto company = db::get_company(conn, id)) {
             filings::settle_demo(conn, *company, today_of(rq));
+            madeforms::keep_now(conn, id, today_of(rq));
+        }
     } catch (...) {
         if (conn.in_transaction())
             conn.rollback();

@@ -80,8 +80,6 @@ std::optional<std::string> make_pdf(web::Request& rq, const Choices& ch, const d
                 .employee_id = ch.employee_id,
                 .note = w2forms::copies_log_note(year),
                 .commit = true});
-    // kept as made, so a later write is compared with what was handed out
-    madeforms::keep_now(conn, company.integer("id"), today_of(rq));
     if (ch.full_ssn)
         audit::log(conn, "viewed",
                    {.company_id = company.integer("id"),
@@ -90,6 +88,8 @@ std::optional<std::string> make_pdf(web::Request& rq, const Choices& ch, const d
                     .field = "ssn",
                     .note = fmt::format("W-2 copies with full SSNs for {}", year),
                     .commit = true});
+    // kept as made, so a later write is compared with what was handed out
+    madeforms::keep_now(conn, company.integer("id"), today_of(rq));
     return pdf;
 }
 

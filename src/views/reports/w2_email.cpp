@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "output/made_forms_watch.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/w2/efw2/efw2.hpp"
 #include "store/setting_keys.hpp"
@@ -240,6 +241,9 @@ web::Response post(web::Request& rq, const db::Row& co, int year) {
         rq.flash(e.what(), "error");
         return back(rq, year);
     }
+    // the W-2s e-mailed kept as they went out
+    if (r.sent > 0)
+        madeforms::keep_now(conn, co.integer("id"), today_of(rq));
     if (r.count == 0) {
         const auto recs = w2mail::recipients(conn, co, year, today_of(rq));
         rq.flash(nothing_sent(recs, year, o.only_failed), "info");

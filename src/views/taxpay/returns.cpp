@@ -29,12 +29,12 @@ std::string worksheet_href(web::Request& rq, const filings::Item& it) {
 
 // One return as the page shows it: only these fields. A return filed that reads otherwise now
 // says what differs from the one kept as filed and what it needs.
-json row_view(web::Request& rq, const filings::Item& it, std::size_t n) {
+json row_view(web::Request& rq, const filings::Item& it, std::size_t n,
+              const std::map<std::pair<std::string, std::string>, madeforms::Difference>& found) {
     json differs = false;
     if (it.status == "filed")
-        if (const auto d = madeforms::difference(*rq.g.conn, *rq.g.company, it.form, it.period_key,
-                                                 today_of(rq)))
-            differs = {{"lines", d->lines}, {"fix", d->fix}};
+        if (const auto d = found.find({it.form, it.period_key}); d != found.end())
+            differs = {{"lines", d->second.lines}, {"fix", d->second.fix}};
     return {{"n", n},
             {"differs", differs},
             {"form", it.form},
@@ -69,10 +69,11 @@ web::Response returns_page(web::Request& rq) {
         return *r;
     const auto items =
         filings::returns(*rq.g.conn, *rq.g.company, today_of(rq), LOOK_AHEAD_DAYS, LOOK_BACK_DAYS);
+    const auto found = madeforms::differences(*rq.g.conn, *rq.g.company, today_of(rq));
     json rows = json::array();
     std::size_t open = 0;
     for (const auto& it : items) {
-        rows.push_back(row_view(rq, it, rows.size() + 1));
+        rows.push_back(row_view(rq, it, rows.size() + 1, found));
         open += it.status == "filed" ? 0 : 1;
     }
     return rq.render("taxpay_returns.html", {{"rows", rows},

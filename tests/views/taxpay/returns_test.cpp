@@ -87,6 +87,26 @@ TEST_F(ReturnsPage, MarkingWithNoDateRecordsTodayAndTheMarkCanBeTakenBack) {
     EXPECT_TRUE(filed().empty());
 }
 
+// The page answers a view drawn again from its last figuring, so each commit must be seen: a
+// paycheck changed after the return was filed, then put back, each from another connection.
+TEST_F(ReturnsPage, WhatDiffersFromTheReturnFiledFollowsEachCommit) {
+    b.post("/tax-payments/returns/filed", form({{"form", "941"}, {"period_key", q1()}}));
+    const auto write = [&](const char* fit) {
+        auto c = db::connect(real.db_path);
+        c.execute("UPDATE pay_lines SET fit = ?", {std::string(fit)});
+        c.commit();
+    };
+    const std::string differs = "Differs from the return filed";
+    EXPECT_FALSE(has(b.get("/tax-payments/returns").body, differs));
+    EXPECT_FALSE(has(b.get("/tax-payments/returns").body, differs));
+    write("95");
+    const auto r = b.get("/tax-payments/returns");
+    EXPECT_TRUE(has(r.body, differs));
+    EXPECT_TRUE(has(r.body, "80.00 filed, 95.00 now"));
+    write("80");
+    EXPECT_FALSE(has(b.get("/tax-payments/returns").body, differs));
+}
+
 TEST_F(ReturnsPage, RefusalsAreFlashedAndNothingIsRecorded) {
     b.get("/tax-payments/returns");
     const std::vector<std::pair<std::string, std::string>> cases = {
