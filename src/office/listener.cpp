@@ -382,20 +382,18 @@ struct ListenerShared {
 namespace {
 
 // An answer that left some of its request unread is sent; the sending side is shut and what the
-// client still sends is let go, a bounded amount for a bounded time, so that closing on unread
-// bytes doesn't reset the answer away before the client reads it.
+// client still sends is let go within the bounds of letting go, so that closing on unread bytes
+// doesn't reset the answer away before the client reads it.
 void let_go(int fd) {
-    constexpr auto kClosingTime = std::chrono::seconds(2);
-    std::uint64_t left = 16ull * 1024 * 1024;
     ::shutdown(fd, SHUT_WR);
-    const auto until = Clock::now() + kClosingTime;
+    server::LettingGo going = server::begin_letting_go();
     char chunk[16 * 1024];
-    while (left > 0 && wait_for(fd, POLLIN, until)) {
+    while (wait_for(fd, POLLIN, server::closes_at(going))) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
             return;
-        if (n > 0)
-            left -= std::min<std::uint64_t>(left, std::uint64_t(n));
+        if (n > 0 && !server::let_go_of(going, std::uint64_t(n)))
+            return;
     }
 }
 

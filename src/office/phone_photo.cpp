@@ -325,21 +325,19 @@ void write_answer(int fd, const Session::Answer& a) {
 }
 
 // Writes the answer, then lets go of what the client still sends (a body the answer didn't
-// need, the rest of a head too long) for a moment before the connection closes: closing on
-// unread bytes would reset the connection and lose the answer before the phone shows it.
+// need, the rest of a head too long) within the bounds of letting go: closing on unread bytes
+// would reset the connection and lose the answer before the phone shows it.
 void answer_and_let_go(int fd, int done_fd, const Session::Answer& a) {
     write_answer(fd, a);
     ::shutdown(fd, SHUT_WR);
-    const auto until = Clock::now() + std::chrono::seconds(2);
-    std::size_t left = MAX_BODY + MAX_HEAD;
+    server::LettingGo going = server::begin_letting_go(Clock::now(), MAX_BODY + MAX_HEAD);
     char sink[16384];
-    while (left > 0 && readable(fd, done_fd, until)) {
-        const ssize_t n = ::recv(fd, sink, std::min(sizeof sink, left), 0);
+    while (readable(fd, done_fd, server::closes_at(going))) {
+        const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0 || !server::let_go_of(going, std::uint64_t(n)))
             return;
-        left -= std::size_t(n);
     }
 }
 

@@ -553,4 +553,26 @@ std::ptrdiff_t LibraryFeed::read(char* out, std::size_t size, bool in_body, cons
     return std::ptrdiff_t(n);
 }
 
+LettingGo begin_letting_go(BoundsClock::time_point now, std::uint64_t bytes) {
+    LettingGo going;
+    going.began = going.last = now;
+    going.left = bytes;
+    return going;
+}
+
+bool let_go_of(LettingGo& going, std::uint64_t n, BoundsClock::time_point now) {
+    if (n > 0)
+        going.last = now;
+    if (n >= going.left) {
+        going.left = 0;
+        return false;
+    }
+    going.left -= n;
+    return true;
+}
+
+BoundsClock::time_point closes_at(const LettingGo& going) {
+    return std::min(going.last + LettingGo::pause, going.began + LettingGo::whole);
+}
+
 } // namespace tw::server

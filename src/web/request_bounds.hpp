@@ -200,6 +200,24 @@ private:
     BoundsClock::time_point start_;
 };
 
+// What a connection whose answer is sent lets go of what the client still sends, before it is
+// closed: closing on unread bytes resets the connection, and the answer with it, before a client
+// that sends its whole body first reads it. The connection stays while the client keeps sending
+// (no pause of `pause`), up to `bytes` and `whole` at most, so that a refusal reaches a client
+// still sending on a busy machine and a sender that never stops is closed on all the same.
+struct LettingGo {
+    static constexpr auto pause = std::chrono::seconds(2);
+    static constexpr auto whole = std::chrono::seconds(30);
+    BoundsClock::time_point began, last;
+    std::uint64_t left = 16ull * 1024 * 1024;
+};
+LettingGo begin_letting_go(BoundsClock::time_point now = BoundsClock::now(),
+                           std::uint64_t bytes = 16ull * 1024 * 1024);
+// `n` more bytes came and were let go at `now`: false once they reach the bound.
+bool let_go_of(LettingGo& going, std::uint64_t n, BoundsClock::time_point now = BoundsClock::now());
+// When the connection is closed unless more comes before.
+BoundsClock::time_point closes_at(const LettingGo& going);
+
 // The connections each client address holds, for a listener that refuses past its bounds. At a
 // bound, a connection whose head hasn't come whole yet gives way to the new one: its socket is
 // shut down, and its own thread ends it and gives its place back.

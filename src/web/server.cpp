@@ -425,25 +425,29 @@ private:
     static void begin_closing(Conn& c) {
         ::shutdown(c.fd, SHUT_WR);
         c.closing = true;
-        c.closing_left = kClosingBytes;
-        c.deadline = Clock::now() + kClosingTime;
+        c.letting = begin_letting_go();
+        c.deadline = closes_at(c.letting);
         c.buf.clear();
         c.off = 0;
     }
 
     // Reads and lets go what a closing connection sent, a bounded amount at a turn so one
-    // fast sender doesn't keep the others waiting; false once the client has closed.
+    // fast sender doesn't keep the others waiting; false once the client has closed or sent
+    // past the bound. A client still sending keeps the connection while it sends.
     static bool let_go(Conn& c) {
         char chunk[16 * 1024];
-        for (int turn = 0; turn < 64; ++turn) {
+        bool open = true;
+        for (int turn = 0; turn < 64 && open; ++turn) {
             const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n <= 0)
-                return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
-            if (std::uint64_t(n) >= c.closing_left)
+            if (n <= 0) {
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                    break;
                 return false;
-            c.closing_left -= std::uint64_t(n);
+            }
+            open = let_go_of(c.letting, std::uint64_t(n));
         }
-        return true;
+        c.deadline = closes_at(c.letting);
+        return open;
     }
 
     void evict_oldest_locked() {

@@ -29,10 +29,6 @@ constexpr int kOwnerSlots = 2;
 constexpr int kSignedOutSlots = 2;
 // A kept-alive connection may wait this long for its next request.
 constexpr auto kIdleTime = 5s;
-// An answered connection's unread bytes are let go this long, and this many, before it is
-// closed outright: enough for a browser's form, not a sender that never stops.
-constexpr auto kClosingTime = 2s;
-constexpr std::uint64_t kClosingBytes = 16ull * 1024 * 1024;
 // From a request's first byte until its headers (and a small body) are all here.
 constexpr auto kHeaderTime = 5s;
 // The whole request read, from its first byte, body included (longer for a large body that keeps
@@ -42,8 +38,10 @@ constexpr auto kRequestTime = 60s;
 constexpr auto kWriteStall = 10s;
 constexpr auto kWriteTime = 300s;
 // The thread apart sends each small answer within this, or drops the client: one that leaves
-// its answers unread must not keep the next probe waiting.
-constexpr auto kApartWrite = 200ms;
+// its answers unread must not keep the next probe waiting. A client that reads finds its
+// small answer taken by the connection at once; each wait on one that doesn't is time every
+// probe behind it waits too.
+constexpr auto kApartWrite = 20ms;
 constexpr std::size_t kHeaderBytes = 64 * 1024;
 constexpr std::size_t kHeaderLines = 100;
 // The largest body any page takes: a backup to restore.
@@ -78,7 +76,7 @@ struct Conn {
     // Answered and its sending side shut: what the client still sends is read and let go
     // until it closes, so that closing on unread bytes doesn't reset the answer away.
     bool closing = false;
-    std::uint64_t closing_left = 0; // bytes it may still let go
+    LettingGo letting; // what it let go so far, and when
     std::size_t available() const { return buf.size() - off; }
     void compact();
 };

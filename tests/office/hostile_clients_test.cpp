@@ -540,6 +540,25 @@ struct SignedInClients : HostileClients {
 INSTANTIATE_TEST_SUITE_P(PageListeners, SignedInClients,
                          ::testing::Values(Kind::loopback, Kind::office), kind_name);
 
+TEST_P(SignedInClients, ARefusalFromTheLengthReachesAClientStillSendingItsBody) {
+    // A client such as a browser sends its whole body before it reads the answer; one that
+    // takes about three seconds over it still reads the refusal, its sending never cut.
+    Line client(port, tls);
+    ASSERT_TRUE(client.send(
+        post(target, "", "Content-Length: " + std::to_string(body_bytes + 1) + "\r\n")));
+    const std::string piece(16 * 1024, 'x');
+    const int pieces = 48;
+    int sent = 0;
+    while (sent < pieces && client.send(piece)) {
+        ++sent;
+        std::this_thread::sleep_for(60ms);
+    }
+    EXPECT_EQ(sent, pieces);
+    const std::string answer = client.read_for(5.0 + slack());
+    const int status = status_of(answer);
+    EXPECT_TRUE(status == 413 || status == 302) << answer.substr(0, 300);
+}
+
 TEST_P(SignedInClients, AFormAboveTheFormBoundIsRefusedBeforeItsBodyIsHeld) {
     const std::string refused = "That form was larger than Tallyworth takes (1 MB of fields).";
     const std::string too_many =

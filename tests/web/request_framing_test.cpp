@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -271,5 +272,45 @@ TEST(LibraryFeed, ABodysReadsAreTheSameHoweverItsClientCutIt) {
         for (std::size_t i = 0; i + 1 < reads.size(); ++i)
             EXPECT_EQ(reads[i], sizeof buf) << "read " << i;
         EXPECT_EQ(reads.size(), (body.size() + sizeof buf - 1) / sizeof buf);
+    }
+}
+
+TEST(LettingGo, AClientStillSendingKeepsItsConnectionWithinTheBounds) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const BoundsClock::time_point t0{};
+    const auto each_second = [](int from, int to) {
+        std::vector<std::pair<milliseconds, std::uint64_t>> sends;
+        for (int at = from; at <= to; ++at)
+            sends.emplace_back(seconds(at), 100);
+        return sends;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<milliseconds, std::uint64_t>> sends; // when, how many bytes
+        bool open;                                                 // still let go after them
+        milliseconds closes;                                       // when, from the answer
+    } cases[] = {
+        {"nothing more comes", {}, true, seconds(2)},
+        {"a send each second for five seconds", each_second(1, 5), true, seconds(7)},
+        {"a pause past the pause ends it however much came before",
+         {{seconds(1), 100}},
+         true,
+         seconds(3)},
+        {"a sender that never stops is closed on at the whole time", each_second(1, 40), true,
+         seconds(30)},
+        {"past the bytes",
+         {{seconds(1), 8ull * 1024 * 1024}, {seconds(2), 8ull * 1024 * 1024}},
+         false,
+         seconds(4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LettingGo going = begin_letting_go(t0);
+        bool open = true;
+        for (const auto& [at, n] : c.sends)
+            open = let_go_of(going, n, t0 + at) && open;
+        EXPECT_EQ(open, c.open);
+        EXPECT_EQ(closes_at(going) - t0, c.closes);
     }
 }

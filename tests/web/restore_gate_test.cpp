@@ -21,8 +21,12 @@ namespace {
 
 const std::string RUNNING = "A restore is running; try again in a minute.";
 
+// Waits for the flag, a minute at most: on a busy machine a test's steps between the restore
+// taking the gate and its letting go may take many seconds, and the restore must hold it until
+// told; the bound only keeps a broken test from hanging.
 void wait_until(const std::atomic<bool>& flag) {
-    for (int i = 0; i < 5000 && !flag; ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!flag && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

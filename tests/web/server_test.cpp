@@ -155,6 +155,8 @@ public:
         heard_.resize(drips_.size());
         thread_ = tw::testing::TestThread([this] { drip(); });
     }
+    // However the test ends, the dripping stops before its thread is joined.
+    ~Drips() { stop_ = true; }
     bool sent() const { return sent_; }
     // Waits until each was answered or ended, `seconds` from the first at most, and stops.
     Outcome finish(double seconds) {
@@ -205,6 +207,14 @@ private:
     std::atomic<std::size_t> ended_{0};
     std::atomic<bool> stop_{false};
     tw::testing::TestThread thread_;
+};
+
+// Sets its flag when the scope ends, however it ends: a test thread looping on it is joined
+// after.
+struct StopOnExit {
+    std::atomic<bool>& stop;
+    explicit StopOnExit(std::atomic<bool>& flag) : stop(flag) {}
+    ~StopOnExit() { stop = true; }
 };
 
 } // namespace
@@ -406,10 +416,11 @@ TEST(WebServer, ARefusalFromTheLengthReachesAClientStillSendingItsBody) {
         "ledgerbay_session=" +
         b.cookie + "\r\nContent-Length: " + std::to_string(piece.size() * pieces) + "\r\n\r\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // answered by now
+    // A client that takes its time: it sends for about three seconds, a piece at a time.
     int sent = 0;
     while (sent < pieces && c.send_all(piece)) {
         ++sent;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
     EXPECT_EQ(sent, pieces);
     const std::string answer = c.read_all();
@@ -606,6 +617,8 @@ TEST(WebServer, AClientThatReadsNoAnswersHoldsTheProbeUnderASecond) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // However the test ends, the flood stops before its thread is joined.
+    const StopOnExit stop_flood(stop);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // A second start's probes, one after another for fifteen seconds: each answered within
     // about a second.
