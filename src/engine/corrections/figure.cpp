@@ -90,12 +90,11 @@ std::optional<dates::Date> parse_worked_on(const std::string& typed, const Check
         return std::nullopt;
     const auto day = dates::read_typed_date(typed);
     if (!day)
-        throw UserError("Type the day the hours were worked as YYYY-MM-DD, e.g. " +
-                        line.period_start.substr(0, 10) + ".");
+        throw UserError("Enter the day the hours were worked.");
     const std::string on = dates::iso(*day);
     const std::string first = line.period_start.substr(0, 10), last = line.period_end.substr(0, 10);
     if (on < first || on > last)
-        throw UserError("The day the hours were worked must be in the check's pay period, " +
+        throw UserError("The day the hours were worked must fall in the pay period of the check, " +
                         dates::us(first) + " to " + dates::us(last) + ".");
     if (*day > today)
         throw UserError("The day the hours were worked can't be after today, " + dates::us(today) +

@@ -161,12 +161,14 @@ TEST_F(Figure, HoursAddedOnADayArePlacedInItsWorkweek) {
         std::string today = "2026-03-25";
     };
     for (const auto& b : std::vector<Bad>{
-             {"2026-02-30", "Type the day the hours were worked as YYYY-MM-DD, e.g. 2026-03-02."},
-             {"yesterday", "Type the day the hours were worked as YYYY-MM-DD, e.g. 2026-03-02."},
-             {"2026-03-09", "The day the hours were worked must be in the check's pay period, "
-                            "03/02/2026 to 03/08/2026."},
-             {"2026-03-01", "The day the hours were worked must be in the check's pay period, "
-                            "03/02/2026 to 03/08/2026."},
+             {"2026-02-30", "Enter the day the hours were worked."},
+             {"yesterday", "Enter the day the hours were worked."},
+             {"2026-03-09",
+              "The day the hours were worked must fall in the pay period of the check, "
+              "03/02/2026 to 03/08/2026."},
+             {"2026-03-01",
+              "The day the hours were worked must fall in the pay period of the check, "
+              "03/02/2026 to 03/08/2026."},
              {"2026-03-05", "The day the hours were worked can't be after today, 03/04/2026.",
               "2026-03-04"}}) {
         SCOPED_TRACE(b.typed);

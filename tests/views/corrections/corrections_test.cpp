@@ -301,9 +301,10 @@ TEST_F(CorrectionPages, TheDayTheHoursAddedWereWorkedPlacesThemInItsWorkweek) {
         std::string typed, error;
     };
     for (const auto& b : std::vector<Bad>{
-             {"2026-02-31", "Type the day the hours were worked as YYYY-MM-DD, e.g. 2026-02-23."},
-             {"2026-03-02", "The day the hours were worked must be in the check's pay period, "
-                            "02/23/2026 to 03/01/2026."}}) {
+             {"2026-02-31", "Enter the day the hours were worked."},
+             {"2026-03-02",
+              "The day the hours were worked must fall in the pay period of the check, "
+              "02/23/2026 to 03/01/2026."}}) {
         SCOPED_TRACE(b.typed);
         page = owner.post("/corrections/new", form({{"line", l},
                                                     {"corr_reg", "42"},
