@@ -66,7 +66,41 @@ std::vector<std::string> full_weeks_said(db::Connection& conn, const db::Row& co
     return out;
 }
 
+// Where hours worked added on `day` fall: the overtime among `added`, past the threshold of the
+// day's workweek with every finished check's hours there (this one's too), less the overtime
+// those checks already paid there.
+double added_overtime(db::Connection& conn, const db::Row& company, const CheckLine& line,
+                      dates::Date day, double added, double threshold) {
+    const auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {line.employee_id});
+    if (!emp)
+        return 0;
+    const std::set<std::string> weeks = timeclock::weeks_of_days(conn, company, day, day);
+    timeclock::LedgerOf of;
+    of.threshold = threshold;
+    const auto ledger = timeclock::week_ledger(conn, company, *emp, weeks, of);
+    const auto l = ledger.find(*weeks.begin());
+    return r4(timeclock::owed_ot(l != ledger.end() ? &l->second : nullptr, added, threshold));
+}
+
 } // namespace
+
+std::optional<dates::Date> parse_worked_on(const std::string& typed, const CheckLine& line,
+                                           dates::Date today) {
+    if (text::strip(typed).empty())
+        return std::nullopt;
+    const auto day = dates::read_typed_date(typed);
+    if (!day)
+        throw UserError("Enter the day the hours were worked.");
+    const std::string on = dates::iso(*day);
+    const std::string first = line.period_start.substr(0, 10), last = line.period_end.substr(0, 10);
+    if (on < first || on > last)
+        throw UserError("The day the hours were worked must fall in the pay period of the check, " +
+                        dates::us(first) + " to " + dates::us(last) + ".");
+    if (*day > today)
+        throw UserError("The day the hours were worked can't be after today, " + dates::us(today) +
+                        ".");
+    return day;
+}
 
 TypedHours parse_hours(const std::array<std::string, 5>& typed) {
     TypedHours out;
@@ -112,15 +146,27 @@ std::string prior_year_note(const std::string& pay_date, dates::Date today) {
 }
 
 Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_id,
-               const TypedHours& wanted, std::optional<dates::Date> today) {
+               const TypedHours& wanted, std::optional<dates::Date> today,
+               std::optional<dates::Date> worked_on) {
     Figured f;
     f.view = paid_view(conn, company, line_id);
     const PayModel& m = f.view.model;
     const Hours& now = f.view.now;
+    for (std::size_t i = 0; i < TYPES.size(); ++i)
+        f.want[i] = wanted[i].value_or(now[i]);
+    // Hours worked added on a known day are regular or overtime as their workweek makes them.
+    const double added = r4(f.want[REG] + f.want[OT] - now[REG] - now[OT]);
+    const bool placed =
+        worked_on && added > NO_CHANGE && (m.ptype == "hourly" || m.ptype == "tipped");
+    if (placed) {
+        f.worked_on = dates::iso(*worked_on);
+        f.added_ot = added_overtime(conn, company, f.view.line, *worked_on, added, m.threshold);
+        f.want[OT] = r4(now[OT] + f.added_ot);
+        f.want[REG] = r4(now[REG] + added - f.added_ot);
+    }
     bool changed[5] = {};
     bool any = false;
     for (std::size_t i = 0; i < TYPES.size(); ++i) {
-        f.want[i] = wanted[i].value_or(now[i]);
         f.hours[i] = r4(f.want[i] - now[i]);
         changed[i] = std::fabs(f.hours[i]) > NO_CHANGE;
         any = any || changed[i];
@@ -181,7 +227,7 @@ Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_i
     if (f.refusal.empty() && f.kind == "over")
         f.refusal = prior_year_refusal(f.view.line.pay_date, today.value_or(dates::local_today()));
 
-    if ((m.ptype == "hourly" || m.ptype == "tipped") && m.weeks == 1 && worked_changed) {
+    if ((m.ptype == "hourly" || m.ptype == "tipped") && m.weeks == 1 && worked_changed && !placed) {
         const double worked = f.want[REG] + f.want[OT];
         const double due = std::max(0.0, worked - m.threshold);
         if (std::fabs(due - f.want[OT]) > 0.005)
@@ -189,7 +235,7 @@ Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_i
                                  " in a workweek: with " + hrs(worked) + " hours worked, " +
                                  hrs(due) + " are overtime. Check the overtime hours.");
     }
-    if ((m.ptype == "hourly" || m.ptype == "tipped") && f.hours[REG] > NO_CHANGE)
+    if ((m.ptype == "hourly" || m.ptype == "tipped") && f.hours[REG] > NO_CHANGE && !placed)
         for (auto& w : full_weeks_said(conn, company, f.view.line, m.threshold))
             f.warnings.push_back(std::move(w));
     if (m.ptype == "exempt" && any)

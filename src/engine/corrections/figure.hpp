@@ -39,13 +39,25 @@ struct Figured {
     double total = 0;   // positive owed to the employee, negative overpaid
     double premium = 0; // the change of the overtime premium inside it
     std::string kind;   // "owed", "over" or "hours"
+    // The day the hours added were worked, and the overtime hours among them: what the check's
+    // carrying payroll stores for that day's workweek when it is finished. Empty: none given.
+    std::string worked_on;
+    double added_ot = 0;
 };
 
-// The difference the wanted hours make. An overpayment of a check paid in a year before
-// `today`'s (the program's clock when none) is refused with `prior_year_refusal`'s sentence,
-// before anything asks to save it.
+// The day typed in the box of the day the hours added were worked, read by the program's date
+// reader: nothing when the box is empty; refused with a tw::UserError (for beside the box) when it
+// doesn't read, falls outside the check's pay period or comes after `today`.
+std::optional<dates::Date> parse_worked_on(const std::string& typed, const CheckLine& line,
+                                           dates::Date today);
+
+// The difference the wanted hours make. Hours worked added on day `worked_on` are placed in its
+// workweek: those past the threshold, with what the week's finished checks paid there, are
+// overtime. An overpayment of a check paid in a year before `today`'s (the program's clock when
+// none) is refused with `prior_year_refusal`'s sentence, before anything asks to save it.
 Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_id,
-               const TypedHours& wanted, std::optional<dates::Date> today = std::nullopt);
+               const TypedHours& wanted, std::optional<dates::Date> today = std::nullopt,
+               std::optional<dates::Date> worked_on = std::nullopt);
 
 // Why an overpayment of a check paid on `pay_date` (YYYY-MM-DD) can't be taken back when it is
 // corrected on `today`: its year's W-2 is out. Empty for a check of `today`'s year.

@@ -62,7 +62,13 @@ c::json diff_json(const c::Figured& f) {
                         {"delta", optional_number(r.delta)},
                         {"rate", optional_number(r.rate)},
                         {"dollars", r.dollars}});
-    return {{"hours", c::to_json(f.hours)}, {"rows", std::move(rows)}, {"premium", f.premium}};
+    c::json out = {
+        {"hours", c::to_json(f.hours)}, {"rows", std::move(rows)}, {"premium", f.premium}};
+    if (!f.worked_on.empty()) {
+        out["worked_on"] = f.worked_on;
+        out["added_ot"] = f.added_ot;
+    }
+    return out;
 }
 
 std::string created_by() {
@@ -97,7 +103,8 @@ int refresh_drafts(db::Connection& conn, std::int64_t emp_id) {
 Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t line_id,
                       const c::TypedHours& wanted, const std::string& reason,
                       std::optional<bool> clerical, std::optional<dates::Date> today,
-                      const std::optional<std::string>& once_token) {
+                      const std::optional<std::string>& once_token,
+                      std::optional<dates::Date> worked_on) {
     const std::string why = text::truncate(text::squeeze(text::plain_spaces(reason)), REASON_CHARS);
     if (why.empty())
         throw UserError("Type the reason, e.g. Supervisor reported a sick day late.");
@@ -109,7 +116,7 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
     {
         db::Transaction tx(conn);
         form_token::claim_or_throw(conn, "correction", once_token);
-        out.figured = c::figure(conn, company, line_id, wanted, today);
+        out.figured = c::figure(conn, company, line_id, wanted, today, worked_on);
         const c::Figured& f = out.figured;
         if (!f.refusal.empty()) {
             just = just_saved(conn, company_id, line_id, f);

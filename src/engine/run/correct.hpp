@@ -41,11 +41,13 @@ public:
 // calculation, typing or clerical error (`clerical`): any other is taken back only with the
 // employee's consent. Refusals are tw::UserErrors and write nothing. The form's one-time token
 // (store/form_token.hpp) is claimed in the same transaction: a form sent twice throws
-// form_token::SentTwice and saves nothing.
+// form_token::SentTwice and saves nothing. Hours worked added on `worked_on` keep the day, and
+// the overtime among them, for the week rows of the payroll that pays them.
 Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t line_id,
                       const corrections::TypedHours& wanted, const std::string& reason,
                       std::optional<bool> clerical, std::optional<dates::Date> today = std::nullopt,
-                      const std::optional<std::string>& once_token = {});
+                      const std::optional<std::string>& once_token = {},
+                      std::optional<dates::Date> worked_on = std::nullopt);
 
 // Figures again every draft payroll holding a line of the employee and answers how many were;
 // one that can't be figured is left as it was. Called after the change it follows is committed.

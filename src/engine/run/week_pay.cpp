@@ -103,6 +103,43 @@ void store_line(db::Connection& conn, const db::Row& run, const db::Row& company
     }
 }
 
+// The hours worked a correction carried on the line added on a known day: a row of their own in
+// that day's workweek, priced at the corrected check's rate, with the overtime among them.
+void store_corrections(db::Connection& conn, const db::Row& run, const db::Row& company,
+                       std::int64_t emp_id) {
+    for (const auto& c :
+         conn.query("SELECT c.diff FROM correction_lines cl JOIN pay_corrections c ON "
+                    "c.id=cl.correction_id WHERE cl.run_id=? AND cl.employee_id=? AND "
+                    "cl.kind='correction' ORDER BY c.id",
+                    {run.integer("id"), emp_id})) {
+        const auto diff = json::parse(db::column_text(c, "diff"), nullptr, false);
+        if (!diff.is_object() || !diff.contains("worked_on") || !diff["worked_on"].is_string())
+            continue;
+        const auto day = dates::read_date(diff["worked_on"].get<std::string>());
+        const double hours =
+            diff.contains("hours")
+                ? r4(number_in(diff["hours"], "reg") + number_in(diff["hours"], "ot"))
+                : 0.0;
+        if (!day || !(hours > 0))
+            continue;
+        double rate = 0.0;
+        if (diff.contains("rows") && diff["rows"].is_array())
+            for (const auto& r : diff["rows"])
+                if (r.is_object() && r.value("key", "") == "reg")
+                    rate = number_in(r, "rate");
+        const double ot = number_in(diff, "added_ot");
+        json days = json::object();
+        days[dates::iso(*day)] = hours;
+        conn.execute(
+            "INSERT INTO week_pay (run_id, company_id, employee_id, week, days, hours, "
+            "straight_pay, ot_hours, ot_premium, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {run.integer("id"), run.integer("company_id"), emp_id,
+             *timeclock::weeks_of_days(conn, company, *day, *day).begin(), days.dump(), hours,
+             r4(hours * rate), r4(ot), r4(ot * rate * 0.5),
+             std::string(timeclock::from_name(timeclock::HoursFrom::typed))});
+    }
+}
+
 } // namespace
 
 void store_week_pay(db::Connection& conn, std::int64_t run_id) {
@@ -130,6 +167,7 @@ void store_week_pay(db::Connection& conn, std::int64_t run_id) {
              {run_id})) {
         const auto p = paid.find(line.integer("employee_id"));
         store_line(conn, *run, company, line, p != paid.end() ? p->second : none, thr);
+        store_corrections(conn, *run, company, line.integer("employee_id"));
     }
 }
 

@@ -239,21 +239,34 @@ web::Response new_correction(web::Request& rq) {
         return web::redirect(rq.url_for("corrections.index"));
     }
     std::array<std::string, TYPE_COUNT> typed;
-    std::string reason, clerical_typed;
+    std::string reason, clerical_typed, worked_on_typed;
     std::optional<c::Figured> result;
     std::array<std::string, TYPE_COUNT> errors;
-    std::string reason_error, clerical_error;
+    std::string reason_error, clerical_error, worked_on_error;
+    // The day hours were worked, read alone so its refusal stands beside its box.
+    const auto worked_on = [&]() -> std::optional<dates::Date> {
+        try {
+            return c::parse_worked_on(worked_on_typed, pv.line, today_of(rq));
+        } catch (const UserError& e) {
+            worked_on_error = e.what();
+            return std::nullopt;
+        }
+    };
     if (post) {
         const auto& form = rq.form();
         for (std::size_t i = 0; i < TYPE_COUNT; ++i)
             typed[i] = form.get_or(std::string("corr_") + c::TYPES[i].key);
         reason = form.get_or("corr_reason");
         clerical_typed = form.get_or("corr_clerical");
+        worked_on_typed = form.get_or("corr_worked_on");
         std::optional<bool> clerical;
         if (clerical_typed == "yes" || clerical_typed == "no")
             clerical = clerical_typed == "yes";
         try {
             const c::TypedHours hours = c::parse_hours(typed);
+            const auto day = worked_on();
+            if (!worked_on_error.empty())
+                throw UserError(worked_on_error);
             if (form.get_or("action") == "save") {
                 // The reason goes into every letter and notice: refused here, where it can still
                 // be changed, never when a notice is made from it.
@@ -262,7 +275,7 @@ web::Response new_correction(web::Request& rq) {
                                     ": the letters to the employee can't print it.");
                 const engine::Saved saved = engine::save_correction(
                     conn, company, line_id, hours, reason, clerical, today_of(rq),
-                    form_token::read(form.get_or(std::string(form_token::FIELD))));
+                    form_token::read(form.get_or(std::string(form_token::FIELD))), day);
                 const auto stored = c::correction(conn, saved.id);
                 rq.flash("Correction saved: " + (stored ? c::correction_text(*stored) : ""),
                          "success");
@@ -270,7 +283,7 @@ web::Response new_correction(web::Request& rq) {
                     rq.flash(message, category);
                 return web::redirect(rq.url_for("corrections.record", {{"cid", saved.id}}));
             }
-            result = c::figure(conn, company, line_id, hours, today_of(rq));
+            result = c::figure(conn, company, line_id, hours, today_of(rq), day);
         } catch (const form_token::SentTwice&) {
             // The correction the first post saved is where to go.
             rq.flash(form_once::again("correction"), "info");
@@ -294,7 +307,10 @@ web::Response new_correction(web::Request& rq) {
             if (why.starts_with("Say whether"))
                 clerical_error = why;
             try {
-                result = c::figure(conn, company, line_id, c::parse_hours(typed), today_of(rq));
+                worked_on_error.clear();
+                const auto day = worked_on();
+                result =
+                    c::figure(conn, company, line_id, c::parse_hours(typed), today_of(rq), day);
             } catch (const UserError&) {
                 result.reset();
             }
@@ -320,6 +336,10 @@ web::Response new_correction(web::Request& rq) {
         {"clerical_yes", clerical_typed == "yes"},
         {"clerical_no", clerical_typed == "no"},
         {"clerical_error", clerical_error},
+        {"worked_on", worked_on_typed},
+        {"worked_on_error", worked_on_error},
+        {"period_first", pv.line.period_start.substr(0, 10)},
+        {"period_last", pv.line.period_end.substr(0, 10)},
         {"result", result ? result_json(*result) : json(nullptr)},
         {"page_url", rq.url_for("corrections.new")},
         {"back_url", rq.url_for("corrections.index", {{"corr_employee", pv.line.employee_id}})}};

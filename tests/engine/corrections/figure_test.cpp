@@ -74,6 +74,17 @@ protected:
                     {r, emp, rate, reg, ot, sick, reg * rate, ot * rate * 1.5, sick * sick_rate,
                      reg * rate + ot * rate * 1.5 + sick * sick_rate});
     }
+    // A row a finished payroll stored for the week: the hours it paid on each day, none overtime.
+    void week_row(std::int64_t run_id, const std::string& week, const std::string& days,
+                  double hours, double rate) {
+        exec("INSERT INTO week_pay (run_id, company_id, employee_id, week, days, hours, "
+             "straight_pay) VALUES (?, ?, ?, ?, ?, ?, ?)",
+             {run_id, co, emp, week, days, hours, hours * rate});
+    }
+    std::int64_t run_of(std::int64_t line) {
+        return conn_.query_one("SELECT run_id FROM pay_lines WHERE id=?", {line})
+            ->integer("run_id");
+    }
     c::Figured figure(std::int64_t line, const c::TypedHours& h) {
         return c::figure(conn_, company(), line, h);
     }
@@ -102,6 +113,72 @@ TEST_F(Figure, TheKindFollowsTheMoneyAtTheChecksOwnRates) {
     EXPECT_DOUBLE_EQ(f.total, -60.00);
     EXPECT_DOUBLE_EQ(f.premium, -20.00);
     EXPECT_TRUE(f.warnings.empty());
+}
+
+TEST_F(Figure, HoursAddedOnADayArePlacedInItsWorkweek) {
+    // $21.40 an hour, overtime $32.10. The week of 03/02/2026 holds 20 h on this check and 18 h
+    // on a second payroll of the period: 38 h. The next week holds this other check's 20 h alone.
+    const auto full = check_of(21.40, 20, 0);
+    week_row(run_of(full), "2026-03-02", R"({"2026-03-03": 10, "2026-03-04": 10})", 20, 21.40);
+    week_row(run("2026-03-12"), "2026-03-02", R"({"2026-03-05": 18})", 18, 21.40);
+    const auto r = run("2026-03-20");
+    const auto half = exec("INSERT INTO pay_lines (run_id, employee_id, rate, reg_hours, reg_pay, "
+                           "gross) VALUES (?, ?, 21.40, 20, 428, 428)",
+                           {r, emp});
+    week_row(r, "2026-03-09", R"({"2026-03-10": 20})", 20, 21.40);
+    const auto today = tw::dates::parse_date("2026-03-25");
+    const c::TypedHours four_more{24.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    struct Case {
+        std::int64_t line;
+        std::string day;
+        double reg, ot, total;
+    };
+    // 40 − 38 = 2 regular, 2 overtime: 2 × 21.40 + 2 × 32.10 = 107.00; a week of 20 h: 4 × 21.40.
+    for (const auto& k : std::vector<Case>{{full, "2026-03-04", 22, 2, 107.00},
+                                           {half, "2026-03-11", 24, 0, 85.60}}) {
+        SCOPED_TRACE(k.day);
+        const auto day =
+            c::parse_worked_on(k.day, c::paid_view(conn_, company(), k.line).line, today);
+        const auto f = c::figure(conn_, company(), k.line, four_more, today, day);
+        EXPECT_EQ(f.refusal, "");
+        EXPECT_DOUBLE_EQ(f.want[c::REG], k.reg);
+        EXPECT_DOUBLE_EQ(f.want[c::OT], k.ot);
+        EXPECT_DOUBLE_EQ(f.total, k.total);
+        EXPECT_EQ(f.worked_on, k.day);
+        EXPECT_DOUBLE_EQ(f.added_ot, k.ot);
+        EXPECT_TRUE(f.warnings.empty());
+    }
+    // Without the day the hours stay as typed.
+    const auto f = c::figure(conn_, company(), full, four_more, today);
+    EXPECT_DOUBLE_EQ(f.total, 85.60);
+    EXPECT_EQ(f.worked_on, "");
+
+    // The day is read by the date reader and must fall in the check's period, not after today.
+    const auto line = c::paid_view(conn_, company(), full).line;
+    EXPECT_FALSE(c::parse_worked_on("  ", line, today));
+    struct Bad {
+        std::string typed, error;
+        std::string today = "2026-03-25";
+    };
+    for (const auto& b : std::vector<Bad>{
+             {"2026-02-30", "Enter the day the hours were worked."},
+             {"yesterday", "Enter the day the hours were worked."},
+             {"2026-03-09",
+              "The day the hours were worked must fall in the pay period of the check, "
+              "03/02/2026 to 03/08/2026."},
+             {"2026-03-01",
+              "The day the hours were worked must fall in the pay period of the check, "
+              "03/02/2026 to 03/08/2026."},
+             {"2026-03-05", "The day the hours were worked can't be after today, 03/04/2026.",
+              "2026-03-04"}}) {
+        SCOPED_TRACE(b.typed);
+        try {
+            (void)c::parse_worked_on(b.typed, line, tw::dates::parse_date(b.today));
+            ADD_FAILURE();
+        } catch (const tw::UserError& e) {
+            EXPECT_EQ(e.what(), b.error);
+        }
+    }
 }
 
 TEST_F(Figure, RefusalsAndWarnings) {

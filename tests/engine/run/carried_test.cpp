@@ -120,6 +120,34 @@ TEST_F(CarriedCorrections, WagesOwedArePaidOnTheNextPayrollOnly) {
     EXPECT_DOUBLE_EQ(line_of(beside).gross, 1660.00);
 }
 
+// Two regular hours left off on Wednesday 02/18, in a workweek of 40 hours already: overtime,
+// 2 x 20.00 x 1.5 = 60.00; the payroll paying it keeps them in that week once finished.
+TEST_F(CarriedCorrections, HoursAddedOnADayAreKeptInItsWorkweekByThePayrollPayingThem) {
+    const auto s = en::save_correction(
+        conn_, company_row(), line, {82.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        "Typed wrong", true, parse_date("2026-03-09"), {}, parse_date("2026-02-18"));
+    EXPECT_DOUBLE_EQ(s.figured.want[c::OT], 2.0);
+    const auto next = figured("2026-03-01", "2026-03-14", "2026-03-20");
+    EXPECT_DOUBLE_EQ(line_of(next).corr_pay, 60.00);
+    EXPECT_DOUBLE_EQ(line_of(next).corr_ot_premium, 20.00);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM week_pay WHERE run_id=?", {next}), 0);
+    en::finalize_run(conn_, next, true);
+    const auto rows =
+        conn_.query("SELECT * FROM week_pay WHERE run_id=? AND week<'2026-03-01'", {next});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text("week"), "2026-02-15");
+    EXPECT_EQ(rows[0].text("days"), R"({"2026-02-18":2.0})");
+    EXPECT_DOUBLE_EQ(rows[0].real("hours"), 2.0);
+    EXPECT_DOUBLE_EQ(rows[0].real("straight_pay"), 40.00);
+    EXPECT_DOUBLE_EQ(rows[0].real("ot_hours"), 2.0);
+    EXPECT_DOUBLE_EQ(rows[0].real("ot_premium"), 20.00);
+    // One more hour of that week, corrected later, finds 42 hours there: overtime, 1 x 30.00.
+    const auto again = en::save_correction(
+        conn_, company_row(), line, {81.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        "Typed wrong", true, parse_date("2026-03-21"), {}, parse_date("2026-02-19"));
+    EXPECT_DOUBLE_EQ(again.figured.total, 30.00);
+}
+
 TEST_F(CarriedCorrections, AnOverpaymentIsTakenBackWithinFifteenPercentOfEachCheckAfterItsNotice) {
     // 20 of the 80 hours were not worked: 400.00 overpaid.
     const auto s =

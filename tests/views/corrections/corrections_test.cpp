@@ -290,6 +290,49 @@ TEST_F(CorrectionPages, BoxesThatDontReadAndChecksThatCantBeCorrected) {
     EXPECT_EQ(owner.get("/corrections/new?line=0&line_id=" + l).status, 200);
 }
 
+// Two hours left off on Wednesday 02/25, in a workweek the check paid 40 hours: overtime at
+// 30.00, $60.00; a day outside the check's period or after today is refused beside its box.
+TEST_F(CorrectionPages, TheDayTheHoursAddedWereWorkedPlacesThemInItsWorkweek) {
+    const std::string l = std::to_string(line);
+    auto page = owner.get("/corrections/new?line=" + l);
+    EXPECT_TRUE(has(page.body, "name=\"corr_worked_on\" value=\"\" min=\"2026-02-23\" "
+                               "max=\"2026-03-01\""));
+    struct Bad {
+        std::string typed, error;
+    };
+    for (const auto& b : std::vector<Bad>{
+             {"2026-02-31", "Enter the day the hours were worked."},
+             {"2026-03-02",
+              "The day the hours were worked must fall in the pay period of the check, "
+              "02/23/2026 to 03/01/2026."}}) {
+        SCOPED_TRACE(b.typed);
+        page = owner.post("/corrections/new", form({{"line", l},
+                                                    {"corr_reg", "42"},
+                                                    {"corr_worked_on", b.typed},
+                                                    {"corr_reason", "Left off"},
+                                                    {"action", "save"}}));
+        EXPECT_EQ(page.status, 200);
+        EXPECT_TRUE(has(page.body, "id=\"why_corr_worked_on\">" + b.error + "<"));
+        EXPECT_TRUE(has(page.body, "name=\"corr_worked_on\" value=\"" + b.typed + "\""));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 0);
+    }
+    page = owner.post(
+        "/corrections/new",
+        form({{"line", l}, {"corr_reg", "42"}, {"corr_worked_on", "2026-02-25"}, {"action", ""}}));
+    EXPECT_TRUE(has(page.body, "id=\"corr-total\">+$60.00<"));
+    const auto done = owner.post("/corrections/new", form({{"line", l},
+                                                           {"corr_reg", "42"},
+                                                           {"corr_worked_on", "2026-02-25"},
+                                                           {"corr_reason", "Left off"},
+                                                           {"action", "save"}}));
+    EXPECT_EQ(done.status, 302);
+    auto c = db::connect(real.db_path);
+    const auto saved = c.query_one("SELECT amount, ot_premium, fixed FROM pay_corrections");
+    ASSERT_TRUE(saved);
+    EXPECT_DOUBLE_EQ(saved->real("amount"), 60.00);
+    EXPECT_DOUBLE_EQ(saved->real("ot_premium"), 20.00);
+}
+
 TEST_F(CorrectionPages, TheRecordPageAndItsPrintShowTheSameCorrection) {
     const auto cid = saved(38);
     owner.post(at(cid, "/cash"), form({{"cash_amount", "15.00"},
