@@ -364,16 +364,19 @@ TEST_F(Migrate, OneTimeMovesWaitForTheirHookAndRunOnce) {
                                 active INTEGER DEFAULT 1, last_name TEXT DEFAULT '');
         INSERT INTO employees (company_id) VALUES (1);
     )");
-    db::init_db(conn); // adds employees.week_schedule while no converter is installed
-    EXPECT_EQ(db::moves_waiting(conn), std::vector<std::string>{db::WEEK_SCHEDULE_MOVE});
-    EXPECT_TRUE(db::migrate(conn).empty()); // still nothing to run it with: it waits on
-    EXPECT_EQ(db::moves_waiting(conn), std::vector<std::string>{db::WEEK_SCHEDULE_MOVE});
+    // adds employees.week_schedule and the weeks' rows while neither filler is installed
+    db::init_db(conn);
+    const std::vector<std::string> both{db::WEEK_SCHEDULE_MOVE, db::WEEK_PAY_MOVE};
+    EXPECT_EQ(db::moves_waiting(conn), both);
+    EXPECT_TRUE(db::migrate(conn).empty()); // still nothing to run them with: they wait on
+    EXPECT_EQ(db::moves_waiting(conn), both);
 
     // A UIA rate saved while the earlier pay can't be refigured waits the same way.
     db::set_suta_rate(conn, *db::get_company(conn, 1), 0.031, std::int64_t(2026));
     conn.commit();
     EXPECT_EQ(db::moves_waiting(conn),
-              (std::vector<std::string>{db::WEEK_SCHEDULE_MOVE, db::refigure_move(1)}));
+              (std::vector<std::string>{db::WEEK_SCHEDULE_MOVE, db::WEEK_PAY_MOVE,
+                                        db::refigure_move(1)}));
 
     int converted = 0;
     std::vector<std::pair<std::int64_t, double>> refigured; // company and its rate then
@@ -382,8 +385,11 @@ TEST_F(Migrate, OneTimeMovesWaitForTheirHookAndRunOnce) {
         c.execute("UPDATE employees SET week_schedule='{}' WHERE COALESCE(week_schedule,'')=''");
         return c.changes();
     };
-    db::migrate(conn); // the converter exists now: the move runs, once
+    int filled = 0;
+    db::hooks().fill_week_pay = [&](db::Connection&) { ++filled; };
+    db::migrate(conn); // the converter and the filler exist now: each move runs, once
     EXPECT_EQ(converted, 1);
+    EXPECT_EQ(filled, 1);
     EXPECT_EQ(conn.query_one("SELECT week_schedule FROM employees")->text("week_schedule"), "{}");
     EXPECT_EQ(db::moves_waiting(conn), std::vector<std::string>{db::refigure_move(1)});
 
@@ -393,6 +399,7 @@ TEST_F(Migrate, OneTimeMovesWaitForTheirHookAndRunOnce) {
     db::migrate(conn);
     db::migrate(conn);
     EXPECT_EQ(converted, 1);
+    EXPECT_EQ(filled, 1);
     EXPECT_EQ(refigured, (std::vector<std::pair<std::int64_t, double>>{{1, 0.031}}));
     EXPECT_TRUE(db::moves_waiting(conn).empty());
     EXPECT_EQ(conn.query("SELECT 1 FROM app_settings WHERE key=?", {std::string(db::MOVES_WAITING)})

@@ -156,6 +156,8 @@ const std::set<std::string> kAllTables = {
     "cp_weeks",
     "acct_exports",
     "acct_export_runs",
+    "filed_forms",
+    "week_pay",
 };
 
 // One row in every table, all hanging off company 1, employee 1, payroll 1 and pay line 1.
@@ -232,6 +234,8 @@ INSERT INTO acct_exports (id, company_id, made_at) VALUES (1, 1, '2026-01-10 10:
 INSERT INTO acct_export_runs (export_id, run_id) VALUES (1, 1);
 INSERT INTO change_log (at, company_id, employee_id, kind) VALUES ('2026-01-01 09:00:00', 1, 1, 'company');
 INSERT INTO setting_history (company_id, name, from_day, value) VALUES (1, 'depositor_schedule', '0000-01-01', 'monthly');
+INSERT INTO filed_forms (employer, form, period_key, company_id) VALUES ('123456789', '941', '2026-Q1', 1);
+INSERT INTO week_pay (run_id, company_id, employee_id, week) VALUES (1, 1, 1, '2026-01-01');
 )sql";
 
 class Schema : public ::testing::Test {
@@ -329,6 +333,8 @@ TEST_F(Schema, CreatesTablesInScriptOrder) {
         "contractors",
         "contractor_payments",
         "setting_history",
+        "filed_forms",
+        "week_pay",
         "form_claims",
     };
     EXPECT_EQ(created, expected);
@@ -358,10 +364,11 @@ TEST_F(Schema, LeavesAnOlderTableAsItIs) {
 
 TEST_F(Schema, FigureColumnsFollowTheirListsAsRealZero) {
     auto pay_lines = db.rows("PRAGMA table_info(pay_lines)");
-    ASSERT_EQ(pay_lines.size(), 7 + tw::db::PAY_LINE_NUM_FIELDS.size() + 1);
+    ASSERT_EQ(pay_lines.size(), 7 + tw::db::PAY_LINE_NUM_FIELDS.size() + 2);
     EXPECT_EQ(*pay_lines[6][1], "detail");
-    // after the figures, what the line was paid with
-    EXPECT_EQ(*pay_lines.back()[1], "paid_with");
+    // after the figures, what the line was paid with and what its stub prints
+    EXPECT_EQ(*pay_lines[pay_lines.size() - 2][1], "paid_with");
+    EXPECT_EQ(*pay_lines.back()[1], "printed");
     for (size_t i = 0; i < tw::db::PAY_LINE_NUM_FIELDS.size(); ++i) {
         const auto& col = pay_lines[7 + i];
         EXPECT_EQ(*col[1], tw::db::PAY_LINE_NUM_FIELDS[i]);
@@ -631,7 +638,7 @@ TEST_F(Schema, DeletingAParentTakesItsDependants) {
          "UPDATE checks SET run_id = NULL, line_id = NULL, status = 'deleted';"
          "DELETE FROM payroll_runs WHERE id = 1",
          {"payroll_runs", "run_inputs", "pay_lines", "pay_deposits", "garnish_lines",
-          "correction_lines", "time_off_applied", "holiday_pay"}},
+          "correction_lines", "time_off_applied", "holiday_pay", "week_pay"}},
         {"a correction",
          "DELETE FROM pay_corrections WHERE id = 1",
          {"pay_corrections", "overpayments", "overpayment_cash", "correction_letters"}},

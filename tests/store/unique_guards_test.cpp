@@ -162,8 +162,10 @@ TEST_F(TimeOffGuard, RepeatedRowsOfAnOlderDatabaseAreJoinedIntoTheOldestOne) {
     EXPECT_EQ(conn_.query_one("SELECT vacation_hours FROM run_inputs WHERE run_id=3")
                   ->real("vacation_hours"),
               25.0);
-    // With no engine to figure it here, the draft waits to be figured at the next open.
-    EXPECT_EQ(db::moves_waiting(conn_), (std::vector<std::string>{"engine.compute_run:3"}));
+    // With no engine to figure it here, the draft waits to be figured at the next open (as the
+    // finished checks' weeks wait for theirs).
+    EXPECT_EQ(db::moves_waiting(conn_),
+              (std::vector<std::string>{db::WEEK_PAY_MOVE, "engine.compute_run:3"}));
     // Made once: the next open changes nothing.
     db::migrate(conn_);
     EXPECT_EQ(applied().size(), 5u);

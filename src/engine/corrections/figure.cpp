@@ -88,9 +88,9 @@ std::optional<dates::Date> parse_worked_on(const std::string& typed, const Check
                                            dates::Date today) {
     if (text::strip(typed).empty())
         return std::nullopt;
-    const auto day = dates::read_typed_date(typed);
+    const auto day = dates::read_typed(typed);
     if (!day)
-        throw UserError("Enter the day the hours were worked.");
+        throw UserError(dates::typed_refusal("The day the hours were worked", typed));
     const std::string on = dates::iso(*day);
     const std::string first = line.period_start.substr(0, 10), last = line.period_end.substr(0, 10);
     if (on < first || on > last)

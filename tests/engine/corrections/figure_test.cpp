@@ -161,8 +161,10 @@ TEST_F(Figure, HoursAddedOnADayArePlacedInItsWorkweek) {
         std::string today = "2026-03-25";
     };
     for (const auto& b : std::vector<Bad>{
-             {"2026-02-30", "Enter the day the hours were worked."},
-             {"yesterday", "Enter the day the hours were worked."},
+             {"2026-02-30", "The day the hours were worked is not a day on the calendar; check the "
+                            "month and day."},
+             {"yesterday", "The day the hours were worked must be a date written MM/DD/YYYY or "
+                           "YYYY-MM-DD, in the years 1900 to 2100."},
              {"2026-03-09",
               "The day the hours were worked must fall in the pay period of the check, "
               "03/02/2026 to 03/08/2026."},

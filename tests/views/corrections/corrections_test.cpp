@@ -301,7 +301,8 @@ TEST_F(CorrectionPages, TheDayTheHoursAddedWereWorkedPlacesThemInItsWorkweek) {
         std::string typed, error;
     };
     for (const auto& b : std::vector<Bad>{
-             {"2026-02-31", "Enter the day the hours were worked."},
+             {"2026-02-31", "The day the hours were worked is not a day on the calendar; check the "
+                            "month and day."},
              {"2026-03-02",
               "The day the hours were worked must fall in the pay period of the check, "
               "02/23/2026 to 03/01/2026."}}) {
