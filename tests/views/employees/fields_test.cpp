@@ -374,7 +374,7 @@ TEST(EmployeeVacationCard, ShowsRatesAsTypedOrAsOneOverN) {
         {"1/24", "per_hour", "1/24", "24"},
         {"abc", "per_hour", "abc", ""},
         {"0.05", "per_period", "0.05", ""},
-        {3.0769230769, "per_period", "3.076923077", ""},
+        {3.0769230769, "per_period", "3.0769230769", ""},
         {0.0, "per_hour", "0", ""},
         {nullptr, "per_hour", "", ""},
         {"", "annual", "", ""},

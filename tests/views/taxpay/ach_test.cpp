@@ -203,11 +203,16 @@ TEST_F(AchPage, RefusalsGoBackToTheListAndStoreNothing) {
     b.post("/tax-payments/ach",
            "year=2026&ach_effective_date=20261113&pay=" + web::url_quote("941|2026-03"));
     const std::string page = b.get("/tax-payments/?year=2026").body;
-    EXPECT_TRUE(has(page, "name=\"ach_effective_date\" value=\"20261113\" aria-invalid=\"true\" "
-                          "aria-describedby=\"err-ach_effective_date\"><span class=\"field-error\" "
-                          "id=\"err-ach_effective_date\">Settlement date must be a date written "
-                          "MM/DD/YYYY or YYYY-MM-DD"))
-        << page;
+    const auto box =
+        page.find("name=\"ach_effective_date\" value=\"20261113\" aria-invalid=\"true\" "
+                  "aria-describedby=\"err-ach_effective_date\">");
+    const auto said = page.find("<span class=\"field-error\" id=\"err-ach_effective_date\">"
+                                "Settlement date must be a date written MM/DD/YYYY or YYYY-MM-DD");
+    ASSERT_NE(box, std::string::npos) << page;
+    ASSERT_NE(said, std::string::npos) << page;
+    // beside its box: no other box between them
+    EXPECT_LT(box, said);
+    EXPECT_GT(page.find("<input", box + 1), said);
     EXPECT_EQ(b.post("/tax-payments/ach", "pay=" + web::url_quote("941|2026-99")).status, 404);
     EXPECT_EQ(b.post("/tax-payments/ach", "pay=941").status, 404);
     EXPECT_TRUE(files().empty());

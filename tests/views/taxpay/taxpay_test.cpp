@@ -205,6 +205,9 @@ TEST_F(PaymentPages, AnAmountAboveWhatIsOwedOrADateToComeIsRefused) {
         {form({{"paid_date", "2026-04-10"}, {"paid_amount", "506.01"}}), "paid_amount",
          "506.01" + over, "506.01"},
         {form({{"paid_date", "9999-12-31"}, {"paid_amount", "5"}}), "paid_date",
+         "Paid date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.",
+         "5"},
+        {form({{"paid_date", "2100-12-31"}, {"paid_amount", "5"}}), "paid_date",
          "Paid date can't be after today (" + dates::iso(dates::local_today()) +
              "): type the day the payment was made.",
          "5"},
