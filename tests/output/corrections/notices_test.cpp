@@ -116,7 +116,7 @@ TEST_F(Notices, RefusalsWriteNothing) {
     const std::vector<Case> cases = {
         {"fax", "2026-10-16", std::nullopt, "Pick how the notice is given."},
         {"hand", "", std::nullopt, "Enter the date the signed copy came back."},
-        {"mail", "10/16/2026", std::nullopt, "Enter the date it was mailed."},
+        {"mail", "20261016", std::nullopt, "Enter the date it was mailed."},
         {"mail", "2026-10-17", std::nullopt, "The date can't be in the future."},
         {"hand", "2026-10-01", std::nullopt,
          "The date can't be before the overpaid check (10/02/2026)."},
