@@ -66,7 +66,7 @@ test('adding and saving an employee in a browser', { timeout: 240000 }, async ()
     assert.equal(described, 'err-hire_date');
     assert.match(
       await page.textContent(`#${described}`),
-      /^Hire date is not a day on the calendar; check the month and day$/,
+      /^Hire date is not a day on the calendar; check the month and day\.$/,
     );
     // The sentence stands right under its box, not off at the end of the row.
     const box = await page.locator('#hire_date').boundingBox();
