@@ -60,7 +60,10 @@ test('the change history filtered by employee in a browser', { timeout: 240000 }
     await page.selectOption('#f_hist_employee', String(seeded.ann));
     await submit(page, '.filters button:has-text("Show")');
     const why = page.locator('#why_hist_from');
-    assert.match(await why.innerText(), /^Not a date\./);
+    assert.match(
+      await why.innerText(),
+      /^From is not a day on the calendar; check the month and day\. The list is shown without this limit\.$/,
+    );
     assert.equal(await page.getAttribute('#f_hist_from', 'aria-describedby'), 'why_hist_from');
     assert.deepEqual(await kinds(page), ['Employee details', 'Deductions', 'Pay rate and pay type']);
     await snap(page, 'history-03-refused-date');
