@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/paygroups.hpp"
@@ -97,8 +98,10 @@ void store_line(db::Connection& conn, const db::Row& run, const db::Row& company
             "INSERT INTO week_pay (run_id, company_id, employee_id, week, days, hours, "
             "straight_pay, ot_hours, ot_premium, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             {run.integer("id"), run.integer("company_id"), emp->integer("id"), w.week, days.dump(),
-             w.hours, r4(w.hours * rate + extra * (w.hours / hours)), r4(ot_w),
-             ot_total > 0 ? r4(premium * (ot_w / ot_total)) : 0.0,
+             w.hours,
+             r4(rounding::exact(4, {w.hours, rate}) +
+                rounding::exact(4, {extra, w.hours}, {hours})),
+             r4(ot_w), ot_total > 0 ? rounding::exact(4, {premium, ot_w}, {ot_total}) : 0.0,
              std::string(timeclock::from_name(w.from))});
     }
 }
@@ -135,7 +138,7 @@ void store_corrections(db::Connection& conn, const db::Row& run, const db::Row& 
             "straight_pay, ot_hours, ot_premium, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             {run.integer("id"), run.integer("company_id"), emp_id,
              *timeclock::weeks_of_days(conn, company, *day, *day).begin(), days.dump(), hours,
-             r4(hours * rate), r4(ot), r4(ot * rate * 0.5),
+             rounding::exact(4, {hours, rate}), r4(ot), rounding::exact(4, {ot, rate, 0.5}),
              std::string(timeclock::from_name(timeclock::HoursFrom::typed))});
     }
 }
