@@ -248,33 +248,32 @@ std::optional<std::pair<std::string, std::string>> filed_as(const Request& rq,
     return std::nullopt;
 }
 
+// A request's year, quarter and month as sent, or today's where none was: read for every kind
+// before the kind is looked at, so a bad value fails any report.
+Request request_of(db::Connection& conn, const db::Row& company, const Args& args,
+                   dates::Date today) {
+    const std::string iso_today = dates::iso(today);
+    const std::chrono::year_month_day ymd{today};
+    const int year = whole(args, "year", "The year must be a whole number, like 2026.")
+                         .value_or(static_cast<int>(ymd.year()));
+    const int quarter = whole(args, "quarter", "Choose a quarter from 1 to 4.")
+                            .value_or(dates::quarter_of(iso_today));
+    const int month = whole(args, "month", "Choose a month from 1 to 12.")
+                          .value_or(static_cast<int>(static_cast<unsigned>(ymd.month())));
+    return Request{conn, company, args, today, year, quarter, month};
+}
+
 } // namespace
 
 std::optional<std::pair<std::string, std::string>>
 filed_return(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
              dates::Date today) {
-    const std::string iso_today = dates::iso(today);
-    const std::chrono::year_month_day ymd{today};
-    const int year = whole(args, "year", "The year must be a whole number, like 2026.")
-                         .value_or(static_cast<int>(ymd.year()));
-    const int quarter = whole(args, "quarter", "Choose a quarter from 1 to 4.")
-                            .value_or(dates::quarter_of(iso_today));
-    const int month = whole(args, "month", "Choose a month from 1 to 12.")
-                          .value_or(static_cast<int>(static_cast<unsigned>(ymd.month())));
-    return filed_as(Request{conn, company, args, today, year, quarter, month}, kind);
+    return filed_as(request_of(conn, company, args, today), kind);
 }
 
 Report build(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
              dates::Date today) {
-    const std::string iso_today = dates::iso(today);
-    const std::chrono::year_month_day ymd{today};
-    // read for every kind before the kind is looked at, so a bad value fails any report
-    const int year = whole(args, "year", "The year must be a whole number, like 2026.")
-                         .value_or(static_cast<int>(ymd.year()));
-    const int quarter = whole(args, "quarter", "Choose a quarter from 1 to 4.")
-                            .value_or(dates::quarter_of(iso_today));
-    const int month = whole(args, "month", "Choose a month from 1 to 12.")
-                          .value_or(static_cast<int>(static_cast<unsigned>(ymd.month())));
+    const Request rq = request_of(conn, company, args, today);
 
     const auto& table = builders();
     const auto it = table.find(kind);
@@ -282,7 +281,6 @@ Report build(db::Connection& conn, const db::Row& company, std::string_view kind
         throw UnknownReport(std::string(kind));
     // the report and its employer note from one state of the data
     const db::ReadSnapshot one_state(conn);
-    const Request rq{conn, company, args, today, year, quarter, month};
     Report rep = it->second(rq);
 
     if (is_employer_kind(kind)) {
