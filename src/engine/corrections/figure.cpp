@@ -156,8 +156,11 @@ Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_i
         f.want[i] = wanted[i].value_or(now[i]);
     // Hours worked added on a known day are regular or overtime as their workweek makes them.
     const double added = r4(f.want[REG] + f.want[OT] - now[REG] - now[OT]);
-    const bool placed =
-        worked_on && added > NO_CHANGE && (m.ptype == "hourly" || m.ptype == "tipped");
+    const bool by_hours = m.ptype == "hourly" || m.ptype == "tipped";
+    // Hours with no day would count in no workweek, so their overtime could be owed twice.
+    if (by_hours && added > NO_CHANGE && !worked_on)
+        throw UserError(DAY_NEEDED);
+    const bool placed = worked_on && added > NO_CHANGE && by_hours;
     if (placed) {
         f.worked_on = dates::iso(*worked_on);
         f.added_ot = added_overtime(conn, company, f.view.line, *worked_on, added, m.threshold);

@@ -51,9 +51,14 @@ struct Figured {
 std::optional<dates::Date> parse_worked_on(const std::string& typed, const CheckLine& line,
                                            dates::Date today);
 
+// The sentence beside the day box when hours worked are added without the day they were worked.
+inline constexpr const char* DAY_NEEDED =
+    "Enter the day the hours added were worked, in the pay period of the check.";
+
 // The difference the wanted hours make. Hours worked added on day `worked_on` are placed in its
 // workweek: those past the threshold, with what the week's finished checks paid there, are
-// overtime. An overpayment of a check paid in a year before `today`'s (the program's clock when
+// overtime; hours worked added to an hourly or tipped check without the day are refused with
+// DAY_NEEDED. An overpayment of a check paid in a year before `today`'s (the program's clock when
 // none) is refused with `prior_year_refusal`'s sentence, before anything asks to save it.
 Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_id,
                const TypedHours& wanted, std::optional<dates::Date> today = std::nullopt,

@@ -10,6 +10,7 @@
 #include "engine/run/compute.hpp"
 #include "store/audit.hpp"
 #include "store/form_token.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::engine {
@@ -52,7 +53,16 @@ c::json paid_json(const c::PaidView& v) {
     return {{"hours", c::to_json(v.now)}, {"rows", std::move(rows)}};
 }
 
-c::json diff_json(const c::Figured& f) {
+// The hours as typed, a box left empty null: what a correction placed by its day is known by
+// when the same form is sent again, as the second placing would add them once more.
+c::json typed_json(const c::TypedHours& h) {
+    c::json out = c::json::array();
+    for (const auto& x : h)
+        out.push_back(x ? c::json(*x) : c::json(nullptr));
+    return out;
+}
+
+c::json diff_json(const c::Figured& f, const c::TypedHours& typed) {
     c::json rows = c::json::array();
     for (const auto& r : f.rows)
         rows.push_back({{"key", r.key},
@@ -67,6 +77,7 @@ c::json diff_json(const c::Figured& f) {
     if (!f.worked_on.empty()) {
         out["worked_on"] = f.worked_on;
         out["added_ot"] = f.added_ot;
+        out["typed"] = typed_json(typed);
     }
     return out;
 }
@@ -78,17 +89,24 @@ std::string created_by() {
     return who;
 }
 
-// The open correction of this check saved a moment ago with the very hours wanted now: a second
-// save of the same form (a double click, a second window), answered as (correction, employee).
-std::optional<std::pair<std::int64_t, std::int64_t>> just_saved(db::Connection& conn,
-                                                                std::int64_t company_id,
-                                                                std::int64_t line_id,
-                                                                const c::Figured& f) {
+// The open correction of this check saved a moment ago with the very hours wanted now (hours
+// placed by their day: the very hours typed, on that day): a second save of the same form (a
+// double click, a second window), answered as (correction, employee).
+std::optional<std::pair<std::int64_t, std::int64_t>>
+just_saved(db::Connection& conn, std::int64_t company_id, std::int64_t line_id, const c::Figured& f,
+           const c::TypedHours& typed) {
     const auto row = conn.query_one(
-        "SELECT id, employee_id, fixed FROM pay_corrections WHERE company_id=? AND line_id=? AND "
-        "status='open' AND created_at>=datetime('now', ?) ORDER BY id DESC LIMIT 1",
+        "SELECT id, employee_id, fixed, diff FROM pay_corrections WHERE company_id=? AND "
+        "line_id=? AND status='open' AND created_at>=datetime('now', ?) ORDER BY id DESC LIMIT 1",
         {company_id, line_id, "-" + std::to_string(JUST_SAVED_SECONDS) + " seconds"});
-    if (!row || row->text("fixed") != c::to_json(f.want).dump())
+    if (!row)
+        return std::nullopt;
+    if (!f.worked_on.empty()) {
+        const auto diff = c::json::parse(db::column_text(*row, "diff"), nullptr, false);
+        if (!diff.is_object() || diff.value("worked_on", "") != f.worked_on ||
+            !diff.contains("typed") || diff["typed"] != typed_json(typed))
+            return std::nullopt;
+    } else if (row->text("fixed") != c::to_json(f.want).dump())
         return std::nullopt;
     return std::make_pair(row->integer("id"), row->integer("employee_id"));
 }
@@ -118,9 +136,11 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
         form_token::claim_or_throw(conn, "correction", once_token);
         out.figured = c::figure(conn, company, line_id, wanted, today, worked_on);
         const c::Figured& f = out.figured;
-        if (!f.refusal.empty()) {
-            just = just_saved(conn, company_id, line_id, f);
-            if (!just)
+        // Hours placed by their day are placed again against the first save's: a form sent
+        // twice is known by what was typed.
+        if (!f.refusal.empty() || !f.worked_on.empty()) {
+            just = just_saved(conn, company_id, line_id, f, wanted);
+            if (!just && !f.refusal.empty())
                 throw UserError(f.refusal);
         }
         if (!just) {
@@ -140,8 +160,8 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
                 "ot_premium, sick_hours, vac_hours, hol_hours, status, created_by) VALUES (?, "
                 "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'open', ?)",
                 {company_id, emp_id, line.id, line.run_id, line.pay_date, f.view.label, f.kind, why,
-                 paid_json(f.view).dump(), c::to_json(f.want).dump(), diff_json(f).dump(), amount,
-                 f.kind == "owed" ? f.premium : 0.0, f.hours[c::SICK], f.hours[c::VAC],
+                 paid_json(f.view).dump(), c::to_json(f.want).dump(), diff_json(f, wanted).dump(),
+                 amount, f.kind == "owed" ? f.premium : 0.0, f.hours[c::SICK], f.hours[c::VAC],
                  f.hours[c::HOL], created_by()});
             out.id = conn.last_insert_rowid();
             if (f.kind == "over") {

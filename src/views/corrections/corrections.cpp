@@ -314,6 +314,8 @@ web::Response new_correction(web::Request& rq) {
             } catch (const UserError&) {
                 result.reset();
             }
+            if (why == c::DAY_NEEDED)
+                worked_on_error = why;
         }
     }
     json boxes = json::array();

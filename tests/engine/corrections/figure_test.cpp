@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "corrections_fixture.hpp"
 #include "engine/corrections/figure.hpp"
+#include "support/refusal.hpp"
 
 namespace c = tw::corrections;
 
@@ -85,8 +87,10 @@ protected:
         return conn_.query_one("SELECT run_id FROM pay_lines WHERE id=?", {line})
             ->integer("run_id");
     }
+    // Added hours worked on the first day of the check's period, where a test doesn't care which.
     c::Figured figure(std::int64_t line, const c::TypedHours& h) {
-        return c::figure(conn_, company(), line, h);
+        const auto first = c::paid_view(conn_, company(), line).line.period_start.substr(0, 10);
+        return c::figure(conn_, company(), line, h, std::nullopt, tw::dates::parse_date(first));
     }
 };
 
@@ -148,10 +152,15 @@ TEST_F(Figure, HoursAddedOnADayArePlacedInItsWorkweek) {
         EXPECT_DOUBLE_EQ(f.added_ot, k.ot);
         EXPECT_TRUE(f.warnings.empty());
     }
-    // Without the day the hours stay as typed.
-    const auto f = c::figure(conn_, company(), full, four_more, today);
-    EXPECT_DOUBLE_EQ(f.total, 85.60);
-    EXPECT_EQ(f.worked_on, "");
+    // Without the day the hours would fall in no workweek: the day is asked for.
+    EXPECT_EQ(tw::testing::refusal([&] { c::figure(conn_, company(), full, four_more, today); }),
+              c::DAY_NEEDED);
+    // Hours taken away need no day.
+    const auto fewer =
+        c::figure(conn_, company(), full,
+                  {16.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, today);
+    EXPECT_EQ(fewer.refusal, "");
+    EXPECT_EQ(fewer.worked_on, "");
 
     // The day is read by the date reader and must fall in the check's period, not after today.
     const auto line = c::paid_view(conn_, company(), full).line;
@@ -190,8 +199,9 @@ TEST_F(Figure, RefusalsAndWarnings) {
                          "was paid.");
     f = figure(line, {40.00005, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_NE(f.refusal, ""); // a change of a ten-thousandth is no change
-    // 45 regular hours in one workweek: a warning, and it may still be saved.
-    f = figure(line, {45.0, 0.0, std::nullopt, std::nullopt, std::nullopt});
+    // 45 hours in one workweek paid all regular, 1 of them moved to overtime: a warning that 5
+    // are, and it may still be saved.
+    f = figure(check_of(20, 45, 0), {44.0, 1.0, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(f.refusal, "");
     EXPECT_EQ(f.warnings,
               std::vector<std::string>{"Overtime is the hours over 40 in a workweek: with 45 "

@@ -30,7 +30,7 @@ class CarriedCorrections : public FinishedCheck {
 protected:
     en::Saved save(const c::TypedHours& h, const std::string& today) {
         return en::save_correction(conn_, company_row(), line, h, "Typed wrong", true,
-                                   parse_date(today));
+                                   parse_date(today), std::nullopt, day_worked());
     }
     // The payroll of the fortnight starting `start`, paid six days after it ends, figured.
     std::int64_t figured(const std::string& start, const std::string& end, const std::string& pay) {

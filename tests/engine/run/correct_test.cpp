@@ -27,7 +27,7 @@ protected:
     en::Saved save(const c::TypedHours& h, const std::string& reason = "Typed wrong",
                    std::optional<bool> clerical = true) {
         return en::save_correction(conn_, company_row(), line, h, reason, clerical,
-                                   parse_date("2026-03-20"));
+                                   parse_date("2026-03-20"), std::nullopt, day_worked());
     }
     // The next fortnight's draft, figured.
     std::int64_t next_draft() {
@@ -93,6 +93,7 @@ TEST_F(Correct, RefusalsWriteNothing) {
         c::TypedHours hours;
         std::string reason, today, error;
         std::optional<bool> clerical = true;
+        bool dated = true;
     };
     const std::vector<Case> cases = {
         {{72.0, {}, 8.0, {}, {}},
@@ -115,11 +116,25 @@ TEST_F(Correct, RefusalsWriteNothing) {
          "Say whether this overpayment came from a calculation, typing or clerical error: only "
          "such an overpayment may be taken back from pay after a written notice.",
          std::nullopt},
+        // Hours worked added with no day would fall in no workweek.
+        {{82.0, {}, {}, {}, {}},
+         "x",
+         "2026-03-20",
+         "Enter the day the hours added were worked, in the pay period of the check.",
+         true,
+         false},
+        {{std::nullopt, 1.5, {}, {}, {}},
+         "x",
+         "2026-03-20",
+         "Enter the day the hours added were worked, in the pay period of the check.",
+         true,
+         false},
     };
     for (const auto& k : cases)
         EXPECT_EQ(refusal([&] {
                       en::save_correction(conn_, company_row(), line, k.hours, k.reason, k.clerical,
-                                          parse_date(k.today));
+                                          parse_date(k.today), std::nullopt,
+                                          k.dated ? std::optional(day_worked()) : std::nullopt);
                   }),
                   k.error);
     EXPECT_EQ(conn_.query_one("SELECT COUNT(*) AS n FROM pay_corrections")->integer("n"), 0);
@@ -127,7 +142,7 @@ TEST_F(Correct, RefusalsWriteNothing) {
     const auto owed = en::save_correction(
         conn_, company_row(), line,
         c::TypedHours{std::nullopt, 1.0, std::nullopt, std::nullopt, std::nullopt}, "x",
-        std::nullopt, parse_date("2027-01-04"));
+        std::nullopt, parse_date("2027-01-04"), std::nullopt, day_worked());
     EXPECT_EQ(owed.figured.kind, "owed");
 }
 

@@ -34,6 +34,14 @@ protected:
     tw::db::Row company_row() {
         return *conn_.query_one("SELECT * FROM companies WHERE id=?", {co});
     }
+    // The first day of the finished check's pay period: the day a correction's added hours were
+    // worked, where a test doesn't care which.
+    tw::dates::Date day_worked() {
+        return tw::dates::parse_date(
+            conn_.query_one("SELECT period_start FROM payroll_runs WHERE id=?", {first})
+                ->text("period_start")
+                .substr(0, 10));
+    }
     // Finalizes the draft on a connection of its own while `act` runs on another at the same
     // moment; in even rounds the finalize waits `head_start_ms`, so the action goes first and
     // both orders are met. The finalize must go through; answers what the action answered, or

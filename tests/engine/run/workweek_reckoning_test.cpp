@@ -501,8 +501,8 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
              return said_after(t, copy, [&] { t.finish(copy); });
          },
          "now holds 27.00 hours and owes no overtime, but its finished payrolls pay 11.00"},
-        {"L, then E (11), then Pay > Corrections gives L 2 more regular hours: the week already "
-         "holds 51, so they are overtime",
+        {"L, then E (11), then Pay > Corrections gives L 2 more regular hours worked on "
+         "03/10: the week already holds 51, so they are overtime",
          [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
              const auto l = t.paid(f.l);
              t.paid(f.e);
@@ -510,11 +510,11 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
              tw::corrections::TypedHours wanted{};
              wanted[tw::corrections::REG] = paid.real("reg_hours") + 2;
              const auto figured =
-                 tw::corrections::figure(t.conn(), t.company_row(), paid.integer("id"), wanted);
-             return tw::text::join(figured.warnings, " ");
+                 tw::corrections::figure(t.conn(), t.company_row(), paid.integer("id"), wanted,
+                                         std::nullopt, tw::dates::parse_date("2026-03-10"));
+             return fmt::format("{:.2f} of them overtime", figured.added_ot);
          },
-         "The workweek of 03/04/2026 to 03/10/2026 already holds 51.00 hours on this check and "
-         "other payrolls (32.00 on payroll #"},
+         "2.00 of them overtime"},
         {"E finished (L not yet: none), then the workweek's first day moved from Wednesday to "
          "Monday: E's own week of 3/2-3/8 now holds its 44 hours, 4 of them overtime unpaid",
          [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {

@@ -62,7 +62,8 @@ protected:
         auto c = db::connect(real.db_path);
         return engine::save_correction(c, company_row(acme), line,
                                        {reg, std::nullopt, sick, std::nullopt, std::nullopt},
-                                       "Typed wrong", true, dates::parse_date("2026-03-20"))
+                                       "Typed wrong", true, dates::parse_date("2026-03-20"),
+                                       std::nullopt, dates::parse_date("2026-02-25"))
             .id;
     }
     std::int64_t op_id(std::int64_t cid) {

@@ -179,6 +179,7 @@ TEST_F(CorrectionPages, TwoSavesOfOneCorrectionAtOnceSaveOnceAndTellTheOtherWher
         // One more regular hour than the check stands at now: money owed.
         const std::string body = form({{"line", l},
                                        {"corr_reg", std::to_string(41 + round)},
+                                       {"corr_worked_on", "2026-02-25"},
                                        {"corr_reason", "Late hours"},
                                        {"action", "save"}});
         std::vector<Browser> windows = {owner, owner};
@@ -495,7 +496,17 @@ TEST_F(CorrectionPages, AnEarlierYearsOverpaymentIsRefusedBeforeItsSaveIsOffered
     EXPECT_FALSE(has(page.body, "already got")) << page.body;
     EXPECT_FALSE(has(page.body, "value=\"save\""));
 
+    // Hours still owed are figured once the day they were worked is given.
     page = owner.post("/corrections/new", form({{"line", l}, {"corr_reg", "41"}, {"action", ""}}));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"why_corr_worked_on\">Enter the day the hours added were "
+                               "worked, in the pay period of the check.<"))
+        << page.body;
+    EXPECT_TRUE(has(page.body, "name=\"corr_reg\" value=\"41\""));
+    EXPECT_FALSE(has(page.body, "value=\"save\""));
+    page = owner.post(
+        "/corrections/new",
+        form({{"line", l}, {"corr_reg", "41"}, {"corr_worked_on", "2026-02-25"}, {"action", ""}}));
     ASSERT_EQ(page.status, 200);
     EXPECT_FALSE(has(page.body, "corr-result-refusal"));
     EXPECT_TRUE(has(page.body, "value=\"save\""));
