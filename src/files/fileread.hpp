@@ -47,9 +47,10 @@ inline constexpr const char* ACCEPT = ".csv,.txt,.tsv,.prn,.xlsx,.xls,.ods,.dbf"
 inline constexpr std::int64_t MAX_SHEET_ROWS = 1048576;
 inline constexpr std::int64_t MAX_SHEET_COLS = 16384;
 inline constexpr std::uint64_t UNPACK_BASE = 4194304;
-// What a row of MAX_COLS filled cells may take unpacked: 128 bytes a cell, about what a cell's
-// markup takes in the wordiest format (OpenDocument's, its type and paragraph named in full).
-inline constexpr std::uint64_t UNPACK_PER_ROW = 32768;
+// What a row of MAX_COLS filled cells may take unpacked: 192 bytes a cell, what a typed cell's
+// markup takes in the wordiest format (OpenDocument's: a style, its type and value named twice,
+// and its paragraph), so an employee list of 2,000 rows of 256 dates and figures reads.
+inline constexpr std::uint64_t UNPACK_PER_ROW = 49152;
 inline constexpr std::uint64_t DEFAULT_MAX_BYTES = 5242880;
 inline constexpr std::int64_t DEFAULT_MAX_ROWS = 2000;
 inline constexpr std::uint64_t DEFAULT_MAX_UNPACKED = 104857600;

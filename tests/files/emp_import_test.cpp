@@ -603,7 +603,7 @@ TEST(ImportReadTable, TheImportsLimitsHoldForEveryReaderButTheSimpleOnes) {
     for (int i = 0; i < 2001; ++i)
         rows_2001 += text_row("Ann");
     const std::string two = text_row("Name") + text_row("Ann");
-    const std::string at_cap = workbook_of(two, 69730304), past_cap = workbook_of(two, 69730305);
+    const std::string at_cap = workbook_of(two, 102498304), past_cap = workbook_of(two, 102498305);
     // 3,000 rows of 2,000 bytes: past both the byte and the row limit.
     std::string long_csv = "Name,Notes\n";
     for (int i = 0; i < 3000; ++i)

@@ -669,6 +669,11 @@ TEST(ReaderMemory, EveryPageReadsEveryKindOfCellInEveryFormatAtItsLimits) {
             while (cols > 4 && ((page.rows + 1) * cols * format.cell_bytes > most ||
                                 (page.rows + 1) * cols * format.markup > cap))
                 --cols;
+            // The employee import's 2,000 rows of 256 typed cells fit the unpacked cap of
+            // either zipped format.
+            if (std::string(page.name) == "employee import" && format.markup > 0) {
+                EXPECT_EQ(cols, page.cols) << what;
+            }
             const std::string data = format.make(page.rows, cols);
             ASSERT_LE(data.size(), page.bytes) << what;
             Grid got;

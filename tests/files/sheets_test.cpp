@@ -187,8 +187,9 @@ TEST(FileWorkbooks, RefuseOneTextCopiedIntoEveryCell) {
 }
 
 TEST(FileXlsx, CapsTheDeclaredUnpackedSizeBeforeReading) {
-    const Limits lim{2000, std::nullopt};
-    EXPECT_EQ(unpack_cap(lim, DEFAULT_MAX_UNPACKED), 69730304u);
+    const Limits lim{1000, std::nullopt};
+    EXPECT_EQ(unpack_cap(lim, DEFAULT_MAX_UNPACKED), 53346304u); // 4 MiB + 1,000 × 48 KiB
+    EXPECT_EQ(unpack_cap(Limits{2000, std::nullopt}, DEFAULT_MAX_UNPACKED), 102498304u);
     EXPECT_EQ(unpack_cap(Limits{50000, std::nullopt}, DEFAULT_MAX_UNPACKED), 104857600u);
     EXPECT_EQ(unpack_cap(Limits{}, DEFAULT_MAX_UNPACKED), 104857600u);
     const std::string part =
@@ -196,8 +197,8 @@ TEST(FileXlsx, CapsTheDeclaredUnpackedSizeBeforeReading) {
     auto padded = [&](std::size_t total) {
         return xlsx(part, {{"pad.bin", std::string(total - part.size(), '\0')}});
     };
-    EXPECT_EQ(read_xlsx(padded(69730304), lim, DEFAULT_MAX_UNPACKED).size(), 2u);
-    EXPECT_EQ(refusal([&] { read_xlsx(padded(69730305), lim, DEFAULT_MAX_UNPACKED); }),
+    EXPECT_EQ(read_xlsx(padded(53346304), lim, DEFAULT_MAX_UNPACKED).size(), 2u);
+    EXPECT_EQ(refusal([&] { read_xlsx(padded(53346305), lim, DEFAULT_MAX_UNPACKED); }),
               "The Excel file is too large once unpacked. Save only the list you need as .xlsx or "
               "CSV and try again.");
 }
