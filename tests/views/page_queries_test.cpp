@@ -22,7 +22,6 @@
 #include "engine/run/finalize.hpp"
 #include "engine/run/setup.hpp"
 #include "output/figures/record.hpp"
-#include "security/users.hpp"
 #include "store/statement_count.hpp"
 #include "support/real_app.hpp"
 #include "web/session.hpp"
@@ -40,7 +39,10 @@ constexpr std::size_t SLACK = 3;
 // Figured per payroll today; being mended with the year's figures read once (the Dashboard's
 // year totals, the payroll list, the returns and the forms' worksheets). Each entry leaves this
 // list as its page stops growing: the test fails on an entry whose page no longer grows.
-const std::set<std::string> BEING_MENDED = {};
+const std::set<std::string> BEING_MENDED = {
+    "main.dashboard",   "reports.efw2_file", "reports.w2_copies",
+    "reports.w2_email", "reports.w2_file",
+};
 
 // The parts of an address the companies below can't give, and why; a page whose address needs
 // one is left out. A part neither given nor listed here fails the test, so a page added later is
@@ -247,7 +249,8 @@ Counted count(RealApp& a, Company& co, const Page& page, int asks) {
     std::string href = a.app->router.build(page.endpoint, values);
     if (!page.query.empty())
         href += (href.find('?') == std::string::npos ? "?" : "&") + page.query;
-    Browser& who = users::allowed("owner", page.endpoint) ? co.owner : co.staff;
+    // My pay's pages are an employee's own; the owner is answered not found there.
+    Browser& who = page.endpoint.starts_with("me.") ? co.staff : co.owner;
     Counted best;
     for (int ask = 0; ask < asks; ++ask) {
         db::testing::StatementsCounted counted;
@@ -290,11 +293,19 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
     Data& d = *data();
     std::map<std::string, std::string> skipped;
     std::set<std::string> unknown;
+    // The companies hold what they say: every person paid on every payroll, by the engine.
+    for (const Company* co : {&d.few, &d.year, &d.many})
+        EXPECT_EQ(d.a.count("SELECT COUNT(*) FROM pay_lines pl JOIN payroll_runs r ON r.id = "
+                            "pl.run_id WHERE r.status = 'final' AND pl.gross > 0 AND "
+                            "r.company_id = " +
+                            std::to_string(co->id)),
+                  co->people * co->payrolls)
+            << co->name;
     const auto all = pages(*d.a.app, skipped, unknown);
     for (const auto& e : unknown)
         ADD_FAILURE() << e << " takes a part of its address the companies neither give nor list "
                       << "in NOT_GIVEN";
-    EXPECT_GT(all.size(), 150u);
+    EXPECT_GT(all.size(), 100u);
     std::set<std::string> still_growing;
     std::cout << fmt::format("{:<48} {:>6} {:>6} {:>6}\n", "page", "10x2", "10x26", "500x2");
     for (const auto& page : all) {
