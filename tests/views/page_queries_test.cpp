@@ -44,9 +44,10 @@ const std::set<std::string> BEING_MENDED = {
     "reports.w2_email", "reports.w2_file",
 };
 
-// The parts of an address the companies below can't give, and why; a page whose address needs
-// one is left out. A part neither given nor listed here fails the test, so a page added later is
-// either counted or listed.
+// The parts of an address the companies below don't give, and what they stand for. A page whose
+// address takes one is counted at an address the three companies' pages all draw a link to (a tax
+// payment's period, a tax table), else left out and listed with the reason. A part neither given
+// nor listed here fails the test, so a page added later is either counted or listed.
 const std::map<std::string, std::string> NOT_GIVEN = {
     {"adj_id", "a leave adjustment: the companies have none"},
     {"bank_id", "a tax-payment bank: the companies have none"},
@@ -64,15 +65,15 @@ const std::map<std::string, std::string> NOT_GIVEN = {
     {"pid", "a certified project: the companies have none"},
     {"rid", "a time-off request: the companies have none"},
     {"row_id", "an uploaded file's row: the companies have none"},
-    {"table_id", "a tax table: the program's own, the same for every company"},
+    {"table_id", "a tax table: no page of the companies links to one"},
     {"action", "an action: posts only"},
     {"agency", "an owner's estimated-tax agency: the companies have no owner"},
     {"file", "an uploaded file: the companies have none"},
-    {"key", "a tax payment's period: the companies have made no payment"},
+    {"key", "a tax payment's period: no page of the companies links to one"},
     {"name", "a picture of the manual: no data read"},
     {"username", "a user: the program's, the same for every company"},
     {"eid", "a time clock import's row: posts only"},
-    {"kind", "a tax payment's kind: the companies have made no payment"},
+    {"kind", "a tax payment's kind: no page of the companies links to one"},
 };
 
 // The pages that end the sign-in or the program, or stand for no page: not asked for.
@@ -177,6 +178,7 @@ struct Page {
     std::vector<std::string> parts; // of its address, each given by the company
     nlohmann::ordered_json fixed = nlohmann::ordered_json::object(); // the same in every company
     std::string query;
+    std::string href; // an address found among the pages' links, when the parts can't be given
 };
 
 // Every page of the route table a GET opens, with the parts of its address the companies give;
@@ -221,7 +223,8 @@ std::vector<Page> pages(const web::Application& app, std::map<std::string, std::
                                endpoint,
                                {},
                                {{"kind", std::string(k.key)}},
-                               "year=2026&quarter=4&month=12"});
+                               "year=2026&quarter=4&month=12",
+                               ""});
             continue;
         }
         const auto not_given = std::find_if(parts.begin(), parts.end(),
@@ -230,7 +233,7 @@ std::vector<Page> pages(const web::Application& app, std::map<std::string, std::
             skipped[endpoint] = *not_given + ": " + NOT_GIVEN.at(*not_given);
             continue;
         }
-        out.push_back({endpoint, endpoint, parts, nlohmann::ordered_json::object(), ""});
+        out.push_back({endpoint, endpoint, parts, nlohmann::ordered_json::object(), "", ""});
     }
     return out;
 }
@@ -238,6 +241,7 @@ std::vector<Page> pages(const web::Application& app, std::map<std::string, std::
 struct Counted {
     int status = 0;
     std::vector<std::string> statements;
+    std::string body; // a page's text, for the links it draws
 };
 
 // The statements the page runs for the company, the fewest of `asks` (the first may fill a cache
@@ -246,7 +250,7 @@ Counted count(RealApp& a, Company& co, const Page& page, int asks) {
     nlohmann::ordered_json values = page.fixed;
     for (const auto& part : page.parts)
         values[part] = *given(co, part);
-    std::string href = a.app->router.build(page.endpoint, values);
+    std::string href = page.href.empty() ? a.app->router.build(page.endpoint, values) : page.href;
     if (!page.query.empty())
         href += (href.find('?') == std::string::npos ? "?" : "&") + page.query;
     // My pay's pages are an employee's own; the owner is answered not found there.
@@ -257,7 +261,8 @@ Counted count(RealApp& a, Company& co, const Page& page, int asks) {
         const auto r = who.get(href);
         a.flashes(who);
         if (ask == 0 || counted.count() < best.statements.size())
-            best = {r.status, counted.statements()};
+            best = {r.status, counted.statements(),
+                    r.header("Content-Type").starts_with("text/html") ? r.body : ""};
     }
     return best;
 }
@@ -277,6 +282,26 @@ std::string grown(const std::vector<std::string>& fewer, const std::vector<std::
     std::string out;
     for (std::size_t i = 0; i < by.size() && i < 5; ++i)
         out += fmt::format("\n    {} more times: {}", by[i].first, by[i].second.substr(0, 200));
+    return out;
+}
+
+// The site addresses of the links in `html` (href="/..."), without their anchors.
+std::vector<std::string> links_in(const std::string& html) {
+    std::vector<std::string> out;
+    for (std::size_t at = html.find("href=\"/"); at != std::string::npos;
+         at = html.find("href=\"/", at + 1)) {
+        const std::size_t start = at + 6;
+        const std::size_t end = html.find('"', start);
+        if (end == std::string::npos)
+            break;
+        std::string href = html.substr(start, end - start);
+        href = href.substr(0, href.find('#'));
+        for (std::size_t amp = href.find("&amp;"); amp != std::string::npos;
+             amp = href.find("&amp;", amp + 1))
+            href.replace(amp, 5, "&");
+        if (!href.empty() && !href.starts_with("//") && !href.starts_with("/static/"))
+            out.push_back(href);
+    }
     return out;
 }
 
@@ -307,8 +332,16 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
                       << "in NOT_GIVEN";
     EXPECT_GT(all.size(), 100u);
     std::set<std::string> still_growing;
+    // The links each company's pages draw, by the page they open: a page whose address takes a
+    // part no company gives (a tax payment's period) is counted at an address all three draw.
+    std::map<std::string, std::vector<std::string>> drawn[3];
+    const auto endpoint_of = [&](const std::string& href) {
+        const auto m =
+            d.a.app->router.match(web::url_unquote(href.substr(0, href.find('?'))), "GET");
+        return m.rule && m.error == 0 ? m.rule->endpoint : std::string();
+    };
     std::cout << fmt::format("{:<48} {:>6} {:>6} {:>6}\n", "page", "10x2", "10x26", "500x2");
-    for (const auto& page : all) {
+    const auto judge = [&](const Page& page) {
         SCOPED_TRACE(page.label);
         // The small company's count is the fewest of two asks, a larger one's asked again only
         // when it seems to grow: a page of 500 people is slow in the sanitizers' build.
@@ -323,6 +356,12 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
             return c;
         };
         const Counted year = counted(d.year), many = counted(d.many);
+        int which = 0;
+        for (const Counted* c : {&few, &year, &many}) {
+            for (const auto& href : links_in(c->body))
+                drawn[which][endpoint_of(href)].push_back(href);
+            ++which;
+        }
         std::cout << fmt::format("{:<48} {:>6} {:>6} {:>6}{}\n", page.label, few.statements.size(),
                                  year.statements.size(), many.statements.size(),
                                  few.status == 200 ? "" : " (" + std::to_string(few.status) + ")");
@@ -330,10 +369,10 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
         const bool by_payrolls = year.statements.size() > base + SLACK;
         const bool by_people = many.statements.size() > base + SLACK;
         if (!by_payrolls && !by_people)
-            continue;
+            return;
         still_growing.insert(page.label);
         if (BEING_MENDED.count(page.label))
-            continue;
+            return;
         std::string why;
         if (by_payrolls)
             why += fmt::format("\n  {} statements for 2 payrolls, {} for 26:", base,
@@ -344,6 +383,27 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
                                many.statements.size()) +
                    grown(few.statements, many.statements);
         ADD_FAILURE() << page.label << " reads once per payroll or person:" << why;
+    };
+    for (const auto& page : all)
+        judge(page);
+    for (auto it = skipped.begin(); it != skipped.end();) {
+        const auto& of = [&](int which) -> const std::vector<std::string>& {
+            static const std::vector<std::string> none;
+            const auto found = drawn[which].find(it->first);
+            return found == drawn[which].end() ? none : found->second;
+        };
+        const auto shared = std::find_if(of(0).begin(), of(0).end(), [&](const std::string& h) {
+            return std::count(of(1).begin(), of(1).end(), h) &&
+                   std::count(of(2).begin(), of(2).end(), h);
+        });
+        if (shared == of(0).end()) {
+            ++it;
+            continue;
+        }
+        Page page{it->first + " " + *shared,        it->first, {},
+                  nlohmann::ordered_json::object(), "",        *shared};
+        judge(page);
+        it = skipped.erase(it);
     }
     for (const auto& label : BEING_MENDED)
         EXPECT_TRUE(still_growing.count(label))
