@@ -12,6 +12,7 @@
 #include "store/read_only.hpp"
 #include "store/setting_keys.hpp"
 #include "store/sql_clock.hpp"
+#include "store/statement_count.hpp"
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "store/write_gate.hpp"
@@ -392,6 +393,23 @@ testing::WritesTried::~WritesTried() {
     writes_tried = before_;
 }
 
+namespace {
+thread_local testing::StatementsCounted* statements_counted = nullptr;
+} // namespace
+
+testing::StatementsCounted::StatementsCounted() : outer_(statements_counted) {
+    statements_counted = this;
+}
+
+testing::StatementsCounted::~StatementsCounted() {
+    statements_counted = outer_;
+}
+
+void testing::note_statement(std::string_view sql) {
+    for (StatementsCounted* c = statements_counted; c; c = c->outer_)
+        c->run_.emplace_back(sql);
+}
+
 testing::NamesRead::NamesRead(std::set<std::string>& into) : before_(names_read) {
     names_read = &into;
 }
@@ -577,6 +595,8 @@ Rows Connection::run(std::string_view sql, const Params& params, bool open_seale
         opened.emplace(*this);
     // A failure rolls back the transaction this statement opened: left open, it would keep the
     // write lock (or, once the lock is lost, a read) for nothing.
+    if (statements_counted)
+        testing::note_statement(sql);
     Rows rows = step_all(st, params, open_sealed);
     if (opened)
         opened->keep_open();
@@ -676,6 +696,8 @@ void Connection::execute_script(std::string_view sql) {
     if (!db_)
         throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
     note_write(sql);
+    if (statements_counted)
+        testing::note_statement(sql);
     if (read_only::held(db_))
         throw DatabaseError("attempt to write a readonly database", SQLITE_READONLY);
     commit();
@@ -692,6 +714,8 @@ void Connection::execute_script(std::string_view sql) {
 void Connection::commit() {
     if (!db_ || sqlite3_get_autocommit(db_))
         return;
+    if (statements_counted)
+        testing::note_statement("COMMIT");
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     settle();
     if (rc != SQLITE_OK)
@@ -701,6 +725,8 @@ void Connection::commit() {
 void Connection::rollback() {
     if (!db_ || sqlite3_get_autocommit(db_))
         return;
+    if (statements_counted)
+        testing::note_statement("ROLLBACK");
     int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     settle();
     if (rc != SQLITE_OK)

@@ -1,6 +1,7 @@
 #include "store/transaction.hpp"
 
 #include "store/read_only.hpp"
+#include "store/statement_count.hpp"
 #include "store/write_gate.hpp"
 
 #include <atomic>
@@ -17,6 +18,7 @@ void control(Connection& conn, const std::string& sql) {
     sqlite3* h = conn.handle();
     if (!h)
         throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    testing::note_statement(sql);
     int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         int primary = rc & 0xff;

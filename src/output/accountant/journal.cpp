@@ -15,6 +15,7 @@
 #include "engine/corrections/cash_wages.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/totals.hpp"
+#include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
@@ -38,6 +39,30 @@ const std::string& sums_sql() {
     return sql;
 }
 
+// The same sums of many payrolls in one statement a chunk, one row a payroll with lines.
+const std::string& sums_by_run_sql() {
+    static const std::string sql = [] {
+        std::string s = "SELECT run_id";
+        for (const char* f : SUM_FIELDS)
+            s += fmt::format(", ROUND(COALESCE(SUM({}), 0), 4) AS {}", f, f);
+        s += " FROM pay_lines WHERE run_id IN (%IDS%) GROUP BY run_id";
+        return s;
+    }();
+    return sql;
+}
+
+// A payroll's sums from its row of either statement; none when it has no pay lines.
+std::map<std::string, double> sums_of(const db::Row* row) {
+    std::map<std::string, double> out;
+    // A sum of noise below zero stays -0.0 as the rounding gives it: the payroll's fingerprint
+    // is written from these figures. The entry's lines never carry it.
+    for (const char* f : SUM_FIELDS)
+        out[f] = row ? r2(db::number_or_zero(*row, f)) : 0.0;
+    return out;
+}
+
+JournalEntry entry_of(const db::Row& run, std::map<std::string, double> t);
+
 struct Candidate {
     const char* key;
     bool debit;
@@ -51,17 +76,17 @@ constexpr double HALF_CENT = 0.005;
 
 std::map<std::string, double> sums(db::Connection& conn, std::int64_t run_id) {
     const auto row = conn.query_one(sums_sql(), {run_id});
-    std::map<std::string, double> out;
-    // A sum of noise below zero stays -0.0 as the rounding gives it: the payroll's fingerprint
-    // is written from these figures. The entry's lines never carry it.
-    for (const char* f : SUM_FIELDS)
-        out[f] = row ? r2(db::number_or_zero(*row, f)) : 0.0;
-    return out;
+    return sums_of(row ? &*row : nullptr);
 }
 
 JournalEntry journal_entry(db::Connection& conn, const db::Row& run) {
+    return entry_of(run, sums(conn, run.integer("id")));
+}
+
+namespace {
+
+JournalEntry entry_of(const db::Row& run, std::map<std::string, double> t) {
     const std::int64_t id = run.integer("id");
-    auto t = sums(conn, id);
     auto v = [&t](const char* f) { return t.at(f); };
 
     const double er_tax = r2(v("er_ss") + v("er_medicare") + v("futa") + v("suta"));
@@ -156,8 +181,6 @@ JournalEntry journal_entry(db::Connection& conn, const db::Row& run) {
     entry.totals = std::move(t);
     return entry;
 }
-
-namespace {
 
 // The year's paychecks' table (tt_for_span): the rates the booked payrolls were paid on.
 taxtables::TableRecord year_table(db::Connection& conn, std::int64_t cid, int year) {
@@ -386,10 +409,20 @@ std::vector<JournalEntry> journal(db::Connection& conn, const db::Row& company,
                                   const std::vector<db::Row>& runs,
                                   const std::optional<Period>& period,
                                   const std::optional<std::string>& today) {
+    // Every payroll's sums in one pass, not one statement a payroll.
+    std::vector<std::int64_t> ids;
+    ids.reserve(runs.size());
+    for (const auto& run : runs)
+        ids.push_back(run.integer("id"));
+    std::map<std::int64_t, db::Row> summed;
+    db::for_id_chunks(conn, sums_by_run_sql(), ids, {}, {},
+                      [&summed](db::Row& row) { summed.emplace(row.integer("run_id"), row); });
     std::vector<JournalEntry> out;
     out.reserve(runs.size());
-    for (const auto& run : runs)
-        out.push_back(journal_entry(conn, run));
+    for (const auto& run : runs) {
+        const auto found = summed.find(run.integer("id"));
+        out.push_back(entry_of(run, sums_of(found == summed.end() ? nullptr : &found->second)));
+    }
     if (!period)
         return out;
     auto extra =

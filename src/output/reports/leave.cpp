@@ -44,6 +44,14 @@ std::string carry_words(const db::Row& company) {
     return fmt::format("up to {:g} days", hf::number(company, "float_carry_cap"));
 }
 
+std::vector<std::int64_t> ids_of(const db::Rows& people) {
+    std::vector<std::int64_t> out;
+    out.reserve(people.size());
+    for (const auto& emp : people)
+        out.push_back(emp.integer("id"));
+    return out;
+}
+
 Section balances(db::Connection& conn, const db::Row& company, const db::Rows& people,
                  const std::string& as_of, const engine::SickPolicy& policy, bool& any_weeks) {
     Section s{"Balances (sick in hours; vacation in the unit shown)",
@@ -55,11 +63,17 @@ Section balances(db::Connection& conn, const db::Row& company, const db::Rows& p
               std::nullopt};
     const engine::CarryoverCap sick_caps(policy.carryover_caps);
     const bool frontload = policy.method == "frontload";
+    // Everyone's tallies in one pass; a sick bank shared across the employer's companies is
+    // still read for its own employee.
+    const engine::BothLeaveTallies read =
+        engine::both_leave_tallies_for(conn, ids_of(people), as_of, std::nullopt);
     for (const auto& emp : people) {
         const auto sick =
-            engine::leave_summary(conn, emp, engine::LeaveKind::sick, as_of, sick_caps, frontload);
+            engine::leave_summary(conn, emp, engine::LeaveKind::sick, as_of, sick_caps, frontload,
+                                  std::nullopt, true, &read.sick);
         const auto vac = engine::leave_summary(conn, emp, engine::LeaveKind::vacation, as_of,
-                                               engine::vacation_cap(emp));
+                                               engine::vacation_cap(emp), false, std::nullopt, true,
+                                               &read.vacation);
         const bool weeks = db::column_text(emp, "vac_method") == engine::VAC_WEEKS;
         // Balances as they can be used in full, with parts that add up to them.
         const auto told = [](const engine::LeaveSummary& b) {
@@ -126,8 +140,17 @@ std::optional<Section> time_bank(db::Connection& conn, const db::Row& company,
               {},
               std::nullopt};
     const bool bank_on = timebank::on(company);
+    // Everyone's paychecks with money in or out in one pass, each balance counting those paid
+    // by the day asked for.
+    const timebank::LinesByEmployee read = timebank::lines_by_employee(conn, ids_of(people));
+    const std::string through = as_of.substr(0, 10);
     for (const auto& emp : people) {
-        const timebank::Balance b = timebank::balance(conn, emp.integer("id"), as_of);
+        std::vector<timebank::Line> paid;
+        if (const auto found = read.find(emp.integer("id")); found != read.end())
+            for (const auto& l : found->second)
+                if (l.pay_date <= through)
+                    paid.push_back(l);
+        const timebank::Balance b = timebank::balance_of(paid);
         // Money still held or ever put in keeps its row after the company stops the bank; a
         // choice alone only while the bank is on.
         if (b.amount > 0 || b.put_in > 0 || (bank_on && !db::column_text(emp, "tb_mode").empty()))

@@ -110,8 +110,14 @@ void Year::earlier_mi_note(Obligation& o) {
     const double tax = rounding::r2(earlier_between(first, last).mi);
     double paid = 0;
     bool missing = false;
-    for (const std::int64_t id : ids)
-        paid += prior::mi_paid_before(conn, id, keys).first;
+    for (const std::int64_t id : ids) {
+        const auto& saved = mi_entered_of(id);
+        double of_company = 0;
+        for (const auto& k : keys)
+            if (const auto at = saved.find(k); at != saved.end())
+                of_company += at->second;
+        paid += rounding::r2(of_company);
+    }
     for (const auto& c : reports::group_companies(conn, ids))
         missing = missing || !prior::mi_paid_missing(conn, c, asked).empty();
     paid = rounding::r2(paid);
@@ -314,6 +320,13 @@ void Year::earlier_checks() {
 // What is entered as paid by the earlier provider for the period of a Form 941 or Michigan
 // payment and not yet counted, held per quarter (941) or return period (Michigan), beyond the
 // tax of the pay before the program entered as totals; none for another kind.
+const std::map<std::string, double>& Year::mi_entered_of(std::int64_t company_id) {
+    auto it = mi_entered.find(company_id);
+    if (it == mi_entered.end())
+        it = mi_entered.emplace(company_id, prior::mi_paid_saved(conn, company_id)).first;
+    return it->second;
+}
+
 std::optional<std::pair<std::string, double*>> Year::entered_for(const Obligation& o) {
     std::string key;
     double entered = 0, typed = 0;
@@ -328,8 +341,11 @@ std::optional<std::pair<std::string, double*>> Year::entered_for(const Obligatio
     } else if (o.kind == "mi_wh" && prior::read_period_key(o.period_key)) {
         key = "mi|" + o.period_key;
         if (!entered_left.count(key)) {
-            for (const std::int64_t id : ids)
-                entered += prior::mi_paid_before(conn, id, {o.period_key}).first;
+            for (const std::int64_t id : ids) {
+                const auto& saved = mi_entered_of(id);
+                if (const auto at = saved.find(o.period_key); at != saved.end())
+                    entered += rounding::r2(at->second);
+            }
             typed = earlier_between(o.period_start, o.period_end).mi;
         }
     } else {

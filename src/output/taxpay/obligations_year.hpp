@@ -315,6 +315,10 @@ struct Year {
     void earlier_providers();
     void earlier_checks();
     std::map<std::string, double> entered_left; // by entered_for's key
+    // What each company of the employer entered as its earlier provider's Michigan payments,
+    // by period key: read once for the year, not once a period.
+    std::map<std::int64_t, std::map<std::string, double>> mi_entered;
+    const std::map<std::string, double>& mi_entered_of(std::int64_t company_id);
     std::optional<std::pair<std::string, double*>> entered_for(const Obligation& o);
 
     void form_941(const Thresholds& th);
