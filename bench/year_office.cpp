@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_app.hpp"
+#include "engine/run/finalize.hpp"
 #include "output/payroll/services.hpp"
 #include "year_seed.hpp"
 
@@ -46,6 +47,8 @@ struct Office : bench::BenchApp {
 
     Office() {
         const auto t0 = std::chrono::steady_clock::now();
+        // Backups go beside the data, never into the account's own backup folder.
+        ::setenv("PAYROLL_BACKUP_DIR", (dir / "backups").c_str(), 1);
         bench::year::set_day(dates::Date{std::chrono::year{2026} / 1 / 2});
         {
             auto c = db::connect(db_path);
@@ -185,6 +188,7 @@ template <class Step> void measure(benchmark::State& state, const std::string& n
 
 void page(benchmark::State& state, const std::string& name, const std::string& path) {
     Office& o = office();
+    o.b.sign_in(o.a); // a long run never meets the idle lock
     if (const auto r = o.b.get(path); r.status != 200) {
         state.SkipWithError((std::to_string(r.status) + ": " + path).c_str());
         return;
@@ -212,6 +216,15 @@ void BM_Form941Q4Pdf(benchmark::State& state) {
 }
 void BM_Form940(benchmark::State& state) {
     page(state, "BM_Form940", "/reports/940?year=2026");
+}
+void BM_ReturnsPage(benchmark::State& state) {
+    page(state, "BM_ReturnsPage", "/tax-payments/returns");
+}
+void BM_UiaQ4(benchmark::State& state) {
+    page(state, "BM_UiaQ4", "/reports/uia1028?year=2026&quarter=4");
+}
+void BM_Mi5081(benchmark::State& state) {
+    page(state, "BM_Mi5081", "/reports/mi5081?year=2026");
 }
 void BM_W2Worksheet(benchmark::State& state) {
     page(state, "BM_W2Worksheet", "/reports/w2?year=2026");
@@ -284,6 +297,27 @@ void BM_FinalizeFirstOf2027(benchmark::State& state) {
     keep_fastest(state, "BM_FinalizeFirstOf2027", best);
 }
 
+// The engine's own part of that Finalize: engine::finalize_run on the same draft, calculated.
+void BM_FinalizeRunOf2027(benchmark::State& state) {
+    Office& o = office();
+    auto conn = db::connect(o.db_path);
+    double best = std::numeric_limits<double>::infinity();
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::year::press(o.b, o.draft, bench::year::run_form(o.b, o.draft), "calculate");
+        o.b.no_error("Calculate");
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        engine::finalize_run(conn, o.draft, true);
+        best = std::min(best, ms_since(t0));
+        state.PauseTiming();
+        engine::delete_final_run(conn, o.draft, "timed again", true);
+        o.draft = bench::year::new_payroll(o.b, bench::year::fortnight(PAYROLLS));
+        state.ResumeTiming();
+    }
+    keep_fastest(state, "BM_FinalizeRunOf2027", best);
+}
+
 // Finalize of the year's first and 26th payroll of 500, each timed three times while the year
 // was made (on the history it had then: none, and 25 payrolls), as manual times.
 void seeded_finalize(benchmark::State& state, const std::string& name,
@@ -351,6 +385,9 @@ BENCHMARK(BM_PayrollList)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Form941Q4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Form941Q4Pdf)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Form940)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReturnsPage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_UiaQ4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Mi5081)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_W2Worksheet)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_W2CopiesPdf)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_W2FilePage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -367,6 +404,7 @@ BENCHMARK(BM_Finalize26thOf2026)
     ->UseManualTime()
     ->Iterations(TRIALS);
 BENCHMARK(BM_FinalizeFirstOf2027)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FinalizeRunOf2027)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BackupAfterPayroll)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CompanySetupSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
