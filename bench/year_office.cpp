@@ -94,11 +94,13 @@ struct Office : bench::BenchApp {
         const double seeding =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::printf(
-            "Seeded in %.1f s: %lld returns filed, %lld forms kept; Finalize of 500 took "
+            "Seeded in %.1f s: %lld paychecks (%lld with overtime), %lld returns filed, %lld "
+            "forms kept; Finalize of 500 took "
             "%.0f ms on the first payroll and %.0f ms on the 26th (fastest of each; "
             "Calculate %.0f / %.0f ms)\n",
-            seeding, count("SELECT COUNT(*) FROM filings"),
-            count("SELECT COUNT(*) FROM filed_forms"),
+            seeding, count("SELECT COUNT(*) FROM pay_lines"),
+            count("SELECT COUNT(*) FROM pay_lines WHERE ot_hours > 0"),
+            count("SELECT COUNT(*) FROM filings"), count("SELECT COUNT(*) FROM filed_forms"),
             *std::min_element(times_a.front().finalize.begin(), times_a.front().finalize.end()) *
                 1e3,
             *std::min_element(times_a.back().finalize.begin(), times_a.back().finalize.end()) * 1e3,

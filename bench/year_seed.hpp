@@ -432,6 +432,12 @@ inline PayrollTimes make_payroll(Client& b, db::Connection& conn, const Fortnigh
     for (int trial = 0; trial < trials; ++trial) {
         const std::int64_t run = new_payroll(b, f);
         Form form = run_form(b, run);
+        // One in seven hourly people, a different seven each payroll, works 45 hours in the
+        // second week.
+        const int k = static_cast<int>((f.pay - fortnight(0).pay).count() / 14);
+        for (auto& [name, value] : form.fields)
+            if (name.starts_with("hours_wk2_") && std::stoll(name.substr(10)) % 7 == k % 7)
+                value = "45";
         t.calculate = timed([&] { press(b, run, form, "calculate"); });
         b.no_error("Calculate " + dates::iso(f.pay));
         form = run_form(b, run);
