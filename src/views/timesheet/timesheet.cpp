@@ -59,6 +59,11 @@ std::string box_text(double v) {
     return v == 0 ? std::string() : numbers::shortest_text(v);
 }
 
+// A day box's cell class: a day off and a paid day each look apart; none for a plain workday.
+const char* box_class(bool off, bool locked) {
+    return off ? (locked ? "off locked" : "off") : (locked ? "locked" : "");
+}
+
 // The row labels of the hour fields, in the order of timesheet::FIELDS.
 constexpr std::array<const char*, 3> LABELS = {"Worked", "Sick", "Vacation"};
 
@@ -261,7 +266,7 @@ json week_view(web::Request& rq) {
                      {"value", said.empty() ? box_text(v) : refused->typed(box).value_or("")},
                      {"said", said},
                      {"locked", locked != paid.end()},
-                     {"off", !workday},
+                     {"cls", box_class(!workday, locked != paid.end())},
                      {"about",
                       std::string(LABELS[f]) + " hours, " + name + ", " + dates::with_weekday(d)}});
             }
