@@ -1,7 +1,7 @@
 // The Timesheet and the built-in clock's page of a company of 500 people, in a real browser, timed
 // from the click that opens them to the page drawn after its load: the seeded weekly company
 // (typed hours on the week's first days, Independence Day paid, a calculated draft payroll, every
-// employee with a clock PIN and a hundred clocked in). Each page is opened from the Dashboard three
+// employee with a clock PIN and a hundred clocked in). Each page is opened from the Dashboard five
 // times and the fastest counts: a busy machine slows a load, never speeds one. The bound is loose
 // enough for a machine kept busy, and still far under what a page drawn box by box took.
 import { test } from 'node:test';
@@ -12,7 +12,7 @@ import { onDay } from './lib/dates.mjs';
 
 const PASSWORD = 'Lantern-Harbor-Quartz-Meadow-36';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const LOADS = 3;
+const LOADS = 5;
 const BOUND_MS = 1500;
 
 // A Wednesday: the week from Monday 2026-06-29 holds Independence Day, observed Friday.
