@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startSignedIn, submit, fromMenu, waitFor, ARTIFACTS } from './lib/program.mjs';
+import { startSignedIn, submit, fromMenu, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
 import { onDay } from './lib/dates.mjs';
 
 const PASSWORD = 'Lantern-Harbor-Quartz-Meadow-36';
@@ -54,7 +54,7 @@ function said(what, { best, loads }) {
 
 test('the Timesheet and the built-in clock of 500 people are shown within the bound', { timeout: 280000 }, async () => {
   const walk = await startSignedIn({ prefix: 'tw-e2e-crew-', password: PASSWORD, env: ENV, args: ['--crew'] });
-  const { page: checked, seeded } = walk;
+  const { page: checked, browser, seeded } = walk;
   const ids = seeded.employees;
   try {
     // The timed page runs without the walks' accessibility check before every step, which takes
@@ -82,6 +82,21 @@ test('the Timesheet and the built-in clock of 500 people are shown within the bo
     // Zoe Tolliver, the last of them: Monday's 8, Tuesday's 8.25 and Thursday's 6.
     assert.equal(await page.textContent(`#ts-emp-${last} [data-total=worked]`), '22.25');
     await page.screenshot({ path: join(ARTIFACTS, 'crew-02-timesheet-last-row.png') });
+    // Her row's Clear week, sent by the page's script, and Fill in usual hours from a browser
+    // without scripts, through the row's own form: back on her row each time.
+    await submit(page, `#ts-emp-${last} button:has-text("Clear week")`);
+    assert.equal(await flashText(page), 'Cleared 3 timesheet days for Zoe Tolliver.');
+    assert.equal(new URL(page.url()).hash, `#ts-emp-${last}`);
+    assert.equal(await page.textContent(`#ts-emp-${last} [data-total=worked]`), '0.00');
+    const plain = await browser.newContext({ javaScriptEnabled: false, storageState: await checked.context().storageState() });
+    const bare = await plain.newPage();
+    await bare.goto(checked.url());
+    await fromMenu(bare, 'Timesheet');
+    await submit(bare, `#ts-emp-${last} button:has-text("Fill in usual hours")`);
+    assert.match(await flashText(bare), /^Filled in Zoe Tolliver's usual hours on Mon, Tue, Wed, Thu\./);
+    assert.equal(new URL(bare.url()).hash, `#ts-emp-${last}`);
+    assert.equal(await bare.textContent(`#ts-emp-${last} [data-total=worked]`), '32.00');
+    await plain.close();
     assert.ok(sheet.best.shown < BOUND_MS, `the Timesheet of 500 took ${Math.round(sheet.best.shown)} ms to show`);
 
     // 2. The built-in clock's page, from Time clock in the menu.
