@@ -90,6 +90,9 @@ test('the Timesheet and the built-in clock of 500 people are shown within the bo
     assert.equal(await page.textContent(`#ts-emp-${last} [data-total=worked]`), '0.00');
     const plain = await browser.newContext({ javaScriptEnabled: false, storageState: await checked.context().storageState() });
     const bare = await plain.newPage();
+    // Without scripts each row's buttons are tied to forms of their own, which the browser takes
+    // its time over (seconds on a busy machine); the timed page is the one with scripts.
+    bare.setDefaultTimeout(120000);
     await bare.goto(checked.url());
     await fromMenu(bare, 'Timesheet');
     await submit(bare, `#ts-emp-${last} button:has-text("Fill in usual hours")`);
