@@ -95,7 +95,8 @@ test('the Timesheet and the built-in clock of 500 people are shown within the bo
     bare.setDefaultTimeout(120000);
     await bare.goto(checked.url());
     await fromMenu(bare, 'Timesheet');
-    await submit(bare, `#ts-emp-${last} button:has-text("Fill in usual hours")`);
+    // Pressed from the keyboard: no point of the page to aim at while the rows around it are drawn.
+    await Promise.all([bare.waitForNavigation(), bare.press(`#ts-emp-${last} button:has-text("Fill in usual hours")`, 'Enter')]);
     assert.match(await flashText(bare), /^Filled in Zoe Tolliver's usual hours on Mon, Tue, Wed, Thu\./);
     assert.equal(new URL(bare.url()).hash, `#ts-emp-${last}`);
     assert.equal(await bare.textContent(`#ts-emp-${last} [data-total=worked]`), '32.00');
