@@ -300,6 +300,7 @@ public:
     bool serve(TlsStream& strm, bool close, bool& closed, SSL* ssl) {
         t_stream = &strm;
         const bool ok = process_request(strm, close, closed, [&](httplib::Request& req) {
+            server::offer_quick_codings(req);
             req.ssl = ssl;
             strm.body_phase();
         });

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/process_setup.hpp"
+#include "core/text.hpp"
 
 namespace tw::server {
 
@@ -137,7 +138,10 @@ class Pool;
 class Front final : public httplib::Server {
 public:
     bool serve(ConnStream& strm, bool close, bool& closed) {
-        return process_request(strm, close, closed, [&](httplib::Request&) { strm.begin_body(); });
+        return process_request(strm, close, closed, [&](httplib::Request& req) {
+            offer_quick_codings(req);
+            strm.begin_body();
+        });
     }
     Pool* pool = nullptr;
     web::Application* app = nullptr; // whose sign-ins a body's slot is chosen by
@@ -668,6 +672,31 @@ BodySender body_sender(web::Application& app, std::string_view head, const std::
         return sender;
     } catch (...) {
         return {}; // nothing shows a sign-in
+    }
+}
+
+void offer_quick_codings(httplib::Request& req) {
+    auto [it, end] = req.headers.equal_range("Accept-Encoding");
+    while (it != end) {
+        std::string kept;
+        std::string_view rest = it->second;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            const std::string_view item = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            const std::string coding = text::lower(text::strip(item.substr(0, item.find(';'))));
+            if (coding.empty() || coding == "br")
+                continue;
+            if (!kept.empty())
+                kept += ", ";
+            kept += text::strip(item);
+        }
+        if (kept.empty()) {
+            it = req.headers.erase(it);
+        } else {
+            it->second = std::move(kept);
+            ++it;
+        }
     }
 }
 

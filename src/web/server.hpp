@@ -47,6 +47,11 @@ struct BodySender {
 // Only the request line and the cookie are read.
 BodySender body_sender(web::Application& app, std::string_view head, const std::string& peer);
 
+// Takes "br" out of the codings the client accepts, the rest left as sent: the library's brotli
+// encoder runs at its slowest quality, seconds for a page of a few megabytes, where its gzip takes
+// milliseconds. Every listener calls it on each request before the library answers it.
+void offer_quick_codings(httplib::Request& req);
+
 // `req` as its client sent it: the lines `held` kept from the library put back.
 void put_back(const HeldHead& held, httplib::Request& req);
 

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/text.hpp"
 #include "support/free_port.hpp"
 #include "support/pages.hpp"
 #include "support/test_thread.hpp"
@@ -646,4 +647,40 @@ TEST(WebServer, AClientThatReadsNoAnswersHoldsTheProbeUnderASecond) {
     EXPECT_LT(slowest, 1.2);
     server.shutdown();
     server.join(std::chrono::seconds(10));
+}
+
+// A browser offers brotli beside gzip: the library's brotli takes seconds on a page of a few
+// megabytes, its gzip milliseconds, so the answer comes in gzip, or as it is when gzip isn't
+// offered; whatever else was offered stays as sent.
+TEST(WebServer, AnswersInGzipWhereBrotliIsOfferedToo) {
+    struct Case {
+        std::string offered, kept, coding;
+    };
+    const std::vector<Case> cases = {
+        {"gzip, deflate, br, zstd", "gzip, deflate, zstd", "gzip"},
+        {"br;q=1.0, gzip;q=0.8", "gzip;q=0.8", "gzip"},
+        {"BR , gzip", "gzip", "gzip"},
+        {"br", "", ""},
+        {"identity", "identity", ""},
+    };
+    Running run;
+    for (const auto& c : cases) {
+        httplib::Request req;
+        req.headers.emplace("Accept-Encoding", c.offered);
+        server::offer_quick_codings(req);
+        EXPECT_EQ(req.get_header_value("Accept-Encoding"), c.kept) << c.offered;
+        EXPECT_EQ(req.has_header("Accept-Encoding"), !c.kept.empty()) << c.offered;
+
+        Raw client(run.port);
+        ASSERT_TRUE(client.send_all(
+            "GET /static/app.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(run.port) +
+            "\r\nAccept-Encoding: " + c.offered + "\r\nConnection: close\r\n\r\n"));
+        const std::string answer = client.read_all();
+        const std::string head = text::lower(answer.substr(0, answer.find("\r\n\r\n")));
+        EXPECT_EQ(status_of(answer), 200) << c.offered;
+        EXPECT_EQ(head.find("content-encoding: br"), std::string::npos) << c.offered;
+        EXPECT_EQ(head.find("content-encoding: gzip") != std::string::npos, c.coding == "gzip")
+            << c.offered << "\n"
+            << head;
+    }
 }

@@ -59,6 +59,80 @@ std::string box_text(double v) {
     return v == 0 ? std::string() : numbers::shortest_text(v);
 }
 
+// A day box's cell class: a day off and a paid day each look apart; none for a plain workday.
+const char* box_class(bool off, bool locked) {
+    return off ? (locked ? "off locked" : "off") : (locked ? "locked" : "");
+}
+
+// One day box of the week and what its cell shows.
+struct DayBox {
+    const char* cls;
+    bool locked;
+    std::string name, value, about, said;
+};
+
+// A day box's cell, written straight into the page (a week of 500 people has ten thousand); each
+// text escaped as the template escapes it.
+void put_box(std::string& out, const DayBox& b) {
+    out += "<td";
+    if (*b.cls) {
+        out += " class=\"";
+        out += b.cls;
+        out += '"';
+    }
+    out += '>';
+    if (b.locked) {
+        out += "<input class=\"ts-box\" value=\"";
+        text::append_escaped_html(out, b.value);
+        out += "\" disabled aria-label=\"";
+        text::append_escaped_html(out, b.about);
+        out += ", paid and locked\">";
+    } else {
+        out += "<input class=\"ts-box\" inputmode=\"decimal\" name=\"";
+        text::append_escaped_html(out, b.name);
+        out += "\" value=\"";
+        text::append_escaped_html(out, b.value);
+        out += "\" aria-label=\"";
+        text::append_escaped_html(out, b.about);
+        out += "\" data-notip";
+        if (!b.said.empty()) {
+            out += " aria-invalid=\"true\" aria-describedby=\"err-";
+            text::append_escaped_html(out, b.name);
+            out += '"';
+        }
+        out += '>';
+        if (!b.said.empty()) {
+            out += "<span class=\"field-error\" id=\"err-";
+            text::append_escaped_html(out, b.name);
+            out += "\">";
+            text::append_escaped_html(out, b.said);
+            out += "</span>";
+        }
+    }
+    out += "</td>";
+}
+
+// One line of a day's notes: its kind ("" for the usual hours), its text, and a link.
+void put_note(std::string& out, std::string_view kind, std::string_view text,
+              std::string_view href = {}) {
+    out += "<span";
+    if (!kind.empty()) {
+        out += " class=\"n-";
+        out += kind;
+        out += '"';
+    }
+    out += '>';
+    if (!href.empty()) {
+        out += "<a href=\"";
+        text::append_escaped_html(out, href);
+        out += "\">";
+    }
+    text::append_escaped_html(out, text);
+    if (!href.empty())
+        out += "</a>";
+    out += "</span>";
+}
+
 // The row labels of the hour fields, in the order of timesheet::FIELDS.
 constexpr std::array<const char*, 3> LABELS = {"Worked", "Sick", "Vacation"};
 
@@ -238,8 +312,8 @@ json week_view(web::Request& rq) {
         std::map<std::string, double> tot{{"worked", 0}, {"sick", 0}, {"vacation", 0}};
         bool used = false, all_paid = true;
         json lines = json::array();
-        json notes = json::array();
-        std::vector<std::vector<json>> boxes(timesheet::FIELDS.size());
+        std::string notes;
+        std::vector<std::string> cells(timesheet::FIELDS.size());
         for (Date d : days) {
             const std::string iso = dates::iso(d);
             const timesheet::Key key{id, iso};
@@ -250,44 +324,37 @@ json week_view(web::Request& rq) {
             all_paid = all_paid && locked != paid.end();
             const bool workday = work.count(dates::weekday(d)) > 0;
             const double usual = timesheet::usual_hours(company, e, d);
+            const std::string day_words = dates::with_weekday(d);
             for (std::size_t f = 0; f < timesheet::FIELDS.size(); ++f) {
                 const std::string field = timesheet::FIELDS[f];
                 const double v = has ? saved->second.get(field) : 0.0;
                 tot[field] += v;
                 const std::string box = "ts_" + field + "_" + std::to_string(id) + "_" + iso;
                 const std::string said = refused ? refused->beside(box) : std::string();
-                boxes[f].push_back(
-                    {{"name", box},
-                     {"value", said.empty() ? box_text(v) : refused->typed(box).value_or("")},
-                     {"said", said},
-                     {"locked", locked != paid.end()},
-                     {"off", !workday},
-                     {"about",
-                      std::string(LABELS[f]) + " hours, " + name + ", " + dates::with_weekday(d)}});
+                put_box(cells[f],
+                        {box_class(!workday, locked != paid.end()), locked != paid.end(), box,
+                         said.empty() ? box_text(v) : refused->typed(box).value_or(""),
+                         std::string(LABELS[f]) + " hours, " + name + ", " + day_words, said});
             }
-            json notes_of_day = json::array();
+            notes += workday ? "<td>" : "<td class=\"off\">";
+            if (workday && usual > 0)
+                put_note(notes, "", "Usual " + numbers::shortest_text(usual));
             if (locked != paid.end())
-                notes_of_day.push_back(
-                    {{"text", "Paid #" + std::to_string(locked->second)},
-                     {"kind", "locked"},
-                     {"href", web::link_for(rq, "runs.edit_run", {{"run_id", locked->second}})}});
+                put_note(notes, "locked", "Paid #" + std::to_string(locked->second),
+                         web::link_for(rq, "runs.edit_run", {{"run_id", locked->second}}));
             if (auto h = hints.find(key); h != hints.end())
                 for (const auto& text : h->second)
-                    notes_of_day.push_back({{"text", text}, {"kind", "hint"}});
+                    put_note(notes, "hint", text);
             if (has && !saved->second.note.empty())
-                notes_of_day.push_back({{"text", saved->second.note}, {"kind", "note"}});
-            notes.push_back(
-                {{"off", !workday},
-                 {"usual",
-                  workday && usual > 0 ? "Usual " + numbers::shortest_text(usual) : std::string()},
-                 {"items", notes_of_day}});
+                put_note(notes, "note", saved->second.note);
+            notes += "</td>";
         }
         for (std::size_t f = 0; f < timesheet::FIELDS.size(); ++f) {
             const std::string field = timesheet::FIELDS[f];
             tot[field] = round2(tot[field]);
             lines.push_back({{"field", field},
                              {"label", LABELS[f]},
-                             {"boxes", boxes[f]},
+                             {"cells", cells[f]},
                              {"total", money_hours(tot[field])}});
         }
         // Hours a finished payroll paid for the week, typed there or taken from here: shown

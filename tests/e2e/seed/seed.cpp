@@ -20,6 +20,9 @@
 // With --no-payrolls it makes the same biweekly company and employees without any payroll, for a
 // walk that finishes its own.
 //
+// With --crew it makes a company of 500 hourly employees with a typed week, a draft payroll and
+// the built-in clock's PINs and punches, for the walk that times those pages (see crew.cpp).
+//
 // With --punch-clock it makes the punch clock walk's company (the clock on, Ann Baker with a clock
 // PIN, the clock file published); with --punches it prints instead the clock punches of an
 // existing data folder, opened with the password.
@@ -27,7 +30,7 @@
 // tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays |
 //                                       --time-off | --whos-off | --my-pay | --punch-clock |
 //                                       --punches | --history | --no-payrolls | --w2-email |
-//                                       --stub-email | --forms]
+//                                       --stub-email | --forms | --crew]
 // With --forms it makes the forms walk's company with a downloaded Form 940 installed (see
 // forms.cpp). With --w2-email it makes the W-2 e-mail walk's company (see w2_email.cpp), its mail
 // going to the loopback port in TW_SEED_SMTP_PORT; --stub-email the usual company and payrolls with
@@ -47,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
+#include "crew.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
 #include "engine/run/setup.hpp"
@@ -170,11 +174,11 @@ int main(int argc, char** argv) {
         mode != "--time-off" && mode != "--whos-off" && mode != "--my-pay" &&
         mode != "--punch-clock" && mode != "--punches" && mode != "--history" &&
         mode != "--no-payrolls" && mode != "--w2-email" && mode != "--stub-email" &&
-        mode != "--forms") {
+        mode != "--forms" && mode != "--crew") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
                      "--timesheet | --holidays | --time-off | --whos-off | --my-pay | "
                      "--punch-clock | --punches | --history | --no-payrolls | --w2-email | "
-                     "--stub-email | --forms]\n"
+                     "--stub-email | --forms | --crew]\n"
                      "       tw_e2e_seed --publications <folder> [--implausible] "
                      "[--changed-2026]\n";
         return 2;
@@ -218,6 +222,10 @@ int main(int argc, char** argv) {
         }
         if (mode == "--whos-off") {
             e2e_seed::seed_whos_off(c);
+            return 0;
+        }
+        if (mode == "--crew") {
+            e2e_seed::seed_crew(c, db_path);
             return 0;
         }
         if (mode == "--punch-clock") {
