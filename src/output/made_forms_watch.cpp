@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 
@@ -111,11 +112,15 @@ template <class F> std::string figured(F&& make) {
     }
 }
 
-std::string w2s_text(db::Connection& conn, const db::Row& company, int year) {
+std::string w2s_text(const db::Row& company, const std::vector<w2forms::W2Box>& boxes) {
     std::string out = employer_text(company, true) + "\n";
-    for (const auto& b : w2forms::employee_boxes(conn, company, year))
+    for (const auto& b : boxes)
         out += box_text(b) + "\n";
     return out;
+}
+
+std::string w2s_text(db::Connection& conn, const db::Row& company, int year) {
+    return w2s_text(company, w2forms::employee_boxes(conn, company, year));
 }
 
 // What the year's Forms 1099-NEC carry: the payer's TIN and state number, each recipient and
@@ -365,12 +370,12 @@ struct Now {
 };
 
 // The W-2s of a company made, one line a person: "<employee id>\t<name>\t<what it carries>".
-std::string w2made_text(db::Connection& conn, const db::Row& company, int year,
+std::string w2made_text(const db::Row& company, const std::vector<w2forms::W2Box>& boxes,
                         const w2forms::Made& m) {
     const bool everyone = everyone_made(m);
     const std::string employer = employer_text(company, !m.file_on.empty());
     std::string out;
-    for (const auto& b : w2forms::employee_boxes(conn, company, year)) {
+    for (const auto& b : boxes) {
         const bool own =
             std::any_of(b.employee_ids.begin(), b.employee_ids.end(), [&](std::int64_t id) {
                 return m.one_copy.contains(id) || m.emailed.contains(id);
@@ -412,23 +417,72 @@ Now listing(db::Connection& conn, const db::Row& company, const std::string& for
     return out;
 }
 
+// A company's W-2 boxes of a year with what figuring them read, or why they can't be figured.
+struct YearBoxes {
+    std::vector<w2forms::W2Box> boxes;
+    std::string refused;
+    std::set<std::string> reads;
+};
+// The boxes figured once in one comparing or keeping, by company and year: the W-2 return and
+// the W-2s made of one company carry the same.
+using BoxesOnce = std::map<std::pair<std::int64_t, int>, YearBoxes>;
+
+YearBoxes boxes_of(db::Connection& conn, const db::Row& company, int year, BoxesOnce* once) {
+    const std::pair which{company.integer("id"), year};
+    if (once)
+        if (const auto it = once->find(which); it != once->end())
+            return it->second;
+    YearBoxes out;
+    out.reads = reading(conn, [&] {
+        try {
+            out.boxes = w2forms::employee_boxes(conn, company, year);
+        } catch (const std::exception& e) {
+            out.refused = e.what();
+        }
+    });
+    // Boxes that read the forms kept are figured again: the comparing writes those.
+    if (once && !out.reads.contains("t:filed_forms"))
+        once->emplace(which, out);
+    return out;
+}
+
+// The W-2s' text of `make` over the boxes, or the sentence why they can't be figured.
+template <class F> std::string over_boxes(const YearBoxes& b, F&& make) {
+    return figured([&] {
+        if (!b.refused.empty())
+            throw std::runtime_error(b.refused);
+        return make(b.boxes);
+    });
+}
+
 Now figure(db::Connection& conn, const db::Row& company, const std::string& form,
-           const std::string& key, dates::Date today) {
+           const std::string& key, dates::Date today, BoxesOnce* once = nullptr) {
     // What of the W-2s was made is what they are kept by, not what they carry: read before the
     // reads are recorded, so the change history written by every save doesn't reach them.
     if (form == "w2made") {
         const w2forms::Made made = w2forms::made(conn, company.integer("id"), year_of_key(key));
+        const YearBoxes b = boxes_of(conn, company, year_of_key(key), once);
         Now out;
         out.reads = reading(conn, [&] {
-            out.text = figured([&] { return w2made_text(conn, company, year_of_key(key), made); });
+            out.text =
+                over_boxes(b, [&](const auto& boxes) { return w2made_text(company, boxes, made); });
         });
+        out.reads.insert(b.reads.begin(), b.reads.end());
         return out;
     }
     // A return's line and its worksheet read apart: a write that reaches only the line (the
     // Returns page lists every return of the year by the settings) figures only the line.
     Now out = listing(conn, company, form, key, today);
     std::string sheet;
-    out.reads.merge(reading(conn, [&] { sheet = sheet_text(conn, company, form, key); }));
+    if (form == "w2" || form == "miw2" || form == "city5321" || form == "city_annual") {
+        const YearBoxes b = boxes_of(conn, company, year_of_key(key), once);
+        out.reads.merge(reading(conn, [&] {
+            sheet = over_boxes(b, [&](const auto& boxes) { return w2s_text(company, boxes); });
+        }));
+        out.reads.insert(b.reads.begin(), b.reads.end());
+    } else {
+        out.reads.merge(reading(conn, [&] { sheet = sheet_text(conn, company, form, key); }));
+    }
     out.text += "\n" + sheet;
     return out;
 }
@@ -542,12 +596,13 @@ void keep(db::Connection& conn, const std::vector<std::int64_t>& company_ids, da
                 have.emplace(std::tuple{k.form, k.key, k.owner}, std::move(k));
             }
         std::set<std::tuple<std::string, std::string, std::string>> due_now;
+        BoxesOnce once;
         for (const Due& d : due_of(conn, cid)) {
             due_now.insert({d.form, d.key, d.owner});
             const auto it = have.find({d.form, d.key, d.owner});
             if (it != have.end() && (d.owner.empty() || it->second.made == d.made))
                 continue;
-            Now now = figure(conn, *company, d.form, d.key, today);
+            Now now = figure(conn, *company, d.form, d.key, today, &once);
             std::string text = now.text;
             if (it != have.end()) {
                 // More of the W-2s made: those made before stay as they were made.
@@ -869,6 +924,7 @@ Changes Watch::changed(bool w2s) {
         return t;
     };
     const bool may_write = !db::read_only::held(conn_.handle());
+    BoxesOnce once;
     for (const Kept& k : kept(conn_, ids_)) {
         if (!w2s && (k.form == "w2made" || k.form == "w2" || k.form == "miw2" ||
                      k.form == "city5321" || k.form == "city_annual"))
@@ -910,7 +966,7 @@ Changes Watch::changed(bool w2s) {
                 s = digest::sha256_hex(figured_now.text) + k.now_sum.substr(plus);
                 same = s == k.now_sum;
             } else {
-                figured_now = figure(conn_, *company, k.form, k.key, today_);
+                figured_now = figure(conn_, *company, k.form, k.key, today_, &once);
                 s = sum_of(k.form, figured_now.text);
                 same = reads_as(k.form, figured_now.text, k.now_sum);
             }

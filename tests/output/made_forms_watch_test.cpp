@@ -271,6 +271,33 @@ TEST_F(SettingsWatch, ASettingOnlyTheReturnsListReadsFiguresTheLineAlone) {
               std::vector<std::string>{});
 }
 
+// The W-2 return marked filed and the W-2s made of one company carry the same boxes: a write
+// that reaches both figures the boxes once, each person read once.
+TEST_F(SettingsWatch, TheW2ReturnAndTheW2sMadeFigureTheBoxesOnce) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    conn_.execute("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES "
+                  "(?, 'w2', '2026', '2027-01-20')",
+                  {cid});
+    keep_all(conn_, dates::local_today());
+    db::Transaction tx(conn_);
+    Watch watch(conn_, cid, dates::local_today());
+    set("efw2_kind", std::string("S"));
+    int people_read = 0;
+    sqlite3_trace_v2(
+        conn_.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* count, void* stmt, void*) {
+            const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+            if (sql.find("tip_occupation_code2 FROM employees WHERE id") != std::string::npos)
+                ++*static_cast<int*>(count);
+            return 0;
+        },
+        &people_read);
+    const auto changes = watch.changed();
+    sqlite3_trace_v2(conn_.handle(), 0, nullptr, nullptr);
+    EXPECT_FALSE(changes.empty());
+    EXPECT_EQ(people_read, 4); // Ann Novak, Ben Ortiz, Cara Park, Dee Quinn
+}
+
 // ---- the forms kept as filed, one employer's across its companies ----
 
 TEST_F(SettingsWatch, WritesThatReachAFiledFormAskWhateverTheyWrite) {
