@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 
@@ -111,11 +112,15 @@ template <class F> std::string figured(F&& make) {
     }
 }
 
-std::string w2s_text(db::Connection& conn, const db::Row& company, int year) {
+std::string w2s_text(const db::Row& company, const std::vector<w2forms::W2Box>& boxes) {
     std::string out = employer_text(company, true) + "\n";
-    for (const auto& b : w2forms::employee_boxes(conn, company, year))
+    for (const auto& b : boxes)
         out += box_text(b) + "\n";
     return out;
+}
+
+std::string w2s_text(db::Connection& conn, const db::Row& company, int year) {
+    return w2s_text(company, w2forms::employee_boxes(conn, company, year));
 }
 
 // What the year's Forms 1099-NEC carry: the payer's TIN and state number, each recipient and
@@ -138,20 +143,22 @@ std::string nec_text(db::Connection& conn, const db::Row& company, int year) {
     return out;
 }
 
-// A return marked filed as it reads now: where the Returns page lists it and with what words,
-// then its worksheet's figures.
-std::string filed_text(db::Connection& conn, const db::Row& company, const std::string& form,
-                       const std::string& key,
-                       const std::map<int, std::vector<filings::Item>>& ys) {
-    const int year = year_of_key(key);
+// Where the Returns page lists a return marked filed and with what words.
+std::string listed_line(const std::vector<filings::Item>& items, const std::string& form,
+                        const std::string& key) {
     std::string out = "not listed";
-    if (const auto it = ys.find(year); it != ys.end())
-        for (const auto& item : it->second)
-            if (item.form == form && item.period_key == key)
-                out = "listed: " + item.label + "|" + item.period_label + "|" + item.due_date;
-    out += "\n";
+    for (const auto& item : items)
+        if (item.form == form && item.period_key == key)
+            out = "listed: " + item.label + "|" + item.period_label + "|" + item.due_date;
+    return out;
+}
+
+// A return's worksheet figures as they read now.
+std::string sheet_text(db::Connection& conn, const db::Row& company, const std::string& form,
+                       const std::string& key) {
+    const int year = year_of_key(key);
     const int q = quarter_of_key(key), m = month_of_key(key);
-    out += figured([&]() -> std::string {
+    return figured([&]() -> std::string {
         if (form == "941" && q)
             return report_text(reports::form_941(conn, company, year, q));
         if (form == "940")
@@ -168,7 +175,16 @@ std::string filed_text(db::Connection& conn, const db::Row& company, const std::
             return nec_text(conn, company, year);
         return "";
     });
-    return out;
+}
+
+// A return marked filed as it reads now: its line on the Returns page, then its worksheet's
+// figures.
+std::string filed_text(db::Connection& conn, const db::Row& company, const std::string& form,
+                       const std::string& key,
+                       const std::map<int, std::vector<filings::Item>>& ys) {
+    const auto it = ys.find(year_of_key(key));
+    return listed_line(it == ys.end() ? std::vector<filings::Item>{} : it->second, form, key) +
+           "\n" + sheet_text(conn, company, form, key);
 }
 
 std::string mark_key(std::int64_t cid, const std::string& form, const std::string& key) {
@@ -354,12 +370,12 @@ struct Now {
 };
 
 // The W-2s of a company made, one line a person: "<employee id>\t<name>\t<what it carries>".
-std::string w2made_text(db::Connection& conn, const db::Row& company, int year,
+std::string w2made_text(const db::Row& company, const std::vector<w2forms::W2Box>& boxes,
                         const w2forms::Made& m) {
     const bool everyone = everyone_made(m);
     const std::string employer = employer_text(company, !m.file_on.empty());
     std::string out;
-    for (const auto& b : w2forms::employee_boxes(conn, company, year)) {
+    for (const auto& b : boxes) {
         const bool own =
             std::any_of(b.employee_ids.begin(), b.employee_ids.end(), [&](std::int64_t id) {
                 return m.one_copy.contains(id) || m.emailed.contains(id);
@@ -371,32 +387,103 @@ std::string w2made_text(db::Connection& conn, const db::Row& company, int year,
     return out;
 }
 
-Now figure(db::Connection& conn, const db::Row& company, const std::string& form,
-           const std::string& key, dates::Date today) {
+// What `make` read while it ran: each column asked of a row "c:<column>", each dated setting
+// "h:<name>", each table "t:<table>".
+template <class F> std::set<std::string> reading(db::Connection& conn, F&& make) {
+    std::set<std::string> names, tables, out;
+    {
+        db::testing::NamesRead columns(names);
+        db::TablesRead read(conn, tables);
+        make();
+    }
+    for (const auto& c : names)
+        out.insert(c.rfind("h:", 0) == 0 ? c : "c:" + c);
+    for (const auto& t : tables)
+        out.insert("t:" + t);
+    return out;
+}
+
+// A return's line on the Returns page as it reads now, with what it read ("l:" before each).
+Now listing(db::Connection& conn, const db::Row& company, const std::string& form,
+            const std::string& key, dates::Date today) {
     Now out;
-    std::set<std::string> tables;
+    for (const auto& r : reading(conn, [&] {
+             const int y = year_of_key(key);
+             out.text = listed_line(y ? filings::of_year(conn, company, y, today)
+                                      : std::vector<filings::Item>{},
+                                    form, key);
+         }))
+        out.reads.insert("l:" + r);
+    return out;
+}
+
+// A company's W-2 boxes of a year with what figuring them read, or why they can't be figured.
+struct YearBoxes {
+    std::vector<w2forms::W2Box> boxes;
+    std::string refused;
+    std::set<std::string> reads;
+};
+// The boxes figured once in one comparing or keeping, by company and year: the W-2 return and
+// the W-2s made of one company carry the same.
+using BoxesOnce = std::map<std::pair<std::int64_t, int>, YearBoxes>;
+
+YearBoxes boxes_of(db::Connection& conn, const db::Row& company, int year, BoxesOnce* once) {
+    const std::pair which{company.integer("id"), year};
+    if (once)
+        if (const auto it = once->find(which); it != once->end())
+            return it->second;
+    YearBoxes out;
+    out.reads = reading(conn, [&] {
+        try {
+            out.boxes = w2forms::employee_boxes(conn, company, year);
+        } catch (const std::exception& e) {
+            out.refused = e.what();
+        }
+    });
+    // Boxes that read the forms kept are figured again: the comparing writes those.
+    if (once && !out.reads.contains("t:filed_forms"))
+        once->emplace(which, out);
+    return out;
+}
+
+// The W-2s' text of `make` over the boxes, or the sentence why they can't be figured.
+template <class F> std::string over_boxes(const YearBoxes& b, F&& make) {
+    return figured([&] {
+        if (!b.refused.empty())
+            throw std::runtime_error(b.refused);
+        return make(b.boxes);
+    });
+}
+
+Now figure(db::Connection& conn, const db::Row& company, const std::string& form,
+           const std::string& key, dates::Date today, BoxesOnce* once = nullptr) {
     // What of the W-2s was made is what they are kept by, not what they carry: read before the
     // reads are recorded, so the change history written by every save doesn't reach them.
-    std::optional<w2forms::Made> made;
-    if (form == "w2made")
-        made = w2forms::made(conn, company.integer("id"), year_of_key(key));
-    {
-        db::testing::NamesRead columns(out.reads);
-        db::TablesRead read(conn, tables);
-        if (form == "w2made") {
-            out.text = figured([&] { return w2made_text(conn, company, year_of_key(key), *made); });
-        } else {
-            std::map<int, std::vector<filings::Item>> listed;
-            if (const int y = year_of_key(key))
-                listed[y] = filings::of_year(conn, company, y, today);
-            out.text = filed_text(conn, company, form, key, listed);
-        }
+    if (form == "w2made") {
+        const w2forms::Made made = w2forms::made(conn, company.integer("id"), year_of_key(key));
+        const YearBoxes b = boxes_of(conn, company, year_of_key(key), once);
+        Now out;
+        out.reads = reading(conn, [&] {
+            out.text =
+                over_boxes(b, [&](const auto& boxes) { return w2made_text(company, boxes, made); });
+        });
+        out.reads.insert(b.reads.begin(), b.reads.end());
+        return out;
     }
-    for (auto& c : std::set<std::string>(std::move(out.reads)))
-        out.reads.insert("c:" + c);
-    std::erase_if(out.reads, [](const std::string& r) { return r.rfind("c:", 0) != 0; });
-    for (const auto& t : tables)
-        out.reads.insert("t:" + t);
+    // A return's line and its worksheet read apart: a write that reaches only the line (the
+    // Returns page lists every return of the year by the settings) figures only the line.
+    Now out = listing(conn, company, form, key, today);
+    std::string sheet;
+    if (form == "w2" || form == "miw2" || form == "city5321" || form == "city_annual") {
+        const YearBoxes b = boxes_of(conn, company, year_of_key(key), once);
+        out.reads.merge(reading(conn, [&] {
+            sheet = over_boxes(b, [&](const auto& boxes) { return w2s_text(company, boxes); });
+        }));
+        out.reads.insert(b.reads.begin(), b.reads.end());
+    } else {
+        out.reads.merge(reading(conn, [&] { sheet = sheet_text(conn, company, form, key); }));
+    }
+    out.text += "\n" + sheet;
     return out;
 }
 
@@ -416,10 +503,15 @@ std::map<std::string, std::string> by_person(const std::string& text) {
     return out;
 }
 
-// The digest kept of how a form reads: of a W-2s', one a person ("<id>:<digest>;").
+// The digest kept of how a form reads: of a W-2s', one a person ("<id>:<digest>;"); of a
+// return, its line's and its worksheet's ("<line>+<worksheet>").
 std::string sum_of(const std::string& form, const std::string& text) {
-    if (form != "w2made")
-        return digest::sha256_hex(text);
+    if (form != "w2made") {
+        const auto nl = text.find('\n');
+        return nl == std::string::npos ? digest::sha256_hex(text)
+                                       : digest::sha256_hex(text.substr(0, nl)) + "+" +
+                                             digest::sha256_hex(text.substr(nl + 1));
+    }
     std::string out;
     for (const auto& [id, line] : by_person(text))
         out += id + ":" + digest::sha256_hex(line) + ";";
@@ -504,12 +596,13 @@ void keep(db::Connection& conn, const std::vector<std::int64_t>& company_ids, da
                 have.emplace(std::tuple{k.form, k.key, k.owner}, std::move(k));
             }
         std::set<std::tuple<std::string, std::string, std::string>> due_now;
+        BoxesOnce once;
         for (const Due& d : due_of(conn, cid)) {
             due_now.insert({d.form, d.key, d.owner});
             const auto it = have.find({d.form, d.key, d.owner});
             if (it != have.end() && (d.owner.empty() || it->second.made == d.made))
                 continue;
-            Now now = figure(conn, *company, d.form, d.key, today);
+            Now now = figure(conn, *company, d.form, d.key, today, &once);
             std::string text = now.text;
             if (it != have.end()) {
                 // More of the W-2s made: those made before stay as they were made.
@@ -724,12 +817,56 @@ Differences differences(db::Connection& conn, const db::Row& company, dates::Dat
     return found;
 }
 
+namespace {
+
+// Every row of the dated settings' history, by the setting's name.
+std::map<std::string, std::set<std::string>> setting_history(db::Connection& conn) {
+    std::map<std::string, std::set<std::string>> out;
+    for (const auto& r :
+         conn.query("SELECT company_id, name, from_day, value FROM setting_history"))
+        out[text::lower(db::value_text(r["name"]))].insert(db::value_text(r["company_id"]) + "|" +
+                                                           db::value_text(r["from_day"]) + "|" +
+                                                           db::value_text(r["value"]));
+    return out;
+}
+
+// A form kept before the dated settings it read were named: read the history as a whole.
+bool reads_history_unnamed(const std::set<std::string>& reads) {
+    return reads.contains("t:setting_history") &&
+           std::none_of(reads.begin(), reads.end(),
+                        [](const std::string& r) { return r.rfind("h:", 0) == 0; });
+}
+
+// Whether a form's reads meet what a write reached: those of its line on the Returns page
+// ("l:"), or those of the rest.
+bool reaches(const std::set<std::string>& reads, const std::set<std::string>& reached,
+             bool history_changed, bool line) {
+    std::set<std::string> of;
+    for (const auto& r : reads)
+        if ((r.rfind("l:", 0) == 0) == line)
+            of.insert(line ? r.substr(2) : r);
+    return std::any_of(of.begin(), of.end(),
+                       [&](const std::string& r) { return reached.contains(r); }) ||
+           (history_changed && reads_history_unnamed(of));
+}
+
+// Whether a form reads as the digest kept of it; one kept whole (before a return's line and
+// worksheet were kept apart) is compared whole.
+bool reads_as(const std::string& form, const std::string& text, const std::string& sum) {
+    if (form != "w2made" && sum.find('+') == std::string::npos)
+        return digest::sha256_hex(text) == sum;
+    return sum_of(form, text) == sum;
+}
+
+} // namespace
+
 Watch::Watch(db::Connection& conn, std::int64_t company_id, dates::Date today,
              const std::vector<std::int64_t>& also)
     : conn_(conn), ids_(watched_ids(conn, company_id, also)), today_(today) {
     keep(conn, ids_, today);
     for (auto& r : conn.query("SELECT * FROM companies"))
         companies_.emplace(r.integer("id"), std::move(r));
+    history_ = setting_history(conn);
     recording_ = std::make_unique<db::TablesWritten>(conn, written_);
 }
 
@@ -738,8 +875,23 @@ Changes Watch::changed(bool w2s) {
     // What the write reached: its tables, and of the companies, the columns it changed.
     std::set<std::string> reached;
     for (const auto& t : written_)
-        if (t != "companies" && t != "filed_forms")
+        if (t != "companies" && t != "filed_forms" && t != "setting_history")
             reached.insert("t:" + t);
+    // Of the dated settings, the names whose history now reads otherwise: a form figured with
+    // the deposit schedule's history isn't reached by a new Michigan frequency's.
+    bool history_changed = false;
+    if (written_.contains("setting_history")) {
+        const auto now = setting_history(conn_);
+        const auto differ = [&](const auto& one, const auto& other) {
+            for (const auto& [name, rows] : one)
+                if (const auto it = other.find(name); it == other.end() || it->second != rows) {
+                    reached.insert("h:" + name);
+                    history_changed = true;
+                }
+        };
+        differ(history_, now);
+        differ(now, history_);
+    }
     if (written_.contains("companies")) {
         std::map<std::int64_t, db::Row> after;
         for (auto& r : conn_.query("SELECT * FROM companies"))
@@ -772,12 +924,13 @@ Changes Watch::changed(bool w2s) {
         return t;
     };
     const bool may_write = !db::read_only::held(conn_.handle());
+    BoxesOnce once;
     for (const Kept& k : kept(conn_, ids_)) {
         if (!w2s && (k.form == "w2made" || k.form == "w2" || k.form == "miw2" ||
                      k.form == "city5321" || k.form == "city_annual"))
             continue;
-        if (std::none_of(k.reads.begin(), k.reads.end(),
-                         [&](const std::string& r) { return reached.contains(r); }))
+        const bool sheet = reaches(k.reads, reached, history_changed, false);
+        if (!sheet && !reaches(k.reads, reached, history_changed, true))
             continue;
         // A return is the employer's: once the company it was figured in left the EIN, it is
         // figured in one that still has it as well.
@@ -790,6 +943,11 @@ Changes Watch::changed(bool w2s) {
                     in.push_back(id);
                     break;
                 }
+        // Reached only through its line on the Returns page: the worksheet reads as the last
+        // write left it, so only the line is figured again.
+        const auto plus = k.now_sum.find('+');
+        const bool line_only =
+            !sheet && k.form != "w2made" && in.size() == 1 && plus != std::string::npos;
         std::string sum;
         std::int64_t differs_in = 0;
         Now now;
@@ -797,13 +955,26 @@ Changes Watch::changed(bool w2s) {
             const auto& company = company_of(cid);
             if (!company)
                 continue;
-            Now figured_now = figure(conn_, *company, k.form, k.key, today_);
-            const std::string s = sum_of(k.form, figured_now.text);
+            Now figured_now;
+            std::string s;
+            bool same = false;
+            if (line_only) {
+                figured_now = listing(conn_, *company, k.form, k.key, today_);
+                for (const auto& r : k.reads)
+                    if (r.rfind("l:", 0) != 0)
+                        figured_now.reads.insert(r);
+                s = digest::sha256_hex(figured_now.text) + k.now_sum.substr(plus);
+                same = s == k.now_sum;
+            } else {
+                figured_now = figure(conn_, *company, k.form, k.key, today_, &once);
+                s = sum_of(k.form, figured_now.text);
+                same = reads_as(k.form, figured_now.text, k.now_sum);
+            }
             if (cid == k.company_id) {
                 sum = s;
                 now = std::move(figured_now);
             }
-            if (s != k.now_sum && !differs_in)
+            if (!same && !differs_in)
                 differs_in = cid;
         }
         if (!differs_in)

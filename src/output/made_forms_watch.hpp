@@ -113,6 +113,7 @@ private:
     std::vector<std::int64_t> ids_;
     dates::Date today_;
     std::map<std::int64_t, db::Row> companies_;
+    std::map<std::string, std::set<std::string>> history_; // setting_history, by name
     std::set<std::string> written_;
     std::unique_ptr<db::TablesWritten> recording_;
 };

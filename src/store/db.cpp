@@ -979,6 +979,8 @@ std::vector<std::string> setting_held(Connection& conn, const Row& company, std:
         "SELECT id FROM companies WHERE id = ?1 OR (length(?2) = 9 AND COALESCE(is_demo, 0) = 0 "
         "AND replace(replace(COALESCE(ein, ''), '-', ''), ' ', '') = ?2)";
     // The entry in force on the first day, and every one that begins after it by the last.
+    // Which dated setting a form read, so a write of another one's history doesn't reach it.
+    note_read("h:" + std::string(name));
     for (const Row& r : conn.query(
              "SELECT MIN(value) AS value FROM setting_history WHERE company_id IN (" + employer +
                  ") AND name = ?3 AND (from_day > ?4 AND from_day <= ?5 OR from_day = "
@@ -1012,6 +1014,7 @@ double suta_rate_for(Connection& conn, const Row& company, const Value& year) {
 
 double suta_rate_held(Connection& conn, const Row& company, int year, std::string_view day) {
     const std::string name = "suta_rate_" + std::to_string(year);
+    note_read("h:" + name);
     if (company.has("id"))
         if (const auto r = conn.query_one(
                 "SELECT value FROM setting_history WHERE company_id = ? AND name = ? AND "

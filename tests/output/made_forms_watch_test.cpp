@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/digest.hpp"
 #include "engine/base/employer.hpp"
 #include "output/contractors/contractors.hpp"
 #include "output/made_forms_watch.hpp"
@@ -193,6 +194,108 @@ TEST_F(SettingsWatch, TheFiledUiaReportKeepsTheRateItsPaychecksPaid) {
     const auto r = reports::uia_1028(conn_, *db::get_company(conn_, cid), 2026, 1);
     EXPECT_NEAR(r.form->at("taxable").get<double>(), 33120.00, 0.001);
     EXPECT_NEAR(r.form->at("contrib").get<double>(), 894.24, 0.001);
+}
+
+// A dated setting's history reaches the forms that read that setting, not every form that read
+// the history of another: the forms figured are seen from the tables the check reads.
+TEST_F(SettingsWatch, ADatedSettingsHistoryReachesOnlyTheFormsThatReadIt) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    keep_all(conn_, dates::local_today());
+    const auto history = [this](const std::string& name, const std::string& value) {
+        conn_.execute("INSERT OR REPLACE INTO setting_history (company_id, name, from_day, value) "
+                      "VALUES (?, ?, '0000-01-01', ?)",
+                      {cid, name, value});
+    };
+    struct Seen {
+        std::vector<std::string> named;
+        bool figured = false; // a form figured again: the year's lines read
+    };
+    const auto watched = [&](const std::function<void()>& write) {
+        db::Transaction tx(conn_);
+        Watch watch(conn_, cid, dates::local_today());
+        write();
+        Seen out;
+        std::set<std::string> tables;
+        {
+            db::TablesRead read(conn_, tables);
+            for (const auto& t : watch.changed())
+                out.named.push_back(t.what);
+        }
+        out.figured = tables.contains("pay_lines");
+        return out;
+    };
+    // Another setting's history: no form read it, none is figured again.
+    const Seen other = watched([&] { history("suta_rate_2025", "0.031"); });
+    EXPECT_TRUE(other.named.empty());
+    EXPECT_FALSE(other.figured);
+    // The deposit schedule Q1 was filed on, rewritten: the filed 941 is named.
+    const Seen schedule = watched([&] { history("depositor_schedule", "semiweekly"); });
+    EXPECT_NE(std::find(schedule.named.begin(), schedule.named.end(),
+                        "the Form 941 of Q1 2026 (Lakeshore Bakery)"),
+              schedule.named.end())
+        << ::testing::PrintToString(schedule.named);
+    // A form kept before its settings were named reads the whole history.
+    conn_.execute("UPDATE filed_forms SET reads = 't:setting_history t:pay_lines' WHERE form = "
+                  "'uia'");
+    conn_.commit();
+    EXPECT_TRUE(watched([&] { history("suta_rate_2025", "0.031"); }).figured);
+}
+
+// A return's line on the Returns page and its worksheet are figured apart: a setting only the
+// list reads (the Michigan frequency, for a return that isn't Michigan's) figures the line alone,
+// and a digest kept whole before is still compared whole.
+TEST_F(SettingsWatch, ASettingOnlyTheReturnsListReadsFiguresTheLineAlone) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    conn_.execute("DELETE FROM filings WHERE form <> '941'");
+    keep_all(conn_, dates::local_today());
+    const auto worksheet_figured = [&](const std::function<void()>& write) {
+        db::Transaction tx(conn_);
+        Watch watch(conn_, cid, dates::local_today());
+        write();
+        std::set<std::string> tables;
+        {
+            db::TablesRead read(conn_, tables);
+            EXPECT_TRUE(watch.changed(false).empty()); // the returns alone
+        }
+        return tables.contains("pay_lines");
+    };
+    EXPECT_FALSE(worksheet_figured([&] { set("mi_filing_frequency", std::string("quarterly")); }));
+    // Kept whole: figured whole, and read as the same.
+    for (const auto& k : kept(conn_, {cid}))
+        if (k.form == "941")
+            conn_.execute("UPDATE filed_forms SET now_sum = ? WHERE id = ?",
+                          {digest::sha256_hex(k.filed_text), k.id});
+    conn_.commit();
+    EXPECT_TRUE(worksheet_figured([&] { set("mi_filing_frequency", std::string("quarterly")); }));
+    EXPECT_EQ(named([&] { set("depositor_schedule", std::string("semiweekly")); }),
+              std::vector<std::string>{});
+}
+
+// The W-2 return marked filed and the W-2s made of one company carry the same boxes: a write
+// that reaches both figures the boxes once, each person read once.
+TEST_F(SettingsWatch, TheW2ReturnAndTheW2sMadeFigureTheBoxesOnce) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    conn_.execute("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES "
+                  "(?, 'w2', '2026', '2027-01-20')",
+                  {cid});
+    keep_all(conn_, dates::local_today());
+    db::Transaction tx(conn_);
+    Watch watch(conn_, cid, dates::local_today());
+    set("efw2_kind", std::string("S"));
+    int people_read = 0;
+    sqlite3_trace_v2(
+        conn_.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* count, void* stmt, void*) {
+            const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+            if (sql.find("tip_occupation_code2 FROM employees WHERE id") != std::string::npos)
+                ++*static_cast<int*>(count);
+            return 0;
+        },
+        &people_read);
+    const auto changes = watch.changed();
+    sqlite3_trace_v2(conn_.handle(), 0, nullptr, nullptr);
+    EXPECT_FALSE(changes.empty());
+    EXPECT_EQ(people_read, 4); // Ann Novak, Ben Ortiz, Cara Park, Dee Quinn
 }
 
 // ---- the forms kept as filed, one employer's across its companies ----
