@@ -1028,6 +1028,25 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
          [](const Freq&, const Source&) {
              return std::pair{2.0, 64.20};
          }},
+        {"a correction of E adding 2 h worked on Friday 3/6, carried on L: the week holds 2 more. "
+         "The correction pays 2 x 21.40 = 42.80 (E's week then held 34, or 28.4 typed); L then "
+         "owes 13 (days) or 3.6 (typed) overtime: 13 x 10.70 = 139.10, 3.6 x 10.70 = 38.52",
+         [&](T& t, const Freq& f, const Source& s) {
+             const auto e = paid(t, s, f.e);
+             const auto l = from(t, s, f.l, f.l.days);
+             tw::corrections::TypedHours wanted{};
+             wanted[tw::corrections::REG] = t.line(e).real("reg_hours") + 2;
+             en::save_correction(t.conn(), t.company_row(), t.line(e).integer("id"), wanted,
+                                 "Worked late, reported late", std::nullopt,
+                                 tw::dates::parse_date("2026-03-12"), std::nullopt,
+                                 tw::dates::parse_date("2026-03-06"));
+             t.finish(l);
+             return got(t, l);
+         },
+         [](const Freq& f, const Source& s) {
+             return s.typed ? std::pair{3.6, f.l_straight + 38.52 + 42.80}
+                            : std::pair{13.0, f.l_straight + 139.10 + 42.80};
+         }},
         {"salaried non-exempt, 856.00 a week (1,712.00 every two weeks) for 40 h: L, then E pays "
          "the week's overtime at 1.5 x 21.40: days 11 x 32.10 = 353.10 more (weekly 1,209.10); "
          "typed 1.6 x 32.10 = 51.36, every two weeks with E's own 1.6: 102.72",
@@ -1077,7 +1096,7 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
                 EXPECT_NE(g.said.find(c.said), std::string::npos) << g.said;
                 ++n;
             }
-    EXPECT_EQ(n, 2 * 4 * 16 - 12);
+    EXPECT_EQ(n, 2 * 4 * 17 - 12);
     EXPECT_EQ(left, 12);
 }
 
