@@ -848,6 +848,21 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
         t.finish(r);
         return r;
     };
+    // Pay › Corrections gives E's check 2 more regular hours, worked on Friday 3/6; the open
+    // draft (L) carries them.
+    const auto two_more_on_friday = [](T& t, std::int64_t e) {
+        tw::corrections::TypedHours wanted{};
+        wanted[tw::corrections::REG] = t.line(e).real("reg_hours") + 2;
+        en::save_correction(t.conn(), t.company_row(), t.line(e).integer("id"), wanted,
+                            "Worked late, reported late", std::nullopt,
+                            tw::dates::parse_date("2026-03-12"), std::nullopt,
+                            tw::dates::parse_date("2026-03-06"));
+    };
+    // L carrying that correction: 13 overtime (days) or 3.6 (typed), and the correction's 42.80
+    const auto l_carries = [](const Freq& f, const Source& s) {
+        return s.typed ? std::pair{3.6, f.l_straight + 38.52 + 42.80}
+                       : std::pair{13.0, f.l_straight + 139.10 + 42.80};
+    };
     const auto l_pays = [](const Freq& f, const Source& s) {
         const Shape x = shape(s, f);
         return std::pair{x.ot, x.l_own + x.premium};
@@ -1034,19 +1049,22 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
          [&](T& t, const Freq& f, const Source& s) {
              const auto e = paid(t, s, f.e);
              const auto l = from(t, s, f.l, f.l.days);
-             tw::corrections::TypedHours wanted{};
-             wanted[tw::corrections::REG] = t.line(e).real("reg_hours") + 2;
-             en::save_correction(t.conn(), t.company_row(), t.line(e).integer("id"), wanted,
-                                 "Worked late, reported late", std::nullopt,
-                                 tw::dates::parse_date("2026-03-12"), std::nullopt,
-                                 tw::dates::parse_date("2026-03-06"));
+             two_more_on_friday(t, e);
              t.finish(l);
              return got(t, l);
          },
-         [](const Freq& f, const Source& s) {
-             return s.typed ? std::pair{3.6, f.l_straight + 38.52 + 42.80}
-                            : std::pair{13.0, f.l_straight + 139.10 + 42.80};
-         }},
+         l_carries},
+        {"the payroll carrying that correction voided and made again: the correction's hours are "
+         "unpaid again, the new payroll carries them and owes the same 13 (or 3.6)",
+         [&](T& t, const Freq& f, const Source& s) {
+             const auto e = paid(t, s, f.e);
+             const auto l = from(t, s, f.l, f.l.days);
+             two_more_on_friday(t, e);
+             t.finish(l);
+             en::void_run(t.conn(), l);
+             return got(t, again(t, s, f.l));
+         },
+         l_carries},
         {"salaried non-exempt, 856.00 a week (1,712.00 every two weeks) for 40 h: L, then E pays "
          "the week's overtime at 1.5 x 21.40: days 11 x 32.10 = 353.10 more (weekly 1,209.10); "
          "typed 1.6 x 32.10 = 51.36, every two weeks with E's own 1.6: 102.72",
@@ -1096,7 +1114,7 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
                 EXPECT_NE(g.said.find(c.said), std::string::npos) << g.said;
                 ++n;
             }
-    EXPECT_EQ(n, 2 * 4 * 17 - 12);
+    EXPECT_EQ(n, 2 * 4 * 18 - 12);
     EXPECT_EQ(left, 12);
 }
 
