@@ -115,29 +115,17 @@ void store_corrections(db::Connection& conn, const db::Row& run, const db::Row& 
                     "c.id=cl.correction_id WHERE cl.run_id=? AND cl.employee_id=? AND "
                     "cl.kind='correction' ORDER BY c.id",
                     {run.integer("id"), emp_id})) {
-        const auto diff = json::parse(db::column_text(c, "diff"), nullptr, false);
-        if (!diff.is_object() || !diff.contains("worked_on") || !diff["worked_on"].is_string())
+        const auto added = timeclock::added_worked(db::column_text(c, "diff"));
+        if (!added)
             continue;
-        const auto day = dates::read_date(diff["worked_on"].get<std::string>());
-        const double hours =
-            diff.contains("hours")
-                ? r4(number_in(diff["hours"], "reg") + number_in(diff["hours"], "ot"))
-                : 0.0;
-        if (!day || !(hours > 0))
-            continue;
-        double rate = 0.0;
-        if (diff.contains("rows") && diff["rows"].is_array())
-            for (const auto& r : diff["rows"])
-                if (r.is_object() && r.value("key", "") == "reg")
-                    rate = number_in(r, "rate");
-        const double ot = number_in(diff, "added_ot");
+        const auto& [day, hours, ot, rate] = *added;
         json days = json::object();
-        days[dates::iso(*day)] = hours;
+        days[dates::iso(day)] = hours;
         conn.execute(
             "INSERT INTO week_pay (run_id, company_id, employee_id, week, days, hours, "
             "straight_pay, ot_hours, ot_premium, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             {run.integer("id"), run.integer("company_id"), emp_id,
-             *timeclock::weeks_of_days(conn, company, *day, *day).begin(), days.dump(), hours,
+             *timeclock::weeks_of_days(conn, company, day, day).begin(), days.dump(), hours,
              rounding::exact(4, {hours, rate}), r4(ot), rounding::exact(4, {ot, rate, 0.5}),
              std::string(timeclock::from_name(timeclock::HoursFrom::typed))});
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -407,6 +408,28 @@ days_paid(db::Connection& conn, std::int64_t company_id, std::int64_t except, Da
     return out;
 }
 
+std::optional<AddedWorked> added_worked(std::string_view diff_text) {
+    const auto diff = json::parse(diff_text, nullptr, false);
+    if (!diff.is_object() || !diff.contains("worked_on") || !diff["worked_on"].is_string())
+        return std::nullopt;
+    const auto day = dates::read_date(diff["worked_on"].get<std::string>());
+    const auto number_in = [](const json& obj, const char* key) {
+        return obj.is_object() && obj.contains(key) ? numbers::number_or_zero(obj[key]) : 0.0;
+    };
+    const double hours =
+        diff.contains("hours")
+            ? rounding::r4(number_in(diff["hours"], "reg") + number_in(diff["hours"], "ot"))
+            : 0.0;
+    if (!day || !(hours > 0))
+        return std::nullopt;
+    AddedWorked out{*day, hours, number_in(diff, "added_ot"), 0.0};
+    if (diff.contains("rows") && diff["rows"].is_array())
+        for (const auto& r : diff["rows"])
+            if (r.is_object() && r.value("key", "") == "reg")
+                out.rate = number_in(r, "rate");
+    return out;
+}
+
 Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& emp,
                    const std::set<std::string>& weeks, const LedgerOf& of,
                    const SiblingFn& sibling) {
@@ -436,6 +459,37 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
             l.runs.push_back({row.run_id, row.pay_date, round_to(h, 2), row.from, period,
                               round_to(ot, 4), round_to(straight, 4)});
         }
+    }
+    // Hours worked a saved correction adds that no finished check paid yet: they are owed in
+    // their day's week at what the correction figured, whichever payroll is to carry them; once
+    // a finished check pays them its own week_pay row holds them (and a void gives them back).
+    // Those of a correction of a check voided since are carried by no payroll, so count nowhere.
+    for (const auto& c : conn.query(
+             "SELECT c.diff, c.orig_run_id, o.pay_date, o.period_start, o.period_end FROM "
+             "pay_corrections c JOIN payroll_runs o ON o.id=c.orig_run_id WHERE c.company_id=? "
+             "AND c.employee_id=? AND c.status='open' AND o.status='final' AND NOT EXISTS "
+             "(SELECT 1 FROM correction_lines cl JOIN payroll_runs r ON r.id=cl.run_id WHERE "
+             "cl.correction_id=c.id AND cl.kind='correction' AND r.status='final' AND r.id<>?)",
+             {id_of(company), id_of(emp), of.run_id})) {
+        const auto added = added_worked(column_text(c, "diff"));
+        if (!added)
+            continue;
+        const std::string wk = dates::iso(typed_week(added->day, zone, ww));
+        if (!weeks.count(wk))
+            continue;
+        const std::string ps = column_text(c, "period_start").substr(0, 10),
+                          pe = column_text(c, "period_end").substr(0, 10);
+        const PeriodOf period = pe < of.period_start ? PeriodOf::earlier
+                                : ps > of.period_end ? PeriodOf::later
+                                                     : PeriodOf::same;
+        const double straight = rounding::exact(4, {added->hours, added->rate});
+        WeekLedger& l = out[wk];
+        l.hours += added->hours;
+        l.paid_ot += added->ot;
+        l.straight += straight;
+        l.runs.push_back({c.integer("orig_run_id"), column_text(c, "pay_date"),
+                          round_to(added->hours, 2), HoursFrom::typed, period,
+                          round_to(added->ot, 4), straight});
     }
     if (sibling)
         for (const auto& [wk, s] : sibling(emp, weeks)) {

@@ -122,8 +122,10 @@ struct LedgerOf {
 };
 
 // The one reckoning of the employee's workweeks: every other payroll's hours in `weeks` (a
-// voided, deleted or draft payroll holds none; a correction's copy is its own payroll). Every
-// path that counts another payroll's hours toward overtime reads them here.
+// voided, deleted or draft payroll holds none; a correction's copy is its own payroll), and the
+// hours worked a saved correction adds on a day of them that no finished check paid yet (at the
+// overtime it figured), whichever payroll is to carry them. Every path that counts another
+// payroll's hours toward overtime reads them here.
 Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& emp,
                    const std::set<std::string>& weeks, const LedgerOf& of,
                    const SiblingFn& sibling = {});
@@ -170,6 +172,15 @@ std::vector<StoredWeek> stored_weeks(db::Connection& conn, std::int64_t company_
 // workweek's first day, else each day's hours in the week it falls in now.
 std::map<std::string, double> in_weeks(const StoredWeek& row, const std::string& zone,
                                        const Workweek& ww);
+
+// Hours worked a Pay › Corrections correction adds on a known day, read from its saved
+// difference (`diff`): the day, the hours, the overtime among them and the corrected check's
+// regular rate. Nothing for one that adds no hours worked or names no day.
+struct AddedWorked {
+    dates::Date day;
+    double hours = 0, ot = 0, rate = 0;
+};
+std::optional<AddedWorked> added_worked(std::string_view diff);
 
 // By employee, the days from `ps` to `pe` (YYYY-MM-DD) on which a finished check of the
 // company other than payroll `except` paid hours worked: a Timesheet fill never takes them again.

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/corrections/figure.hpp"
 #include "engine/run/compute.hpp"
+#include "engine/run/correct.hpp"
 #include "engine/run/delete_final.hpp"
 #include "engine/run/finalize.hpp"
 #include "engine/run/timesheet.hpp"
@@ -29,8 +32,10 @@
 #include "store/db_migrate.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/punchclock/import.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
 #include "timekeeping/workweeks/shares.hpp"
+#include "timekeeping/workweeks/split.hpp"
 #include "views/runs/ops.hpp"
 
 namespace en = tw::engine;
@@ -107,9 +112,11 @@ constexpr double OT_PAY = 117.70; // 11 x 10.70, the premium of the week's 11 ov
 
 class WorkweekReckoning : public PayrollDb {
 public:
+    using PayrollDb::exec;
     db::Connection& conn() { return conn_; }
     void make(const char* freq) {
         frequency = freq;
+        sheet_.clear();
         co = company({{"pay_frequency", freq},
                       {"workweek_start_day", std::int64_t{2}},
                       {"tz_name", "America/Detroit"}});
@@ -148,13 +155,38 @@ public:
                                                  {"period_end", p.pe}});
         for (const auto& s : shifts)
             shift(iid, s);
+        approve_and_send(iid, r, earlier);
+        return iid;
+    }
+    // An import under review: every exception approved, then sent to draft `r`.
+    void approve_and_send(std::int64_t iid, std::int64_t r, const char* earlier = nullptr) {
         timeclock_review::approve_all(conn_, co, iid);
         for (const auto& x : timeclock_review::found(conn_, co, iid))
             if (!x.approved)
                 ADD_FAILURE() << x.kind << ": " << x.detail;
         tc::apply_to_run(conn_, company_row(), iid, r,
                          earlier ? std::optional<std::string>(earlier) : std::nullopt);
-        return iid;
+    }
+    // The shifts punched In and Out on the built-in time clock, at Detroit wall time (EST until
+    // the clocks went forward at 02:00 on 3/8).
+    void punch(const Shifts& shifts) {
+        const auto at = [](const char* day, int minutes) {
+            return fmt::format("{}T{:02d}:{:02d}:00{}", day, minutes / 60, minutes % 60,
+                               std::string(day) < "2026-03-08" ? "-05:00" : "-04:00");
+        };
+        for (const auto& s : shifts) {
+            const int in = s.from * 60, out = in + static_cast<int>(s.hours * 60);
+            for (const auto& [when, kind] : {std::pair{in, "in"}, std::pair{out, "out"}})
+                insert("clock_punches", {{"company_id", co},
+                                         {"employee_id", cook},
+                                         {"punch_at", at(s.day, when)},
+                                         {"kind", kind}});
+        }
+    }
+    // The period's punches made into an import for draft `r`, reviewed and sent.
+    void send_punches(std::int64_t r, const Period& p, const char* earlier = nullptr) {
+        approve_and_send(tw::punchclock::make_import(conn_, company_row(), p.ps, p.pe, r).import_id,
+                         r, earlier);
     }
     std::int64_t typed(const Period& p, double wk1, double wk2 = 0) {
         const auto r =
@@ -174,44 +206,59 @@ public:
         return *conn_.query_one("SELECT * FROM pay_lines WHERE run_id=? AND employee_id=?",
                                 {r, cook});
     }
-    // The same cook at a sister company of the same EIN, its payroll of the period paid from the
-    // shifts' days put on its Timesheet.
-    std::int64_t sister_from_timesheet(const Period& p) {
+    // The same cook at a sister company of the same EIN ("Cafe").
+    struct Sister {
+        std::int64_t co = 0, cook = 0;
+    };
+    Sister sister() {
         // an EIN and an SSN of this row's own: the companies of earlier rows stay in the database
         const std::string ein = fmt::format("12-{:07d}", co),
                           ssn = fmt::format("123-45-{:04d}", co);
         exec("UPDATE companies SET ein=? WHERE id=?", {ein, co});
         exec("UPDATE employees SET ssn=? WHERE id=?", {ssn, cook});
-        const auto sister = company({{"name", "Cafe"},
-                                     {"ein", ein},
-                                     {"pay_frequency", frequency},
-                                     {"workweek_start_day", std::int64_t{2}},
-                                     {"tz_name", "America/Detroit"}});
-        const auto her = employee(
-            sister, with(hourly("Ann", "Lee"),
-                         {{"hire_date", "2020-01-06"}, {"hourly_rate", 21.40}, {"ssn", ssn}}));
-        const db::Row sister_row = *db::get_company(conn_, sister);
-        const auto r =
-            payroll(sister, {{"period_start", p.ps}, {"period_end", p.pe}, {"pay_date", p.pay}});
-        input(r, her, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}});
-        for (const auto& s : p.days)
-            db::in_write_transaction(conn_, [&](db::Transaction&) {
-                tw::timesheet::save_day(conn_, sister_row, tw::users::SignedIn{}, her,
-                                        tw::dates::parse_date(s.day),
-                                        {fmt::format("{}", s.hours), {}, {}});
-            });
-        en::apply_timesheet_to_drafts(conn_, sister_row, p.ps, p.pe);
-        en::finalize_run(conn_, r, true);
-        return r;
+        Sister s;
+        s.co = company({{"name", "Cafe"},
+                        {"ein", ein},
+                        {"pay_frequency", frequency},
+                        {"workweek_start_day", std::int64_t{2}},
+                        {"tz_name", "America/Detroit"}});
+        s.cook = employee(
+            s.co, with(hourly("Ann", "Lee"),
+                       {{"hire_date", "2020-01-06"}, {"hourly_rate", 21.40}, {"ssn", ssn}}));
+        return s;
     }
-    // The shifts' days put on this company's Timesheet.
+    // What `act` does, done at the sister company to her.
+    template <class Act> auto at(Sister s, Act act) {
+        std::swap(co, s.co);
+        std::swap(cook, s.cook);
+        struct Back {
+            WorkweekReckoning& t;
+            Sister& s;
+            ~Back() {
+                std::swap(t.co, s.co);
+                std::swap(t.cook, s.cook);
+            }
+        } back{*this, s};
+        return act();
+    }
+    // The sister company's payroll of the period paid from the shifts' days put on its Timesheet.
+    std::int64_t sister_from_timesheet(const Period& p) {
+        return at(sister(), [&] {
+            on_timesheet(p.days);
+            const auto r = draft(p);
+            en::apply_timesheet_to_drafts(conn_, company_row(), p.ps, p.pe);
+            finish(r);
+            return r;
+        });
+    }
+    // The shifts' hours added to their days on this company's Timesheet.
     void on_timesheet(const Shifts& days) {
         const db::Row co_row = company_row();
         for (const auto& s : days)
             db::in_write_transaction(conn_, [&](db::Transaction&) {
-                tw::timesheet::save_day(conn_, co_row, tw::users::SignedIn{}, cook,
-                                        tw::dates::parse_date(s.day),
-                                        {fmt::format("{}", s.hours), {}, {}});
+                tw::timesheet::save_day(
+                    conn_, co_row, tw::users::SignedIn{}, cook, tw::dates::parse_date(s.day),
+                    {fmt::format("{}", sheet_[{cook, s.day}] += s.hours), {}, {}});
             });
     }
     // A draft of the period drawn from the Timesheet, figured.
@@ -232,8 +279,23 @@ public:
         en::compute_run(conn_, r);
         return r;
     }
+    // What event `act` says of the weeks payroll `run_id` touches that it leaves paid wrong.
+    std::string said_after(std::int64_t run_id, const std::function<void()>& act) {
+        const auto scope = en::week_scope(conn_, run_id);
+        const auto before = en::weeks_paid_wrong(conn_, scope);
+        act();
+        return en::paid_wrong_said(
+            en::newly_paid_wrong(before, en::weeks_paid_wrong(conn_, scope)));
+    }
+    // The cook salaried non-exempt: `salary` a period for 40 hours a week.
+    void salaried(double salary) {
+        exec("UPDATE employees SET pay_type='salary_nonexempt', salary_per_period=?, "
+             "salary_hours_week=40, salary_method='fixed' WHERE id=?",
+             {salary, cook});
+    }
     const char* frequency = "weekly";
     std::int64_t co = 0, cook = 0;
+    std::map<std::pair<std::int64_t, std::string>, double> sheet_; // Timesheet hours by day
 };
 
 // Each order ends on the payroll it checks: its overtime hours and gross, worked by hand above
@@ -461,21 +523,12 @@ struct Event {
 };
 
 TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
-    using Scope = std::optional<en::WeekScope>;
-    const auto said_after = [](WorkweekReckoning& t, std::int64_t run_id,
-                               const std::function<void()>& event) {
-        const Scope scope = en::week_scope(t.conn(), run_id);
-        const auto before = en::weeks_paid_wrong(t.conn(), scope);
-        event();
-        return en::paid_wrong_said(
-            en::newly_paid_wrong(before, en::weeks_paid_wrong(t.conn(), scope)));
-    };
     const std::vector<Event> events = {
         {"L, then E (11), then L voided: E paid 11 in a week of 32",
          [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
              const auto l = t.paid(f.l);
              named = t.paid(f.e);
-             return said_after(t, l, [&] { en::void_run(t.conn(), l); });
+             return t.said_after(l, [&] { en::void_run(t.conn(), l); });
          },
          "now holds 32.00 hours and owes no overtime, but its finished payrolls pay 11.00"},
         {"L typed (38: 7.6 a day, 15.2 in the week), then E (47.2 in the week: 7.2), then L "
@@ -484,7 +537,7 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
              const auto l = f.l.days.size() > 6 ? t.typed(f.l, 38, 40) : t.typed(f.l, 38);
              t.finish(l);
              named = t.paid(f.e);
-             return said_after(t, l, [&] { en::delete_final_run(t.conn(), l); });
+             return t.said_after(l, [&] { en::delete_final_run(t.conn(), l); });
          },
          "now holds 32.00 hours and owes no overtime, but its finished payrolls pay 7.20"},
         {"E, then L (11), then a Void & correct of E cutting its week to 8 h: L paid 11 in a "
@@ -498,7 +551,7 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
                  if (std::string(s.day) >= "2026-03-04")
                      s.hours = 2;
              t.send(copy, f.e, cut, "replace");
-             return said_after(t, copy, [&] { t.finish(copy); });
+             return t.said_after(copy, [&] { t.finish(copy); });
          },
          "now holds 27.00 hours and owes no overtime, but its finished payrolls pay 11.00"},
         {"L, then E (11), then Pay > Corrections gives L 2 more regular hours worked on "
@@ -678,6 +731,391 @@ TEST_F(WorkweekReckoning, TheWeeksRegularRateIsEveryCheckOfTheWeeksStraightTimeO
     finish(e2);
     EXPECT_NEAR(gross(e2), 1041.60, 0.001);
     EXPECT_NEAR(gross(paid(WEEKLY.l)), 938.74, 0.001);
+}
+
+// Where a payroll's hours come from. `record` keeps the shifts where the source keeps hours
+// worked apart from a payroll (the Timesheet, the built-in clock's punches; a clock file and
+// typed boxes are the payroll's own); `bring` puts the period's hours into draft `r` and figures
+// it: `shifts` are all a file or the typed boxes hold, `again` when they replace what the draft
+// holds (the copy of a Void & correct).
+struct Source {
+    const char* name;
+    bool typed; // hours typed without days: spread evenly over the workdays Monday to Friday
+    std::function<void(WorkweekReckoning&, const Shifts&)> record;
+    std::function<void(WorkweekReckoning&, std::int64_t, const Period&, const Shifts&, bool again)>
+        bring;
+};
+
+const std::vector<Source> SOURCES = {
+    {"typed hours", true, [](WorkweekReckoning&, const Shifts&) {},
+     [](WorkweekReckoning& t, std::int64_t r, const Period& p, const Shifts& shifts, bool) {
+         // the hours of each seven-day block of the period in its box
+         double wk[2] = {0, 0};
+         for (const auto& s : shifts)
+             wk[tw::timeclock::week_index(s.day, p.ps) > 0 ? 1 : 0] += s.hours;
+         t.exec("UPDATE run_inputs SET hours_wk1=?, hours_wk2=? WHERE run_id=?", {wk[0], wk[1], r});
+         en::compute_run(t.conn(), r);
+     }},
+    {"Timesheet days", false, [](WorkweekReckoning& t, const Shifts& s) { t.on_timesheet(s); },
+     [](WorkweekReckoning& t, std::int64_t r, const Period& p, const Shifts&, bool) {
+         en::apply_timesheet_to_drafts(t.conn(), t.company_row(), p.ps, p.pe);
+         en::compute_run(t.conn(), r);
+     }},
+    {"a clock file", false, [](WorkweekReckoning&, const Shifts&) {},
+     [](WorkweekReckoning& t, std::int64_t r, const Period& p, const Shifts& shifts, bool again) {
+         t.send(r, p, shifts, again ? "replace" : nullptr);
+         en::compute_run(t.conn(), r);
+     }},
+    {"the built-in clock", false, [](WorkweekReckoning& t, const Shifts& s) { t.punch(s); },
+     [](WorkweekReckoning& t, std::int64_t r, const Period& p, const Shifts&, bool again) {
+         t.send_punches(r, p, again ? "replace" : nullptr);
+         en::compute_run(t.conn(), r);
+     }},
+};
+
+// What E and L of a source and frequency pay when neither pays the shared week's overtime (E's
+// own overtime `e_ot` in another week included), and that week's overtime and its premium.
+//   Days worked (the Timesheet, a clock file, the built-in clock): as above; the week of 3/4
+//   holds 32 + 19 = 51, 11 x 10.70 = 117.70.
+//   Typed hours, weekly: E's 44 are 8.8 a workday 3/2-3/6, 26.4 in the week of 3/4; L's 38 are
+//   7.6 a day 3/9-3/13, 15.2 there: 41.6, 1.6 overtime, 1.6 x 10.70 = 17.12. Every two weeks E
+//   types 40 + 44: 8 a day 2/23-2/27 (24 in the week of 2/25) and 8.8 3/2-3/6 (17.6 more there):
+//   41.6 in the week of 2/25, E's own 1.6 overtime: 1,797.60 + 17.12 = 1,814.72; L types 38 + 40:
+//   7.6 a day 3/9-3/13, 8 a day 3/16-3/20 (22.8 + 16 = 38.8 in the week of 3/11): none of its own.
+struct Shape {
+    double e_own, e_ot, l_own, ot, premium;
+};
+Shape shape(const Source& s, const Freq& f) {
+    const bool weekly = &f == &WEEKLY;
+    if (!s.typed)
+        return {f.e_straight, 0, f.l_straight, 11, OT_PAY};
+    return {weekly ? 941.60 : 1814.72, weekly ? 0 : 1.6, f.l_straight, 1.6, 17.12};
+}
+const Freq& other(const Freq& f) {
+    return &f == &WEEKLY ? BIWEEKLY : WEEKLY;
+}
+
+// What the case's last check paid: its overtime hours and gross (or a correction's), and what
+// the event said.
+struct Got {
+    double ot = 0, gross = 0;
+    std::string said;
+};
+
+struct Cell {
+    const char* what;
+    std::function<Got(WorkweekReckoning&, const Freq&, const Source&)> run;
+    // the overtime hours and gross worked by hand, from the source's and frequency's figures
+    std::function<std::pair<double, double>(const Freq&, const Source&)> want;
+    const char* said = ""; // a part of what the event says
+    // the sources the case can't be built from, each with why
+    std::vector<std::pair<std::string, const char*>> cannot = {};
+};
+
+// The built-in clock's import of a period takes every punch of the period: a later payroll of a
+// period a check already paid gets that check's punches again, not only the new ones.
+constexpr const char* PUNCHED_AGAIN =
+    "the built-in clock's import of the period takes the punches a check already paid again";
+
+// A finished payroll paid from a clock import is never deleted, only voided.
+constexpr const char* FILE_KEPT =
+    "a payroll paid from a clock import can't be deleted, only voided";
+
+// Every source of hours times every event that can change what a shared week's checks pay,
+// weekly and every two weeks: the last check pays what the week still owes, counted from what the
+// week's finished checks paid, whatever order, source or event brought it there.
+TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
+    using T = WorkweekReckoning;
+    const auto got = [](T& t, std::int64_t r) {
+        return Got{t.line(r).real("ot_hours"), t.gross(r), {}};
+    };
+    // A payroll of the period from the source, figured; finished by paid().
+    const auto from = [](T& t, const Source& s, const Period& p, const Shifts& shifts) {
+        s.record(t, shifts);
+        const auto r = t.draft(p);
+        s.bring(t, r, p, shifts, false);
+        return r;
+    };
+    const auto paid = [from](T& t, const Source& s, const Period& p) {
+        const auto r = from(t, s, p, p.days);
+        t.finish(r);
+        return r;
+    };
+    // Made again from the hours the source still keeps (a file sent again, typed again).
+    const auto again = [](T& t, const Source& s, const Period& p) {
+        const auto r = t.draft(p);
+        s.bring(t, r, p, p.days, false);
+        t.finish(r);
+        return r;
+    };
+    // Pay › Corrections gives E's check 2 more regular hours, worked on Friday 3/6; the open
+    // draft (L) carries them.
+    const auto two_more_on_friday = [](T& t, std::int64_t e) {
+        tw::corrections::TypedHours wanted{};
+        wanted[tw::corrections::REG] = t.line(e).real("reg_hours") + 2;
+        en::save_correction(t.conn(), t.company_row(), t.line(e).integer("id"), wanted,
+                            "Worked late, reported late", std::nullopt,
+                            tw::dates::parse_date("2026-03-12"), std::nullopt,
+                            tw::dates::parse_date("2026-03-06"));
+    };
+    // L carrying that correction: 13 overtime (days) or 3.6 (typed), and the correction's 42.80
+    const auto l_carries = [](const Freq& f, const Source& s) {
+        return s.typed ? std::pair{3.6, f.l_straight + 38.52 + 42.80}
+                       : std::pair{13.0, f.l_straight + 139.10 + 42.80};
+    };
+    const auto l_pays = [](const Freq& f, const Source& s) {
+        const Shape x = shape(s, f);
+        return std::pair{x.ot, x.l_own + x.premium};
+    };
+    const auto e_pays = [](const Freq& f, const Source& s) {
+        const Shape x = shape(s, f);
+        return std::pair{x.e_ot + x.ot, x.e_own + x.premium};
+    };
+    const auto l_pays_none = [](const Freq& f, const Source& s) {
+        return std::pair{0.0, shape(s, f).l_own};
+    };
+    const std::vector<Cell> cells = {
+        {"E, then L: L pays the week's overtime (weekly 930.90)",
+         [&](T& t, const Freq& f, const Source& s) {
+             paid(t, s, f.e);
+             return got(t, paid(t, s, f.l));
+         },
+         l_pays},
+        {"void: L, then E (E pays the week's overtime), then L voided: E's check stands, and the "
+         "void names it as paying overtime its week owes no more",
+         [&](T& t, const Freq& f, const Source& s) {
+             const auto l = paid(t, s, f.l);
+             const auto e = paid(t, s, f.e);
+             Got g = got(t, e);
+             g.said = t.said_after(l, [&] { en::void_run(t.conn(), l); });
+             EXPECT_NE(g.said.find("Void & correct payroll #" + std::to_string(e)),
+                       std::string::npos);
+             return g;
+         },
+         e_pays, "owes no overtime, but its finished payrolls pay"},
+        {"redo after a void: L, then E (the overtime), L voided and made again: none (weekly "
+         "813.20)",
+         [&](T& t, const Freq& f, const Source& s) {
+             const auto l = paid(t, s, f.l);
+             paid(t, s, f.e);
+             en::void_run(t.conn(), l);
+             return got(t, again(t, s, f.l));
+         },
+         l_pays_none},
+        {"redo after a void of the check that paid it: E, L (the overtime), L voided and made "
+         "again: the overtime again",
+         [&](T& t, const Freq& f, const Source& s) {
+             paid(t, s, f.e);
+             en::void_run(t.conn(), paid(t, s, f.l));
+             return got(t, again(t, s, f.l));
+         },
+         l_pays},
+        {"Void & correct: L, then E (the overtime), then L's copy with an hour more on Friday "
+         "3/13 14:00-15:00: 39 h. Days: the week unchanged, none: weekly 834.60, every two weeks "
+         "1,690.60. Typed 39 (and 40): 7.8 a day, 15.6 in the week, which holds 42 and owes 2, E "
+         "paid 1.6: 0.4 x 10.70 = 4.28 more",
+         [&](T& t, const Freq& f, const Source& s) {
+             const auto l = paid(t, s, f.l);
+             paid(t, s, f.e);
+             const auto copy = en::correct_run(t.conn(), l);
+             const Shifts extra = {{"2026-03-13", 1, 14}};
+             s.record(t, extra);
+             s.bring(t, copy, f.l, plus(f.l.days, extra), true);
+             t.finish(copy);
+             return got(t, copy);
+         },
+         [](const Freq& f, const Source& s) {
+             return s.typed ? std::pair{0.4, f.l_straight + 21.40 + 4.28}
+                            : std::pair{0.0, f.l_straight + 21.40};
+         }},
+        {"delete a final: E, L (the overtime), L (the latest) deleted and made again: the overtime "
+         "again",
+         [&](T& t, const Freq& f, const Source& s) {
+             paid(t, s, f.e);
+             en::delete_final_run(t.conn(), paid(t, s, f.l));
+             return got(t, again(t, s, f.l));
+         },
+         l_pays,
+         "",
+         {{"a clock file", FILE_KEPT}, {"the built-in clock", FILE_KEPT}}},
+        {"delete a draft: E, L figured (the overtime) and deleted as a draft, then L made again: "
+         "the overtime",
+         [&](T& t, const Freq& f, const Source& s) {
+             paid(t, s, f.e);
+             t.exec("DELETE FROM payroll_runs WHERE id=? AND status='draft'",
+                    {from(t, s, f.l, f.l.days)});
+             return got(t, again(t, s, f.l));
+         },
+         l_pays},
+        {"a second payroll of E's period after E and L (it can be figured, not finished: E paid "
+         "the period), with 4 h on Sunday 3/8 18:00-22:00. Days: all overtime, 4 x 32.10 = "
+         "128.40. Typed 4: 0.8 a day 3/2-3/6, 2.4 in the week of 3/4 (all overtime) and 1.6 in "
+         "that of 2/25: weekly 17.6 + 1.6, none: 2.4 x 32.10 + 1.6 x 21.40 = 77.04 + 34.24 = "
+         "111.28; every two weeks 41.6 + 1.6 = 43.2 there, E paid 1.6 of its 3.2: 4 x 32.10",
+         [&](T& t, const Freq& f, const Source& s) {
+             paid(t, s, f.e);
+             paid(t, s, f.l);
+             return got(t, from(t, s, f.e, {{"2026-03-08", 4, 18}}));
+         },
+         [](const Freq& f, const Source& s) {
+             if (s.typed && &f == &WEEKLY)
+                 return std::pair{2.4, 111.28};
+             return std::pair{4.0, 128.40};
+         },
+         "",
+         {{"Timesheet days", "E paid the period, so the Timesheet refuses its days"},
+          {"the built-in clock", PUNCHED_AGAIN}}},
+        {"a third payroll of the week: E, L, that second payroll of E's period (a draft: it "
+         "counts nothing), then one of L's period with 4 h on Tuesday 3/10 18:00-22:00. Days: "
+         "all overtime, 128.40. Typed 4: 0.8 a day 3/9-3/13, 1.6 in the week (all overtime) and "
+         "2.4 in that of 3/11: weekly 1.6 x 32.10 + 2.4 x 21.40 = 51.36 + 51.36 = 102.72; every "
+         "two weeks 3/11's week holds 38.8 + 2.4, 1.2 more: 2.8 x 32.10 + 1.2 x 21.40 = 89.88 + "
+         "25.68 = 115.56",
+         [&](T& t, const Freq& f, const Source& s) {
+             paid(t, s, f.e);
+             paid(t, s, f.l);
+             from(t, s, f.e, {{"2026-03-08", 4, 18}});
+             return got(t, from(t, s, f.l, {{"2026-03-10", 4, 18}}));
+         },
+         [](const Freq& f, const Source& s) {
+             if (s.typed)
+                 return &f == &WEEKLY ? std::pair{1.6, 102.72} : std::pair{2.8, 115.56};
+             return std::pair{4.0, 128.40};
+         },
+         "",
+         {{"Timesheet days", "L paid 3/10, so the Timesheet refuses the day (\"Use the "
+                             "Corrections page\"): the correction cells add such hours"},
+          {"the built-in clock", PUNCHED_AGAIN}}},
+        {"a bonus payroll of L's period with 20 h typed in its box (it pays none), between E and "
+         "L: L pays the week's overtime",
+         [&](T& t, const Freq& f, const Source& s) {
+             paid(t, s, f.e);
+             t.finish(t.bonus_payroll(f.l, 20));
+             return got(t, paid(t, s, f.l));
+         },
+         l_pays},
+        {"a sister company of the same EIN pays E from the same source, then this company's L: "
+         "L pays the week's overtime",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.at(t.sister(), [&] { return paid(t, s, f.e); });
+             return got(t, paid(t, s, f.l));
+         },
+         l_pays},
+        {"a pay frequency changed between E and L (weekly to every two weeks, or back): L, at "
+         "the new frequency, pays the week's overtime. Days: weekly then every two weeks "
+         "1,669.20 + 117.70 = 1,786.90, the other way 930.90; typed 1,669.20 + 17.12 = "
+         "1,686.32, the other way 830.32",
+         [&](T& t, const Freq& f, const Source& s) {
+             paid(t, s, f.e);
+             t.frequency = other(f).name;
+             t.exec("UPDATE companies SET pay_frequency=? WHERE id=?", {t.frequency, t.co});
+             return got(t, paid(t, s, other(f).l));
+         },
+         [](const Freq& f, const Source& s) {
+             const Shape x = shape(s, f);
+             return std::pair{x.ot, other(f).l_straight + x.premium};
+         }},
+        {"a rate lowered 22.00 -> 21.40 between E and L: the week's regular rate is its straight "
+         "pay over its hours. Days: (32 x 22.00 + 19 x 21.40) / 51 = 21.7765, 0.5 x 21.7765 x 11 "
+         "= 119.77 (weekly 932.97). Typed: (26.4 x 22.00 + 15.2 x 21.40) / 41.6 = 906.08 / 41.6 "
+         "= 21.7808, 0.5 x 21.7808 x 1.6 = 17.42",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.exec("UPDATE employees SET hourly_rate=22 WHERE id=?", {t.cook});
+             paid(t, s, f.e);
+             t.exec("UPDATE employees SET hourly_rate=21.40 WHERE id=?", {t.cook});
+             return got(t, paid(t, s, f.l));
+         },
+         [](const Freq& f, const Source& s) {
+             return std::pair{shape(s, f).ot, f.l_straight + (s.typed ? 17.42 : 119.77)};
+         }},
+        {"a correction after E and L gives L 2 more regular hours worked on Tuesday 3/10: the "
+         "week is past 40, so both are overtime, 2 x 32.10 = 64.20",
+         [&](T& t, const Freq& f, const Source& s) {
+             paid(t, s, f.e);
+             const auto l = paid(t, s, f.l);
+             tw::corrections::TypedHours wanted{};
+             wanted[tw::corrections::REG] = t.line(l).real("reg_hours") + 2;
+             const auto figured = tw::corrections::figure(
+                 t.conn(), t.company_row(), t.line(l).integer("id"), wanted,
+                 tw::dates::parse_date("2026-03-27"), tw::dates::parse_date("2026-03-10"));
+             return Got{figured.added_ot, figured.total, {}};
+         },
+         [](const Freq&, const Source&) {
+             return std::pair{2.0, 64.20};
+         }},
+        {"a correction of E adding 2 h worked on Friday 3/6, carried on L: the week holds 2 more. "
+         "The correction pays 2 x 21.40 = 42.80 (E's week then held 34, or 28.4 typed); L then "
+         "owes 13 (days) or 3.6 (typed) overtime: 13 x 10.70 = 139.10, 3.6 x 10.70 = 38.52",
+         [&](T& t, const Freq& f, const Source& s) {
+             const auto e = paid(t, s, f.e);
+             const auto l = from(t, s, f.l, f.l.days);
+             two_more_on_friday(t, e);
+             t.finish(l);
+             return got(t, l);
+         },
+         l_carries},
+        {"the payroll carrying that correction voided and made again: the correction's hours are "
+         "unpaid again, the new payroll carries them and owes the same 13 (or 3.6)",
+         [&](T& t, const Freq& f, const Source& s) {
+             const auto e = paid(t, s, f.e);
+             const auto l = from(t, s, f.l, f.l.days);
+             two_more_on_friday(t, e);
+             t.finish(l);
+             en::void_run(t.conn(), l);
+             return got(t, again(t, s, f.l));
+         },
+         l_carries},
+        {"salaried non-exempt, 856.00 a week (1,712.00 every two weeks) for 40 h: L, then E pays "
+         "the week's overtime at 1.5 x 21.40: days 11 x 32.10 = 353.10 more (weekly 1,209.10); "
+         "typed 1.6 x 32.10 = 51.36, every two weeks with E's own 1.6: 102.72",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.salaried(&f == &WEEKLY ? 856 : 1712);
+             paid(t, s, f.l);
+             return got(t, paid(t, s, f.e));
+         },
+         [](const Freq& f, const Source& s) {
+             const Shape x = shape(s, f);
+             const double salary = &f == &WEEKLY ? 856 : 1712;
+             return std::pair{x.e_ot + x.ot, salary + (x.e_ot + x.ot) * 32.10};
+         }},
+        {"salaried non-exempt: L, then E (the overtime), L voided and made again: its salary alone",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.salaried(&f == &WEEKLY ? 856 : 1712);
+             const auto l = paid(t, s, f.l);
+             paid(t, s, f.e);
+             en::void_run(t.conn(), l);
+             return got(t, again(t, s, f.l));
+         },
+         [](const Freq& f, const Source&) {
+             return std::pair{0.0, &f == &WEEKLY ? 856.0 : 1712.0};
+         }},
+    };
+    int n = 0, left = 0;
+    for (const Freq* f : {&WEEKLY, &BIWEEKLY})
+        for (const auto& s : SOURCES)
+            for (const auto& c : cells) {
+                if (std::any_of(c.cannot.begin(), c.cannot.end(),
+                                [&](const auto& x) { return x.first == s.name; })) {
+                    ++left;
+                    continue;
+                }
+                SCOPED_TRACE(fmt::format("{}, {}: {}", f->name, s.name, c.what));
+                make(f->name);
+                Got g;
+                try {
+                    g = c.run(*this, *f, s);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                    continue;
+                }
+                const auto [ot, gross] = c.want(*f, s);
+                EXPECT_NEAR(g.ot, ot, 0.0001);
+                EXPECT_NEAR(g.gross, gross, 0.001);
+                EXPECT_NE(g.said.find(c.said), std::string::npos) << g.said;
+                ++n;
+            }
+    EXPECT_EQ(n, 2 * 4 * 18 - 12);
+    EXPECT_EQ(left, 12);
 }
 
 // Checks finished before their weeks were kept get their rows once, from what they paid, by the
