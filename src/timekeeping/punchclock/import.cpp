@@ -14,6 +14,7 @@
 #include "timekeeping/timeclock/exceptions.hpp"
 #include "timekeeping/timesheet/drafts.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::punchclock {
 
@@ -82,6 +83,24 @@ Made make_import(db::Connection& conn, const db::Row& company, std::string_view 
     Paired paired = pairs(conn, company, first, last, now);
     if (paired.shifts.empty())
         throw ClockError(fmt::format("No punches from {} to {}.", period_start, period_end));
+    // A shift on a day a finished check already paid is that check's: a second payroll of the
+    // period takes only the days no check paid, as a Timesheet fill does.
+    std::vector<Shift> paid_shifts;
+    {
+        const auto paid =
+            timeclock::days_paid(conn, company.integer("id"), run_id.value_or(0), ps, pe);
+        std::erase_if(paired.shifts, [&](const Shift& s) {
+            const auto p = paid.find(s.emp_id);
+            if (p == paid.end() || !p->second.contains(s.day()))
+                return false;
+            paid_shifts.push_back(s);
+            return true;
+        });
+    }
+    if (paired.shifts.empty())
+        throw ClockError(fmt::format("Every shift from {} to {} was paid by a finished payroll. "
+                                     "Use the Corrections page to fix one.",
+                                     period_start, period_end));
 
     std::vector<timeclock::FileRow> rows{{"Name", "Date", "In", "Out"}};
     for (const auto& s : paired.shifts)
@@ -95,6 +114,11 @@ Made make_import(db::Connection& conn, const db::Row& company, std::string_view 
             made.warnings.push_back(still_in_warning(s));
         for (const auto& s : made.before)
             made.warnings.push_back(before_warning(s));
+        for (const auto& s : paid_shifts)
+            made.warnings.push_back(fmt::format(
+                "{}'s shift on {} was paid by a finished payroll, so it is left out of these "
+                "hours; use the Corrections page to fix it.",
+                text::strip(s.name), dates::with_weekday(dates::parse_date(s.day()))));
         return made;
     };
 

@@ -812,11 +812,6 @@ struct Cell {
     std::vector<std::pair<std::string, const char*>> cannot = {};
 };
 
-// The built-in clock's import of a period takes every punch of the period: a later payroll of a
-// period a check already paid gets that check's punches again, not only the new ones.
-constexpr const char* PUNCHED_AGAIN =
-    "the built-in clock's import of the period takes the punches a check already paid again";
-
 // A finished payroll paid from a clock import is never deleted, only voided.
 constexpr const char* FILE_KEPT =
     "a payroll paid from a clock import can't be deleted, only voided";
@@ -963,8 +958,7 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
              return std::pair{4.0, 128.40};
          },
          "",
-         {{"Timesheet days", "E paid the period, so the Timesheet refuses its days"},
-          {"the built-in clock", PUNCHED_AGAIN}}},
+         {{"Timesheet days", "E paid the period, so the Timesheet refuses its days"}}},
         {"a third payroll of the week: E, L, that second payroll of E's period (a draft: it "
          "counts nothing), then one of L's period with 4 h on Tuesday 3/10 18:00-22:00. Days: "
          "all overtime, 128.40. Typed 4: 0.8 a day 3/9-3/13, 1.6 in the week (all overtime) and "
@@ -985,7 +979,9 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
          "",
          {{"Timesheet days", "L paid 3/10, so the Timesheet refuses the day (\"Use the "
                              "Corrections page\"): the correction cells add such hours"},
-          {"the built-in clock", PUNCHED_AGAIN}}},
+          {"the built-in clock", "L paid 3/10, so the clock's import leaves that day's shift "
+                                 "out as the Timesheet does: the correction cells add such "
+                                 "hours"}}},
         {"a bonus payroll of L's period with 20 h typed in its box (it pays none), between E and "
          "L: L pays the week's overtime",
          [&](T& t, const Freq& f, const Source& s) {
@@ -1114,8 +1110,8 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
                 EXPECT_NE(g.said.find(c.said), std::string::npos) << g.said;
                 ++n;
             }
-    EXPECT_EQ(n, 2 * 4 * 18 - 12);
-    EXPECT_EQ(left, 12);
+    EXPECT_EQ(n, 2 * 4 * 18 - 10);
+    EXPECT_EQ(left, 10);
 }
 
 // Checks finished before their weeks were kept get their rows once, from what they paid, by the
