@@ -1329,6 +1329,11 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
         prepare();
         crawl(300);
         check_boxes(checked, wrong, kinds, page_count, box_count);
+        // The date boxes on the company made again: what the boxes' checks saved (a payroll
+        // funded with "$1,000") may have taken a form off its page.
+        pages.clear();
+        prepare();
+        crawl(300);
         check_dates(dates_checked, wrong, date_count);
     }
     const double took =
@@ -1473,19 +1478,23 @@ const std::vector<Typed> NO_DATE_BOX_TAKES = {{"0001-01-05", "\"0001-01-05\""},
                                               {"20260105", "\"20260105\""},
                                               {"15/12/2026", "\"15/12/2026\""},
                                               {"12/15/26", "\"12/15/26\""}};
-// The forms whose date boxes still say their refusal only at the top of the page (or, for the
-// timesheet's week, show another week): each must still save nothing; this list only shrinks.
-const std::vector<std::string> DATES_SAID_AT_THE_TOP = {
-    "/timesheet/", "/tax-payments/returns/filed", "/payroll/#/dates", "/payroll/#/funding/check",
-    "/payroll/#/funding/handwritten"};
+// Whether a date box's refusal says what the box takes, as the one reader of a typed date does
+// (dates::typed_refusal): both forms, in letters no page rewrites as it shows its dates, or the
+// day the calendar lacks.
+bool names_the_date_forms(const std::string& said) {
+    return (said.find("MM/DD/YYYY") != std::string::npos &&
+            said.find("YYYY-MM-DD") != std::string::npos) ||
+           said.find("is not a day on the calendar") != std::string::npos;
+}
 
 // The day the test runs on as a person types it: never refused for its form.
 const Typed AS_TYPED = {"02/20/2026", "\"02/20/2026\""};
 
 // The date boxes of the pages crawled, each posted what no date box takes, which must come back
-// refused beside the box with what was typed kept and nothing saved, and the day as a person
-// types it, which may be refused only for the day it is (a bound its meaning gives), never for
-// its form.
+// refused beside the box in the date reader's words, with what was typed kept and nothing saved,
+// and the day as a person types it, which may be refused only for the day it is (a bound its
+// meaning gives), never for its form. No form is let off: a refusal said only at the top of the
+// page, or another day shown in the typed one's place, fails.
 void EveryAmountBox::check_dates(std::set<std::string>& checked, std::vector<std::string>& wrong,
                                  std::size_t& box_count) {
     std::map<std::pair<std::size_t, std::size_t>, std::vector<Found>> forms;
@@ -1509,27 +1518,33 @@ void EveryAmountBox::check_dates(std::set<std::string>& checked, std::vector<std
     for (const auto& [where, in_form] : forms) {
         box_count += in_form.size();
         refresh(where.first);
-        const bool at_the_top =
-            std::find(DATES_SAID_AT_THE_TOP.begin(), DATES_SAID_AT_THE_TOP.end(),
-                      shape_of(target_of(in_form.front()))) != DATES_SAID_AT_THE_TOP.end();
         for (const Typed& t : NO_DATE_BOX_TAKES)
             for (const auto& [b, why] :
                  try_all(in_form, t.text, [&](const auto&again, const Answer&answer) {
-                     if (at_the_top)
-                         return answer.wrote ? std::string("something was saved") : std::string();
-                     return not_refused(again, answer, t.text);
+                     std::string fault = not_refused(again, answer, t.text);
+                     if (const std::string said = again ? said_beside(*again, answer.body) : "";
+                         !said.empty() && !names_the_date_forms(said))
+                         fault += (fault.empty() ? "" : "; ") +
+                                  std::string("refused in other words than the date reader's: ") +
+                                  said;
+                     return fault;
                  }))
                 report(b, t.called, why);
-        const auto refused_for_form = [](const std::optional<Control>& again,
-                                         const Answer& answer) -> std::string {
-            if (!again)
-                return {};
-            const std::string said = said_beside(*again, answer.body);
-            return said.find("must be a date written") != std::string::npos ||
-                           said.find("look like") != std::string::npos
-                       ? "refused: " + said
-                       : std::string();
-        };
+    }
+    // Last, as a box that takes it may save its form (a payroll funded, which takes the other
+    // funding form off its page).
+    const auto refused_for_form = [](const std::optional<Control>& again,
+                                     const Answer& answer) -> std::string {
+        if (!again)
+            return {};
+        const std::string said = said_beside(*again, answer.body);
+        return said.find("must be a date written") != std::string::npos ||
+                       said.find("look like") != std::string::npos
+                   ? "refused: " + said
+                   : std::string();
+    };
+    for (const auto& [where, in_form] : forms) {
+        refresh(where.first);
         for (const auto& [b, why] : try_all(in_form, AS_TYPED.text, refused_for_form))
             report(b, AS_TYPED.called, why);
     }
