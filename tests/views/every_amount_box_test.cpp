@@ -456,6 +456,10 @@ bool names_a_bound(const std::string& sentence) {
 
 // ---- The program --------------------------------------------------------------------------
 
+// The words of the first button of a form sent back as drawn: one that saves what its boxes
+// show, or an action that only figures (Calculate) or shows (Preview) what they hold.
+const std::vector<const char*> RESENT = {"save", "change", "calculate", "preview"};
+
 // The words of a button that undoes or turns something down.
 const std::vector<const char*> UNDOING = {"deny",   "delete",   "remove", "void", "cancel",
                                           "reopen", "turn off", "undo",   "clear"};
@@ -1218,9 +1222,10 @@ protected:
         return out;
     }
 
-    // Each form of the pages that saves what its boxes show (its first button saves or changes,
-    // and a box of it is drawn holding something) sent back as drawn: what it changed of what is
-    // stored, for `wrong`.
+    // Each form of the pages that saves what its boxes show, or only figures or shows again what
+    // they hold (its first button's words are RESENT's, and a box of it is drawn holding
+    // something), sent back as drawn: what it changed of what is stored, for `wrong`. A form that
+    // adds or makes something (Add, Record, Create, Make the file) does what it says each time.
     void send_back_as_drawn(std::set<std::string>& checked, std::vector<std::string>& wrong,
                             std::size_t& sent) {
         for (std::size_t p = 0; p < pages.size(); ++p)
@@ -1239,8 +1244,11 @@ protected:
                         first = lower(c.label + " " + c.value);
                     filled = filled || (typed_box(c) && !c.value.empty());
                 }
-                const bool saves = first.find("save") != std::string::npos ||
-                                   first.find("change") != std::string::npos;
+                // Besides the forms that save what they show, the actions that only figure or
+                // show again what the boxes hold, which a person presses as often as they like.
+                const bool saves = std::any_of(RESENT.begin(), RESENT.end(), [&](const char* w) {
+                    return first.find(w) != std::string::npos;
+                });
                 const std::string action = form.action.empty() ? pages[p].address : form.action;
                 if (!saves || !filled || !checked.insert(shape_of(action)).second)
                     continue;
@@ -1350,8 +1358,9 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " boxes that don't read as their kind:\n" << all;
 }
 
-// Every form that saves what its boxes show, sent back as drawn by the owner, a payroll clerk and
-// an employee, changes nothing stored: a call-in of 2.675 hours drawn "2.67", a UIA rate of
+// Every form that saves what its boxes show (and the draft payroll's Calculate, a time clock
+// file's Preview), sent back as drawn by the owner, a payroll clerk and an employee, changes
+// nothing stored: a call-in of 2.675 hours drawn "2.67", a UIA rate of
 // 3.1255 % drawn "3.126", a rate near 1/30 drawn "1/30" each stored another figure, with a history
 // line nobody made.
 TEST_F(EveryAmountBox, EveryFormSentBackAsDrawnChangesNothingStored) {
