@@ -85,11 +85,17 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
     const saturday = nextYearsSaturday();
     await page.fill('#prenote-date', saturday);
     await submit(page, 'button:has-text("Make the prenote file")');
-    // shown in the display format, as every date on a page
+    // said beside the date box, which keeps the day typed; shown in the display format, as
+    // every date on a page
     const [y, m, d] = saturday.split('-');
-    assert.match(await flashText(page), new RegExp(`The prenote date ${m}/${d}/${y} is not a banking day after today\\. Pick a weekday`));
+    assert.match(await flashText(page), /Nothing was saved: 1 box needs correcting; it says why under it\./);
+    assert.equal(await page.inputValue('#prenote-date'), saturday);
+    assert.equal(await page.getAttribute('#prenote-date', 'aria-invalid'), 'true');
+    assert.match(await page.textContent('#err-prenote-date'), new RegExp(`The prenote date ${m}/${d}/${y} is not a banking day after today\\. Pick a weekday`));
     await snap(page, 'bank-files-03-prenote-date-refused');
 
+    // Emptied: the next banking day.
+    await page.fill('#prenote-date', '');
     await submit(page, 'button:has-text("Make the prenote file")');
     assert.match(await flashText(page), /Test file made with 1 account\. Download it below/);
     const prenote = await downloadRecords(page, 'a:has-text("PRENOTE_")');

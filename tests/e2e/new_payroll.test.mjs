@@ -81,9 +81,10 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
     await page.fill('#change-dates input[name=period_end]', dayAfter(pe, 1));
     await submit(page, '#change-dates button:has-text("Change the dates")');
     assert.match(await flashText(page), /Tick "Start the hours again for the new days" to go ahead/);
-    await page.click('#change-dates summary');
-    await page.fill('#change-dates input[name=period_start]', dayAfter(ps, 1));
-    await page.fill('#change-dates input[name=period_end]', dayAfter(pe, 1));
+    // The form comes back open as typed: only the tick is still to give.
+    assert.equal(await page.getAttribute('#change-dates details', 'open'), '');
+    assert.equal(await page.inputValue('#change-dates input[name=period_start]'), dayAfter(ps, 1));
+    assert.equal(await page.inputValue('#change-dates input[name=period_end]'), dayAfter(pe, 1));
     await page.check('#change-dates input[name=start_over]');
     await submit(page, '#change-dates button:has-text("Change the dates")');
     const flashes = await flashText(page);

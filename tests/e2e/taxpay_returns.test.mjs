@@ -1,8 +1,9 @@
 // The tax returns due and the agency details in a real browser: the Dashboard's tax cards say
-// what is due and by when, a return is marked filed with no date typed (today's) and the mark
-// taken back, and on the Agency details page a due day is changed, a bad routing number is
-// refused with nothing saved, a changed receiving account number is warned about, and every
-// detail is put back.
+// what is due and by when, a date filed of a mistyped year is refused beside its box with what
+// was typed kept, a return is marked filed with no date typed (today's) and the mark taken
+// back, and on the Agency details page a due day is changed, a bad routing number is refused
+// with nothing saved, a changed receiving account number is warned about, and every detail is
+// put back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -65,6 +66,29 @@ test('tax returns due and agency details in a browser', { timeout: 280000 }, asy
     assert.match(await row.textContent(), new RegExp(`Q${quarter} ${year}`));
     await snap(page, 'taxpay-returns-02-list');
     await page.checkAccessibility();
+
+    // A year mistyped in the date filed: refused beside the date box, which still holds it, as
+    // do the other boxes; nothing is marked filed.
+    await row.locator('input[name=filed_date]').fill('9999-01-05');
+    await row.locator('input[name=confirmation]').fill('WEB-9');
+    await submit(page, `tbody#return-941-${year}-Q${quarter} button:has-text("Mark filed")`);
+    assert.equal(new URL(page.url()).pathname, '/tax-payments/returns');
+    const refusedRow = page.locator(`tbody#return-941-${year}-Q${quarter}`);
+    assert.notEqual(await refusedRow.getAttribute('data-status'), 'filed');
+    const dateBox = refusedRow.locator('input[name=filed_date]');
+    assert.equal(await dateBox.inputValue(), '9999-01-05');
+    assert.equal(await dateBox.getAttribute('aria-invalid'), 'true');
+    const beside = refusedRow.locator(`#${await dateBox.getAttribute('aria-describedby')}`);
+    assert.equal((await beside.textContent()).trim(),
+      'Date filed must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.');
+    assert.equal(await refusedRow.locator('input[name=confirmation]').inputValue(), 'WEB-9');
+    assert.ok(await beside.isVisible(), 'the sentence is shown beside the box');
+    await snap(page, 'taxpay-returns-02b-date-refused');
+    await refusedRow.screenshot({ path: join(ARTIFACTS, 'taxpay-returns-02b-date-refused-row.png') });
+    await page.checkAccessibility();
+    // Shown once: the page opened again draws the form as it starts.
+    await page.goto(`${prog.base}/tax-payments/returns`);
+    assert.equal(await row.locator('input[name=filed_date]').inputValue(), '');
 
     // Marked filed with the date box left empty: today's date is recorded.
     await row.locator('input[name=confirmation]').fill('  WEB-123 ');

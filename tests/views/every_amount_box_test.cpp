@@ -456,6 +456,10 @@ bool names_a_bound(const std::string& sentence) {
 
 // ---- The program --------------------------------------------------------------------------
 
+// The words of the first button of a form sent back as drawn: one that saves what its boxes
+// show, or an action that only figures (Calculate) or shows (Preview) what they hold.
+const std::vector<const char*> RESENT = {"save", "change", "calculate", "preview"};
+
 // The words of a button that undoes or turns something down.
 const std::vector<const char*> UNDOING = {"deny",   "delete",   "remove", "void", "cancel",
                                           "reopen", "turn off", "undo",   "clear"};
@@ -1218,9 +1222,10 @@ protected:
         return out;
     }
 
-    // Each form of the pages that saves what its boxes show (its first button saves or changes,
-    // and a box of it is drawn holding something) sent back as drawn: what it changed of what is
-    // stored, for `wrong`.
+    // Each form of the pages that saves what its boxes show, or only figures or shows again what
+    // they hold (its first button's words are RESENT's, and a box of it is drawn holding
+    // something), sent back as drawn: what it changed of what is stored, for `wrong`. A form that
+    // adds or makes something (Add, Record, Create, Make the file) does what it says each time.
     void send_back_as_drawn(std::set<std::string>& checked, std::vector<std::string>& wrong,
                             std::size_t& sent) {
         for (std::size_t p = 0; p < pages.size(); ++p)
@@ -1239,8 +1244,11 @@ protected:
                         first = lower(c.label + " " + c.value);
                     filled = filled || (typed_box(c) && !c.value.empty());
                 }
-                const bool saves = first.find("save") != std::string::npos ||
-                                   first.find("change") != std::string::npos;
+                // Besides the forms that save what they show, the actions that only figure or
+                // show again what the boxes hold, which a person presses as often as they like.
+                const bool saves = std::any_of(RESENT.begin(), RESENT.end(), [&](const char* w) {
+                    return first.find(w) != std::string::npos;
+                });
                 const std::string action = form.action.empty() ? pages[p].address : form.action;
                 if (!saves || !filled || !checked.insert(shape_of(action)).second)
                     continue;
@@ -1329,6 +1337,11 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
         prepare();
         crawl(300);
         check_boxes(checked, wrong, kinds, page_count, box_count);
+        // The date boxes on the company made again: what the boxes' checks saved (a payroll
+        // funded with "$1,000") may have taken a form off its page.
+        pages.clear();
+        prepare();
+        crawl(300);
         check_dates(dates_checked, wrong, date_count);
     }
     const double took =
@@ -1345,8 +1358,9 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " boxes that don't read as their kind:\n" << all;
 }
 
-// Every form that saves what its boxes show, sent back as drawn by the owner, a payroll clerk and
-// an employee, changes nothing stored: a call-in of 2.675 hours drawn "2.67", a UIA rate of
+// Every form that saves what its boxes show (and the draft payroll's Calculate, a time clock
+// file's Preview), sent back as drawn by the owner, a payroll clerk and an employee, changes
+// nothing stored: a call-in of 2.675 hours drawn "2.67", a UIA rate of
 // 3.1255 % drawn "3.126", a rate near 1/30 drawn "1/30" each stored another figure, with a history
 // line nobody made.
 TEST_F(EveryAmountBox, EveryFormSentBackAsDrawnChangesNothingStored) {
@@ -1473,19 +1487,23 @@ const std::vector<Typed> NO_DATE_BOX_TAKES = {{"0001-01-05", "\"0001-01-05\""},
                                               {"20260105", "\"20260105\""},
                                               {"15/12/2026", "\"15/12/2026\""},
                                               {"12/15/26", "\"12/15/26\""}};
-// The forms whose date boxes still say their refusal only at the top of the page (or, for the
-// timesheet's week, show another week): each must still save nothing; this list only shrinks.
-const std::vector<std::string> DATES_SAID_AT_THE_TOP = {
-    "/timesheet/", "/tax-payments/returns/filed", "/payroll/#/dates", "/payroll/#/funding/check",
-    "/payroll/#/funding/handwritten"};
+// Whether a date box's refusal says what the box takes, as the one reader of a typed date does
+// (dates::typed_refusal): both forms, in letters no page rewrites as it shows its dates, or the
+// day the calendar lacks.
+bool names_the_date_forms(const std::string& said) {
+    return (said.find("MM/DD/YYYY") != std::string::npos &&
+            said.find("YYYY-MM-DD") != std::string::npos) ||
+           said.find("is not a day on the calendar") != std::string::npos;
+}
 
 // The day the test runs on as a person types it: never refused for its form.
 const Typed AS_TYPED = {"02/20/2026", "\"02/20/2026\""};
 
 // The date boxes of the pages crawled, each posted what no date box takes, which must come back
-// refused beside the box with what was typed kept and nothing saved, and the day as a person
-// types it, which may be refused only for the day it is (a bound its meaning gives), never for
-// its form.
+// refused beside the box in the date reader's words, with what was typed kept and nothing saved,
+// and the day as a person types it, which may be refused only for the day it is (a bound its
+// meaning gives), never for its form. No form is let off: a refusal said only at the top of the
+// page, or another day shown in the typed one's place, fails.
 void EveryAmountBox::check_dates(std::set<std::string>& checked, std::vector<std::string>& wrong,
                                  std::size_t& box_count) {
     std::map<std::pair<std::size_t, std::size_t>, std::vector<Found>> forms;
@@ -1509,27 +1527,33 @@ void EveryAmountBox::check_dates(std::set<std::string>& checked, std::vector<std
     for (const auto& [where, in_form] : forms) {
         box_count += in_form.size();
         refresh(where.first);
-        const bool at_the_top =
-            std::find(DATES_SAID_AT_THE_TOP.begin(), DATES_SAID_AT_THE_TOP.end(),
-                      shape_of(target_of(in_form.front()))) != DATES_SAID_AT_THE_TOP.end();
         for (const Typed& t : NO_DATE_BOX_TAKES)
             for (const auto& [b, why] :
                  try_all(in_form, t.text, [&](const auto&again, const Answer&answer) {
-                     if (at_the_top)
-                         return answer.wrote ? std::string("something was saved") : std::string();
-                     return not_refused(again, answer, t.text);
+                     std::string fault = not_refused(again, answer, t.text);
+                     if (const std::string said = again ? said_beside(*again, answer.body) : "";
+                         !said.empty() && !names_the_date_forms(said))
+                         fault += (fault.empty() ? "" : "; ") +
+                                  std::string("refused in other words than the date reader's: ") +
+                                  said;
+                     return fault;
                  }))
                 report(b, t.called, why);
-        const auto refused_for_form = [](const std::optional<Control>& again,
-                                         const Answer& answer) -> std::string {
-            if (!again)
-                return {};
-            const std::string said = said_beside(*again, answer.body);
-            return said.find("must be a date written") != std::string::npos ||
-                           said.find("look like") != std::string::npos
-                       ? "refused: " + said
-                       : std::string();
-        };
+    }
+    // Last, as a box that takes it may save its form (a payroll funded, which takes the other
+    // funding form off its page).
+    const auto refused_for_form = [](const std::optional<Control>& again,
+                                     const Answer& answer) -> std::string {
+        if (!again)
+            return {};
+        const std::string said = said_beside(*again, answer.body);
+        return said.find("must be a date written") != std::string::npos ||
+                       said.find("look like") != std::string::npos
+                   ? "refused: " + said
+                   : std::string();
+    };
+    for (const auto& [where, in_form] : forms) {
+        refresh(where.first);
         for (const auto& [b, why] : try_all(in_form, AS_TYPED.text, refused_for_form))
             report(b, AS_TYPED.called, why);
     }

@@ -141,8 +141,7 @@ std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company
     }
     const auto day = dates::read_typed(issue_date);
     if (!day)
-        throw CheckBoxRefused("issue_date",
-                              "Enter the date written on the check (like 2026-01-15).");
+        throw CheckBoxRefused("issue_date", dates::typed_refusal("Check date", issue_date));
     const std::string date = dates::iso(*day);
     if (!allow_duplicate) {
         auto same = conn.query_one("SELECT payee, issue_date, amount, status FROM checks WHERE "

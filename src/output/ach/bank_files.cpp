@@ -327,9 +327,11 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
     dates::Date settles = taxpay::next_bank_day(tomorrow, extra);
     if (const std::string given = text::strip(effective_date); !given.empty()) {
         // A prenote settles like any entry: a day the bank can't settle on is refused.
-        const auto d = dates::read_date(given);
-        if (!d || *d < tomorrow || !taxpay::is_bank_day(*d, extra))
-            throw UserError(fmt::format(fmt::runtime(PRENOTE_BAD_DATE), given));
+        const auto d = dates::read_typed(given);
+        if (!d)
+            throw PrenoteDateRefused(dates::typed_refusal("Settlement date", given));
+        if (*d < tomorrow || !taxpay::is_bank_day(*d, extra))
+            throw PrenoteDateRefused(fmt::format(fmt::runtime(PRENOTE_BAD_DATE), given));
         settles = *d;
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
 #include "output/ach/nacha.hpp"
 #include "store/db.hpp"
 #include "store/transaction.hpp"
@@ -132,9 +133,16 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
                       const std::string& remake_reason = "",
                       const std::optional<std::string>& now = std::nullopt);
 
+// A prenote's settlement date refused: one that doesn't read as a typed date, or isn't a bank
+// day after today. Said beside the date box.
+struct PrenoteDateRefused : UserError {
+    using UserError::UserError;
+};
+
 // Makes and stores the prenote file of every account waiting for one and marks them sent today,
-// in one write transaction. It settles on `effective_date` (YYYY-MM-DD) when one is given, which
-// must be a bank day after today, else on the first bank day after today.
+// in one write transaction. It settles on `effective_date` (as typed: dates::read_typed) when one
+// is given, which must be a bank day after today (else PrenoteDateRefused), else on the first
+// bank day after today.
 BankFile generate_prenote(db::Connection& conn, const db::Row& company,
                           const std::optional<std::string>& now = std::nullopt,
                           const std::string& effective_date = "");

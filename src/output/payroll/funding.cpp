@@ -310,7 +310,7 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
                              db::column_text(*used, "status") == "void" ? ", void" : "")});
         const auto typed_day = dates::read_typed(date);
         if (!typed_day)
-            refused.push_back({Box::date, "Enter the check date."});
+            refused.push_back({Box::date, dates::typed_refusal("Check date", date)});
         const auto chosen_read = chosen_amount(conn, run_id, basis, typed_amount, refused);
         if (!refused.empty())
             throw BoxesRefused(std::move(refused));

@@ -50,6 +50,13 @@ std::string decision_kind(const c::Overpayment& op) {
     return op.decision == "cancel" ? "cancel" : "stands";
 }
 
+// A refusal about one box of a form, said beside that box.
+struct BoxRefused : UserError {
+    std::string box;
+    BoxRefused(std::string field, const std::string& sentence)
+        : UserError(sentence), box(std::move(field)) {}
+};
+
 // Runs one action; a refusal is flashed as it stands and its form kept as typed, with the
 // sentence to show beside it, then back to the section.
 template <typename Action>
@@ -76,6 +83,8 @@ web::Response act(web::Request& rq, std::int64_t cid, const std::string& anchor,
     } catch (const letters::MailDaysRefused& e) {
         // Said beside the days box of the form.
         refused(e, typed_form::Fields{{"notice_mail_days", e.what()}});
+    } catch (const BoxRefused& e) {
+        refused(e, typed_form::Fields{{e.box, e.what()}});
     } catch (const c::AmountRefused& e) {
         // Said about the form's amount box, which is marked with it.
         refused(e, amount_box ? typed_form::Fields{{amount_box, e.what()}} : typed_form::Fields{});
@@ -144,8 +153,12 @@ web::Response notice(web::Request& rq) {
         const std::string how = form.get_or("how");
         // A second click of the same notice is told what the first recorded.
         if (how == "hand" || how == "mail") {
-            const auto typed = dates::read_typed(
-                form.get_or(how == "hand" ? "notice_signed_date" : "notice_mailed_date"));
+            const char* box = how == "hand" ? "notice_signed_date" : "notice_mailed_date";
+            const auto typed = dates::read_typed(form.get_or(box));
+            if (!typed)
+                throw BoxRefused(
+                    box, dates::typed_refusal(how == "hand" ? "Date it came back" : "Date mailed",
+                                              form.get_or(box)));
             if (typed && op.notice_method == how && op.notice_given == dates::iso(*typed) &&
                 !op.notice_received.empty())
                 throw UserError("This notice was already recorded (" + method_words(how) + " " +

@@ -13,6 +13,7 @@
 #include "store/row_numbers.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 
 namespace tw::views::runs {
 
@@ -105,6 +106,12 @@ web::Response prenote(web::Request& rq) {
                      "also start on their own 3 banking days after today); until then they get a "
                      "paper check.",
                  "success");
+    } catch (const services::PrenoteDateRefused& e) {
+        // Said beside the date box, which the register draws again holding what was typed.
+        typed_form::keep(rq, KEPT_PRENOTE, {{"effective_date", rq.form().get_or("effective_date")}},
+                         {e.what()}, {{"effective_date", e.what()}});
+        rq.flash(typed_form::refused_boxes_sentence(1), "error");
+        return web::redirect(register_page(rq) + "#prenote-date");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }

@@ -12,6 +12,9 @@ namespace tw::views::runs {
 // are UserError, raised before anything is stored.
 void make_ach(web::Request& rq, const db::Row& run);
 
+// The prenote form's refused settlement date, kept for the check register that draws the form.
+inline constexpr char KEPT_PRENOTE[] = "prenote_date";
+
 // "/ach/<file id>" and "/prenote".
 void register_bank_routes(web::Blueprint& bp);
 

@@ -18,6 +18,7 @@
 #include "output/payroll/funding.hpp"
 #include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
+#include "views/runs/bank.hpp"
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/form_once.hpp"
@@ -196,6 +197,10 @@ web::Response checks(web::Request& rq) {
     const std::string prenote_href = pending > 0 && rq.app.router.has_endpoint("runs.prenote")
                                          ? rq.url_for("runs.prenote")
                                          : std::string();
+    const auto prenote_kept = typed_form::take(rq, KEPT_PRENOTE);
+    const json prenote = {
+        {"date", prenote_kept ? prenote_kept->typed("effective_date").value_or("") : ""},
+        {"said", prenote_kept ? prenote_kept->beside("effective_date") : ""}};
     return rq.render("checks.html",
                      {{"title", "Check register"},
                       {"checks", checks_view},
@@ -203,6 +208,7 @@ web::Response checks(web::Request& rq) {
                       {"pending", pending > 0 ? json(pending) : json()},
                       {"pending_text", text::counted(pending, "bank account")},
                       {"prenote_href", prenote_href},
+                      {"prenote", prenote},
                       {"hw_pending", hw},
                       {"waiting", waiting},
                       {"last_hw", last_hw},

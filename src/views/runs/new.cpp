@@ -41,6 +41,25 @@ const char* HOURS_A_WEEK_EMPTY = "Hours a week: type the hours everyone starts w
 // The refused "hours a week", kept for the page's next showing.
 const char* REFUSED_HOURS = "new_payroll_hours";
 
+// A draft's refused Change the dates form, kept by the payroll's number for its page.
+std::string refused_dates_form(std::int64_t run_id) {
+    return "change_dates:" + std::to_string(run_id);
+}
+
+// The date boxes of New payroll and of the Change the dates form: their fields and the words
+// they are known by.
+constexpr std::pair<const char*, const char*> DATE_BOXES[] = {
+    {"period_start", "Period start"}, {"period_end", "Period end"}, {"pay_date", "Pay date"}};
+
+// The date boxes of a form of them that don't read, each with the reader's sentence.
+typed_form::Fields date_refusals(const web::MultiDict& form) {
+    typed_form::Fields out;
+    for (const auto& [field, label] : DATE_BOXES)
+        if (!dates::read_typed(form.get_or(field)))
+            out.emplace_back(field, dates::typed_refusal(label, form.get_or(field)));
+    return out;
+}
+
 const char* NOT_REPLACEABLE = "That draft payroll can't have its dates changed (it was finalized "
                               "or deleted meanwhile). Nothing was changed.";
 
@@ -349,13 +368,8 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
         return go(new_page(rq, back_args));
     };
     if (!s || !e || !p) {
-        std::vector<std::pair<std::string, std::string>> boxes;
-        for (const auto& [field, read] :
-             {std::pair{"period_start", s.has_value()}, std::pair{"period_end", e.has_value()},
-              std::pair{"pay_date", p.has_value()}})
-            if (!read)
-                boxes.emplace_back(field, "Enter a valid date.");
-        return refuse_dates("Enter valid dates.", boxes);
+        const typed_form::Fields boxes = date_refusals(form);
+        return refuse_dates(typed_form::refused_boxes_sentence(boxes.size()), boxes);
     }
     if (*e < *s)
         return refuse_dates("Period end must be after period start.",
@@ -567,25 +581,28 @@ web::Response change_dates(web::Request& rq) {
         return go(back);
     }
     const auto& form = rq.form();
+    // A refused form comes back open as typed, a sentence about one box beside that box.
+    auto refuse = [&](const std::string& why, const typed_form::Fields& boxes = {}) {
+        rq.flash(why, "error");
+        typed_form::keep(rq, refused_dates_form(run_id), form.items(), {why}, boxes);
+        return go(back_form);
+    };
     const auto s = dates::read_typed(form.get_or("period_start"));
     const auto e = dates::read_typed(form.get_or("period_end"));
     const auto p = dates::read_typed(form.get_or("pay_date"));
     if (!s || !e || !p) {
-        rq.flash("Enter valid dates. Nothing was changed.", "error");
-        return go(back_form);
+        const typed_form::Fields boxes = date_refusals(form);
+        return refuse(typed_form::refused_boxes_sentence(boxes.size()), boxes);
     }
-    if (*e < *s) {
-        rq.flash("The pay period end must be after its start. Nothing was changed.", "error");
-        return go(back_form);
-    }
-    if (*p < *s || (*p - *e).count() > 31) {
-        rq.flash(fmt("The pay date %s is %s. Check the dates (often the year is mistyped). "
-                     "Nothing was changed.",
-                     {dates::iso(*p), *p < *s ? "before the pay period starts"
-                                              : "more than 31 days after the pay period ends"}),
-                 "error");
-        return go(back_form);
-    }
+    if (*e < *s)
+        return refuse("The pay period end must be after its start. Nothing was changed.",
+                      {{"period_end", "Period end must be after period start."}});
+    if (*p < *s || (*p - *e).count() > 31)
+        return refuse(
+            fmt("The pay date %s is %s. Check the dates (often the year is mistyped). "
+                "Nothing was changed.",
+                {dates::iso(*p), *p < *s ? "before the pay period starts"
+                                         : "more than 31 days after the pay period ends"}));
     const std::string ps = dates::iso(*s), pe = dates::iso(*e), pd = dates::iso(*p);
 
     if (ps == run.text("period_start") && pe == run.text("period_end")) {
@@ -633,34 +650,26 @@ web::Response change_dates(web::Request& rq) {
     }
 
     const std::string replaces = run.text("replaces_run_id");
-    if (!run.is_null("replaces_run_id") && !replaces.empty() && replaces != "0") {
-        rq.flash("This draft is the copy made by Void & correct, so it keeps the pay period of "
-                 "payroll #" +
-                     replaces +
-                     ", which it corrects. Only its pay date can be changed. Nothing was "
-                     "changed.",
-                 "error");
-        return go(back_form);
-    }
-    if (form.get_or("start_over").empty()) {
-        rq.flash("Changing the pay period starts this payroll's hours again for the new days. "
-                 "Tick \"Start the hours again for the new days\" to go ahead. Nothing was "
-                 "changed.",
-                 "error");
-        return go(back_form);
-    }
+    if (!run.is_null("replaces_run_id") && !replaces.empty() && replaces != "0")
+        return refuse("This draft is the copy made by Void & correct, so it keeps the pay period "
+                      "of payroll #" +
+                      replaces +
+                      ", which it corrects. Only its pay date can be changed. Nothing was "
+                      "changed.");
+    if (form.get_or("start_over").empty())
+        return refuse("Changing the pay period starts this payroll's hours again for the new "
+                      "days. Tick \"Start the hours again for the new days\" to go ahead. Nothing "
+                      "was changed.");
     if (run.text("run_type", "regular") == "regular" || run.text("run_type").empty()) {
         for (const auto& o : overlapping(conn, run.integer("company_id"), ps, pe,
                                          paygroups::id_of(run["pay_group_id"]))) {
             if (o.integer("id") == run_id)
                 continue;
-            rq.flash(
+            return refuse(
                 fmt("Payroll #%s (%s, pay date %s) already covers %s to %s, so these dates "
                     "weren't used. Nothing was changed.",
                     {num(o.integer("id")), o.text("status") == "draft" ? "a draft" : "finalized",
-                     o.text("pay_date"), o.text("period_start"), o.text("period_end")}),
-                "error");
-            return go(back_form);
+                     o.text("pay_date"), o.text("period_start"), o.text("period_end")}));
         }
     }
     // The New payroll page makes the draft again from this same form.
@@ -680,6 +689,22 @@ web::Response new_run(web::Request& rq) {
 }
 
 } // namespace
+
+json change_dates_form(web::Request& rq, std::int64_t run_id, const std::string& period_start,
+                       const std::string& period_end, const std::string& pay_date) {
+    const auto kept = typed_form::take(rq, refused_dates_form(run_id));
+    const std::map<std::string, std::string> stored = {
+        {"period_start", period_start}, {"period_end", period_end}, {"pay_date", pay_date}};
+    json typed = json::object(), said = json::object();
+    for (const auto& [field, label] : DATE_BOXES) {
+        typed[field] = kept ? kept->typed(field).value_or("") : stored.at(field);
+        said[field] = kept ? kept->beside(field) : "";
+    }
+    return {{"open", kept.has_value()},
+            {"typed", typed},
+            {"start_over", kept && !kept->typed("start_over").value_or("").empty()},
+            {"said", said}};
+}
 
 db::Rows overlapping(db::Connection& conn, std::int64_t company_id, const std::string& start,
                      const std::string& end, std::int64_t group_id) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "store/db.hpp"
 #include "web/application.hpp"
 
@@ -54,6 +56,14 @@ struct TimeOffResult {
 using TimeOffApplier = std::function<TimeOffResult(db::Connection&, const db::Row& company,
                                                    std::int64_t run_id, bool callins_only)>;
 TimeOffApplier& time_off_applier();
+
+// The draft's Change the dates form as the payroll page draws it: its boxes holding the draft's
+// dates (YYYY-MM-DD), or, after a refused post of it, open as typed with each box's sentence
+// (`said`) and the tick as it was.
+nlohmann::ordered_json change_dates_form(web::Request& rq, std::int64_t run_id,
+                                         const std::string& period_start,
+                                         const std::string& period_end,
+                                         const std::string& pay_date);
 
 // "/payroll/new" and "/payroll/<id>/dates".
 void register_new_routes(web::Blueprint& bp);

@@ -49,6 +49,7 @@
 #include "views/runs/actions.hpp"
 #include "views/runs/boxes.hpp"
 #include "views/runs/funding.hpp"
+#include "views/runs/new.hpp"
 #include "views/runs/next_steps.hpp"
 #include "views/runs/notes.hpp"
 #include "views/runs/ops.hpp"
@@ -855,6 +856,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         {"shown_sig", shown_sig},
         {"drawn_sig_field", DRAWN_SIG_FIELD},
         {"drawn_sig", drawn_sig}};
+    view["dates_form"] =
+        draft ? change_dates_form(rq, run_id, ps, pe, db::column_text(run, "pay_date")) : json();
     view["imp"] = imp;
     view["imported_no"] = imp ? engine::IMPORTED_NO : std::string();
     // Checks a bank machine can't read are said before they are printed.

@@ -6,6 +6,8 @@
 // the small route putting a reviewed import's hours on the Timesheet.
 #include <fmt/format.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -75,10 +77,11 @@ std::int64_t whole(const web::MultiDict& form, const char* field, const char* re
     throw pc::ClockError(refusal, field);
 }
 
-// A refused punch or PIN form, shown again at once with what was typed and the sentence beside
-// the box it is about. Nothing of it is kept anywhere: a PIN typed never rides in a cookie.
+// A refused punch, PIN or Check these hours form, shown again at once with what was typed and
+// the sentence beside the box it is about. Nothing of it is kept anywhere: a PIN typed never rides
+// in a cookie.
 struct Refused {
-    std::string form;    // "add", "remove" or "pin"
+    std::string form;    // "add", "remove", "pin" or "check"
     std::int64_t id = 0; // the punch of a remove form, the employee of a PIN form
     std::string field;
     std::string sentence;
@@ -172,7 +175,15 @@ web::Response check(web::Request& rq, const web::MultiDict& form) {
     if (!run_id) {
         const auto a = dates::read_typed(form.get_or("ps"));
         const auto b = dates::read_typed(form.get_or("pe"));
-        if (!a || !b || *b < *a)
+        // A day that doesn't read is said beside its box (the first such), the choice of a
+        // payroll at the top.
+        for (const auto& [read, box, label] : {std::tuple{a.has_value(), "ps", "First day"},
+                                               std::tuple{b.has_value(), "pe", "Last day"}})
+            if (!read) {
+                rq.flash(PICK_PERIOD, "error");
+                throw pc::ClockError(dates::typed_refusal(label, form.get_or(box)), box);
+            }
+        if (*b < *a)
             throw pc::ClockError(PICK_PERIOD);
         first = dates::iso(*a);
         last = dates::iso(*b);
@@ -231,6 +242,8 @@ std::pair<std::string, std::int64_t> form_of(const std::string& action,
         return {"remove", id("pid")};
     if (action == "pin_set" || action == "pin_new")
         return {"pin", id("emp")};
+    if (action == "check")
+        return {"check", 0};
     return {"", 0};
 }
 
@@ -274,7 +287,8 @@ web::Response post(web::Request& rq) {
         }
     } catch (const pc::ClockError& e) {
         const auto [which, row] = form_of(action, form);
-        if (!which.empty() && !e.field.empty() && (which == "add" || row != 0)) {
+        if (!which.empty() && !e.field.empty() &&
+            (which == "add" || which == "check" || row != 0)) {
             const Refused refused{which, row, e.field, e.what(), &form};
             return show(rq, &refused);
         }
@@ -425,8 +439,10 @@ web::Response show(web::Request& rq, const Refused* refused) {
          {"today_iso", dates::iso(today_of(rq))},
          {"add", add_form(refused, today_of(rq))},
          {"this_device", registered},
-         {"next_ps", next_ps},
-         {"next_pe", next_pe},
+         {"next_ps", refused && refused->form == "check" ? refused->value("ps") : next_ps},
+         {"next_pe", refused && refused->form == "check" ? refused->value("pe") : next_pe},
+         {"check_said",
+          {{"ps", said(refused, "check", 0, "ps")}, {"pe", said(refused, "check", 0, "pe")}}},
          {"max_days", pc::MAX_PERIOD_DAYS},
          {"note_chars", pc::NOTE_CHARS},
          {"fails", fails_view()},

@@ -65,7 +65,10 @@ json imports_json(web::Request& rq) {
     return out;
 }
 
-web::Response page(web::Request& rq, const json& ds, const web::MultiDict* form) {
+// The page, after a refused upload with what was typed (`form`) and the sentence beside each
+// pay period box that didn't read (`said`: the start's and the end's).
+web::Response page(web::Request& rq, const json& ds, const web::MultiDict* form,
+                   std::pair<std::string, std::string> said = {}) {
     static const web::MultiDict none;
     const web::MultiDict& f = form ? *form : none;
     const bool had_error = !f.empty();
@@ -92,6 +95,8 @@ web::Response page(web::Request& rq, const json& ds, const web::MultiDict* form)
                       {"company_name", rq.g.company->text("name")},
                       {"period_start", f.get("time_period_start").value_or(ps)},
                       {"period_end", f.get("time_period_end").value_or(pe)},
+                      {"period_start_said", said.first},
+                      {"period_end_said", said.second},
                       {"had_error", had_error},
                       {"sel_source", sel_source ? json(*sel_source) : json(nullptr)},
                       {"upload_url", rq.url_for("timeclock.index")},
@@ -128,8 +133,14 @@ web::Response index(web::Request& rq) {
         const auto a = dates::read_typed(form.get_or("time_period_start"));
         const auto b = dates::read_typed(form.get_or("time_period_end"));
         if (!a || !b) {
+            // Each box that didn't read says why beside it.
+            auto said = [&](const auto& read, const char* label, const char* field) {
+                return read ? std::string() : dates::typed_refusal(label, form.get_or(field));
+            };
             rq.flash(NO_PERIOD, "error");
-            return page(rq, ds, &form);
+            return page(rq, ds, &form,
+                        {said(a, "Pay period first day", "time_period_start"),
+                         said(b, "Last day", "time_period_end")});
         }
         const auto days = (*b - *a).count();
         if (days < 0 || days > 30) {

@@ -271,7 +271,12 @@ json week_view(web::Request& rq) {
     const db::Row& company = *rq.g.company;
     const std::int64_t cid = company.integer("id");
     const Date today = today_of(rq);
-    const auto days = timesheet::week_days(company, read_day(rq.args.get("week")).value_or(today));
+    // A week typed that doesn't read is said beside its box, which keeps what was typed; the
+    // page shows this week meanwhile, its heading naming it.
+    const auto typed_week = rq.args.get("week");
+    const auto asked = read_day(typed_week);
+    const bool week_refused = !asked && typed_week && !text::strip(*typed_week).empty();
+    const auto days = timesheet::week_days(company, asked.value_or(today));
     const Date first = days.front(), last = days.back();
     const std::optional<users::SignedIn> who = security::signed_in(rq);
 
@@ -423,6 +428,8 @@ json week_view(web::Request& rq) {
     const std::string week_iso = dates::iso(first);
     return {{"title", "Timesheet"},
             {"week", week_iso},
+            {"week_typed", week_refused ? *typed_week : week_iso},
+            {"week_said", week_refused ? dates::typed_refusal("Week of", *typed_week) : ""},
             {"week_end", dates::iso(last)},
             {"days", day_heads},
             {"rows", rows},

@@ -21,7 +21,9 @@ namespace db = tw::db;
 
 namespace {
 
-const char* const CHECK_DATE = "Enter the date written on the check (like 2026-01-15).";
+// The date reader's sentence, naming the forms in letters no page rewrites as it shows dates.
+const char* const CHECK_DATE = "Check date must be a date written MM/DD/YYYY or YYYY-MM-DD, in "
+                               "the years 1900 to 2100.";
 const char* const NUMBER_HELP =
     "Enter the check number written on the check (a whole number from 1 to 99,999,999).";
 const char* const NET_1234_50 =
@@ -303,7 +305,9 @@ TEST_F(CheckRegister, HandwrittenRefusalsInTheirOrder) {
          "like 2.68."},
         {"nine digits", ann, "100000000", "1234.50", "2026-03-06", NUMBER_HELP},
         {"no date", ann, "1043", "$1,234.50", "  ", CHECK_DATE},
-        {"no such day", ann, "1043", "$1,234.50", "2026-02-30", CHECK_DATE},
+        {"no such day", ann, "1043", "$1,234.50", "2026-02-30",
+         "Check date is not a day on the calendar; check the month and day."},
+        {"a week date", ann, "1043", "$1,234.50", "2026-W10-5", CHECK_DATE},
         {"a slip of the year", ann, "1043", "$1,234.50", "9999-03-06", CHECK_DATE},
         {"words for a date", ann, "1043", "$1,234.50", "next friday", CHECK_DATE},
         {"number in the register", ann, "1042", "1234.50", "2026-03-06",

@@ -163,13 +163,13 @@ TEST_F(Funding, EveryRefusedBoxIsNamedWithItsSentence) {
                                "whole number from 1 to 99,999,999).";
     const std::string comma = "The amount must be an amount in dollars and cents. A comma may only "
                               "separate thousands: type a decimal point, like 1,234.50.";
+    const std::string day = "Check date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+                            "years 1900 to 2100.";
     using Boxes = std::vector<std::pair<Box, std::string>>;
     EXPECT_EQ(boxes([&] { record_check(conn_, company(), run_, "x", "", "other", "12,50"); }),
-              (Boxes{{Box::check_number, number},
-                     {Box::date, "Enter the check date."},
-                     {Box::amount, comma}}));
+              (Boxes{{Box::check_number, number}, {Box::date, day}, {Box::amount, comma}}));
     EXPECT_EQ(refusal([&] { record_check(conn_, company(), run_, "x", "", "other", "12,50"); }),
-              number + " Enter the check date. " + comma);
+              number + " " + day + " " + comma);
     EXPECT_EQ(
         boxes([&] { record_check(conn_, company(), run_, "7", "2026-03-19", "other", "", true); }),
         (Boxes{{Box::amount, "Type the amount to move (more than $0.00)."}}));
@@ -217,8 +217,17 @@ TEST_F(Funding, RefusalsInTheirOrderAndNothingWritten) {
                   "Type the check number from your general account's checkbook (a whole number "
                   "from 1 to 99,999,999).")
             << n;
-    for (const std::string d : {"", "20260319", "2026-02-30", "9999-03-19", "0001-03-19"})
-        EXPECT_EQ(rec(run_, "7", d), "Enter the check date.") << d;
+    // The check date's sentence names the forms and years it takes, or the day the calendar
+    // lacks (a day written before its month reads as a thirteenth month or later).
+    for (const std::string d :
+         {"", "20260319", "2026-W12-4", "03/19/26", "9999-03-19", "0001-03-19"})
+        EXPECT_EQ(rec(run_, "7", d), "Check date must be a date written MM/DD/YYYY or "
+                                     "YYYY-MM-DD, in the years 1900 to 2100.")
+            << d;
+    for (const std::string d : {"2026-02-30", "19/03/2026"})
+        EXPECT_EQ(rec(run_, "7", d),
+                  "Check date is not a day on the calendar; check the month and day.")
+            << d;
     EXPECT_EQ(count(), 0);
 
     set("check_preprinted=1, check_micr_enabled=1");

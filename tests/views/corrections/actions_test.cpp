@@ -349,6 +349,41 @@ TEST_F(CorrectionPages, MailDaysThatArentANumberAreRefusedBesideTheirBox) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM overpayments WHERE COALESCE(notice_given,'')<>''"), 0);
 }
 
+// A notice's date that doesn't read is refused beside its box in the date reader's words, the
+// box holding what was typed; nothing is recorded.
+TEST_F(CorrectionPages, ANoticeDateThatDoesntReadIsRefusedBesideItsBox) {
+    const auto cid = saved(38);
+    const std::string forms =
+        " must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.";
+    struct Case {
+        std::string body, box, typed, sentence;
+    };
+    const Case cases[] = {
+        {"how=hand&notice_signed=1&notice_signed_date=2026-W11-2", "notice_signed_date",
+         "2026-W11-2", "Date it came back" + forms},
+        {"how=hand&notice_signed=1&notice_signed_date=", "notice_signed_date", "",
+         "Date it came back" + forms},
+        {"how=mail&notice_mailed_date=9999-03-06&notice_mail_days=3", "notice_mailed_date",
+         "9999-03-06", "Date mailed" + forms},
+        {"how=mail&notice_mailed_date=31%2F03%2F2026", "notice_mailed_date", "31/03/2026",
+         "Date mailed is not a day on the calendar; check the month and day."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto r = owner.post(at(cid, "/notice"), c.body);
+        EXPECT_EQ(r.location(), at(cid, "#notice"));
+        EXPECT_EQ(flashes(owner), (Flashes{{c.sentence, "error"}}));
+        const std::string page = owner.get(at(cid)).body;
+        const std::string tag = box_tag(page, "f_" + c.box);
+        EXPECT_TRUE(has(tag, "value=\"" + c.typed + "\"")) << tag;
+        EXPECT_TRUE(has(tag, "aria-invalid=\"true\"")) << tag;
+        EXPECT_TRUE(has(tag, "aria-describedby=\"why-" + c.box + "\"")) << tag;
+        EXPECT_TRUE(has(page, "id=\"why-" + c.box + "\">" + c.sentence + "</span>"));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0) << "nothing saved";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overpayments WHERE COALESCE(notice_given,'')<>''"), 0);
+}
+
 TEST_F(CorrectionPages, AnEmailedLetterThatFailedIsKeptAsFailed) {
     const auto cid = saved(38);
     owner.post(at(cid, "/letter-email"));

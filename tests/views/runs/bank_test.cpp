@@ -661,6 +661,7 @@ TEST_F(BankFiles, PrenoteDatesOnTheBankCalendarOrAsGiven) {
              {"2026-04-15 10:00", "", "PRENOTE_3_20260416.txt"},
              {"2026-05-15 10:00", "2026-05-19", "PRENOTE_3_20260519.txt"},
              {"2026-05-15 10:00", " 2026-05-18 ", "PRENOTE_3_20260518.txt"},
+             {"2026-05-15 10:00", "05/19/2026", "PRENOTE_3_20260519.txt"},
          }) {
         SCOPED_TRACE(std::string(k.now) + " / " + k.given);
         bank_account(emp, "321076548", "55512", "pending");
@@ -671,8 +672,8 @@ TEST_F(BankFiles, PrenoteDatesOnTheBankCalendarOrAsGiven) {
     // Dates the bank can't settle on are refused with a sentence; nothing is stored.
     const auto waiting = bank_account(emp, "321076548", "55512", "pending");
     const auto before = files(3).size();
-    for (const char* given : {"2026-06-06", "2026-05-15", "2026-05-14", "2026-05-25", "06/06/2026",
-                              "2026-02-30", "soon"}) {
+    for (const char* given :
+         {"2026-06-06", "2026-05-15", "2026-05-14", "2026-05-25", "06/06/2026"}) {
         SCOPED_TRACE(given);
         try {
             services::generate_prenote(c, company(3), "2026-05-15 10:00", given);
@@ -684,14 +685,42 @@ TEST_F(BankFiles, PrenoteDatesOnTheBankCalendarOrAsGiven) {
                           "not a bank holiday, or leave the date empty for the next banking day.");
         }
     }
+    // A date that doesn't read as a typed date is told the forms a date box takes.
+    const std::string forms = "Settlement date must be a date written MM/DD/YYYY or YYYY-MM-DD, "
+                              "in the years 1900 to 2100.";
+    for (const auto& [given, sentence] : std::vector<std::pair<std::string, std::string>>{
+             {"2026-02-30", "Settlement date is not a day on the calendar; check the month and "
+                            "day."},
+             {"soon", forms},
+             {"2026-W21-2", forms},
+             {"20260519", forms}}) {
+        SCOPED_TRACE(given);
+        try {
+            services::generate_prenote(c, company(3), "2026-05-15 10:00", given);
+            ADD_FAILURE() << "accepted";
+        } catch (const services::PrenoteDateRefused& e) {
+            EXPECT_EQ(e.what(), sentence);
+        }
+    }
     EXPECT_EQ(files(3).size(), before);
     EXPECT_EQ(c.query_one("SELECT prenote_status FROM bank_accounts WHERE id=?", {waiting})
                   ->text("prenote_status"),
               "pending");
-    // through the page: the refusal is flashed
-    auto reply = b.post("/payroll/prenote", "effective_date=2000-01-03");
+    // Through the page: refused beside the date box of the check register, which holds what was
+    // typed; shown once.
+    bank_account(ann, "321076548", "55512", "pending");
+    auto reply = b.post("/payroll/prenote", "effective_date=2026-W21-2");
     EXPECT_EQ(reply.status, 302);
-    EXPECT_EQ(flashes().at(0).second, "error");
+    const std::string at = reply.location();
+    ASSERT_TRUE(at.ends_with("#prenote-date")) << at;
+    EXPECT_EQ(
+        flashes(),
+        (Flashes{{"Nothing was saved: 1 box needs correcting; it says why under it.", "error"}}));
+    const auto page = b.get(at.substr(0, at.find('#')));
+    EXPECT_TRUE(has(page.body, "name=\"effective_date\" type=\"date\" value=\"2026-W21-2\" "
+                               "aria-invalid=\"true\" aria-describedby=\"err-prenote-date\""));
+    EXPECT_TRUE(has(page.body, "id=\"err-prenote-date\">" + forms + "</span>"));
+    EXPECT_FALSE(has(b.get(at.substr(0, at.find('#'))).body, "err-prenote-date"));
 }
 
 // A database from before replaced files were marked: all but the latest file of a payroll were

@@ -171,7 +171,8 @@ TEST_F(NewPayroll, RefusalsComeInTheirOrderEachWithItsWayBack) {
          q + "0", "UPDATE companies SET paid_before_app='' WHERE name='Acme'",
          "UPDATE companies SET paid_before_app='no' WHERE name='Acme'"},
         {"a date that is no date, end before start too",
-         dates("2026-05-10", "2026-05-04", "2026-02-30"), "Enter valid dates.", q + "0"},
+         dates("2026-05-10", "2026-05-04", "2026-02-30"),
+         "Nothing was saved: 1 box needs correcting; it says why under it.", q + "0"},
         {"end before start, pay date far off too", dates("2026-05-10", "2026-05-09", "2027-01-01"),
          "Period end must be after period start.", q + "0"},
         {"pay date a day before the start", dates("2026-05-04", "2026-05-10", "2026-05-03"),
@@ -338,7 +339,10 @@ TEST_F(NewPayroll, ARefusedFormKeepsItsKindAndDatesAndSaysWhyBesideTheBox) {
          "period_end", "Period end must be after period start."},
         {"a date that is no date",
          plus(dates("2026-04-06", "2026-02-30", "2026-04-17"), {{"run_type", "bonus"}}),
-         "period_end", "Enter a valid date."},
+         "period_end", "Period end is not a day on the calendar; check the month and day."},
+        {"a week date and a year mistyped",
+         plus(dates("2026-W15-1", "2026-04-12", "9999-04-17"), {{"run_type", "bonus"}}), "pay_date",
+         "Pay date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -648,8 +652,8 @@ TEST_F(NewPayroll, ChangeDatesRefusals) {
              " is finalized, so its dates can't be changed. To fix them, use Delete payroll "
              "(entered by mistake) if it is offered, or Void & correct, under Fix a mistake.",
          "error", "/payroll/" + std::to_string(paid)},
-        {week, dates("2026-03-02", "", "2026-03-13"), "Enter valid dates. Nothing was changed.",
-         "error", form_at},
+        {week, dates("2026-03-02", "", "2026-03-13"),
+         "Nothing was saved: 1 box needs correcting; it says why under it.", "error", form_at},
         {week, dates("2026-03-02", "2026-03-01", "2026-03-13"),
          "The pay period end must be after its start. Nothing was changed.", "error", form_at},
         {week, dates("2026-03-02", "2026-03-08", "2026-03-01"),
@@ -696,6 +700,59 @@ TEST_F(NewPayroll, ChangeDatesRefusals) {
     EXPECT_EQ(run_text(week, "pay_date"), "2026-03-13");
     EXPECT_EQ(run_text(week, "period_start"), "2026-03-02");
     EXPECT_EQ(post_dates(b, theirs, dates("2026-04-06", "2026-04-12", "2026-04-18")).status, 404);
+}
+
+// A refused Change the dates form comes back open on the draft's page as typed, the tick kept,
+// each date that doesn't read refused beside its box in the date reader's words; the page
+// opened again draws the draft's own dates.
+TEST_F(NewPayroll, ARefusedChangeOfDatesComesBackAsTypedWithTheSentenceBesideTheBox) {
+    struct Case {
+        const char* what;
+        Fields fields;
+        std::vector<std::pair<std::string, std::string>> beside; // box, sentence
+    };
+    const std::string forms = " must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years "
+                              "1900 to 2100.";
+    const std::vector<Case> cases = {
+        {"a week date and a year mistyped",
+         dates("2026-03-09", "2026-W11-7", "9999-03-20"),
+         {{"period_end", "Period end" + forms}, {"pay_date", "Pay date" + forms}}},
+        {"a day before its month, a day the calendar lacks",
+         dates("15/03/2026", "02/30/2026", "03/20/2026"),
+         {{"period_start", "Period start is not a day on the calendar; check the month and day."},
+          {"period_end", "Period end is not a day on the calendar; check the month and day."}}},
+        {"the end before the start",
+         dates("2026-03-09", "2026-03-08", "2026-03-20"),
+         {{"period_end", "Period end must be after period start."}}},
+    };
+    const std::string page = "/payroll/" + std::to_string(week);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = browser();
+        const auto before = history();
+        auto fields = c.fields;
+        fields.emplace_back("start_over", "1");
+        auto r = post_dates(b, week, fields);
+        EXPECT_EQ(r.location(), page + "#change-dates");
+        real.flashes(b);
+        const auto shown = b.get(page);
+        ASSERT_EQ(shown.status, 200);
+        EXPECT_TRUE(has(shown.body, "<details open>"));
+        EXPECT_TRUE(has(shown.body, "name=\"start_over\" value=\"1\" checked"));
+        for (const auto& [field, typed] : c.fields)
+            EXPECT_TRUE(has(shown.body, "name=\"" + field + "\" value=\"" + typed + "\"")) << field;
+        for (const auto& [box, sentence] : c.beside) {
+            EXPECT_TRUE(has(shown.body, "aria-describedby=\"err-" + box + "\""));
+            EXPECT_TRUE(has(shown.body, "id=\"err-" + box + "\">" + sentence + "<")) << box;
+        }
+        EXPECT_EQ(history(), before);
+        EXPECT_EQ(run_text(week, "period_end"), "2026-03-08");
+        EXPECT_EQ(run_text(week, "pay_date"), "2026-03-13");
+        // Shown once.
+        const auto again = b.get(page);
+        EXPECT_FALSE(has(again.body, "id=\"err-"));
+        EXPECT_TRUE(has(again.body, "name=\"pay_date\" value=\"2026-03-13\""));
+    }
 }
 
 TEST_F(NewPayroll, APayDateChangeIsMadeInPlaceAndDropsTheFingerprint) {

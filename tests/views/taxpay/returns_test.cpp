@@ -112,10 +112,8 @@ TEST_F(ReturnsPage, RefusalsAreFlashedAndNothingIsRecorded) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {form({{"form", "945"}, {"period_key", q1()}}), "Unknown return."},
         {form({{"period_key", q1()}}), "Unknown return."},
-        {form({{"form", "941"}, {"period_key", q1()}, {"filed_date", "31/01/2026"}}),
-         "Filed date is not a day on the calendar; check the month and day."},
-        {form({{"form", "941"}, {"period_key", q1()}, {"filed_date", "2026-W05-1"}}),
-         "Filed date must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."},
+        {form({{"form", "945"}, {"period_key", q1()}, {"filed_date", "2026-W05-1"}}),
+         "Unknown return."},
     };
     for (const auto& [body, sentence] : cases) {
         const auto r = b.post("/tax-payments/returns/filed", body);
@@ -123,6 +121,56 @@ TEST_F(ReturnsPage, RefusalsAreFlashedAndNothingIsRecorded) {
         EXPECT_EQ(flashes(),
                   (std::vector<std::pair<std::string, std::string>>{{sentence, "error"}}))
             << body;
+    }
+    EXPECT_TRUE(filed().empty());
+}
+
+// A date filed that doesn't read is refused beside the date box of its return's row, in the date
+// reader's words, that row's boxes holding what was typed and the others as they start; shown
+// once, and nothing recorded.
+TEST_F(ReturnsPage, ARefusedDateFiledIsSaidBesideItsBoxWithWhatWasTypedKept) {
+    b.get("/tax-payments/returns");
+    const std::string forms = "Date filed must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+                              "years 1900 to 2100.";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"31/01/2026", "Date filed is not a day on the calendar; check the month and day."},
+        {"2026-W05-1", forms},
+        {"20260131", forms},
+        {"9999-01-31", forms},
+        {"01/31/26", forms},
+    };
+    for (const auto& [typed, sentence] : cases) {
+        SCOPED_TRACE(typed);
+        const auto r =
+            b.post("/tax-payments/returns/filed", form({{"form", "941"},
+                                                        {"period_key", q1()},
+                                                        {"filed_date", typed},
+                                                        {"confirmation", "WEB-7"},
+                                                        {"note", "by the accountant"},
+                                                        {"next", "/tax-payments/returns"}}));
+        EXPECT_EQ(r.location(), "/tax-payments/returns#return-941-" + q1());
+        EXPECT_EQ(flashes(), (std::vector<std::pair<std::string, std::string>>{
+                                 {"Nothing was saved: 1 box needs correcting; it says why under "
+                                  "it.",
+                                  "error"}}));
+        const auto page = b.get("/tax-payments/returns");
+        // The row of the return: from its tbody to the next.
+        const auto at = page.body.find("id=\"return-941-" + q1() + "\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::string row = page.body.substr(at, page.body.find("</tbody>", at) - at);
+        EXPECT_TRUE(has(row, "name=\"filed_date\" value=\"" + typed + "\" aria-invalid=\"true\""))
+            << row;
+        EXPECT_TRUE(has(row, "aria-describedby=\"err-filed-date-"));
+        EXPECT_TRUE(has(row, "\">" + sentence + "</span>"));
+        EXPECT_TRUE(has(row, "name=\"confirmation\" value=\"WEB-7\""));
+        EXPECT_TRUE(has(row, "name=\"note\" value=\"by the accountant\""));
+        // Only that row is marked.
+        EXPECT_EQ(page.body.find("aria-invalid", page.body.find("</tbody>", at)),
+                  std::string::npos);
+        EXPECT_EQ(page.body.rfind("aria-invalid", at), std::string::npos);
+        const auto again = b.get("/tax-payments/returns");
+        EXPECT_FALSE(has(again.body, "aria-invalid"));
+        EXPECT_FALSE(has(again.body, "WEB-7"));
     }
     EXPECT_TRUE(filed().empty());
 }

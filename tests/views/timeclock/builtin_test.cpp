@@ -468,7 +468,12 @@ TEST_F(BuiltinClock, CheckThesePeriods) {
         Fields fields;
         bool made;
         std::string message;
+        // A day that doesn't read: the page drawn again at once, the box holding what was typed
+        // and the sentence beside it.
+        std::string box = "", typed = "", beside = "";
     };
+    const std::string forms =
+        " must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.";
     const std::string ok =
         "The punches from {} to {} are paired into shifts below. Fix or approve the exceptions, "
         "then send the hours to the payroll or put them on the Timesheet.";
@@ -497,11 +502,24 @@ TEST_F(BuiltinClock, CheckThesePeriods) {
         {"no days",
          {{"action", "check"}, {"run", "x"}},
          false,
-         "Pick the payroll, or the pay period's first and last day."},
+         "Pick the payroll, or the pay period's first and last day.",
+         "ps",
+         "",
+         "First day" + forms},
         {"not dates",
          {{"action", "check"}, {"ps", "March 2"}, {"pe", "2026-03-08"}},
          false,
-         "Pick the payroll, or the pay period's first and last day."},
+         "Pick the payroll, or the pay period's first and last day.",
+         "ps",
+         "March 2",
+         "First day" + forms},
+        {"a week date for the last day",
+         {{"action", "check"}, {"ps", "2026-03-02"}, {"pe", "2026-W10-7"}},
+         false,
+         "Pick the payroll, or the pay period's first and last day.",
+         "pe",
+         "2026-W10-7",
+         "Last day" + forms},
         {"last before first",
          {{"action", "check"}, {"ps", "2026-03-08"}, {"pe", "2026-03-02"}},
          false,
@@ -520,6 +538,16 @@ TEST_F(BuiltinClock, CheckThesePeriods) {
             ASSERT_EQ(imports(), before + 1) << flash_list(f);
             EXPECT_EQ(r.location(), path_of(newest()->integer("id")));
             expect_flash(f, "success", c.message);
+        } else if (!c.box.empty()) {
+            EXPECT_EQ(imports(), before);
+            EXPECT_EQ(r.status, 200);
+            // Flashed on the page drawn at once: the choice of a payroll, at the top.
+            EXPECT_TRUE(has(r.body, "Pick the payroll, or the pay period")) << c.what;
+            const std::string tag = "name=\"" + c.box + "\" value=\"" + c.typed +
+                                    "\" aria-invalid=\"true\" aria-describedby=\"err-check-" +
+                                    c.box + "\"";
+            EXPECT_TRUE(has(r.body, tag)) << tag;
+            EXPECT_TRUE(has(r.body, "id=\"err-check-" + c.box + "\">" + c.beside + "</span>"));
         } else {
             EXPECT_EQ(imports(), before);
             EXPECT_EQ(r.location(), PAGE);

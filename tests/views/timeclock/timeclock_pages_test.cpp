@@ -138,21 +138,34 @@ struct PeriodCase {
     const char* what;
     std::string run, start, end;
     const char* refusal; // nullptr: accepted
+    // The sentences beside the first and the last day's boxes, where they didn't read.
+    std::string start_said = "", end_said = "";
 };
 
 TEST_F(TimeClockPages, ThePeriodIsTheDraftsOrOneOfOneTo31Days) {
     const char* none = "Pick the draft payroll, or enter the pay period's first and last day.";
     const char* bad = "The pay period must be 1 to 31 days long.";
+    const std::string forms =
+        " must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100.";
+    const std::string first_forms = "Pay period first day" + forms, last_forms = "Last day" + forms;
     const std::vector<PeriodCase> cases = {
         {"a draft payroll, boxes of nonsense", std::to_string(run), "soon", "", nullptr},
         {"one day", "", "2026-01-01", "2026-01-01", nullptr},
         {"31 days", "", "2026-01-01", "2026-01-31", nullptr},
         {"32 days", "", "2026-01-01", "2026-02-01", bad},
         {"the last day before the first", "", "2026-01-02", "2026-01-01", bad},
-        {"a blank box", "", "", "2026-01-31", none},
-        {"not a date", "", "2026-02-30", "2026-03-01", none},
-        {"a bonus payroll counts as none", std::to_string(bonus), "", "", none},
-        {"another company's draft counts as none", "999", "", "", none},
+        {"a blank box", "", "", "2026-01-31", none,
+         "Pay period first day must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years "
+         "1900 to 2100."},
+        {"not a date", "", "2026-02-30", "2026-03-01", none,
+         "Pay period first day is not a day on the calendar; check the month and day."},
+        {"a week date, a year mistyped", "", "2026-W01-1", "9999-01-31", none,
+         "Pay period first day must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years "
+         "1900 to 2100.",
+         "Last day must be a date written MM/DD/YYYY or YYYY-MM-DD, in the years 1900 to 2100."},
+        {"a bonus payroll counts as none", std::to_string(bonus), "", "", none, first_forms,
+         last_forms},
+        {"another company's draft counts as none", "999", "", "", none, first_forms, last_forms},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -174,6 +187,15 @@ TEST_F(TimeClockPages, ThePeriodIsTheDraftsOrOneOfOneTo31Days) {
         EXPECT_TRUE(has(up.body, "name=\"time_period_start\" value=\"" + k.start + "\""));
         EXPECT_TRUE(has(up.body, "name=\"time_period_end\" value=\"" + k.end + "\""));
         EXPECT_TRUE(has(up.body, "(pick it again)"));
+        for (const auto& [box, said] : {std::pair{"time_period_start", k.start_said},
+                                        std::pair{"time_period_end", k.end_said}}) {
+            const std::string marked = std::string("aria-describedby=\"err-") + box + "\"";
+            EXPECT_EQ(has(up.body, marked), !said.empty()) << box;
+            if (!said.empty()) {
+                EXPECT_TRUE(has(up.body, std::string("id=\"err-") + box + "\">" + said + "<"))
+                    << box;
+            }
+        }
     }
     // A one-day period is stored as typed, with no payroll.
     auto c = db::connect(real.db_path);

@@ -21,22 +21,39 @@ TEST_F(WeekPage, ShowsTheCompanyWorkweekHoldingTheDayAsked) {
     auto company = [&] { return rows("SELECT * FROM companies WHERE id=?", {co})[0]; };
     set("workweek_start_day=NULL");
     const std::string this_week = dates::iso(timesheet::week_start(company(), today));
+    // A week that doesn't read: the box keeps it, refused beside it in the date reader's words,
+    // and the page shows this week, its heading naming it.
     struct Case {
-        std::string start_day, week, first, prev, next;
+        std::string start_day, week, first, prev, next, said = "";
     };
+    const std::string forms = "Week of must be a date written MM/DD/YYYY or YYYY-MM-DD, in the "
+                              "years 1900 to 2100.";
     const std::vector<Case> cases = {
         {"6", "2024-03-06", "2024-03-03", "2024-02-25", "2024-03-10"},
         {"6", "2024-03-06T10:00", "2024-03-03", "2024-02-25", "2024-03-10"},
         {"", "2024-03-06", "2024-03-04", "2024-02-26", "2024-03-11"},
-        {"0", "2024-13-01", this_week, "", ""},
-        {"0", "abc", this_week, "", ""},
+        {"", "03/06/2024", "2024-03-04", "2024-02-26", "2024-03-11"},
+        {"0", "2024-13-01", this_week, "", "",
+         "Week of is not a day on the calendar; check the month and day."},
+        {"0", "abc", this_week, "", "", forms},
+        {"0", "2024-W10-3", this_week, "", "", forms},
+        {"0", "9999-03-06", this_week, "", "", forms},
         {"0", "", this_week, "", ""},
     };
     for (const auto& c : cases) {
         set("workweek_start_day=NULLIF(?, '')", {c.start_day});
         const std::string body = page(owner, "?week=" + web::url_quote(c.week));
-        EXPECT_TRUE(has(body, "id=\"ts-week\" name=\"week\" value=\"" + c.first + "\""))
-            << c.start_day << " " << c.week;
+        const std::string box = "id=\"ts-week\" name=\"week\" value=\"";
+        if (c.said.empty()) {
+            EXPECT_TRUE(has(body, box + c.first + "\"")) << c.start_day << " " << c.week;
+            EXPECT_FALSE(has(body, "err-ts-week")) << c.week;
+        } else {
+            EXPECT_TRUE(has(body, box + c.week +
+                                      "\" aria-invalid=\"true\" aria-describedby=\"err-ts-week\""))
+                << c.week;
+            EXPECT_TRUE(has(body, "id=\"err-ts-week\">" + c.said + "</span>")) << c.week;
+        }
+        EXPECT_TRUE(has(body, "Week of " + dates::us(c.first) + " to ")) << c.week;
         if (!c.prev.empty()) {
             EXPECT_TRUE(has(body, "href=\"/timesheet/?week=" + c.prev + "\"")) << c.week;
             EXPECT_TRUE(has(body, "href=\"/timesheet/?week=" + c.next + "\"")) << c.week;
