@@ -11,12 +11,16 @@
 #include <set>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/corrections/cash_wages.hpp"
 #include "output/figures/record.hpp"
+#include "store/commits.hpp"
+#include "store/read_only.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 
@@ -161,10 +165,10 @@ std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_i
     params.insert(params.end(), scope.params.begin(), scope.params.end());
     params.emplace_back(quarter_range(year, 1).first);
     params.emplace_back(quarter_range(year, 4).second);
-    const auto row =
-        conn.query_one(sql + " FROM " + source + " pl WHERE pl.company_id " + scope.sql +
-                           " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
-                       params);
+    const auto row = kept_row(conn,
+                              sql + " FROM " + source + " pl WHERE pl.company_id " + scope.sql +
+                                  " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
+                              params);
     for (int q = 0; q < 4; ++q)
         wages[q] = row ? db::number_or_zero(*row, fmt::format("q{}", q + 1)) : 0.0;
     repaid_futa_wages(conn, company_ids, year, wages);
@@ -366,6 +370,65 @@ Totals totals(db::Connection& conn, std::int64_t company_id, const std::string& 
 
 namespace {
 
+// The data as it stands for this process: the commits its connections made and the file's
+// identity and last change (a restore or another program's write puts another state in place).
+std::optional<std::string> data_state(db::Connection& conn) {
+    if (conn.in_transaction() && !db::read_only::held(conn.handle()))
+        return std::nullopt; // a write's own statements see what it has not committed
+    struct stat st {};
+    if (::stat(conn.path().c_str(), &st) != 0)
+        return std::nullopt;
+    return fmt::format("{}|{}|{}:{}|{}.{}", conn.path(), db::commits_made(), st.st_dev, st.st_ino,
+                       st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+struct RowsRead {
+    std::string key; // the file's state, the statement and its values
+    std::shared_ptr<const db::Rows> rows;
+};
+struct RowsMemo {
+    std::mutex mutex;
+    std::vector<RowsRead> latest_first;
+};
+constexpr std::size_t ROWS_KEPT = 16;
+
+} // namespace
+
+db::Rows kept_rows(db::Connection& conn, const std::string& sql, const db::Params& params) {
+    // Read before the rows: a commit made meanwhile leaves what is read under a state gone.
+    const auto state = data_state(conn);
+    if (!state)
+        return conn.query(sql, params);
+    std::string key = *state + "\n" + sql;
+    for (const auto& v : params)
+        key += "\x1f" + db::value_text(v) + "\x1e" + std::to_string(v.index());
+    static RowsMemo memo;
+    {
+        std::lock_guard lock(memo.mutex);
+        for (auto it = memo.latest_first.begin(); it != memo.latest_first.end(); ++it)
+            if (it->key == key) {
+                std::rotate(memo.latest_first.begin(), it, it + 1);
+                return *memo.latest_first.front().rows;
+            }
+    }
+    auto rows = std::make_shared<const db::Rows>(conn.query(sql, params));
+    std::lock_guard lock(memo.mutex);
+    memo.latest_first.insert(memo.latest_first.begin(), {std::move(key), rows});
+    if (memo.latest_first.size() > ROWS_KEPT)
+        memo.latest_first.resize(ROWS_KEPT);
+    return *rows;
+}
+
+std::optional<db::Row> kept_row(db::Connection& conn, const std::string& sql,
+                                const db::Params& params) {
+    db::Rows rows = kept_rows(conn, sql, params);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+namespace {
+
 std::vector<std::string> field_list(const std::vector<std::string>& fields) {
     if (!fields.empty())
         return fields;
@@ -420,7 +483,7 @@ db::Rows totals_rows(db::Connection& conn, const Scope& company_ids, const std::
     db::Params params = scope.params;
     params.emplace_back(start);
     params.emplace_back(end);
-    return conn.query(sql, params);
+    return kept_rows(conn, sql, params);
 }
 
 } // namespace
@@ -510,14 +573,10 @@ std::vector<Locality> one_line_per_city(const std::vector<Locality>& read,
     return out;
 }
 
-} // namespace
-
-std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& company_ids,
-                                             const std::string& start, const std::string& end,
-                                             const std::vector<std::string>& fields,
-                                             const std::optional<std::vector<std::int64_t>>& only,
-                                             bool with_cities) {
-    const auto names = field_list(fields);
+std::vector<EmployeeTotals>
+read_employee_records(db::Connection& conn, const Scope& company_ids, const std::string& start,
+                      const std::string& end, const std::vector<std::string>& names,
+                      const std::optional<std::vector<std::int64_t>>& only, bool with_cities) {
     const InScope scope = in(company_ids);
     db::Params params = scope.params;
     params.emplace_back(start);
@@ -607,6 +666,94 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
                 place.wages = rounding::r2(place.wages - down);
     }
     return out;
+}
+
+// The records read last, kept while the data stands as it was read (no commit since, the same
+// file): the parts of one page, and the pages of one year that follow each other (the worksheet,
+// the copies, the file), read the year's lines once between them. A few entries, the latest
+// used kept; only a reader outside a write sees them, as its statements see the data committed.
+struct RecordsRead {
+    std::string key; // the file's state, the scope, the span and the records asked for
+    std::vector<std::string> names;
+    bool with_cities = false;
+    std::shared_ptr<const std::vector<EmployeeTotals>> records;
+};
+struct RecordsMemo {
+    std::mutex mutex;
+    std::vector<RecordsRead> latest_first;
+};
+RecordsMemo& records_memo() {
+    static RecordsMemo m;
+    return m;
+}
+constexpr std::size_t RECORDS_KEPT = 4;
+
+// Of records read with `have` figures, the ones of `names` in that order; none when one is
+// missing.
+std::optional<std::vector<EmployeeTotals>>
+projected(const RecordsRead& read, const std::vector<std::string>& names, bool with_cities) {
+    if (with_cities && !read.with_cities)
+        return std::nullopt;
+    std::vector<std::size_t> at;
+    at.reserve(names.size());
+    for (const auto& n : names) {
+        const auto it = std::find(read.names.begin(), read.names.end(), n);
+        if (it == read.names.end())
+            return std::nullopt;
+        at.push_back(static_cast<std::size_t>(it - read.names.begin()));
+    }
+    std::vector<EmployeeTotals> out = *read.records;
+    for (auto& t : out) {
+        std::vector<std::pair<std::string, double>> sums;
+        sums.reserve(at.size());
+        for (const std::size_t i : at)
+            sums.push_back(t.sums[i]);
+        t.sums = std::move(sums);
+        if (!with_cities)
+            t.localities.clear();
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& company_ids,
+                                             const std::string& start, const std::string& end,
+                                             const std::vector<std::string>& fields,
+                                             const std::optional<std::vector<std::int64_t>>& only,
+                                             bool with_cities) {
+    const auto names = field_list(fields);
+    sum_sql(names); // refuses any other name first
+    // Read before the lines: a commit made meanwhile leaves what is read under a state gone.
+    const auto state = data_state(conn);
+    if (!state)
+        return read_employee_records(conn, company_ids, start, end, names, only, with_cities);
+    std::string key = fmt::format("{}\n{}\n{}\n", *state, start, end);
+    for (const std::int64_t id : ids(company_ids))
+        key += fmt::format("{},", id);
+    key += "\n";
+    if (only)
+        for (const std::int64_t id : *only)
+            key += fmt::format("{},", id);
+    else
+        key += "all";
+    auto& memo = records_memo();
+    {
+        std::lock_guard lock(memo.mutex);
+        for (auto it = memo.latest_first.begin(); it != memo.latest_first.end(); ++it)
+            if (it->key == key)
+                if (auto out = projected(*it, names, with_cities)) {
+                    std::rotate(memo.latest_first.begin(), it, it + 1);
+                    return std::move(*out);
+                }
+    }
+    auto read = std::make_shared<const std::vector<EmployeeTotals>>(
+        read_employee_records(conn, company_ids, start, end, names, only, with_cities));
+    std::lock_guard lock(memo.mutex);
+    memo.latest_first.insert(memo.latest_first.begin(), {key, names, with_cities, read});
+    if (memo.latest_first.size() > RECORDS_KEPT)
+        memo.latest_first.resize(RECORDS_KEPT);
+    return *read;
 }
 
 std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,
