@@ -11,7 +11,7 @@
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/prior/imported.hpp"
-#include "output/figures/totals.hpp"
+#include "output/figures/kept.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 

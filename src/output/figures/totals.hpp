@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "output/figures/employer.hpp"
+#include "output/figures/kept.hpp"
 #include "output/figures/scope.hpp"
 #include "store/db.hpp"
 
@@ -138,14 +139,6 @@ struct DatedRunSums {
 std::vector<DatedRunSums> finished_runs_sums(db::Connection& conn, std::int64_t company_id,
                                              const std::string& start, const std::string& end,
                                              const std::vector<std::string>& fields);
-
-// The rows of a statement that only reads, kept while the data stands as it was read: no commit
-// made by this process since and the same file, unchanged. A few of the latest are kept; a
-// connection inside a write reads afresh, as its statements see what it has not committed.
-db::Rows kept_rows(db::Connection& conn, const std::string& sql, const db::Params& params = {});
-// The first of them; none when there is none.
-std::optional<db::Row> kept_row(db::Connection& conn, const std::string& sql,
-                                const db::Params& params = {});
 
 // SQL giving the first and the last pay line id of the payroll `r` (as `first_line` and
 // `last_line`), each read from the lines' index alone.
