@@ -8,4 +8,12 @@ namespace tw::db {
 
 std::uint64_t commits_made();
 
+// How many pay lines the connections of this process changed or removed where they stand (a new
+// line comes with a new id), rolled back or not: what is summed from a payroll's lines may be
+// kept while this stays the same.
+std::uint64_t pay_lines_changed();
+// Counts one row written, as each connection's update hook (and whatever takes the hook over
+// for a while, store/tables_seen) tells it.
+void count_row_written(int op, const char* table);
+
 } // namespace tw::db

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -807,6 +808,23 @@ int count_commit(void*) {
 
 } // namespace
 
+namespace {
+std::atomic<std::uint64_t> lines_changed{0};
+
+void count_write(void*, int op, const char*, const char* table, sqlite3_int64) {
+    count_row_written(op, table);
+}
+} // namespace
+
+std::uint64_t pay_lines_changed() {
+    return lines_changed.load(std::memory_order_acquire);
+}
+
+void count_row_written(int op, const char* table) {
+    if (op != SQLITE_INSERT && table && std::strcmp(table, "pay_lines") == 0)
+        lines_changed.fetch_add(1, std::memory_order_acq_rel);
+}
+
 std::uint64_t commits_made() {
     return commits.load(std::memory_order_relaxed);
 }
@@ -835,6 +853,7 @@ Connection sqlc_connect(const std::string& path) {
     }
     sqlite3_busy_handler(conn.db_, wait_while_busy, nullptr);
     sqlite3_commit_hook(conn.db_, count_commit, nullptr);
+    sqlite3_update_hook(conn.db_, count_write, nullptr);
     conn.gate_ = gate_for(path);
     return conn;
 }

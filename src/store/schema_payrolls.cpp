@@ -364,9 +364,14 @@ CREATE INDEX IF NOT EXISTS ix_prior_company_quarter ON prior_wages(company_id, y
 )sql";
 
 // Lookups of the report pages: one employee's lines of each payroll (their own W-2 reads no one
-// else's), and a company's pay from before this program over a span of dates.
+// else's), each payroll's pay and Form 941 liability read from the index alone (a line's stored
+// detail comes before its figures, so reading them from the table reads the detail's pages too:
+// the payroll list and a quarter's liability), and a company's pay from before this program
+// over a span of dates.
 constexpr std::string_view report_lookups = R"sql(
 CREATE INDEX IF NOT EXISTS ix_lines_run_emp ON pay_lines(run_id, employee_id);
+CREATE INDEX IF NOT EXISTS ix_lines_run_pay ON pay_lines(run_id, gross, net, fit, ss, er_ss,
+    medicare, er_medicare, addl_medicare);
 CREATE INDEX IF NOT EXISTS ix_prior_company ON prior_wages(company_id, through_date);
 )sql";
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/text.hpp"
+#include "store/commits.hpp"
 
 namespace tw::db {
 
@@ -18,7 +19,8 @@ int on_authorize(void* arg, int action, const char* table, const char*, const ch
     return SQLITE_OK;
 }
 
-void on_update(void* arg, int, const char*, const char* table, sqlite3_int64) {
+void on_update(void* arg, int op, const char*, const char* table, sqlite3_int64) {
+    count_row_written(op, table); // the connection's own count goes on meanwhile
     if (table && *table)
         for (auto* s = static_cast<TablesSeen*>(arg); s; s = s->outer)
             s->into->insert(text::lower(table));
@@ -41,6 +43,14 @@ TablesRead::~TablesRead() {
         tables_read.erase(conn_.handle());
 }
 
+void note_tables_read(Connection& conn, const std::set<std::string>& tables) {
+    const auto it = tables_read.find(conn.handle());
+    if (it == tables_read.end())
+        return;
+    for (auto* s = it->second; s; s = s->outer)
+        s->into->insert(tables.begin(), tables.end());
+}
+
 TablesWritten::TablesWritten(Connection& conn, std::set<std::string>& into)
     : conn_(conn), seen_{&into, nullptr} {
     auto& top = tables_written[conn.handle()];
@@ -52,7 +62,8 @@ TablesWritten::TablesWritten(Connection& conn, std::set<std::string>& into)
 TablesWritten::~TablesWritten() {
     auto& top = tables_written[conn_.handle()];
     top = seen_.outer;
-    sqlite3_update_hook(conn_.handle(), top ? on_update : nullptr, top);
+    // With no recorder left only the connection's own count listens.
+    sqlite3_update_hook(conn_.handle(), on_update, top);
     if (!top)
         tables_written.erase(conn_.handle());
 }

@@ -29,6 +29,10 @@ private:
     TablesSeen seen_;
 };
 
+// The tables a statement read told again to the connection's recorders: rows kept from an
+// earlier reading stand for a statement prepared now, so a form figured on them reads the same.
+void note_tables_read(Connection& conn, const std::set<std::string>& tables);
+
 class TablesWritten {
 public:
     TablesWritten(Connection& conn, std::set<std::string>& into);

@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/prior/imported.hpp"
+#include "output/figures/kept.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 
@@ -197,7 +198,8 @@ taxtables::TableRecord tt_for_span(db::Connection& conn, const Scope& company_id
     db::Params params = scope.params;
     params.emplace_back(first);
     params.emplace_back(last);
-    const auto row = conn.query_one(
+    const auto row = kept_row(
+        conn,
         "SELECT pl.tax_table_id AS id FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
         "WHERE r.company_id " +
             scope.sql +

@@ -3,22 +3,31 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
+
+#include <sys/stat.h>
 
 #include "core/decimal.hpp"
+#include "core/digest.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/corrections/cash_wages.hpp"
 #include "output/figures/record.hpp"
+#include "store/commits.hpp"
+#include "store/read_only.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
+#include "store/tables_seen.hpp"
 
 namespace tw::reports {
 
@@ -161,10 +170,10 @@ std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_i
     params.insert(params.end(), scope.params.begin(), scope.params.end());
     params.emplace_back(quarter_range(year, 1).first);
     params.emplace_back(quarter_range(year, 4).second);
-    const auto row =
-        conn.query_one(sql + " FROM " + source + " pl WHERE pl.company_id " + scope.sql +
-                           " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
-                       params);
+    const auto row = kept_row(conn,
+                              sql + " FROM " + source + " pl WHERE pl.company_id " + scope.sql +
+                                  " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
+                              params);
     for (int q = 0; q < 4; ++q)
         wages[q] = row ? db::number_or_zero(*row, fmt::format("q{}", q + 1)) : 0.0;
     repaid_futa_wages(conn, company_ids, year, wages);
@@ -366,6 +375,20 @@ Totals totals(db::Connection& conn, std::int64_t company_id, const std::string& 
 
 namespace {
 
+// The pay-line figures a sum reads, said to whoever notes the stored values output reads
+// (db::testing::NamesRead) as reading them by name from a row would: the sums kept or added up
+// from the payrolls' people read them without a row.
+void say_figures_read(const std::vector<std::string>& names) {
+    const db::Row said(std::make_shared<const std::vector<std::string>>(names),
+                       std::vector<db::Value>(names.size()));
+    for (const auto& n : names)
+        said.has(n);
+}
+
+} // namespace
+
+namespace {
+
 std::vector<std::string> field_list(const std::vector<std::string>& fields) {
     if (!fields.empty())
         return fields;
@@ -389,47 +412,32 @@ std::string lines_of(const std::vector<std::string>& names,
     return engine::lines_sql(cols);
 }
 
-Totals totals_of(const db::Row& row, const std::vector<std::string>& names) {
-    Totals t;
-    if (row.has("grp"))
-        t.group = db::column_text(row, "grp");
-    for (const auto& f : names)
-        t.sums[f] = db::number_or_zero(row, f);
-    t.emp_count = row.integer("emp_count");
-    t.line_count = row.integer("line_count");
-    return t;
-}
+} // namespace
 
-// The one statement of the scope's totals, grouped by `group` (an expression on `pl`) when one
-// is given. Only fixed expressions of this file reach `group`.
-db::Rows totals_rows(db::Connection& conn, const Scope& company_ids, const std::string& start,
-                     const std::string& end, const std::vector<std::string>& names,
-                     const char* group) {
-    const InScope scope = in(company_ids);
-    const std::string sums = sum_sql(names); // refuses any other name first
-    std::string sql = "SELECT ";
-    if (group)
-        sql += std::string(group) + " AS grp, ";
-    sql += sums + (names.empty() ? "" : ", ") +
-           "COUNT(DISTINCT pl.employee_id) AS emp_count, COALESCE(SUM(1 - pl.is_prior),0) AS "
-           "line_count FROM " +
-           lines_of(names) + " pl JOIN employees e ON e.id=pl.employee_id WHERE " +
-           "pl.company_id " + scope.sql + " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?";
-    if (group)
-        sql += " GROUP BY grp ORDER BY grp";
-    db::Params params = scope.params;
-    params.emplace_back(start);
-    params.emplace_back(end);
-    return conn.query(sql, params);
-}
+namespace {
+std::vector<Totals> totals_from_runs(db::Connection& conn, const Scope& company_ids,
+                                     const std::string& start, const std::string& end,
+                                     const std::vector<std::string>& names, bool by_month);
 
+std::vector<Totals> kept_totals(db::Connection& conn, const Scope& company_ids,
+                                const std::string& start, const std::string& end,
+                                const std::vector<std::string>& names, bool by_month) {
+    static StandingMemo<std::vector<Totals>> memo;
+    std::string asked = fmt::format("{}\n{}\n{}\n", start, end, by_month ? 1 : 0);
+    for (const std::int64_t id : ids(company_ids))
+        asked += fmt::format("{},", id);
+    asked += "\n" + text::join(names, ",");
+    return while_standing(memo, conn, asked, [&] {
+        return totals_from_runs(conn, company_ids, start, end, names, by_month);
+    });
+}
 } // namespace
 
 Totals totals(db::Connection& conn, const Scope& company_ids, const std::string& start,
               const std::string& end, const std::vector<std::string>& fields) {
     const auto names = field_list(fields);
-    const auto rows = totals_rows(conn, company_ids, start, end, names, nullptr);
-    Totals t = rows.empty() ? Totals{} : totals_of(rows.front(), names);
+    say_figures_read(names);
+    Totals t = std::move(kept_totals(conn, company_ids, start, end, names, false).front());
     for (const auto& w : corrections::same_year_cash(conn, ids(company_ids), start, end))
         take_off(t.sums, w);
     return t;
@@ -439,10 +447,8 @@ std::vector<Totals> totals_by_month(db::Connection& conn, const Scope& company_i
                                     const std::string& start, const std::string& end,
                                     const std::vector<std::string>& fields) {
     const auto names = field_list(fields);
-    std::vector<Totals> out;
-    for (const auto& row :
-         totals_rows(conn, company_ids, start, end, names, "substr(pl.pay_date,1,7)"))
-        out.push_back(totals_of(row, names));
+    say_figures_read(names);
+    std::vector<Totals> out = kept_totals(conn, company_ids, start, end, names, true);
     for (const auto& w : corrections::same_year_cash(conn, ids(company_ids), start, end)) {
         const std::string month = w.paid_date.substr(0, 7);
         auto it = std::find_if(out.begin(), out.end(),
@@ -510,63 +516,452 @@ std::vector<Locality> one_line_per_city(const std::vector<Locality>& read,
     return out;
 }
 
-} // namespace
+// What one finished regular or bonus payroll's lines add up to for each person it paid: every
+// figure as the database adds it (not rounded), the greatest city name of the lines, and the city
+// wages and tax of the lines that have them by city name. Kept for the life of the process, a
+// bounded number of people, under the payroll's first and last line ids and the count of lines
+// changed in place: new lines have new ids, and a line changed or removed where it stands changes
+// the count.
+struct PersonRun {
+    std::int64_t employee_id = 0;
+    std::int64_t lines = 0;
+    std::optional<std::string> city_name;
+    std::array<double, db::PAY_LINE_NUM_FIELDS.size()> sums{};
+};
+struct CityRun {
+    std::int64_t employee_id = 0;
+    std::optional<std::string> city;
+    double wages = 0, tax = 0;
+};
+struct RunPeople {
+    std::vector<PersonRun> people; // ascending employee id
+    std::vector<CityRun> cities;
+};
+struct RunPeopleMemo {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const RunPeople>> by_key;
+    std::size_t people = 0;
+};
+RunPeopleMemo& run_people_memo() {
+    static RunPeopleMemo m;
+    return m;
+}
+// A year of 1,500 people paid every other week; past it the store starts again.
+constexpr std::size_t RUN_PEOPLE_LIMIT = 40000;
 
-std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& company_ids,
-                                             const std::string& start, const std::string& end,
-                                             const std::vector<std::string>& fields,
-                                             const std::optional<std::vector<std::int64_t>>& only,
-                                             bool with_cities) {
-    const auto names = field_list(fields);
+std::optional<std::string> optional_text(const db::Value& v) {
+    if (std::holds_alternative<std::monostate>(v))
+        return std::nullopt;
+    return db::value_text(v);
+}
+
+// The payrolls' people, read in two statements for all of them (their sums, their cities).
+std::map<std::int64_t, RunPeople> read_run_people(db::Connection& conn,
+                                                  const std::vector<std::int64_t>& runs) {
+    std::map<std::int64_t, RunPeople> out;
+    std::string sums;
+    for (auto f : db::PAY_LINE_NUM_FIELDS)
+        sums += fmt::format(", SUM({})", f);
+    // At most a few hundred payrolls a statement: SQLite takes 999 values.
+    constexpr std::size_t CHUNK = 400;
+    for (std::size_t at = 0; at < runs.size(); at += CHUNK) {
+        const std::vector<std::int64_t> part(
+            runs.begin() + static_cast<std::ptrdiff_t>(at),
+            runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), at + CHUNK)));
+        const InScope which = in(part);
+        for (const auto& row :
+             conn.query("SELECT run_id, employee_id, MAX(city_name), COUNT(*) AS n" + sums +
+                            " FROM pay_lines WHERE run_id " + which.sql +
+                            " GROUP BY run_id, employee_id ORDER BY run_id, employee_id",
+                        which.params)) {
+            PersonRun p;
+            p.employee_id = row.integer("employee_id");
+            p.city_name = optional_text(row[2]);
+            p.lines = row.integer("n");
+            for (std::size_t i = 0; i < p.sums.size(); ++i) {
+                const auto v = db::value_number(row[4 + i]);
+                p.sums[i] = v ? *v : 0.0;
+            }
+            out[row.integer("run_id")].people.push_back(std::move(p));
+        }
+        for (const auto& row : conn.query(
+                 "SELECT run_id, employee_id, city_name, SUM(city_wages) AS w, SUM(city_tax) AS t "
+                 "FROM pay_lines WHERE run_id " +
+                     which.sql +
+                     " AND (city_tax<>0 OR city_wages<>0) GROUP BY run_id, employee_id, "
+                     "city_name",
+                 which.params))
+            out[row.integer("run_id")].cities.push_back(
+                {row.integer("employee_id"), optional_text(row[2]), db::number_or_zero(row, "w"),
+                 db::number_or_zero(row, "t")});
+    }
+    return out;
+}
+
+// The database file itself: its path, its place on the disk and the random salt its first bytes
+// hold, so another file put at the same path (a new one, a restore) never answers for it.
+std::string file_identity(db::Connection& conn) {
+    std::string out = conn.path();
+    struct stat st {};
+    if (::stat(conn.path().c_str(), &st) == 0)
+        out += fmt::format("|{}:{}", st.st_dev, st.st_ino);
+    std::ifstream head(conn.path(), std::ios::binary);
+    char salt[16] = {};
+    head.read(salt, sizeof salt);
+    out += "|" + digest::sha256_hex(std::string(salt, static_cast<std::size_t>(head.gcount())));
+    return out;
+}
+
+// One finished payroll of this program with its people.
+struct KeptRun {
+    std::string pay_date;
+    std::shared_ptr<const RunPeople> people;
+};
+
+// The scope's finished payrolls of this program paid in the span, from their index (by pay date,
+// then id), each one's people summed once: the old program's checks are left out, as they are
+// refigured in place.
+std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const std::string& start,
+                               const std::string& end) {
+    db::Params run_params = scope.params;
+    run_params.emplace_back(start);
+    run_params.emplace_back(end);
+    std::vector<std::string> keys;
+    std::vector<std::int64_t> run_ids;
+    std::vector<KeptRun> out;
+    // A line changed or removed where it stands changes this count, and with it every key.
+    const std::string file = fmt::format("{}|{}", file_identity(conn), db::pay_lines_changed());
+    for (const auto& run : conn.query(
+             fmt::format("SELECT r.id AS id, r.pay_date AS pay_date, {} FROM payroll_runs r WHERE "
+                         "r.company_id {} AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? "
+                         "AND COALESCE(NULLIF(r.run_type, ''), 'regular') <> 'imported' ORDER BY "
+                         "r.pay_date, r.id",
+                         LINE_ENDS_SQL, scope.sql),
+             run_params)) {
+        if (run.is_null("first_line"))
+            continue; // a payroll without lines adds nothing
+        run_ids.push_back(run.integer("id"));
+        keys.push_back(fmt::format("{}\n{}\n{}:{}", file, run.integer("id"),
+                                   run.integer("first_line"), run.integer("last_line")));
+        out.push_back({db::column_text(run, "pay_date"), nullptr});
+    }
+    std::vector<std::int64_t> missing;
+    if (conn.in_transaction() && !db::read_only::held(conn.handle())) {
+        // A write's own statements see what it has not committed, which a rollback can undo
+        // under the same line ids: read for it alone, kept for nobody.
+        auto read = read_run_people(conn, run_ids);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i].people = std::make_shared<const RunPeople>(std::move(read[run_ids[i]]));
+        return out;
+    }
+    auto& memo = run_people_memo();
+    {
+        std::lock_guard lock(memo.mutex);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (const auto it = memo.by_key.find(keys[i]); it != memo.by_key.end())
+                out[i].people = it->second;
+            else
+                missing.push_back(run_ids[i]);
+    }
+    if (missing.empty())
+        return out;
+    auto read = read_run_people(conn, missing);
+    std::lock_guard lock(memo.mutex);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i].people)
+            continue;
+        auto made = std::make_shared<const RunPeople>(std::move(read[run_ids[i]]));
+        if (memo.people + made->people.size() > RUN_PEOPLE_LIMIT) {
+            memo.by_key.clear();
+            memo.people = 0;
+        }
+        memo.people += made->people.size();
+        memo.by_key[keys[i]] = made;
+        out[i].people = std::move(made);
+    }
+    return out;
+}
+
+// The old program's checks (refigured in place) and pay before this program (typed again at any
+// time): read afresh each time.
+constexpr const char* AFRESH = " AND (pl.is_prior = 1 OR pl.run_type = 'imported')";
+
+// Which of these employee ids have a record: the scope's records, then any other by its id.
+std::set<std::int64_t> with_records(db::Connection& conn, const InScope& scope,
+                                    const std::set<std::int64_t>& paid) {
+    std::set<std::int64_t> out;
+    if (paid.empty())
+        return out;
+    for (const auto& e :
+         conn.query("SELECT id FROM employees WHERE company_id " + scope.sql, scope.params))
+        if (const std::int64_t id = e.integer("id"); paid.contains(id))
+            out.insert(id);
+    std::vector<std::int64_t> elsewhere;
+    for (const std::int64_t id : paid)
+        if (!out.contains(id))
+            elsewhere.push_back(id);
+    for (std::size_t at = 0; at < elsewhere.size(); at += 400) {
+        const std::vector<std::int64_t> part(
+            elsewhere.begin() + static_cast<std::ptrdiff_t>(at),
+            elsewhere.begin() + static_cast<std::ptrdiff_t>(std::min(elsewhere.size(), at + 400)));
+        const InScope which = in(part);
+        for (const auto& e :
+             conn.query("SELECT id FROM employees WHERE id " + which.sql, which.params))
+            out.insert(e.integer("id"));
+    }
+    return out;
+}
+
+std::vector<std::size_t> figure_places(const std::vector<std::string>& names) {
+    std::vector<std::size_t> at;
+    for (const auto& n : names)
+        at.push_back(static_cast<std::size_t>(
+            std::find(db::PAY_LINE_NUM_FIELDS.begin(), db::PAY_LINE_NUM_FIELDS.end(), n) -
+            db::PAY_LINE_NUM_FIELDS.begin()));
+    return at;
+}
+
+// The scope's totals of `names` over its finished lines and pay before this program, whole or
+// one per month that has pay (ascending): the payrolls' kept people added up, each sum to four
+// places as the database rounds it.
+std::vector<Totals> totals_from_runs(db::Connection& conn, const Scope& company_ids,
+                                     const std::string& start, const std::string& end,
+                                     const std::vector<std::string>& names, bool by_month) {
+    sum_sql(names); // refuses any other name first
+    const InScope scope = in(company_ids);
+    const std::vector<std::size_t> at = figure_places(names);
+    struct Group {
+        std::vector<double> sums;
+        std::set<std::int64_t> people;
+        std::int64_t lines = 0;
+    };
+    struct Part {
+        std::string group;
+        std::int64_t employee_id = 0, lines = 0;
+        std::vector<double> sums;
+    };
+    std::vector<Part> parts;
+    std::set<std::int64_t> paid;
+    for (const KeptRun& run : kept_runs(conn, scope, start, end)) {
+        const std::string group = by_month ? run.pay_date.substr(0, 7) : std::string();
+        for (const PersonRun& r : run.people->people) {
+            Part p{group, r.employee_id, r.lines, std::vector<double>(names.size())};
+            for (std::size_t k = 0; k < at.size(); ++k)
+                p.sums[k] = r.sums[at[k]];
+            paid.insert(r.employee_id);
+            parts.push_back(std::move(p));
+        }
+    }
+    db::Params params = scope.params;
+    params.emplace_back(start);
+    params.emplace_back(end);
+    std::string plain_sums;
+    for (const auto& n : names)
+        plain_sums += fmt::format(", SUM(pl.{})", n);
+    for (const auto& row :
+         conn.query(std::string("SELECT ") + (by_month ? "substr(pl.pay_date,1,7)" : "''") +
+                        ", pl.employee_id, COALESCE(SUM(1 - pl.is_prior),0)" + plain_sums +
+                        " FROM " + lines_of(names) + " pl WHERE pl.company_id " + scope.sql +
+                        " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?" + AFRESH +
+                        " GROUP BY 1, 2",
+                    params)) {
+        Part p{db::value_text(row[0]), row.integer("employee_id"),
+               static_cast<std::int64_t>(db::value_number(row[2]).value_or(0)),
+               std::vector<double>(names.size())};
+        for (std::size_t k = 0; k < names.size(); ++k)
+            p.sums[k] = db::value_number(row[3 + k]).value_or(0.0);
+        paid.insert(p.employee_id);
+        parts.push_back(std::move(p));
+    }
+    const std::set<std::int64_t> known = with_records(conn, scope, paid);
+    std::map<std::string, Group> groups;
+    if (!by_month)
+        groups[""].sums.assign(names.size(), 0.0); // a whole span always has its one record
+    for (const Part& p : parts) {
+        if (!known.contains(p.employee_id))
+            continue; // a line whose record is gone, as the join with the records leaves it out
+        Group& g = groups[p.group];
+        if (g.sums.empty())
+            g.sums.assign(names.size(), 0.0);
+        for (std::size_t k = 0; k < names.size(); ++k)
+            g.sums[k] += p.sums[k];
+        g.people.insert(p.employee_id);
+        g.lines += p.lines;
+    }
+    std::vector<Totals> out;
+    for (const auto& [group, g] : groups) {
+        Totals t;
+        t.group = group;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            t.sums[names[k]] = rounding::half_even_on_binary(g.sums[k], 4);
+        t.emp_count = static_cast<std::int64_t>(g.people.size());
+        t.line_count = g.lines;
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// One person's year as it is added up from the payrolls and what is read afresh.
+struct PersonYear {
+    std::optional<std::string> city_name;
+    std::string last_paid;
+    std::vector<double> sums;
+    std::map<std::optional<std::string>, std::pair<double, double>> cities;
+};
+
+void take_max(std::optional<std::string>& into, const std::optional<std::string>& more) {
+    if (more && (!into || *more > *into))
+        into = more;
+}
+
+std::vector<EmployeeTotals>
+read_employee_records(db::Connection& conn, const Scope& company_ids, const std::string& start,
+                      const std::string& end, const std::vector<std::string>& names,
+                      const std::optional<std::vector<std::int64_t>>& only, bool with_cities) {
     const InScope scope = in(company_ids);
     db::Params params = scope.params;
     params.emplace_back(start);
     params.emplace_back(end);
     std::string where =
         " pl.company_id " + scope.sql + " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?";
+    std::set<std::int64_t> wanted;
     if (only) {
         // Those records' own lines alone, sought by payroll and employee together.
         const InScope records = in(*only);
         where += " AND pl.employee_id " + records.sql;
         params.insert(params.end(), records.params.begin(), records.params.end());
+        wanted.insert(only->begin(), only->end());
     }
-    const std::string sums = sum_sql(names); // refuses any other name first
-    const std::string source = lines_of(names, {"city_wages", "city_tax"});
-    std::vector<EmployeeTotals> out;
-    std::map<std::int64_t, std::string> record_city;
-    for (const auto& row : conn.query(
-             "SELECT e.id AS employee_id, e.company_id AS company_id, e.first_name AS "
-             "first_name, e.last_name AS last_name, e.employee_number AS employee_number, e.ssn "
-             "AS ssn, e.address AS address, e.city AS city, e.state AS state, e.zip AS zip, "
-             "MAX(pl.city_name) AS city_name, MAX(pl.pay_date) AS last_paid, e.city_name AS "
-             "record_city" +
-                 (sums.empty() ? "" : ", " + sums) + " FROM " + source +
-                 " pl JOIN employees e ON e.id=pl.employee_id WHERE" + where +
-                 " GROUP BY e.id ORDER BY e.last_name, e.first_name, e.id",
-             params)) {
-        // Read by position, in the select list's order: one row per person, some 90 figures.
-        const auto text = [&row](std::size_t i) { return db::value_text(row[i]); };
-        EmployeeTotals t;
-        t.employee_id = row.integer("employee_id");
-        t.company_id = row.integer("company_id");
-        t.first_name = text(2);
-        t.last_name = text(3);
-        t.employee_number = text(4);
-        t.ssn = text(5);
-        t.address = text(6);
-        t.city = text(7);
-        t.state = text(8);
-        t.zip = text(9);
-        t.city_name = text(10);
-        t.last_paid = text(11);
-        record_city[t.employee_id] = text(12);
-        t.sums.reserve(names.size());
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const auto v = db::value_number(row[13 + i]);
-            t.sums.emplace_back(names[i], v && std::isfinite(*v) ? *v : 0.0);
+    sum_sql(names); // refuses any other name first
+    const std::vector<std::size_t> at = figure_places(names);
+    std::map<std::int64_t, PersonYear> year;
+    const auto person = [&](std::int64_t id) -> PersonYear* {
+        if (only && !wanted.contains(id))
+            return nullptr;
+        PersonYear& p = year[id];
+        if (p.sums.empty())
+            p.sums.assign(names.size(), 0.0);
+        return &p;
+    };
+
+    const std::vector<KeptRun> kept = kept_runs(conn, scope, start, end);
+    for (const KeptRun& run : kept) {
+        const std::string& pay_date = run.pay_date;
+        for (const PersonRun& r : run.people->people) {
+            PersonYear* p = person(r.employee_id);
+            if (!p)
+                continue;
+            take_max(p->city_name, r.city_name);
+            if (pay_date > p->last_paid)
+                p->last_paid = pay_date;
+            for (std::size_t k = 0; k < at.size(); ++k)
+                p->sums[k] += r.sums[at[k]];
         }
-        out.push_back(std::move(t));
+        if (with_cities)
+            for (const CityRun& c : run.people->cities)
+                if (PersonYear* p = person(c.employee_id)) {
+                    auto& [w, t] = p->cities[c.city];
+                    w += c.wages;
+                    t += c.tax;
+                }
     }
+
+    // The old program's checks (refigured in place) and pay before this program (typed again at
+    // any time) are read afresh.
+    const std::string afresh = AFRESH;
+    const std::string source = lines_of(names, {"city_wages", "city_tax"});
+    std::string plain_sums;
+    for (const auto& n : names)
+        plain_sums += fmt::format(", SUM(pl.{})", n);
+    for (const auto& row : conn.query("SELECT pl.employee_id, MAX(pl.city_name), MAX(pl.pay_date)" +
+                                          plain_sums + " FROM " + source + " pl WHERE" + where +
+                                          afresh + " GROUP BY pl.employee_id",
+                                      params)) {
+        PersonYear* p = person(row.integer("employee_id"));
+        if (!p)
+            continue;
+        take_max(p->city_name, optional_text(row[1]));
+        if (const std::string d = db::value_text(row[2]); d > p->last_paid)
+            p->last_paid = d;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (const auto v = db::value_number(row[3 + k]))
+                p->sums[k] += *v;
+    }
+    if (with_cities)
+        for (const auto& row : conn.query(
+                 "SELECT pl.employee_id AS eid, pl.city_name AS city, SUM(pl.city_wages) AS w, "
+                 "SUM(pl.city_tax) AS t FROM " +
+                     source + " pl WHERE" + where + afresh +
+                     " AND (pl.city_tax<>0 OR pl.city_wages<>0) GROUP BY pl.employee_id, "
+                     "pl.city_name",
+                 params))
+            if (PersonYear* p = person(row.integer("eid"))) {
+                auto& [w, t] = p->cities[optional_text(row[1])];
+                w += db::number_or_zero(row, "w");
+                t += db::number_or_zero(row, "t");
+            }
+
+    // What each person paid is known by, from the scope's records.
+    std::vector<EmployeeTotals> out;
+    std::set<std::int64_t> found;
+    std::map<std::int64_t, std::string> record_city;
+    std::vector<std::tuple<std::optional<std::string>, std::optional<std::string>, std::int64_t,
+                           EmployeeTotals>>
+        sorted;
+    const auto add_record = [&](const db::Row& e) {
+        const std::int64_t id = e.integer("id");
+        const auto it = year.find(id);
+        if (it == year.end() || !found.insert(id).second)
+            return;
+        PersonYear& p = it->second;
+        EmployeeTotals t;
+        t.employee_id = id;
+        t.company_id = e.integer("company_id");
+        t.first_name = db::column_text(e, "first_name");
+        t.last_name = db::column_text(e, "last_name");
+        t.employee_number = db::column_text(e, "employee_number");
+        t.ssn = db::column_text(e, "ssn");
+        t.address = db::column_text(e, "address");
+        t.city = db::column_text(e, "city");
+        t.state = db::column_text(e, "state");
+        t.zip = db::column_text(e, "zip");
+        t.city_name = p.city_name.value_or("");
+        t.last_paid = p.last_paid;
+        record_city[id] = db::column_text(e, "city_name");
+        t.sums.reserve(names.size());
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const double v = rounding::half_even_on_binary(p.sums[k], 4);
+            t.sums.emplace_back(names[k], std::isfinite(v) ? v : 0.0);
+        }
+        sorted.emplace_back(e.is_null("last_name") ? std::nullopt : std::optional(t.last_name),
+                            e.is_null("first_name") ? std::nullopt : std::optional(t.first_name),
+                            id, std::move(t));
+    };
+    const std::string columns = "id, company_id, first_name, last_name, employee_number, ssn, "
+                                "address, city, state, zip, city_name";
+    if (!year.empty())
+        for (const auto& e :
+             conn.query("SELECT " + columns + " FROM employees WHERE company_id " + scope.sql,
+                        scope.params))
+            add_record(e);
+    // A record paid in the scope but kept under another company is sought by its id; one with no
+    // record isn't reported, as the lines' join with the records leaves it out.
+    std::vector<std::int64_t> elsewhere;
+    for (const auto& [id, p] : year)
+        if (!found.contains(id))
+            elsewhere.push_back(id);
+    if (!elsewhere.empty()) {
+        const InScope which = in(elsewhere);
+        for (const auto& e : conn.query(
+                 "SELECT " + columns + " FROM employees WHERE id " + which.sql, which.params))
+            add_record(e);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a)) <
+               std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b));
+    });
+    for (auto& s : sorted)
+        out.push_back(std::move(std::get<3>(s)));
     // Wages repaid outside payroll in their own year come off the record of the one repaid.
     const auto repaid = corrections::same_year_cash(conn, ids(company_ids), start, end);
     const auto record_of = [&out](std::int64_t employee_id) -> EmployeeTotals* {
@@ -582,18 +977,13 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
                     v = rounding::half_even_on_binary(v - down, 4);
     if (!with_cities)
         return out;
-    // Every employee's cities from one statement, ascending city.
+    // Every employee's cities, ascending city, each to four places and then to the cent.
     std::map<std::int64_t, std::vector<Locality>> cities;
-    for (const auto& row : conn.query(
-             "SELECT pl.employee_id AS eid, pl.city_name AS city, ROUND(SUM(pl.city_wages),4) "
-             "AS w, ROUND(SUM(pl.city_tax),4) AS t FROM " +
-                 source + " pl WHERE" + where +
-                 " AND (pl.city_tax<>0 OR pl.city_wages<>0) GROUP BY pl.employee_id, "
-                 "pl.city_name ORDER BY pl.city_name",
-             params))
-        cities[row.integer("eid")].push_back({db::column_text(row, "city"),
-                                              rounding::r2(db::number_or_zero(row, "w")),
-                                              rounding::r2(db::number_or_zero(row, "t"))});
+    for (const auto& [id, p] : year)
+        for (const auto& [city, sums] : p.cities)
+            cities[id].push_back({city.value_or(""),
+                                  rounding::r2(rounding::half_even_on_binary(sums.first, 4)),
+                                  rounding::r2(rounding::half_even_on_binary(sums.second, 4))});
     for (auto& t : out)
         if (const auto it = cities.find(t.employee_id); it != cities.end())
             t.localities = one_line_per_city(it->second, record_city[t.employee_id]);
@@ -607,6 +997,103 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
                 place.wages = rounding::r2(place.wages - down);
     }
     return out;
+}
+
+// The records read last, kept while the data stands as it was read (no commit since, the same
+// file): the parts of one page, and the pages of one year that follow each other (the worksheet,
+// the copies, the file), read the year's lines once between them. A few entries, the latest
+// used kept; only a reader outside a write sees them, as its statements see the data committed.
+struct RecordsRead {
+    std::string key;              // the file's state, the scope, the span and the records asked for
+    std::set<std::string> tables; // what reading them read, told again to a recorder
+    std::vector<std::string> names;
+    bool with_cities = false;
+    std::shared_ptr<const std::vector<EmployeeTotals>> records;
+};
+struct RecordsMemo {
+    std::mutex mutex;
+    std::vector<RecordsRead> latest_first;
+};
+RecordsMemo& records_memo() {
+    static RecordsMemo m;
+    return m;
+}
+constexpr std::size_t RECORDS_KEPT = 4;
+
+// Of records read with `have` figures, the ones of `names` in that order; none when one is
+// missing.
+std::optional<std::vector<EmployeeTotals>>
+projected(const RecordsRead& read, const std::vector<std::string>& names, bool with_cities) {
+    if (with_cities && !read.with_cities)
+        return std::nullopt;
+    std::vector<std::size_t> at;
+    at.reserve(names.size());
+    for (const auto& n : names) {
+        const auto it = std::find(read.names.begin(), read.names.end(), n);
+        if (it == read.names.end())
+            return std::nullopt;
+        at.push_back(static_cast<std::size_t>(it - read.names.begin()));
+    }
+    std::vector<EmployeeTotals> out = *read.records;
+    for (auto& t : out) {
+        std::vector<std::pair<std::string, double>> sums;
+        sums.reserve(at.size());
+        for (const std::size_t i : at)
+            sums.push_back(t.sums[i]);
+        t.sums = std::move(sums);
+        if (!with_cities)
+            t.localities.clear();
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& company_ids,
+                                             const std::string& start, const std::string& end,
+                                             const std::vector<std::string>& fields,
+                                             const std::optional<std::vector<std::int64_t>>& only,
+                                             bool with_cities) {
+    const auto names = field_list(fields);
+    sum_sql(names); // refuses any other name first
+    say_figures_read(names);
+    // Read before the lines: a commit made meanwhile leaves what is read under a state gone.
+    const auto state = data_state(conn);
+    if (!state)
+        return read_employee_records(conn, company_ids, start, end, names, only, with_cities);
+    std::string key = fmt::format("{}\n{}\n{}\n", *state, start, end);
+    for (const std::int64_t id : ids(company_ids))
+        key += fmt::format("{},", id);
+    key += "\n";
+    if (only)
+        for (const std::int64_t id : *only)
+            key += fmt::format("{},", id);
+    else
+        key += "all";
+    auto& memo = records_memo();
+    {
+        std::lock_guard lock(memo.mutex);
+        for (auto it = memo.latest_first.begin(); it != memo.latest_first.end(); ++it)
+            if (it->key == key)
+                if (auto out = projected(*it, names, with_cities)) {
+                    db::note_tables_read(conn, it->tables);
+                    std::rotate(memo.latest_first.begin(), it, it + 1);
+                    return std::move(*out);
+                }
+    }
+    std::set<std::string> tables;
+    std::shared_ptr<const std::vector<EmployeeTotals>> read;
+    {
+        const db::TablesRead seen(conn, tables);
+        read = std::make_shared<const std::vector<EmployeeTotals>>(
+            read_employee_records(conn, company_ids, start, end, names, only, with_cities));
+    }
+    std::lock_guard lock(memo.mutex);
+    memo.latest_first.insert(memo.latest_first.begin(),
+                             {key, std::move(tables), names, with_cities, read});
+    if (memo.latest_first.size() > RECORDS_KEPT)
+        memo.latest_first.resize(RECORDS_KEPT);
+    return *read;
 }
 
 std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,

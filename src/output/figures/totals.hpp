@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "output/figures/employer.hpp"
+#include "output/figures/kept.hpp"
 #include "output/figures/scope.hpp"
 #include "store/db.hpp"
 

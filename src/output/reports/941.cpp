@@ -62,7 +62,8 @@ std::optional<std::string> over_ss_base_note(db::Connection& conn, const db::Row
     db::Params params = scope_and(scope, fmt::format("{}-01-01", year), last);
     params.emplace_back(base + 0.005);
     std::vector<std::string> names;
-    for (const auto& row : conn.query(
+    for (const auto& row : kept_rows(
+             conn,
              fmt::format("SELECT e.last_name, e.first_name, e.employee_number FROM {} pl JOIN "
                          "employees e ON e.id=pl.employee_id WHERE pl.company_id {} AND "
                          "pl.status='final' AND pl.pay_date BETWEEN ? AND ? GROUP BY "
@@ -109,11 +110,12 @@ std::vector<OverCollected> over_collected_ss(db::Connection& conn, const Scope& 
 double month_liability(db::Connection& conn, const Scope& cids, const InScope& scope, int year,
                        int month) {
     const auto [s, e] = month_range(year, month);
-    const auto row = conn.query_one(fmt::format("SELECT COALESCE(SUM({}),0) AS v FROM {} pl WHERE "
-                                                "pl.company_id {} AND pl.status='final' AND "
-                                                "pl.pay_date BETWEEN ? AND ?",
-                                                LIAB_941, engine::all_lines_sql(), scope.sql),
-                                    scope_and(scope, s, e));
+    const auto row = kept_row(conn,
+                              fmt::format("SELECT COALESCE(SUM({}),0) AS v FROM {} pl WHERE "
+                                          "pl.company_id {} AND pl.status='final' AND "
+                                          "pl.pay_date BETWEEN ? AND ?",
+                                          LIAB_941, engine::all_lines_sql(), scope.sql),
+                              scope_and(scope, s, e));
     double v = row ? row->real("v") : 0.0;
     for (const auto& w : corrections::same_year_cash(conn, cids, s, e))
         v -= w.liability_941();
@@ -162,12 +164,13 @@ double addl_medicare_wages(db::Connection& conn, const Scope& company_ids, const
     params.insert(params.end(), scope.params.begin(), scope.params.end());
     params.emplace_back(start);
     params.emplace_back(end);
-    const auto row = conn.query_one(
-        "SELECT COALESCE(SUM(CASE WHEN pl.addl_med_wages > 0 OR pl.addl_medicare = 0 THEN "
-        "pl.addl_med_wages ELSE pl.addl_medicare / ? END),0) AS v FROM " +
-            engine::all_lines_sql() + " pl WHERE pl.company_id " + scope.sql +
-            " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
-        params);
+    const auto row =
+        kept_row(conn,
+                 "SELECT COALESCE(SUM(CASE WHEN pl.addl_med_wages > 0 OR pl.addl_medicare = 0 THEN "
+                 "pl.addl_med_wages ELSE pl.addl_medicare / ? END),0) AS v FROM " +
+                     engine::all_lines_sql() + " pl WHERE pl.company_id " + scope.sql +
+                     " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
+                 params);
     double v = row ? row->real("v") : 0.0;
     for (const auto& w : corrections::same_year_cash(conn, ids(company_ids), start, end))
         v -= w.get("addl_med_wages");
@@ -421,7 +424,8 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
         double liab = 0;
     };
     std::map<std::string, Day> days; // by pay date, ascending
-    for (const auto& row : conn.query(
+    for (const auto& row : kept_rows(
+             conn,
              fmt::format("SELECT pl.pay_date AS d, MAX(pl.is_prior) AS pre, SUM({}) AS liab "
                          "FROM {} pl WHERE pl.company_id {} AND pl.status='final' AND "
                          "pl.pay_date BETWEEN ? AND ? GROUP BY pl.pay_date ORDER BY pl.pay_date",

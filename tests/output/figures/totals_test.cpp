@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "output/figures/record.hpp"
 #include "output/figures/totals.hpp"
 #include "store/schema.hpp"
+#include "store/tables_seen.hpp"
+#include "store/transaction.hpp"
 #include "support/test_db.hpp"
 #include "worked_quarter.hpp"
 
@@ -119,6 +122,86 @@ TEST_F(Totaling, SumsFollowThePayrollsWhenTheyChange) {
     EXPECT_DOUBLE_EQ(year().first.get("fit"), 70.0);
     conn_.execute("UPDATE pay_lines SET fit = 75 WHERE run_id = ?", {old});
     EXPECT_DOUBLE_EQ(year().first.get("fit"), 75.0);
+}
+
+// Figures kept between readings (while no commit is made, and each finished payroll's people
+// while its lines stand) follow every commit, and a write's own readings see what it has not
+// committed without leaving it kept for anyone after a rollback.
+TEST_F(Totaling, KeptFiguresFollowEveryCommitAndNoWriteOfItsOwn) {
+    const auto run = payroll("2026-05-01");
+    line(run, ada, 1000, 100);
+    line(run, bo, 500, 50);
+    conn_.commit();
+    const auto ada_gross = [this] {
+        for (const auto& t : employee_records(conn_, {cid}, "2026-01-01", "2026-12-31", {"gross"}))
+            if (t.employee_id == ada)
+                return t.get("gross");
+        return -1.0;
+    };
+    const auto people = [this] {
+        return totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"gross"}).emp_count;
+    };
+    for (int twice = 0; twice < 2; ++twice) {
+        EXPECT_DOUBLE_EQ(ada_gross(), 1000.0);
+        EXPECT_EQ(people(), 2);
+    }
+    // Figured again and committed: new lines, new sums.
+    conn_.execute("DELETE FROM pay_lines WHERE run_id = ?", {run});
+    line(run, ada, 1200, 120);
+    conn_.commit();
+    EXPECT_DOUBLE_EQ(ada_gross(), 1200.0);
+    EXPECT_EQ(people(), 1);
+    // Changed where it stands and committed (as an upgrade or a repair would): followed too.
+    conn_.execute("UPDATE pay_lines SET gross = 1250 WHERE run_id = ?", {run});
+    conn_.commit();
+    EXPECT_DOUBLE_EQ(ada_gross(), 1250.0);
+    conn_.execute("UPDATE pay_lines SET gross = 1200 WHERE run_id = ?", {run});
+    conn_.commit();
+    EXPECT_DOUBLE_EQ(ada_gross(), 1200.0);
+    // Changed in place inside a write: seen by the write, gone with its rollback.
+    {
+        db::Transaction tx(conn_);
+        tx.execute("UPDATE pay_lines SET gross = 1300 WHERE run_id = ?", {run});
+        EXPECT_DOUBLE_EQ(ada_gross(), 1300.0);
+        EXPECT_DOUBLE_EQ(
+            totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"gross"}).get("gross"), 1300.0);
+    }
+    EXPECT_DOUBLE_EQ(ada_gross(), 1200.0);
+    EXPECT_DOUBLE_EQ(totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"gross"}).get("gross"),
+                     1200.0);
+    // Voided and committed: out of both.
+    conn_.execute("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {run});
+    conn_.commit();
+    EXPECT_DOUBLE_EQ(ada_gross(), -1.0);
+    EXPECT_EQ(people(), 0);
+    // Old checks are refigured in place and pay before this program typed again: both follow.
+    const auto old = payroll("2026-02-01", "final", "imported");
+    line(old, bo, 700, 70);
+    conn_.commit();
+    EXPECT_DOUBLE_EQ(totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"fit"}).get("fit"),
+                     70.0);
+    conn_.execute("UPDATE pay_lines SET fit = 75 WHERE run_id = ?", {old});
+    conn_.commit();
+    EXPECT_DOUBLE_EQ(totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"fit"}).get("fit"),
+                     75.0);
+}
+
+// A form figured on kept figures records the tables they were read from, as one figured afresh
+// does: what a later write reaches is compared with it.
+TEST_F(Totaling, KeptFiguresTellTheTablesTheyWereReadFrom) {
+    line(payroll("2026-05-01"), ada, 1000, 100);
+    conn_.commit();
+    for (int twice = 0; twice < 2; ++twice) {
+        std::set<std::string> read;
+        {
+            const db::TablesRead recording(conn_, read);
+            totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"gross"});
+            employee_records(conn_, {cid}, "2026-01-01", "2026-12-31", {"gross"});
+            kept_rows(conn_, "SELECT COUNT(*) AS n FROM pay_lines");
+        }
+        for (const char* table : {"pay_lines", "payroll_runs", "employees", "prior_wages"})
+            EXPECT_TRUE(read.contains(table)) << table << (twice ? " (kept)" : "");
+    }
 }
 
 // Sums are checked to the cent: the database rounds them to four places.

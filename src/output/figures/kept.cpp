@@ -1,0 +1,40 @@
+#include "output/figures/kept.hpp"
+
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+
+#include "store/commits.hpp"
+#include "store/read_only.hpp"
+
+namespace tw::reports {
+
+// The data as it stands for this process: the commits its connections made and the file's
+// identity and last change (a restore or another program's write puts another state in place).
+std::optional<std::string> data_state(db::Connection& conn) {
+    if (conn.in_transaction() && !db::read_only::held(conn.handle()))
+        return std::nullopt; // a write's own statements see what it has not committed
+    struct stat st {};
+    if (::stat(conn.path().c_str(), &st) != 0)
+        return std::nullopt;
+    return fmt::format("{}|{}|{}:{}|{}.{}", conn.path(), db::commits_made(), st.st_dev, st.st_ino,
+                       st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+db::Rows kept_rows(db::Connection& conn, const std::string& sql, const db::Params& params) {
+    static StandingMemo<db::Rows> memo;
+    std::string asked = sql;
+    for (const auto& v : params)
+        asked += "\x1f" + db::value_text(v) + "\x1e" + std::to_string(v.index());
+    return while_standing(memo, conn, asked, [&] { return conn.query(sql, params); });
+}
+
+std::optional<db::Row> kept_row(db::Connection& conn, const std::string& sql,
+                                const db::Params& params) {
+    db::Rows rows = kept_rows(conn, sql, params);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+} // namespace tw::reports

@@ -1,0 +1,76 @@
+// What the reports read, kept while the data stands as it was read: no commit made by this
+// process since and the same file, unchanged. Only a reader outside a write uses it (a write's own
+// statements see what it has not committed); what a reading read is told again to a recorder of
+// the tables read (store/tables_seen), so a form figured on kept figures records the same reads.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/db.hpp"
+#include "store/tables_seen.hpp"
+
+namespace tw::reports {
+
+// The file's state for this process (its path, the commits made, its place on the disk and last
+// change); none inside a write, whose statements see what it has not committed.
+std::optional<std::string> data_state(db::Connection& conn);
+
+// What was figured while the data stood as it was read, the latest used first: the file's state
+// and what was asked, the tables reading it read (told again to a recorder on a hit) and the
+// answer.
+template <class T> struct StandingMemo {
+    struct Entry {
+        std::string key;
+        std::set<std::string> tables;
+        std::shared_ptr<const T> value;
+    };
+    std::mutex mutex;
+    std::vector<Entry> latest_first;
+};
+constexpr std::size_t STANDING_KEPT = 16;
+
+// `make()` answered from the memo while the data stands as it was when it was made.
+template <class T, class Make>
+T while_standing(StandingMemo<T>& memo, db::Connection& conn, const std::string& asked,
+                 const Make& make) {
+    // Read before the lines: a commit made meanwhile leaves what is read under a state gone.
+    const auto state = data_state(conn);
+    if (!state)
+        return make();
+    std::string key = *state + "\n" + asked;
+    {
+        std::lock_guard lock(memo.mutex);
+        for (auto it = memo.latest_first.begin(); it != memo.latest_first.end(); ++it)
+            if (it->key == key) {
+                std::rotate(memo.latest_first.begin(), it, it + 1);
+                db::note_tables_read(conn, memo.latest_first.front().tables);
+                return *memo.latest_first.front().value;
+            }
+    }
+    std::set<std::string> tables;
+    std::shared_ptr<const T> value;
+    {
+        const db::TablesRead seen(conn, tables);
+        value = std::make_shared<const T>(make());
+    }
+    std::lock_guard lock(memo.mutex);
+    memo.latest_first.insert(memo.latest_first.begin(), {std::move(key), std::move(tables), value});
+    if (memo.latest_first.size() > STANDING_KEPT)
+        memo.latest_first.resize(STANDING_KEPT);
+    return *value;
+}
+
+// The rows of a statement that only reads, kept while the data stands (a few of the latest).
+db::Rows kept_rows(db::Connection& conn, const std::string& sql, const db::Params& params = {});
+// The first of them; none when there is none.
+std::optional<db::Row> kept_row(db::Connection& conn, const std::string& sql,
+                                const db::Params& params = {});
+
+} // namespace tw::reports
