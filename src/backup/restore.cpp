@@ -6,6 +6,7 @@
 #include "core/json_value.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
+#include "store/commits.hpp"
 #include "store/db.hpp"
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
@@ -196,7 +197,10 @@ void copy_into_live(const std::string& staged, const std::string& conn_path, std
             copy_in_steps(src, dst, pages);
         else
             copy_pages(src, dst, BUSY_RESTORE);
+        db::note_pages_replaced();
     } catch (...) {
+        // A copy stopped partway has replaced some pages too.
+        db::note_pages_replaced();
         src.close();
         dst.close();
         throw;

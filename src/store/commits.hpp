@@ -15,5 +15,8 @@ std::uint64_t pay_lines_changed();
 // Counts one row written, as each connection's update hook (and whatever takes the hook over
 // for a while, store/tables_seen) tells it.
 void count_row_written(int op, const char* table);
+// Counts the file's pages replaced whole under its connections (a restore copies a backup's pages
+// in place, which no hook tells), so nothing summed from the lines before is kept.
+void note_pages_replaced();
 
 } // namespace tw::db

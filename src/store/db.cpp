@@ -820,6 +820,10 @@ std::uint64_t pay_lines_changed() {
     return lines_changed.load(std::memory_order_acquire);
 }
 
+void note_pages_replaced() {
+    lines_changed.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void count_row_written(int op, const char* table) {
     if (op != SQLITE_INSERT && table && std::strcmp(table, "pay_lines") == 0)
         lines_changed.fetch_add(1, std::memory_order_acq_rel);

@@ -11,6 +11,7 @@
 #include "backup/backup_status.hpp"
 #include "backup/restored.hpp"
 #include "core/local_time.hpp"
+#include "output/figures/totals.hpp"
 #include "store/rekey.hpp"
 #include "store/secretbox.hpp"
 #include "support/hostile_backups.hpp"
@@ -69,6 +70,41 @@ TEST_F(Live, ABackupOfThisInstallationRestoresWithoutACredential) {
     // The safety backup can itself be restored.
     backup::restore(live_, testing::read_file(r.safety_file));
     EXPECT_EQ(setting("test_marker"), "now");
+}
+
+// What the reports keep summed of a finished payroll's lines while they stand follows a restore,
+// which puts the backup's pages in place under the same payroll and line numbers.
+TEST_F(Live, FiguresKeptOfAFinishedPayrollFollowARestore) {
+    std::int64_t cid = 0;
+    {
+        auto c = db::connect(live_);
+        c.execute("INSERT INTO companies (name) VALUES ('Acme')");
+        cid = c.last_insert_rowid();
+        c.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', "
+                  "'Lee')",
+                  {cid});
+        const auto emp = c.last_insert_rowid();
+        c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (?, '2026-05-01', '2026-05-01', '2026-05-01', 'final')",
+                  {cid});
+        c.execute("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 1000)",
+                  {c.last_insert_rowid(), emp});
+        c.commit();
+    }
+    const auto gross = [&] {
+        auto c = db::connect(live_);
+        return reports::totals(c, cid, "2026-01-01", "2026-12-31", {"gross"}).get("gross");
+    };
+    const std::string then = backup::build(live_).bytes;
+    {
+        auto c = db::connect(live_);
+        c.execute("UPDATE pay_lines SET gross = 1500");
+        c.commit();
+    }
+    EXPECT_DOUBLE_EQ(gross(), 1500.0);
+    EXPECT_DOUBLE_EQ(gross(), 1500.0); // kept
+    backup::restore(live_, then);
+    EXPECT_DOUBLE_EQ(gross(), 1000.0);
 }
 
 TEST_F(Live, AnotherInstallationsBackupOpensWithThePasswordOfThen) {

@@ -241,11 +241,18 @@ RunSums sum_run(db::Connection& conn, std::int64_t run_id, const std::vector<std
     return r;
 }
 
+std::string file_identity(db::Connection& conn);
+
 std::shared_ptr<const RunSums> kept_sums(db::Connection& conn, std::int64_t run_id,
                                          std::int64_t first_line, std::int64_t last_line,
                                          const std::vector<std::string>& wanted) {
-    const std::string key = fmt::format("{}\n{}\n{}:{}\n{}", conn.path(), run_id, first_line,
-                                        last_line, text::join(wanted, ","));
+    // A write's own statements see what a rollback can undo under the same line ids.
+    if (conn.in_transaction() && !db::read_only::held(conn.handle()))
+        return std::make_shared<const RunSums>(sum_run(conn, run_id, wanted));
+    // Another file at the path, or a line changed where it stands, changes the key.
+    const std::string key =
+        fmt::format("{}|{}\n{}\n{}:{}\n{}", file_identity(conn), db::pay_lines_changed(), run_id,
+                    first_line, last_line, text::join(wanted, ","));
     {
         std::lock_guard lock(memo().mutex);
         if (const auto it = memo().by_key.find(key); it != memo().by_key.end())
@@ -605,10 +612,23 @@ std::string file_identity(db::Connection& conn) {
     struct stat st {};
     if (::stat(conn.path().c_str(), &st) == 0)
         out += fmt::format("|{}:{}", st.st_dev, st.st_ino);
+    // The salt is read again only when the file was written since: a page asks for every
+    // payroll's sums.
+    static std::mutex mutex;
+    static std::string last_seen, last_identity;
+    const std::string seen = fmt::format("{}|{}.{}", out, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    {
+        std::lock_guard lock(mutex);
+        if (seen == last_seen)
+            return last_identity;
+    }
     std::ifstream head(conn.path(), std::ios::binary);
     char salt[16] = {};
     head.read(salt, sizeof salt);
     out += "|" + digest::sha256_hex(std::string(salt, static_cast<std::size_t>(head.gcount())));
+    std::lock_guard lock(mutex);
+    last_seen = seen;
+    last_identity = out;
     return out;
 }
 
