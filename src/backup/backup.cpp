@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -246,14 +247,63 @@ void remove(const std::string& path) {
     }
 }
 
+namespace {
+
+// The live file's own bytes copied into `path` under a shared lock, which keeps every write off
+// the file meanwhile (a write begun elsewhere waits for it; one left half-done was rolled back by
+// taking it): its pages are already sealed under the data key, so none is opened and sealed
+// again, which made a page-by-page copy most of a backup's time. False when the file can't be
+// read so (the lock not taken at once, no file under the connection): the page copy does it.
+bool copy_file_under_lock(db::Connection& src, const std::string& path) {
+    sqlite3* h = src.handle();
+    if (sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    bool copied = false;
+    int fd = -1;
+    // Reading the schema takes the shared lock and proves the key opens the file.
+    if (sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_file* file = nullptr;
+        sqlite3_int64 size = 0;
+        if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+            file && file->pMethods && file->pMethods->xFileSize(file, &size) == SQLITE_OK &&
+            size > 0)
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            std::string piece(std::size_t(4) << 20, '\0');
+            copied = true;
+            for (sqlite3_int64 at = 0; copied && at < size;) {
+                const int n = int(std::min<sqlite3_int64>(sqlite3_int64(piece.size()), size - at));
+                copied = file->pMethods->xRead(file, piece.data(), n, at) == SQLITE_OK;
+                for (int done = 0; copied && done < n;) {
+                    const ssize_t w = ::write(fd, piece.data() + done, std::size_t(n - done));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    copied = w > 0;
+                    done += w > 0 ? int(w) : 0;
+                }
+                at += n;
+            }
+            copied = ::close(fd) == 0 && copied;
+        }
+    }
+    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    return copied;
+}
+
+} // namespace
+
 std::string snapshot(const std::string& db_path, std::string_view dk) {
     const std::string path = tmp_path(db_path);
     try {
         const db::schema_gate::Reading reading;
         db::Connection src = db::connect(db_path, std::string(dk));
-        db::Connection dst = db::connect(path, std::string(dk));
-        copy_pages(src, dst, BUSY_BACKUP);
-        dst.close();
+        if (!copy_file_under_lock(src, path)) {
+            remove(path);
+            db::Connection dst = db::connect(path, std::string(dk));
+            copy_pages(src, dst, BUSY_BACKUP);
+            dst.close();
+        }
         src.close();
     } catch (...) {
         remove_quietly(path);
