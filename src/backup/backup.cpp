@@ -76,10 +76,16 @@ void write_whole(const std::string& path, std::string_view bytes) {
 }
 
 std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw std::system_error(errno, std::generic_category(), "Could not read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // One read of the whole size, not a character at a time: a snapshot is the whole database.
+    const std::streamoff size = in.tellg();
+    std::string out(size > 0 ? std::size_t(size) : 0, '\0');
+    in.seekg(0);
+    if (size > 0 && !in.read(out.data(), size))
+        throw std::system_error(EIO, std::generic_category(), "Could not read " + path);
+    return out;
 }
 
 void remove_quietly(const std::string& path) noexcept {
