@@ -26,6 +26,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tw::backup {
 
@@ -265,33 +266,35 @@ bool copy_file_under_lock(db::Connection& src, const std::string& path) {
     if (sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     bool copied = false;
-    int fd = -1;
     // Reading the schema takes the shared lock and proves the key opens the file.
+    sqlite3_file* file = nullptr;
+    sqlite3_int64 size = 0;
     if (sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_file* file = nullptr;
-        sqlite3_int64 size = 0;
-        if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
-            file && file->pMethods && file->pMethods->xFileSize(file, &size) == SQLITE_OK &&
-            size > 0)
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) {
+            SQLITE_OK &&
+        sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+        file->pMethods && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size > 0) {
+        // Written through the engine's own file layer, as the page copy writes it: the copy is
+        // for its owner only, so the file is made first.
+        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        std::vector<sqlite3_int64> room(std::size_t(vfs->szOsFile) / sizeof(sqlite3_int64) + 1);
+        auto* out = reinterpret_cast<sqlite3_file*>(room.data());
+        int opened = 0;
+        if (made >= 0 && ::close(made) == 0 &&
+            vfs->xOpen(vfs, path.c_str(), out,
+                       SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                       &opened) == SQLITE_OK) {
             std::string piece(std::size_t(4) << 20, '\0');
             copied = true;
             for (sqlite3_int64 at = 0; copied && at < size;) {
                 const int n = int(std::min<sqlite3_int64>(sqlite3_int64(piece.size()), size - at));
-                copied = file->pMethods->xRead(file, piece.data(), n, at) == SQLITE_OK;
-                for (int done = 0; copied && done < n;) {
-                    const ssize_t w = ::write(fd, piece.data() + done, std::size_t(n - done));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    copied = w > 0;
-                    done += w > 0 ? int(w) : 0;
-                }
+                copied = file->pMethods->xRead(file, piece.data(), n, at) == SQLITE_OK &&
+                         out->pMethods->xWrite(out, piece.data(), n, at) == SQLITE_OK;
                 at += n;
             }
-            copied = ::close(fd) == 0 && copied;
         }
+        if (out->pMethods)
+            copied = out->pMethods->xClose(out) == SQLITE_OK && copied;
     }
     sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     return copied;
