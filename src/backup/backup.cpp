@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tw::backup {
 
@@ -75,10 +77,16 @@ void write_whole(const std::string& path, std::string_view bytes) {
 }
 
 std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw std::system_error(errno, std::generic_category(), "Could not read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // One read of the whole size, not a character at a time: a snapshot is the whole database.
+    const std::streamoff size = in.tellg();
+    std::string out(size > 0 ? std::size_t(size) : 0, '\0');
+    in.seekg(0);
+    if (size > 0 && !in.read(out.data(), size))
+        throw std::system_error(EIO, std::generic_category(), "Could not read " + path);
+    return out;
 }
 
 void remove_quietly(const std::string& path) noexcept {
@@ -246,14 +254,65 @@ void remove(const std::string& path) {
     }
 }
 
+namespace {
+
+// The live file's own bytes copied into `path` under a shared lock, which keeps every write off
+// the file meanwhile (a write begun elsewhere waits for it; one left half-done was rolled back by
+// taking it): its pages are already sealed under the data key, so none is opened and sealed
+// again, which made a page-by-page copy most of a backup's time. False when the file can't be
+// read so (the lock not taken at once, no file under the connection): the page copy does it.
+bool copy_file_under_lock(db::Connection& src, const std::string& path) {
+    sqlite3* h = src.handle();
+    if (sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    bool copied = false;
+    // Reading the schema takes the shared lock and proves the key opens the file.
+    sqlite3_file* file = nullptr;
+    sqlite3_int64 size = 0;
+    if (sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+        file->pMethods && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size > 0) {
+        // Written through the engine's own file layer, as the page copy writes it: the copy is
+        // for its owner only, so the file is made first.
+        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        std::vector<sqlite3_int64> room(std::size_t(vfs->szOsFile) / sizeof(sqlite3_int64) + 1);
+        auto* out = reinterpret_cast<sqlite3_file*>(room.data());
+        int opened = 0;
+        if (made >= 0 && ::close(made) == 0 &&
+            vfs->xOpen(vfs, path.c_str(), out,
+                       SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                       &opened) == SQLITE_OK) {
+            std::string piece(std::size_t(4) << 20, '\0');
+            copied = true;
+            for (sqlite3_int64 at = 0; copied && at < size;) {
+                const int n = int(std::min<sqlite3_int64>(sqlite3_int64(piece.size()), size - at));
+                copied = file->pMethods->xRead(file, piece.data(), n, at) == SQLITE_OK &&
+                         out->pMethods->xWrite(out, piece.data(), n, at) == SQLITE_OK;
+                at += n;
+            }
+        }
+        if (out->pMethods)
+            copied = out->pMethods->xClose(out) == SQLITE_OK && copied;
+    }
+    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    return copied;
+}
+
+} // namespace
+
 std::string snapshot(const std::string& db_path, std::string_view dk) {
     const std::string path = tmp_path(db_path);
     try {
         const db::schema_gate::Reading reading;
         db::Connection src = db::connect(db_path, std::string(dk));
-        db::Connection dst = db::connect(path, std::string(dk));
-        copy_pages(src, dst, BUSY_BACKUP);
-        dst.close();
+        if (!copy_file_under_lock(src, path)) {
+            remove(path);
+            db::Connection dst = db::connect(path, std::string(dk));
+            copy_pages(src, dst, BUSY_BACKUP);
+            dst.close();
+        }
         src.close();
     } catch (...) {
         remove_quietly(path);

@@ -451,9 +451,11 @@ Built build(const std::string& db_path, std::optional<std::string_view> passphra
     };
     stored_json::DumpOptions indented;
     indented.indent = 1;
+    // Stored, not deflated: the payload is ciphertext, which no compression makes smaller, and
+    // deflating a whole database's worth of it was most of a backup's time.
     std::string bytes = zip_memory::write(
         {{"payload.enc", payload}, {"manifest.json", stored_json::dumps(manifest, indented)}},
-        zip_memory::Method::deflated);
+        zip_memory::Method::stored);
     return {std::string(PREFIX) + local_stamp(moment, "%Y%m%d-%H%M%S") + ".zip", std::move(bytes),
             std::move(manifest)};
 }

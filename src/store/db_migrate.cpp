@@ -740,6 +740,9 @@ std::vector<std::string> migrate(Connection& conn) {
         schema::add_unique_guards(conn);
         tx.commit();
     }
+    // Every column they name is there now; a database being made in pieces has no lines yet.
+    if (has_table(conn, "pay_lines"))
+        conn.execute_script(schema::late_indexes());
     ref.close();
     return added;
 }

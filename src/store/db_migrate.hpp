@@ -3,6 +3,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+namespace tw::schema {
+
+// The indexes over columns an older database gets only from the migration, made after it (not
+// part of script()): the figures of the year's paychecks a payroll reads (schema_payrolls.cpp).
+std::string_view late_indexes();
+
+} // namespace tw::schema
 
 namespace tw::db {
 

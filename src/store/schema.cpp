@@ -2,6 +2,7 @@
 // builds a new database, completes an old one and serves the migration as its model. The blocks
 // live in the files of their areas (schema_blocks.hpp); this file puts them together.
 #include "store/schema.hpp"
+#include "store/db_migrate.hpp"
 #include "store/schema_blocks.hpp"
 
 #include <initializer_list>
@@ -85,6 +86,10 @@ std::string build_script() {
 }
 
 } // namespace
+
+std::string_view late_indexes() {
+    return blocks::year_lookups();
+}
 
 const std::string& script() {
     static const std::string text = build_script();

@@ -48,6 +48,7 @@ std::string_view correction_tables();
 std::string_view line_lookups();
 std::string_view report_lookups();
 std::string_view run_lookups();
+std::string_view year_lookups();
 std::string_view week_pay();
 
 // Time, leave and holidays (schema_time.cpp).

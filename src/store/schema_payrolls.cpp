@@ -375,6 +375,30 @@ CREATE INDEX IF NOT EXISTS ix_lines_run_pay ON pay_lines(run_id, gross, net, fit
 CREATE INDEX IF NOT EXISTS ix_prior_company ON prior_wages(company_id, through_date);
 )sql";
 
+// What a payroll reads of every earlier paycheck of its people (the leave balances, each one's
+// latest line, the wages already paid, by person and by payroll): those figures carried in the
+// index itself, so the
+// year's lines are read from a few small pages and never through their wide detail. Only columns
+// among the table's first 63 can be read from an index alone; the later ones a payroll asks
+// about (tip tax held back, a time bank) have partial indexes of the few lines that hold them,
+// which the questions' own words pick. Made after the columns are added
+// (`migrate`): an older database has some of them only then.
+constexpr std::string_view year_lookups = R"sql(
+CREATE INDEX IF NOT EXISTS ix_lines_year ON pay_lines(employee_id, run_id, sick_accrued,
+    sick_used, vac_accrued, vac_used, gross, net, fit_wages, ss_wages, med_wages, state_wages,
+    city_wages, futa_subject, futa_wages, suta_subject, suta_wages, ss, ded_401k, ded_403b,
+    ded_simple, city_name);
+CREATE INDEX IF NOT EXISTS ix_lines_run_year ON pay_lines(run_id, employee_id, gross, fit_wages,
+    ss_wages, med_wages, state_wages, city_wages, futa_subject, futa_wages, suta_subject,
+    suta_wages, ss, ded_401k, ded_403b, ded_simple, city_name);
+CREATE INDEX IF NOT EXISTS ix_lines_late_ded ON pay_lines(run_id) WHERE
+    ded_roth401k <> 0 OR ded_roth403b <> 0 OR ded_hsa <> 0 OR er_hsa <> 0;
+CREATE INDEX IF NOT EXISTS ix_lines_tip_held ON pay_lines(employee_id) WHERE
+    tip_fit_held > 0.004 OR tip_mi_held > 0.004 OR tip_city_held > 0.004;
+CREATE INDEX IF NOT EXISTS ix_lines_time_bank ON pay_lines(employee_id) WHERE
+    COALESCE(tb_in, 0) <> 0 OR COALESCE(tb_out, 0) <> 0;
+)sql";
+
 } // namespace
 
 namespace blocks {
@@ -435,6 +459,9 @@ std::string_view report_lookups() {
 }
 std::string_view run_lookups() {
     return schema::run_lookups;
+}
+std::string_view year_lookups() {
+    return schema::year_lookups;
 }
 std::string_view week_pay() {
     return schema::week_pay;

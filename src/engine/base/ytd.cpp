@@ -1,6 +1,7 @@
 #include "engine/base/ytd.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -276,6 +277,22 @@ std::optional<YtdTotals> YtdForRun::find(std::int64_t employee_id, std::string_v
     return totals_of(std::nullopt, figure_names(fields));
 }
 
+namespace {
+
+// The figures past the table's 63rd column that the year's sums ask for: SQLite reads no column
+// that far from an index alone, so they are summed apart, over the few lines that hold one (the
+// partial index ix_lines_late_ded, whose condition is LATE_HELD word for word).
+constexpr std::array<std::string_view, 4> LATE_FIGURES{"ded_roth401k", "ded_roth403b", "ded_hsa",
+                                                       "er_hsa"};
+constexpr std::string_view LATE_HELD =
+    " AND (pl.ded_roth401k <> 0 OR pl.ded_roth403b <> 0 OR pl.ded_hsa <> 0 OR pl.er_hsa <> 0)";
+
+bool is_late(std::string_view f) {
+    return std::find(LATE_FIGURES.begin(), LATE_FIGURES.end(), f) != LATE_FIGURES.end();
+}
+
+} // namespace
+
 YtdForRun ytd_totals_for_run(db::Connection& conn, std::int64_t run_id, std::string_view pay_date,
                              std::optional<std::int64_t> exclude_run_id,
                              const std::vector<std::string>& fields) {
@@ -287,12 +304,38 @@ YtdForRun ytd_totals_for_run(db::Connection& conn, std::int64_t run_id, std::str
     out.fields = fields;
     static const std::string where =
         ytd_where("IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1)");
-    const std::vector<std::string_view> carried(names.begin(), names.end());
+    const db::Params params{run_id, year + "-01-01", out.excluded, out.pay_date, year + "-12-31"};
+    // The year's lines read from the index of their figures; the late figures only from the
+    // lines that hold one. A line holding none adds nothing to their sums.
+    std::vector<std::string> early, late;
+    for (const auto& f : names)
+        (is_late(f) ? late : early).push_back(f);
+    const std::vector<std::string_view> carried(early.begin(), early.end());
     for (const auto& row :
-         conn.query("SELECT pl.employee_id AS ytd_employee, " + sums_select(names) + " FROM " +
+         conn.query("SELECT pl.employee_id AS ytd_employee, " + sums_select(early) + " FROM " +
                         lines_sql(carried) + where + " GROUP BY pl.employee_id",
-                    {run_id, year + "-01-01", out.excluded, out.pay_date, year + "-12-31"}))
-        out.by_employee.emplace(row.integer("ytd_employee"), totals_of(row, names));
+                    params))
+        out.by_employee.emplace(row.integer("ytd_employee"), totals_of(row, early));
+    std::map<std::int64_t, YtdTotals> late_sums;
+    if (!late.empty()) {
+        const std::vector<std::string_view> held(late.begin(), late.end());
+        for (const auto& row : conn.query(
+                 "SELECT pl.employee_id AS ytd_employee, " + sums_select(late) + " FROM " +
+                     lines_sql(held) + where + std::string(LATE_HELD) + " GROUP BY pl.employee_id",
+                 params))
+            late_sums.emplace(row.integer("ytd_employee"), totals_of(row, late));
+    }
+    // Each employee's sums in the order asked.
+    for (auto& [emp, totals] : out.by_employee) {
+        const auto held = late_sums.find(emp);
+        YtdTotals all;
+        all.n = totals.n;
+        for (const auto& f : names)
+            all.sums.emplace_back(f, is_late(f)
+                                         ? (held == late_sums.end() ? 0.0 : held->second.get(f))
+                                         : totals.get(f));
+        totals = std::move(all);
+    }
     return out;
 }
 

@@ -167,15 +167,19 @@ PreviousCaps previous_caps_for_run(db::Connection& conn, std::int64_t run_id,
     PreviousCaps out;
     out.run_id = run_id;
     out.pay_date = pay_date;
-    // Each employee's latest line, in the order previous_cap takes it: SQLite takes the bare
-    // detail from the row of the one max(), whose key sorts as pay_date, then id.
+    // Each employee's latest line, in the order previous_cap takes it (pay_date, then the
+    // payroll's id), found from the index alone; only those lines' details are read.
     for (const auto& row : conn.query(
-             "SELECT pl.employee_id AS e, pl.detail AS detail, "
-             "MAX(r.pay_date || char(1) || printf('%020d', r.id)) AS latest "
+             "WITH latest AS (SELECT pl.employee_id AS e, "
+             "MAX(r.pay_date || char(1) || printf('%020d', r.id)) AS k "
              "FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
              "WHERE pl.employee_id IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND "
              "include = 1) AND r.status = 'final' AND r.id <> ? AND r.pay_date <= ? "
-             "AND r.pay_date >= ? GROUP BY pl.employee_id",
+             "AND r.pay_date >= ? GROUP BY pl.employee_id) "
+             "SELECT latest.e AS e, (SELECT pl.detail FROM pay_lines pl WHERE "
+             "pl.employee_id = latest.e AND pl.run_id = CAST(substr(latest.k, "
+             "instr(latest.k, char(1)) + 1) AS INTEGER) ORDER BY pl.id LIMIT 1) AS detail "
+             "FROM latest",
              {run_id, run_id, pay_date, pay_date.substr(0, 4) + "-01-01"}))
         out.by_employee.emplace(row.integer("e"), cap_in_detail(row.text("detail")));
     return out;

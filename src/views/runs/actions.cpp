@@ -47,6 +47,12 @@ public:
     using UserError::UserError;
 };
 
+// The payroll changes W-2s already made and the post carries no tick for it.
+class W2Refused : public UserError {
+public:
+    using UserError::UserError;
+};
+
 void compute(db::Connection& conn, std::int64_t run_id) {
     if (testing::hooks().compute_run)
         return testing::hooks().compute_run(conn, run_id);
@@ -173,9 +179,12 @@ web::Response calculate(web::Request& rq, db::Connection& conn, std::int64_t run
 // The first refusal that applies, flashed; nothing when the payroll may be finished.
 // `sig` is the fingerprint of the figures now, `shown` that of the figures the clicked page
 // showed. A refusal stores nothing: the page it leads to carries the fingerprint of what it shows.
+// The W-2 question is asked here only of a post that asks before finishing (`answered` false):
+// the answered one is asked it once, under the lock that makes the payroll final.
 std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
                                      const LoadedRun& loaded, const std::string& sig,
-                                     const std::string& shown, engine::ReviewState& state) {
+                                     const std::string& shown, engine::ReviewState& state,
+                                     bool answered) {
     const std::int64_t run_id = loaded.run.integer("id");
     auto run = engine::get_run(conn, run_id);
     if (!run) {
@@ -246,8 +255,9 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
         rq.flash(older, "error");
         return to_page(rq, run_id, "#tt-confirm");
     }
-    if (const std::string w2 = w2_refusal(conn, run->integer("company_id"), run_id,
-                                          !rq.form().get_or(W2_TICK_FIELD).empty());
+    if (const std::string w2 = answered ? ""
+                                        : w2_refusal(conn, run->integer("company_id"), run_id,
+                                                     !rq.form().get_or(W2_TICK_FIELD).empty());
         !w2.empty()) {
         rq.flash(w2, "error");
         return to_page(rq, run_id, "#w2-confirm");
@@ -292,9 +302,9 @@ web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& lo
         if (const std::string rule = now ? users::finalize_refusal(c, *now, user) : "";
             !rule.empty())
             throw UserError("Not finalized. " + rule);
-        // W-2s made meanwhile are asked about under the lock that makes the payroll final
+        // Asked once, under the lock that makes the payroll final: W-2s made meanwhile count
         if (const std::string w2 = w2_refusal(c, company_id, run_id, confirm_w2); !w2.empty())
-            throw UserError(w2);
+            throw W2Refused(w2);
     };
 
     std::int64_t later = 0;
@@ -320,6 +330,10 @@ web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& lo
         discard_pending(conn);
         rq.flash(e.what(), "warning");
         return to_page(rq, run_id);
+    } catch (const W2Refused& e) {
+        discard_pending(conn);
+        rq.flash(e.what(), "error");
+        return to_page(rq, run_id, "#w2-confirm");
     } catch (const engine::AlreadyFinalizing& e) {
         rq.flash(e.what(), "warning");
         return to_page(rq, run_id);
@@ -455,11 +469,12 @@ web::Response run_action(web::Request& rq, const LoadedRun& loaded) {
     const std::string sig = fingerprint(conn, run_id);
     const std::string shown = rq.form().get_or(SHOWN_SIG_FIELD);
     engine::ReviewState state;
-    if (auto refused = refusal(rq, conn, loaded, sig, shown, state))
+    const bool answered = rq.form().get_or(FINALIZE_CONFIRMED_FIELD) == "1";
+    if (auto refused = refusal(rq, conn, loaded, sig, shown, state, answered))
         return std::move(*refused);
     // Finalizing locks the payroll for good: it is done only once the person answered the page's
     // question. A browser without scripts posts without the answer and is asked on the page.
-    if (rq.form().get_or(FINALIZE_CONFIRMED_FIELD) != "1") {
+    if (!answered) {
         const bool table = !rq.form().get_or("confirm_table").empty();
         const bool w2 = !rq.form().get_or(W2_TICK_FIELD).empty();
         return web::redirect(rq.url_for("runs.edit_run", {{"run_id", run_id}}) +

@@ -560,6 +560,35 @@ TEST_F(RunActions, APayrollChangingW2sAlreadyMadeIsFinalizedOnlyWithItsTick) {
     EXPECT_EQ(run().text("status"), "final");
 }
 
+// The answered Finalize asks the W-2 question once, under the lock that makes the payroll final,
+// not before it as well: W-2s already made refuse it there, pointing at the tick, and leave it a
+// draft.
+TEST_F(RunActions, TheAnsweredFinalizeAsksTheW2QuestionOnceUnderTheLock) {
+    const std::int64_t lee = add_employee("Ann", "Lee");
+    conn->execute("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, ?, 1392, "
+                  "1100)",
+                  {run_id, lee});
+    conn->execute("INSERT INTO change_log (at, company_id, kind, entity, entity_id, note) "
+                  "VALUES ('2027-01-25 15:00:00', ?, 'w2', 'company', ?, 'W-2 copies for 2026')",
+                  {company_id, company_id});
+    conn->commit();
+    show();
+    const std::string field = views::runs::FINALIZE_CONFIRMED_FIELD;
+
+    Posted p = post("owner", "action=finalize&" + field + "=1");
+    EXPECT_EQ(p.location, page() + "#w2-confirm");
+    ASSERT_EQ(p.flashes.size(), 1u);
+    EXPECT_EQ(p.flashes[0].first, "error");
+    EXPECT_NE(p.flashes[0].second.find("changes the 2026 W-2 of Ann Lee"), std::string::npos);
+    EXPECT_EQ(finalize_calls, 1);
+    EXPECT_EQ(run().text("status"), "draft");
+
+    p = post("owner", "action=finalize&confirm_w2=1&" + field + "=1");
+    EXPECT_EQ(p.flashes, (Flashes{{"success", FINISHED}}));
+    EXPECT_EQ(finalize_calls, 2);
+    EXPECT_EQ(run().text("status"), "final");
+}
+
 TEST_F(RunActions, RefusalListsNameFiveEmployeesAndCountTheRest) {
     // Warnings count one by one, names once per employee, in last-name order.
     const std::vector<std::pair<std::string, std::string>> people = {
