@@ -318,6 +318,8 @@ CREATE TABLE IF NOT EXISTS correction_lines (
 );
 CREATE INDEX IF NOT EXISTS ix_corr_lines_run ON correction_lines(run_id);
 CREATE INDEX IF NOT EXISTS ix_corr_lines_emp ON correction_lines(employee_id, kind);
+-- whether a correction was paid: the week's reckoning asks for every open one of a person
+CREATE INDEX IF NOT EXISTS ix_corr_lines_corr ON correction_lines(correction_id, kind);
 )sql";
 
 // What each finished check paid in each workweek it touches, written when it is finished: the

@@ -295,7 +295,7 @@ TEST_F(SettingsWatch, TheW2ReturnAndTheW2sMadeFigureTheBoxesOnce) {
     const auto changes = watch.changed();
     sqlite3_trace_v2(conn_.handle(), 0, nullptr, nullptr);
     EXPECT_FALSE(changes.empty());
-    EXPECT_EQ(people_read, 4); // Ann Novak, Ben Ortiz, Cara Park, Dee Quinn
+    EXPECT_EQ(people_read, 1); // Ann Novak, Ben Ortiz, Cara Park and Dee Quinn, read together
 }
 
 // ---- the forms kept as filed, one employer's across its companies ----

@@ -377,8 +377,8 @@ TEST_F(EarlierHours, TypedOvertimeReadsThroughTheIndexes) {
         conn_, [&] { ot = tc::typed_workweek_ot(conn_, company(), run, emp, {50}, 40.0); });
     ASSERT_TRUE(ot);
     EXPECT_EQ(ot->ot, 5.0);
-    EXPECT_EQ(ran.size(), 1u) << "the finished payrolls of the weeks, with whether clock rows "
-                                 "count them (none here)";
+    EXPECT_EQ(ran.size(), 2u) << "the finished payrolls of the weeks, with whether clock rows "
+                                 "count them (none here), and the open corrections' hours";
     EXPECT_EQ(tw::testing::table_scans(conn_, ran, {"companies"}), std::vector<std::string>{});
 }
 
