@@ -36,13 +36,9 @@ using testing_views::RealApp;
 // only when it has rows), never one a payroll or a person.
 constexpr std::size_t SLACK = 3;
 
-// Figured per payroll today; being mended with the year's figures read once (the Dashboard's
-// year totals, the payroll list, the returns and the forms' worksheets). Each entry leaves this
-// list as its page stops growing: the test fails on an entry whose page no longer grows.
-const std::set<std::string> BEING_MENDED = {
-    "main.dashboard",   "reports.efw2_file", "reports.w2_copies",
-    "reports.w2_email", "reports.w2_file",
-};
+// Pages whose count still grows while they are being mended. Each entry leaves this list as its
+// page stops growing: the test fails on an entry whose page no longer grows.
+const std::set<std::string> BEING_MENDED = {"main.dashboard"};
 
 // The parts of an address the companies below don't give, and what they stand for. A page whose
 // address takes one is counted at an address the three companies' pages all draw a link to (a tax
