@@ -38,7 +38,7 @@ constexpr std::size_t SLACK = 3;
 
 // Pages whose count still grows while they are being mended. Each entry leaves this list as its
 // page stops growing: the test fails on an entry whose page no longer grows.
-const std::set<std::string> BEING_MENDED = {"main.dashboard"};
+const std::set<std::string> BEING_MENDED = {};
 
 // The parts of an address the companies below don't give, and what they stand for. A page whose
 // address takes one is counted at an address the three companies' pages all draw a link to (a tax
