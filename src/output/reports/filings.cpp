@@ -448,7 +448,7 @@ std::vector<Item> year_end_of(db::Connection& conn, const db::Row& company, int 
 std::vector<Item> pending_of(db::Connection& conn, const db::Row& company, Date today,
                              const Marks* marks) {
     std::vector<Item> out;
-    for (auto& it : returns_of(conn, company, today, 45, 400, marks))
+    for (auto& it : returns_of(conn, company, today, RETURNS_AHEAD_DAYS, RETURNS_BACK_DAYS, marks))
         if (it.status != "filed")
             out.push_back(std::move(it));
     return out;

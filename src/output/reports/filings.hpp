@@ -96,8 +96,9 @@ YearEndDue year_end_due(db::Connection& conn, int year);
 // before its period ends until `back_days` after its due date, unfiled ones first, then by due
 // date and form key. Nothing before the company first had payroll, and no quarter's return of a
 // quarter the earlier provider paid (taxpay::own_periods_from). Reads only.
+inline constexpr int RETURNS_AHEAD_DAYS = 45, RETURNS_BACK_DAYS = 400;
 std::vector<Item> returns(db::Connection& conn, const db::Row& company, dates::Date today,
-                          int horizon_days = 45, int back_days = 400);
+                          int horizon_days = RETURNS_AHEAD_DAYS, int back_days = RETURNS_BACK_DAYS);
 
 // What is due for `year`'s year end: every return whose period ends with the year (its last
 // quarter, its December and the yearly ones), each with its due date moved to a business day
