@@ -16,7 +16,9 @@
 #include "output/pdf/page_writer.hpp"
 #include "output/w2/efw2/efw2.hpp"
 #include "store/audit.hpp"
+#include "store/crypto.hpp"
 #include "store/id_lists.hpp"
+#include "store/secretbox.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::w2mail {
@@ -376,6 +378,11 @@ std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& compan
                       std::string("SELECT * FROM employees WHERE id IN (") +
                           std::string(db::IDS_MARK) + ")",
                       ids, {}, {}, [&rows](db::Row& e) { rows.emplace(e.integer("id"), e); });
+    // The data key that opens the PINs, read once for everyone and wiped when done.
+    struct HeldKey {
+        std::string dk;
+        ~HeldKey() { crypto::cleanse(dk); }
+    } key{secretbox::dk(conn).value_or("")};
     std::vector<Recipient> out;
     for (const auto& n : named) {
         Recipient r;
@@ -399,7 +406,7 @@ std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& compan
         } else if (!mailer::valid_email(r.email)) {
             r.reason = std::string("No valid email address") + PAPER;
             r.missing = "email";
-        } else if (const auto pw = mailer::stub_password_for(conn, company, *emp)) {
+        } else if (const auto pw = mailer::stub_password_for(conn, company, *emp, key.dk)) {
             r.password = pw->description == mailer::SSN_DESC   ? "the last 4 digits of the SSN"
                          : pw->description == mailer::ZIP_DESC ? "the home ZIP code"
                                                                : "their personal stub PIN";

@@ -14,7 +14,9 @@
 #include "output/pdf/page_writer.hpp"
 #include "output/w2/efw2/efw2.hpp"
 #include "output/w2/mail.hpp"
+#include "store/statement_count.hpp"
 #include "store/transaction.hpp"
+#include "store/vault.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_thread.hpp"
 #include "taxes/tables/store.hpp"
@@ -262,6 +264,29 @@ TEST_F(W2Send, EachW2HasARecipientWithTheFirstReasonThatStopsIt) {
     recs = recipients(conn_, company(), 2026, JAN_5_2027);
     EXPECT_TRUE(recs[2].eligible);
     EXPECT_EQ(recs[2].password, "the home ZIP code");
+}
+
+// The list of who may be sent a W-2 opens every random PIN with the data key read once: the
+// W-2 e-mail page and the January Dashboard ask it for every employee.
+TEST_F(W2Send, RandomPinsOpenWithTheDataKeyReadOnce) {
+    const auto statements = [&] {
+        db::testing::StatementsCounted counted;
+        const auto recs = recipients(conn_, company(), 2026, JAN_5_2027);
+        EXPECT_TRUE(recs[0].eligible && recs[1].eligible);
+        return counted.count();
+    };
+    // A signed-in program: the data key that seals the PINs is in memory.
+    vault::set_key(db_path_, testing::TEST_DB_KEY);
+    const std::size_t with_ssn = statements();
+    for (const std::int64_t id : {emp[0], emp[1]}) {
+        conn_.execute("UPDATE employees SET stub_pin_kind='random' WHERE id=?", {id});
+        mailer::set_random_pin(conn_, id, 8);
+    }
+    conn_.commit();
+    const auto recs = recipients(conn_, company(), 2026, JAN_5_2027);
+    EXPECT_EQ(recs[0].password, "their personal stub PIN");
+    EXPECT_EQ(recs[1].password, "their personal stub PIN");
+    EXPECT_EQ(statements(), with_ssn) << "a statement for each PIN opened";
 }
 
 TEST_F(W2Send, RecordsUnderOneSsnWithDifferentNamesAreNotEmailed) {
