@@ -823,6 +823,44 @@ TEST_F(W2Send, W2sChangedAfterSendingNeedACorrection) {
     EXPECT_TRUE(changed_since_sent(conn_, company(), 2026).empty());
 }
 
+// The e-mail page's state reads the year's figures once, the W-2s changed since sending among
+// them: the same answers as each asked alone, in no more statements than the recipients and
+// the log take.
+TEST_F(W2Send, ThePageStateReadsTheYearOnceWithTheChangedW2s) {
+    SmtpServer server;
+    mail_settings(server.port());
+    ASSERT_EQ(send().sent, 2);
+    conn_.execute("UPDATE pay_lines SET fit_wages=fit_wages+0.01 WHERE employee_id=? AND run_id=?",
+                  {emp[0], runs[0]});
+    conn_.commit();
+    const auto counted = [&](const auto& work) {
+        db::testing::StatementsCounted c;
+        work();
+        return c.count();
+    };
+    std::vector<Recipient> recs;
+    std::map<std::int64_t, db::Row> last;
+    const std::size_t alone =
+        counted([&] { recs = recipients(conn_, company(), 2026, JAN_5_2027); }) +
+        counted([&] { last = last_status(conn_, cid, 2026); });
+    MailState state;
+    const std::size_t together =
+        counted([&] { state = mail_state(conn_, company(), 2026, JAN_5_2027); });
+    EXPECT_EQ(state.changed, (std::set<std::int64_t>{emp[0]}));
+    EXPECT_EQ(state.changed, changed_since_sent(conn_, company(), 2026));
+    ASSERT_EQ(state.recipients.size(), recs.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        EXPECT_EQ(state.recipients[i].employee_id, recs[i].employee_id);
+        EXPECT_EQ(state.recipients[i].reason, recs[i].reason);
+        EXPECT_EQ(state.recipients[i].password, recs[i].password);
+    }
+    ASSERT_EQ(state.last.size(), last.size());
+    for (const auto& [id, row] : last)
+        EXPECT_EQ(state.last.at(id).integer("id"), row.integer("id"));
+    // One snapshot's begin and end more than the two alone, never the year read twice.
+    EXPECT_LE(together, alone + 2);
+}
+
 TEST_F(W2Send, TheJanuaryReminderCountsThoseStillWaiting) {
     EXPECT_FALSE(reminder(conn_, company(), dates::parse_date("2026-12-31")));
     EXPECT_FALSE(reminder(conn_, company(), dates::parse_date("2027-02-01")));
