@@ -36,13 +36,9 @@ using testing_views::RealApp;
 // only when it has rows), never one a payroll or a person.
 constexpr std::size_t SLACK = 3;
 
-// Figured per payroll today; being mended with the year's figures read once (the Dashboard's
-// year totals, the payroll list, the returns and the forms' worksheets). Each entry leaves this
-// list as its page stops growing: the test fails on an entry whose page no longer grows.
-const std::set<std::string> BEING_MENDED = {
-    "main.dashboard",   "reports.efw2_file", "reports.w2_copies",
-    "reports.w2_email", "reports.w2_file",
-};
+// Pages whose count still grows while they are being mended. Each entry leaves this list as its
+// page stops growing: the test fails on an entry whose page no longer grows.
+const std::set<std::string> BEING_MENDED = {};
 
 // The parts of an address the companies below don't give, and what they stand for. A page whose
 // address takes one is counted at an address the three companies' pages all draw a link to (a tax
@@ -74,6 +70,14 @@ const std::map<std::string, std::string> NOT_GIVEN = {
     {"username", "a user: the program's, the same for every company"},
     {"eid", "a time clock import's row: posts only"},
     {"kind", "a tax payment's kind: no page of the companies links to one"},
+};
+
+// What a page's query gives for it to make what it makes rather than refuse it, each asked for
+// answers 200 in every company: the EFW2 file takes the submitter's details typed beside its
+// button.
+const std::map<std::string, std::string> QUERY_OF = {
+    {"reports.efw2_file", "year=2026&bso_user_id=ABCD1234&efw2_contact_name=Pat+Doe&"
+                          "efw2_contact_phone=5175551234&efw2_contact_email=pat%40example.com"},
 };
 
 // The pages that end the sign-in or the program, or stand for no page: not asked for.
@@ -121,7 +125,10 @@ void seed(RealApp& a, Company& co) {
                       "hourly_rate, hire_date, active, filing_status, state, address, city, zip) "
                       "VALUES (?, 'Pat', ?, ?, 'hourly', 21.5, '2020-01-06', 1, 'single', 'MI', "
                       "'1 Main St', 'Lansing', '48933')",
-                      {co.id, fmt::format("Worker{:03d}", i),
+                      // In letters only, as SSA's e-file holds a name: the EFW2 file is made.
+                      {co.id,
+                       fmt::format("Worker{}{}{}", char('a' + i / 100 % 26),
+                                   char('a' + i / 10 % 10), char('a' + i % 10)),
                        fmt::format("3{:02d}-45-{:04d}", co.payrolls, i + 1)});
             if (i == 0)
                 co.employee = c.last_insert_rowid();
@@ -233,7 +240,9 @@ std::vector<Page> pages(const web::Application& app, std::map<std::string, std::
             skipped[endpoint] = *not_given + ": " + NOT_GIVEN.at(*not_given);
             continue;
         }
-        out.push_back({endpoint, endpoint, parts, nlohmann::ordered_json::object(), "", ""});
+        const auto query_of = QUERY_OF.find(endpoint);
+        out.push_back({endpoint, endpoint, parts, nlohmann::ordered_json::object(),
+                       query_of == QUERY_OF.end() ? "" : query_of->second, ""});
     }
     return out;
 }
@@ -365,6 +374,10 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
         std::cout << fmt::format("{:<48} {:>6} {:>6} {:>6}{}\n", page.label, few.statements.size(),
                                  year.statements.size(), many.statements.size(),
                                  few.status == 200 ? "" : " (" + std::to_string(few.status) + ")");
+        if (QUERY_OF.count(page.label))
+            for (const Counted* c : {&few, &year, &many}) {
+                EXPECT_EQ(c->status, 200) << "the page refused what its query gives";
+            }
         const std::size_t base = few.statements.size();
         const bool by_payrolls = year.statements.size() > base + SLACK;
         const bool by_people = many.statements.size() > base + SLACK;

@@ -170,6 +170,10 @@ std::optional<StubPassword> stub_password(const db::Row& emp);
 // The password the employee's documents open with; none means they are not e-mailed.
 std::optional<StubPassword> stub_password_for(db::Connection& conn, const db::Row& company,
                                               const db::Row& emp);
+// The same with the data key read already (secretbox::dk), so a list of employees reads it once;
+// an empty key reads it here.
+std::optional<StubPassword> stub_password_for(db::Connection& conn, const db::Row& company,
+                                              const db::Row& emp, std::string_view dk);
 // The company's length of new PINs, 6 to 12.
 int pin_length(const db::Row& company);
 // `length` secure random digits.
@@ -182,6 +186,8 @@ std::pair<std::string, std::string> set_random_pin(db::Connection& conn, std::in
 void clear_pin(db::Connection& conn, std::int64_t emp_id);
 // The employee's PIN, or none (also when it can't be opened).
 std::optional<std::string> employee_pin(db::Connection& conn, const db::Row& emp);
+std::optional<std::string> employee_pin(db::Connection& conn, const db::Row& emp,
+                                        std::string_view dk);
 // The PIN while `token` is the employee's fresh, unused slip token; the first use clears the slip
 // (in the database and in `emp`). None otherwise.
 std::optional<std::string> slip_pin(db::Connection& conn, db::Row& emp, const std::string& token,

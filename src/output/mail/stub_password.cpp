@@ -78,9 +78,14 @@ std::optional<StubPassword> stub_password(const db::Row& emp) {
 
 std::optional<StubPassword> stub_password_for(db::Connection& conn, const db::Row& company,
                                               const db::Row& emp) {
+    return stub_password_for(conn, company, emp, "");
+}
+
+std::optional<StubPassword> stub_password_for(db::Connection& conn, const db::Row& company,
+                                              const db::Row& emp, std::string_view dk) {
     if (pin_kind_for(company, emp) == "random") {
         // A missing PIN never falls back to the SSN or ZIP code: the document stays unsent.
-        if (auto pin = employee_pin(conn, emp))
+        if (auto pin = employee_pin(conn, emp, dk))
             return StubPassword{*pin, RANDOM_DESC};
         return std::nullopt;
     }
@@ -153,11 +158,16 @@ void clear_pin(db::Connection& conn, std::int64_t emp_id) {
 }
 
 std::optional<std::string> employee_pin(db::Connection& conn, const db::Row& emp) {
+    return employee_pin(conn, emp, "");
+}
+
+std::optional<std::string> employee_pin(db::Connection& conn, const db::Row& emp,
+                                        std::string_view dk) {
     const std::string sealed = col(emp, "stub_pin_enc");
     if (sealed.empty())
         return std::nullopt;
     try {
-        std::string pin = secretbox::decrypt(conn, sealed);
+        std::string pin = secretbox::decrypt(conn, sealed, dk);
         if (pin.empty())
             return std::nullopt;
         return pin;

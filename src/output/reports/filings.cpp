@@ -187,7 +187,8 @@ std::optional<Date> own_from(db::Connection& conn, std::int64_t company_id,
 
 std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, int y,
                                   Date start_day, const std::optional<Date>& first,
-                                  const std::optional<Date>& quarters_from, const DueFacts& df) {
+                                  const std::optional<Date>& quarters_from, const DueFacts& df,
+                                  const Marks& marks) {
     std::vector<Candidate> out;
     for (int q = 1; q <= 4; ++q) {
         const Date qe = dates::quarter_bounds(y, q).second;
@@ -241,7 +242,6 @@ std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, 
         return out;
     // A quarter whose Form 5080 was marked filed keeps the frequency it was filed on, whatever
     // the setting says now: the returns filed stand as they were.
-    const auto marks = filed(conn, company.integer("id"));
     const auto filed_as = [&](int q) {
         for (int m = 3 * q - 2; m <= 3 * q; ++m)
             if (marks.contains({"mi5080", fmt::format("{}-{:02d}", y, m)}))
@@ -321,9 +321,8 @@ std::vector<std::int64_t> employer_ids(db::Connection& conn, std::int64_t compan
     return ids;
 }
 
-std::map<std::pair<std::string, std::string>, Filing> filed(db::Connection& conn,
-                                                            std::int64_t company_id) {
-    std::map<std::pair<std::string, std::string>, Filing> out;
+Marks filed(db::Connection& conn, std::int64_t company_id) {
+    Marks out;
     // A sister's mark first, so the company's own, where it has one, is the one kept.
     db::for_id_chunks(
         conn, "SELECT * FROM filings WHERE company_id IN (%IDS%) ORDER BY company_id = ?, id",
@@ -354,8 +353,7 @@ YearEndDue year_end_due(db::Connection& conn, int year) {
 namespace {
 
 // The return a candidate is, with its due date moved to a business day and its status.
-Item item_of(Candidate& c, const DueFacts& df,
-             const std::map<std::pair<std::string, std::string>, Filing>& marks, Date today) {
+Item item_of(Candidate& c, const DueFacts& df, const Marks& marks, Date today) {
     const Date moved = due(c.due, df.extra);
     const Form& form = *form_of(c.form);
     Item it{c.form, c.period_key, form.label, form.agency,      c.period_label, dates::iso(moved),
@@ -381,21 +379,24 @@ Item item_of(Candidate& c, const DueFacts& df,
 struct Basis {
     Date start_day;
     DueFacts df;
-    std::map<std::pair<std::string, std::string>, Filing> marks;
+    Marks marks;
     std::optional<Date> first, quarters_from;
 
     std::vector<Candidate> candidates_of(db::Connection& conn, const db::Row& company,
                                          int y) const {
-        return candidates(conn, company, y, start_day, first, quarters_from, df);
+        return candidates(conn, company, y, start_day, first, quarters_from, df, marks);
     }
 };
 
-std::optional<Basis> basis_of(db::Connection& conn, const db::Row& company, Date today) {
+// The marks are read here unless the caller has them already.
+std::optional<Basis> basis_of(db::Connection& conn, const db::Row& company, Date today,
+                              const Marks* marks) {
     const auto start_day = start(conn, company);
     if (!start_day)
         return std::nullopt;
     const std::int64_t id = company.integer("id");
-    Basis b{*start_day, due_facts(conn), filed(conn, id), first_payroll(conn, id), std::nullopt};
+    Basis b{*start_day, due_facts(conn), marks ? *marks : filed(conn, id), first_payroll(conn, id),
+            std::nullopt};
     b.quarters_from = own_from(conn, id, b.first, today);
     return b;
 }
@@ -407,11 +408,9 @@ void by_due_date(std::vector<Item>& items) {
     });
 }
 
-} // namespace
-
-std::vector<Item> returns(db::Connection& conn, const db::Row& company, Date today,
-                          int horizon_days, int back_days) {
-    const auto b = basis_of(conn, company, today);
+std::vector<Item> returns_of(db::Connection& conn, const db::Row& company, Date today,
+                             int horizon_days, int back_days, const Marks* marks) {
+    const auto b = basis_of(conn, company, today, marks);
     if (!b)
         return {};
     const int this_year = year_of(today);
@@ -431,9 +430,10 @@ std::vector<Item> returns(db::Connection& conn, const db::Row& company, Date tod
     return out;
 }
 
-std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int year, Date today) {
+std::vector<Item> year_end_of(db::Connection& conn, const db::Row& company, int year, Date today,
+                              const Marks* marks) {
     const Date dec31 = ymd(year, 12, 31);
-    const auto b = basis_of(conn, company, today);
+    const auto b = basis_of(conn, company, today, marks);
     if (!b || b->start_day > dec31)
         return {};
     std::vector<Item> out;
@@ -445,8 +445,33 @@ std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int yea
     return out;
 }
 
+std::vector<Item> pending_of(db::Connection& conn, const db::Row& company, Date today,
+                             const Marks* marks) {
+    std::vector<Item> out;
+    for (auto& it : returns_of(conn, company, today, RETURNS_AHEAD_DAYS, RETURNS_BACK_DAYS, marks))
+        if (it.status != "filed")
+            out.push_back(std::move(it));
+    return out;
+}
+
+} // namespace
+
+std::vector<Item> returns(db::Connection& conn, const db::Row& company, Date today,
+                          int horizon_days, int back_days) {
+    return returns_of(conn, company, today, horizon_days, back_days, nullptr);
+}
+
+std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int year, Date today) {
+    return year_end_of(conn, company, year, today, nullptr);
+}
+
+std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int year, Date today,
+                           const Marks& marks) {
+    return year_end_of(conn, company, year, today, &marks);
+}
+
 std::vector<Item> of_year(db::Connection& conn, const db::Row& company, int year, Date today) {
-    const auto b = basis_of(conn, company, today);
+    const auto b = basis_of(conn, company, today, nullptr);
     if (!b)
         return {};
     std::vector<Item> out;
@@ -485,15 +510,20 @@ bool unmark(db::Connection& conn, std::int64_t company_id, std::string_view form
 }
 
 std::vector<Item> pending(db::Connection& conn, const db::Row& company, Date today) {
-    std::vector<Item> out;
-    for (auto& it : returns(conn, company, today))
-        if (it.status != "filed")
-            out.push_back(std::move(it));
-    return out;
+    return pending_of(conn, company, today, nullptr);
 }
 
-std::pair<int, int> report_quarter(db::Connection& conn, const db::Row& company, Date today,
-                                   std::string_view form) {
+std::vector<Item> pending(db::Connection& conn, const db::Row& company, Date today,
+                          const Marks& marks) {
+    return pending_of(conn, company, today, &marks);
+}
+
+namespace {
+
+// The marks are read only when the quarter just ended is the program's, unless the caller has
+// them already.
+std::pair<int, int> report_quarter_of(db::Connection& conn, const db::Row& company, Date today,
+                                      std::string_view form, const Marks* given) {
     const int y = year_of(today);
     const int q = (month_of(today) - 1) / 3 + 1;
     const int py = q == 1 ? y - 1 : y;
@@ -505,9 +535,10 @@ std::pair<int, int> report_quarter(db::Connection& conn, const db::Row& company,
     if (const auto from = own_from(conn, cid, first_payroll(conn, cid), today);
         from && dates::quarter_bounds(py, pq).second < *from)
         return {y, q};
-    const auto marks = filed(conn, company.integer("id"));
-    const auto mark = marks.find({std::string(form), quarter_key(py, pq)});
-    const bool is_filed = mark != marks.end() && !mark->second.filed_date.empty();
+    const Marks marks = given ? Marks() : filed(conn, cid);
+    const Marks& of = given ? *given : marks;
+    const auto mark = of.find({std::string(form), quarter_key(py, pq)});
+    const bool is_filed = mark != of.end() && !mark->second.filed_date.empty();
     Date due_on;
     if (form == "941") {
         const auto [m, d] = QDUE[pq - 1];
@@ -519,6 +550,18 @@ std::pair<int, int> report_quarter(db::Connection& conn, const db::Row& company,
     if (!is_filed && today <= due_on + days{31})
         return {py, pq};
     return {y, q};
+}
+
+} // namespace
+
+std::pair<int, int> report_quarter(db::Connection& conn, const db::Row& company, Date today,
+                                   std::string_view form) {
+    return report_quarter_of(conn, company, today, form, nullptr);
+}
+
+std::pair<int, int> report_quarter(db::Connection& conn, const db::Row& company, Date today,
+                                   std::string_view form, const Marks& marks) {
+    return report_quarter_of(conn, company, today, form, &marks);
 }
 
 std::string settled_key(std::int64_t company_id) {

@@ -72,8 +72,8 @@ std::vector<std::int64_t> employer_ids(db::Connection& conn, std::int64_t compan
 
 // Every filing mark of the company's employer (every company of its EIN), by (form key, period
 // key): the company's own where two marked one return.
-std::map<std::pair<std::string, std::string>, Filing> filed(db::Connection& conn,
-                                                            std::int64_t company_id);
+using Marks = std::map<std::pair<std::string, std::string>, Filing>;
+Marks filed(db::Connection& conn, std::int64_t company_id);
 
 // The date moved to a business day of the tax calendar (itself when it is one).
 dates::Date due(dates::Date d, std::string_view extra = "");
@@ -96,8 +96,9 @@ YearEndDue year_end_due(db::Connection& conn, int year);
 // before its period ends until `back_days` after its due date, unfiled ones first, then by due
 // date and form key. Nothing before the company first had payroll, and no quarter's return of a
 // quarter the earlier provider paid (taxpay::own_periods_from). Reads only.
+inline constexpr int RETURNS_AHEAD_DAYS = 45, RETURNS_BACK_DAYS = 400;
 std::vector<Item> returns(db::Connection& conn, const db::Row& company, dates::Date today,
-                          int horizon_days = 45, int back_days = 400);
+                          int horizon_days = RETURNS_AHEAD_DAYS, int back_days = RETURNS_BACK_DAYS);
 
 // What is due for `year`'s year end: every return whose period ends with the year (its last
 // quarter, its December and the yearly ones), each with its due date moved to a business day
@@ -105,6 +106,9 @@ std::vector<Item> returns(db::Connection& conn, const db::Row& company, dates::D
 // no payroll by the year's end. Reads only.
 std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int year,
                            dates::Date today);
+// The same on the marks read already (`filed`): a page asking several of these reads them once.
+std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int year,
+                           dates::Date today, const Marks& marks);
 
 // Every return of `year` the Returns page can list, whatever today's windows, with its words,
 // due date and status, as `returns` makes each: what a return marked filed is shown as. Reads
@@ -125,11 +129,15 @@ bool unmark(db::Connection& conn, std::int64_t company_id, std::string_view form
 
 // The returns not filed yet, as the Dashboard lists them (default windows).
 std::vector<Item> pending(db::Connection& conn, const db::Row& company, dates::Date today);
+std::vector<Item> pending(db::Connection& conn, const db::Row& company, dates::Date today,
+                          const Marks& marks);
 
 // The (year, quarter) the Dashboard's Form 941 ("941") or UIA ("uia") worksheet link opens:
 // the quarter just ended while its return is unfiled and at most 31 days late, else this one.
 std::pair<int, int> report_quarter(db::Connection& conn, const db::Row& company, dates::Date today,
                                    std::string_view form = "941");
+std::pair<int, int> report_quarter(db::Connection& conn, const db::Row& company, dates::Date today,
+                                   std::string_view form, const Marks& marks);
 
 // The sample company's marks.
 inline constexpr std::string_view SAMPLE = "SAMPLE";

@@ -16,7 +16,9 @@
 #include "output/pdf/page_writer.hpp"
 #include "output/w2/efw2/efw2.hpp"
 #include "store/audit.hpp"
+#include "store/crypto.hpp"
 #include "store/id_lists.hpp"
+#include "store/secretbox.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::w2mail {
@@ -376,6 +378,11 @@ std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& compan
                       std::string("SELECT * FROM employees WHERE id IN (") +
                           std::string(db::IDS_MARK) + ")",
                       ids, {}, {}, [&rows](db::Row& e) { rows.emplace(e.integer("id"), e); });
+    // The data key that opens the PINs, read once for everyone and wiped when done.
+    struct HeldKey {
+        std::string dk;
+        ~HeldKey() { crypto::cleanse(dk); }
+    } key{secretbox::dk(conn).value_or("")};
     std::vector<Recipient> out;
     for (const auto& n : named) {
         Recipient r;
@@ -399,7 +406,7 @@ std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& compan
         } else if (!mailer::valid_email(r.email)) {
             r.reason = std::string("No valid email address") + PAPER;
             r.missing = "email";
-        } else if (const auto pw = mailer::stub_password_for(conn, company, *emp)) {
+        } else if (const auto pw = mailer::stub_password_for(conn, company, *emp, key.dk)) {
             r.password = pw->description == mailer::SSN_DESC   ? "the last 4 digits of the SSN"
                          : pw->description == mailer::ZIP_DESC ? "the home ZIP code"
                                                                : "their personal stub PIN";
@@ -495,23 +502,21 @@ bool sent_row(const db::Row& r) {
 
 } // namespace
 
-std::set<std::int64_t>
-changed_since_sent(db::Connection& conn, const db::Row& company, int year,
-                   const std::optional<std::map<std::int64_t, db::Row>>& last) {
-    const auto latest = last ? *last : last_status(conn, company.integer("id"), year);
-    std::set<std::int64_t> out;
-    bool any = false;
+namespace {
+
+// Whether any latest row says a W-2 was sent with its amounts kept: only then are the amounts
+// compared.
+bool any_sent_with_boxes(const std::map<std::int64_t, db::Row>& latest) {
     for (const auto& [id, row] : latest)
-        any = any || (sent_row(row) && !text::strip(row.text("boxes")).empty());
-    if (!any)
-        return out;
-    YearFigures f;
-    std::map<std::int64_t, json> now;
-    {
-        db::ReadSnapshot snap(conn);
-        read_figures(conn, company, year, f);
-        now = all_boxes(f);
-    }
+        if (sent_row(row) && !text::strip(row.text("boxes")).empty())
+            return true;
+    return false;
+}
+
+std::set<std::int64_t> changed_in(const std::map<std::int64_t, db::Row>& latest,
+                                  const YearFigures& f) {
+    std::set<std::int64_t> out;
+    const std::map<std::int64_t, json> now = all_boxes(f);
     for (const auto& [id, row] : latest) {
         const std::string stored = text::strip(row.text("boxes"));
         if (!sent_row(row) || stored.empty())
@@ -527,6 +532,33 @@ changed_since_sent(db::Connection& conn, const db::Row& company, int year,
         if (!json_value::equal(then, current))
             out.insert(id);
     }
+    return out;
+}
+
+} // namespace
+
+std::set<std::int64_t>
+changed_since_sent(db::Connection& conn, const db::Row& company, int year,
+                   const std::optional<std::map<std::int64_t, db::Row>>& last) {
+    const auto latest = last ? *last : last_status(conn, company.integer("id"), year);
+    if (!any_sent_with_boxes(latest))
+        return {};
+    YearFigures f;
+    db::ReadSnapshot snap(conn);
+    read_figures(conn, company, year, f);
+    return changed_in(latest, f);
+}
+
+MailState mail_state(db::Connection& conn, const db::Row& company, int year,
+                     std::optional<dates::Date> today) {
+    MailState out;
+    YearFigures f;
+    db::ReadSnapshot snap(conn);
+    out.last = last_status(conn, company.integer("id"), year);
+    read_figures(conn, company, year, f);
+    out.recipients = recipients_of(conn, company, named_of(f), iso_today(today));
+    if (any_sent_with_boxes(out.last))
+        out.changed = changed_in(out.last, f);
     return out;
 }
 

@@ -100,6 +100,16 @@ std::set<std::int64_t>
 changed_since_sent(db::Connection& conn, const db::Row& company, int year,
                    const std::optional<std::map<std::int64_t, db::Row>>& last = std::nullopt);
 
+// What the W-2 e-mail page shows, the year's figures read once in one state: the recipients,
+// the latest sent-log rows and the W-2s changed since they were sent.
+struct MailState {
+    std::vector<Recipient> recipients;
+    std::map<std::int64_t, db::Row> last;
+    std::set<std::int64_t> changed;
+};
+MailState mail_state(db::Connection& conn, const db::Row& company, int year,
+                     std::optional<dates::Date> today = std::nullopt);
+
 // In January, the year just ended and how many eligible employees still wait for their W-2.
 struct Reminder {
     int year = 0;

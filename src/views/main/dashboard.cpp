@@ -539,6 +539,14 @@ web::Response dashboard(web::Request& rq) {
     // From December through February, everything the year end asks for in one list, each
     // with its due date moved off weekends and legal holidays and where it is made; the
     // returns-due card then leaves those out.
+    // The returns marked filed, read once for the lists and links below (the first that needs
+    // them reads them; one whose reading fails leaves the next to try again).
+    std::optional<filings::Marks> marks;
+    const auto marks_of = [&]() -> const filings::Marks& {
+        if (!marks)
+            marks = filings::filed(conn, company.integer("id"));
+        return *marks;
+    };
     json year_end = nullptr;
     std::set<std::pair<std::string, std::string>> in_year_end;
     std::string w2_due;
@@ -546,7 +554,7 @@ web::Response dashboard(web::Request& rq) {
         !guarded(conn, "Working out the year end for the Dashboard", [&] {
             const int wy = w2_season::w2_year(today);
             json items = json::array();
-            for (const auto& it : filings::year_end(conn, company, wy, today)) {
+            for (const auto& it : filings::year_end(conn, company, wy, today, marks_of())) {
                 in_year_end.insert({it.form, it.period_key});
                 if (it.form == "w2")
                     w2_due = it.due_date;
@@ -564,14 +572,14 @@ web::Response dashboard(web::Request& rq) {
         guarded(conn, "Working out the tax returns due for the Dashboard", [&] {
             // Only what is overdue or due within the month: later returns wait on the
             // Returns page.
-            for (const auto& it : filings::pending(conn, company, today))
+            for (const auto& it : filings::pending(conn, company, today, marks_of()))
                 if (it.status != "upcoming" && !in_year_end.count({it.form, it.period_key}))
                     returns_due.push_back(return_view(it, link));
         });
     json q941 = {{"year", y}, {"quarter", q}}, quia = q941;
     guarded(conn, "Working out the quarter of the Dashboard's worksheet links", [&] {
-        const auto [y941, q941n] = filings::report_quarter(conn, company, today, "941");
-        const auto [yuia, quian] = filings::report_quarter(conn, company, today, "uia");
+        const auto [y941, q941n] = filings::report_quarter(conn, company, today, "941", marks_of());
+        const auto [yuia, quian] = filings::report_quarter(conn, company, today, "uia", marks_of());
         q941 = {{"year", y941}, {"quarter", q941n}};
         quia = {{"year", yuia}, {"quarter", quian}};
     });

@@ -127,14 +127,15 @@ json steps_view(const std::vector<w2mail::Recipient>& recs, const std::vector<st
 // The page's record: per W-2 only the id, the name, the address, whether it may be e-mailed and
 // why not, the latest attempt in words and whether it changed since sending; never a row.
 json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int year) {
-    const auto recs = w2mail::recipients(conn, co, year, today_of(rq));
-    const auto last = w2mail::last_status(conn, co.integer("id"), year);
+    const auto state = w2mail::mail_state(conn, co, year, today_of(rq));
+    const auto& recs = state.recipients;
+    const auto& last = state.last;
+    const auto& changed = state.changed;
     const auto unset = mailer::smtp_ready(co);
     const bool ready = unset.empty();
     const std::string year_open = w2mail::year_open_message(year, today_of(rq));
     const std::string open_runs =
         w2forms::open_payrolls_message(conn, co.integer("id"), year, true);
-    const auto changed = w2mail::changed_since_sent(conn, co, year, last);
 
     json people = json::array();
     json changed_people = json::array();

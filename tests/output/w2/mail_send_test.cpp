@@ -14,7 +14,9 @@
 #include "output/pdf/page_writer.hpp"
 #include "output/w2/efw2/efw2.hpp"
 #include "output/w2/mail.hpp"
+#include "store/statement_count.hpp"
 #include "store/transaction.hpp"
+#include "store/vault.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_thread.hpp"
 #include "taxes/tables/store.hpp"
@@ -262,6 +264,29 @@ TEST_F(W2Send, EachW2HasARecipientWithTheFirstReasonThatStopsIt) {
     recs = recipients(conn_, company(), 2026, JAN_5_2027);
     EXPECT_TRUE(recs[2].eligible);
     EXPECT_EQ(recs[2].password, "the home ZIP code");
+}
+
+// The list of who may be sent a W-2 opens every random PIN with the data key read once: the
+// W-2 e-mail page and the January Dashboard ask it for every employee.
+TEST_F(W2Send, RandomPinsOpenWithTheDataKeyReadOnce) {
+    const auto statements = [&] {
+        db::testing::StatementsCounted counted;
+        const auto recs = recipients(conn_, company(), 2026, JAN_5_2027);
+        EXPECT_TRUE(recs[0].eligible && recs[1].eligible);
+        return counted.count();
+    };
+    // A signed-in program: the data key that seals the PINs is in memory.
+    vault::set_key(db_path_, testing::TEST_DB_KEY);
+    const std::size_t with_ssn = statements();
+    for (const std::int64_t id : {emp[0], emp[1]}) {
+        conn_.execute("UPDATE employees SET stub_pin_kind='random' WHERE id=?", {id});
+        mailer::set_random_pin(conn_, id, 8);
+    }
+    conn_.commit();
+    const auto recs = recipients(conn_, company(), 2026, JAN_5_2027);
+    EXPECT_EQ(recs[0].password, "their personal stub PIN");
+    EXPECT_EQ(recs[1].password, "their personal stub PIN");
+    EXPECT_EQ(statements(), with_ssn) << "a statement for each PIN opened";
 }
 
 TEST_F(W2Send, RecordsUnderOneSsnWithDifferentNamesAreNotEmailed) {
@@ -796,6 +821,44 @@ TEST_F(W2Send, W2sChangedAfterSendingNeedACorrection) {
                   {emp[0]});
     conn_.commit();
     EXPECT_TRUE(changed_since_sent(conn_, company(), 2026).empty());
+}
+
+// The e-mail page's state reads the year's figures once, the W-2s changed since sending among
+// them: the same answers as each asked alone, in no more statements than the recipients and
+// the log take.
+TEST_F(W2Send, ThePageStateReadsTheYearOnceWithTheChangedW2s) {
+    SmtpServer server;
+    mail_settings(server.port());
+    ASSERT_EQ(send().sent, 2);
+    conn_.execute("UPDATE pay_lines SET fit_wages=fit_wages+0.01 WHERE employee_id=? AND run_id=?",
+                  {emp[0], runs[0]});
+    conn_.commit();
+    const auto counted = [&](const auto& work) {
+        db::testing::StatementsCounted c;
+        work();
+        return c.count();
+    };
+    std::vector<Recipient> recs;
+    std::map<std::int64_t, db::Row> last;
+    const std::size_t alone =
+        counted([&] { recs = recipients(conn_, company(), 2026, JAN_5_2027); }) +
+        counted([&] { last = last_status(conn_, cid, 2026); });
+    MailState state;
+    const std::size_t together =
+        counted([&] { state = mail_state(conn_, company(), 2026, JAN_5_2027); });
+    EXPECT_EQ(state.changed, (std::set<std::int64_t>{emp[0]}));
+    EXPECT_EQ(state.changed, changed_since_sent(conn_, company(), 2026));
+    ASSERT_EQ(state.recipients.size(), recs.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        EXPECT_EQ(state.recipients[i].employee_id, recs[i].employee_id);
+        EXPECT_EQ(state.recipients[i].reason, recs[i].reason);
+        EXPECT_EQ(state.recipients[i].password, recs[i].password);
+    }
+    ASSERT_EQ(state.last.size(), last.size());
+    for (const auto& [id, row] : last)
+        EXPECT_EQ(state.last.at(id).integer("id"), row.integer("id"));
+    // One snapshot's begin and end more than the two alone, never the year read twice.
+    EXPECT_LE(together, alone + 2);
 }
 
 TEST_F(W2Send, TheJanuaryReminderCountsThoseStillWaiting) {

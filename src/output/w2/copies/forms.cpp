@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "output/reports/w2.hpp"
+#include "store/id_lists.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::w2forms {
@@ -81,31 +82,31 @@ std::vector<W2Box> employee_boxes(db::Connection& conn, const db::Row& company, 
 std::vector<W2Box> employee_boxes(db::Connection& conn, const db::Row& company,
                                   const reports::W2Worksheet& ws) {
     const std::string state_id = mi_account(company);
-    // Only the columns printed: the rows' other sealed values stay closed. A few statements for
-    // everyone, a few hundred people each (SQLite takes 999 values).
-    std::map<std::int64_t, db::Row> records;
-    constexpr std::size_t CHUNK = 400;
-    for (std::size_t at = 0; at < ws.employees.size(); at += CHUNK) {
-        std::vector<std::int64_t> ids;
-        for (std::size_t i = at; i < std::min(ws.employees.size(), at + CHUNK); ++i)
-            ids.push_back(ws.employees[i].totals.employee_id);
-        const reports::InScope which = reports::in(ids);
-        for (auto& r : conn.query("SELECT id, first_name, middle_name, last_name, ssn, address, "
-                                  "city, state, zip, tip_occupation_code1, tip_occupation_code2 "
-                                  "FROM employees WHERE id " +
-                                      which.sql,
-                                  which.params))
-            records.emplace(r.integer("id"), std::move(r));
-    }
-    std::vector<W2Box> out;
+    // Every person's printed columns in one pass, not a read a person: only the columns printed,
+    // so the row's other sealed values stay closed.
+    std::vector<std::int64_t> ids;
+    ids.reserve(ws.employees.size());
+    for (const reports::W2Person& p : ws.employees)
+        ids.push_back(p.totals.employee_id);
+    std::unordered_map<std::int64_t, db::Row> people;
+    db::for_id_chunks(conn,
+                      "SELECT id, first_name, middle_name, last_name, ssn, address, city, state, "
+                      "zip, tip_occupation_code1, tip_occupation_code2 FROM employees WHERE id IN "
+                      "(%IDS%)",
+                      ids, {}, {}, [&](db::Row& row) {
+                          const std::int64_t id = row.integer("id");
+                          people.emplace(id, std::move(row));
+                      });
     const db::Row none;
+    std::vector<W2Box> out;
+    out.reserve(ws.employees.size());
     for (const reports::W2Person& p : ws.employees) {
         const reports::EmployeeTotals& t = p.totals;
         W2Box b;
         b.employee_id = t.employee_id;
         b.employee_ids = p.employee_ids;
-        const auto found = records.find(t.employee_id);
-        const db::Row& e = found == records.end() ? none : found->second;
+        const auto found = people.find(t.employee_id);
+        const db::Row& e = found == people.end() ? none : found->second;
         const auto either = [&e](const char* column, const std::string& fallback) {
             const std::string v = field(e, column);
             return v.empty() ? fallback : v;
