@@ -36,10 +36,6 @@ using testing_views::RealApp;
 // only when it has rows), never one a payroll or a person.
 constexpr std::size_t SLACK = 3;
 
-// Pages whose count still grows while they are being mended. Each entry leaves this list as its
-// page stops growing: the test fails on an entry whose page no longer grows.
-const std::set<std::string> BEING_MENDED = {};
-
 // The parts of an address the companies below don't give, and what they stand for. A page whose
 // address takes one is counted at an address the three companies' pages all draw a link to (a tax
 // payment's period, a tax table), else left out and listed with the reason. A part neither given
@@ -340,7 +336,6 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
         ADD_FAILURE() << e << " takes a part of its address the companies neither give nor list "
                       << "in NOT_GIVEN";
     EXPECT_GT(all.size(), 100u);
-    std::set<std::string> still_growing;
     // The links each company's pages draw, by the page they open: a page whose address takes a
     // part no company gives (a tax payment's period) is counted at an address all three draw.
     std::map<std::string, std::vector<std::string>> drawn[3];
@@ -383,9 +378,6 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
         const bool by_people = many.statements.size() > base + SLACK;
         if (!by_payrolls && !by_people)
             return;
-        still_growing.insert(page.label);
-        if (BEING_MENDED.count(page.label))
-            return;
         std::string why;
         if (by_payrolls)
             why += fmt::format("\n  {} statements for 2 payrolls, {} for 26:", base,
@@ -418,10 +410,6 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
         judge(page);
         it = skipped.erase(it);
     }
-    for (const auto& label : BEING_MENDED)
-        EXPECT_TRUE(still_growing.count(label))
-            << label
-            << " no longer grows with the payrolls or the people: take it off BEING_MENDED";
     for (const auto& [endpoint, why] : skipped)
         std::cout << "[ not counted: " << endpoint << " (" << why << ") ]\n";
 }
