@@ -277,6 +277,9 @@ TEST_F(W2Send, RandomPinsOpenWithTheDataKeyReadOnce) {
     };
     // A signed-in program: the data key that seals the PINs is in memory.
     vault::set_key(db_path_, testing::TEST_DB_KEY);
+    // Both counts are taken with the year's figures already read since the last commit, as the
+    // reading of the passwords below leaves the second.
+    statements();
     const std::size_t with_ssn = statements();
     for (const std::int64_t id : {emp[0], emp[1]}) {
         conn_.execute("UPDATE employees SET stub_pin_kind='random' WHERE id=?", {id});
