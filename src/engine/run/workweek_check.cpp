@@ -9,6 +9,7 @@
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/line/workweeks.hpp"
@@ -61,6 +62,11 @@ WeeksPaidWrong weeks_paid_wrong(db::Connection& conn, const std::optional<WeekSc
     WeeksPaidWrong out;
     if (!scope)
         return out;
+    // Each employee's sister records are found through the employer's people: read once for all
+    // of them, not once per employee (nothing here writes).
+    std::optional<employer::ReadMemo> employer_reads;
+    if (!employer::ReadMemo::active(conn))
+        employer_reads.emplace(conn);
     const auto sibling = [&](const db::Row& e, const std::set<std::string>& wks) {
         return sibling_hours(conn, scope->company, e, wks);
     };
