@@ -9,6 +9,7 @@
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/line/workweeks.hpp"
@@ -61,6 +62,9 @@ WeeksPaidWrong weeks_paid_wrong(db::Connection& conn, const std::optional<WeekSc
     WeeksPaidWrong out;
     if (!scope)
         return out;
+    // Every employee's sister records come from the employer's one list of people: read once
+    // for the whole payroll, not once per employee (nothing here writes).
+    const employer::ReadMemo employer_reads(conn);
     const auto sibling = [&](const db::Row& e, const std::set<std::string>& wks) {
         return sibling_hours(conn, scope->company, e, wks);
     };
