@@ -30,6 +30,7 @@
 #include "engine/timeclock/apply.hpp"
 #include "payroll_fixture.hpp"
 #include "store/db_migrate.hpp"
+#include "store/statement_count.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/punchclock/import.hpp"
@@ -667,6 +668,25 @@ TEST_F(WorkweekReckoning, OvertimeASisterCompanyPaidCountsAsPaidAndItsVoidSaysSo
     const auto redo = paid(WEEKLY.e);
     EXPECT_DOUBLE_EQ(line(redo).real("ot_hours"), 0.0);
     EXPECT_NEAR(gross(redo), 941.60, 0.001);
+}
+
+// The employer's people are read once for a payroll's whole reckoning, not once per employee:
+// the reckoning runs twice on every Finalize of hundreds.
+TEST_F(WorkweekReckoning, TheEmployersPeopleAreReadOnceForAllTheEmployees) {
+    make("weekly");
+    sister();
+    en::WeekScope scope;
+    scope.company = company_row();
+    scope.weeks = {WEEKLY.e.ps};
+    scope.employees = {cook};
+    for (const char* first : {"Bo", "Cy", "Di"})
+        scope.employees.push_back(employee(co, hourly(first, "Ng")));
+    db::testing::StatementsCounted counted;
+    EXPECT_TRUE(en::weeks_paid_wrong(conn_, scope).empty());
+    const auto people = std::count_if(
+        counted.statements().begin(), counted.statements().end(),
+        [](const std::string& sql) { return sql.find("id, ssn FROM employees") != sql.npos; });
+    EXPECT_EQ(people, 1);
 }
 
 TEST_F(WorkweekReckoning, SalariedNonexemptOvertimeCountsWhatTheWeeksOtherChecksPaid) {
