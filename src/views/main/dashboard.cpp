@@ -418,14 +418,17 @@ web::Response dashboard(web::Request& rq) {
             const auto after = [](const std::string& iso) {
                 return dates::iso(dates::parse_date(iso) + std::chrono::days{1});
             };
-            // One pass over the year gives both figures; a quarter of the year before, its own.
+            // One pass over the year gives both figures; a quarter of the year before, its own
+            // from one pass over its year as it stood the day after the quarter, on the finished
+            // payrolls' kept sums as this year's.
             const auto by_quarter = accountant::employer_taxes_outside_payrolls_by_quarter(
                 conn, company, y, after(year_end));
             ytd_booked =
                 rounding::r2(by_quarter[0] + by_quarter[1] + by_quarter[2] + by_quarter[3]);
-            qtd_booked = shown_y == y ? by_quarter[std::size_t(shown_q - 1)]
-                                      : accountant::employer_taxes_outside_payrolls(
-                                            conn, company, {q_from, q_to, ""}, after(q_to));
+            qtd_booked = shown_y == y
+                             ? by_quarter[std::size_t(shown_q - 1)]
+                             : accountant::employer_taxes_outside_payrolls_by_quarter(
+                                   conn, company, shown_y, after(q_to))[std::size_t(shown_q - 1)];
         });
 
     // 4. The last payrolls.
