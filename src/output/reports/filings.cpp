@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/base/next_payroll.hpp"
+#include "output/figures/kept.hpp"
 #include "output/taxpay/log.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/id_lists.hpp"
@@ -165,7 +166,9 @@ struct Candidate {
 std::vector<std::string> cities_of(db::Connection& conn, std::int64_t company_id, int year) {
     std::vector<std::string> out;
     std::set<std::string> seen;
-    for (const auto& row : conn.query(
+    // Kept while the data stands: every list of returns asks it of each of its years.
+    for (const auto& row : reports::kept_rows(
+             conn,
              "SELECT DISTINCT l.city_name AS city FROM pay_lines l JOIN payroll_runs r ON "
              "r.id = l.run_id WHERE r.company_id=? AND r.status='final' AND "
              "substr(r.pay_date, 1, 4)=? AND CAST(COALESCE(NULLIF(l.city_tax, ''), 0) AS REAL) > 0",

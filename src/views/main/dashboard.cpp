@@ -27,6 +27,7 @@
 #include "engine/rules/timebank.hpp"
 #include "engine/run/checks.hpp"
 #include "output/accountant/journal.hpp"
+#include "output/figures/kept.hpp"
 #include "output/figures/totals.hpp"
 #include "output/made_forms_watch.hpp"
 #include "output/owners/reminders.hpp"
@@ -418,14 +419,17 @@ web::Response dashboard(web::Request& rq) {
             const auto after = [](const std::string& iso) {
                 return dates::iso(dates::parse_date(iso) + std::chrono::days{1});
             };
-            // One pass over the year gives both figures; a quarter of the year before, its own.
+            // One pass over the year gives both figures; a quarter of the year before, its own
+            // from one pass over its year as it stood the day after the quarter, on the finished
+            // payrolls' kept sums as this year's.
             const auto by_quarter = accountant::employer_taxes_outside_payrolls_by_quarter(
                 conn, company, y, after(year_end));
             ytd_booked =
                 rounding::r2(by_quarter[0] + by_quarter[1] + by_quarter[2] + by_quarter[3]);
-            qtd_booked = shown_y == y ? by_quarter[std::size_t(shown_q - 1)]
-                                      : accountant::employer_taxes_outside_payrolls(
-                                            conn, company, {q_from, q_to, ""}, after(q_to));
+            qtd_booked = shown_y == y
+                             ? by_quarter[std::size_t(shown_q - 1)]
+                             : accountant::employer_taxes_outside_payrolls_by_quarter(
+                                   conn, company, shown_y, after(q_to))[std::size_t(shown_q - 1)];
         });
 
     // 4. The last payrolls.
@@ -517,11 +521,17 @@ web::Response dashboard(web::Request& rq) {
     std::vector<taxpay::Obligation> obls;
     json tax_due = json::array();
     guarded(conn, "Working out the tax payments due for the Dashboard", [&] {
-        schedule.emplace(conn, company, today);
-        std::vector<taxpay::Obligation> all;
-        for (const int year : {y - 1, y})
-            for (auto& o : taxpay::obligations(*schedule, year, today))
-                all.push_back(std::move(o));
+        // Kept while the data stands as it was read: a repeat view figures nothing again.
+        static reports::StandingMemo<std::vector<taxpay::Obligation>> kept_obligations;
+        std::vector<taxpay::Obligation> all = reports::while_standing(
+            kept_obligations, conn, fmt::format("{}\n{}\n{}", cid, today_iso, y), [&] {
+                schedule.emplace(conn, company, today);
+                std::vector<taxpay::Obligation> both;
+                for (const int year : {y - 1, y})
+                    for (auto& o : taxpay::obligations(*schedule, year, today))
+                        both.push_back(std::move(o));
+                return both;
+            });
         json due = json::array();
         for (const auto& o : taxpay::keep_reminders(all, today))
             due.push_back(obligation_view(o, link));
@@ -533,8 +543,12 @@ web::Response dashboard(web::Request& rq) {
     // links open on the quarter still to file.
     std::optional<std::string> lookback_warn;
     guarded(conn, "Working out the lookback note for the Dashboard", [&] {
-        lookback_warn = schedule ? taxpay::lookback_warning(*schedule, y)
-                                 : taxpay::lookback_warning(conn, company, y);
+        static reports::StandingMemo<std::optional<std::string>> kept_lookback;
+        lookback_warn = reports::while_standing(
+            kept_lookback, conn, fmt::format("{}\n{}\n{}", cid, today_iso, y), [&] {
+                return schedule ? taxpay::lookback_warning(*schedule, y)
+                                : taxpay::lookback_warning(conn, company, y);
+            });
     });
     // From December through February, everything the year end asks for in one list, each
     // with its due date moved off weekends and legal holidays and where it is made; the

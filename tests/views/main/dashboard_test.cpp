@@ -23,6 +23,7 @@
 #include "output/owners/owners.hpp"
 #include "output/reports/filings.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/statement_count.hpp"
 #include "support/real_app.hpp"
 #include "support/source_dir.hpp"
 #include "timekeeping/holidays/holidays.hpp"
@@ -2054,6 +2055,50 @@ void books_quarter() {
                           "each quarter&#39;s totals; the paychecks&#39; own add up to "
                           "$31.08.</p>"))
         << quarter;
+}
+
+// A second look with nothing committed between takes the year's tax payments, the lookback note
+// and the returns' cities from what the first figured: it reads less, and shows the same.
+TEST(DashboardBooks, ARepeatViewReadsLessAndShowsTheSame) {
+    const tw::clock::testing::Scope on_day{"2027-01-20T10:00:00", true};
+    RealApp a;
+    const auto co = a.insert("INSERT INTO companies (name, ein, paid_before_app) VALUES ('Acme "
+                             "Tool', '38-7654321', 'no')");
+    const auto emp = a.insert("INSERT INTO employees (company_id, first_name, last_name, ssn) "
+                              "VALUES (?, 'Ann', 'Able', '123-45-6789')",
+                              {co});
+    for (const char* d : {"2026-10-09", "2026-11-06", "2026-12-04"}) {
+        const auto run = a.insert(
+            "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+            "run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
+            {co, d, d, d});
+        a.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, ss_wages, med_wages, "
+                 "er_ss, er_medicare, suta_wages, suta) VALUES (?, ?, 100.10, 100.10, 100.10, "
+                 "100.10, 6.21, 1.45, 100.10, 2.70)",
+                 {run, emp});
+    }
+    const auto view = [&](std::vector<std::string>& statements) {
+        db::testing::StatementsCounted counted;
+        const auto r = a.as().get("/");
+        statements = counted.statements();
+        return r;
+    };
+    const auto payments_read = [](const std::vector<std::string>& statements) {
+        return std::count_if(statements.begin(), statements.end(), [](const std::string& s) {
+            return s.find("FROM tax_payments") != std::string::npos;
+        });
+    };
+    std::vector<std::string> first, again;
+    const auto r1 = view(first);
+    const auto r2 = view(again);
+    ASSERT_EQ(r1.status, 200);
+    ASSERT_EQ(r2.status, 200);
+    EXPECT_LT(again.size(), first.size());
+    EXPECT_GT(payments_read(first), 0);
+    EXPECT_EQ(payments_read(again), 0);
+    const auto at = r2.body.find("id=\"dash-quarter\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(r1.body.substr(r1.body.find("id=\"dash-quarter\"")), r2.body.substr(at));
 }
 
 } // namespace
