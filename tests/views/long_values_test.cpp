@@ -171,8 +171,9 @@ TEST_F(LongValues, AFormOfManyNamesIsDrawnAgainInTimeLinearInItsNames) {
             return took;
         };
         timed(""); // the page's own first-time costs
+        // The faster of two of each: a busy machine slows one post, a quadratic reading every.
         const double one_name = std::min(timed(same), timed(same));
-        const double many_names = timed(distinct);
+        const double many_names = std::min(timed(distinct), timed(distinct));
         std::printf("[ %s ] %zu fields under one name %.3f s, under as many names %.3f s\n",
                     c.path.c_str(), fields, one_name, many_names);
         EXPECT_LT(many_names, 5 * one_name + 0.5);
