@@ -9,6 +9,7 @@
 #include "store/protect.hpp"
 #include "store/schema_gate.hpp"
 #include "store/secretbox.hpp"
+#include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "taxes/tables/store.hpp"
 
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -263,15 +265,19 @@ namespace {
 // read so (the lock not taken at once, no file under the connection): the page copy does it.
 bool copy_file_under_lock(db::Connection& src, const std::string& path) {
     sqlite3* h = src.handle();
-    if (sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    // A read transaction holds the shared lock until its end (a rollback); reading the schema
+    // proves the key opens the file.
+    std::optional<db::Transaction> reading;
+    try {
+        reading.emplace(src, db::Transaction::Kind::read);
+        src.query("SELECT count(*) FROM sqlite_master");
+    } catch (const std::exception&) {
         return false;
+    }
     bool copied = false;
-    // Reading the schema takes the shared lock and proves the key opens the file.
     sqlite3_file* file = nullptr;
     sqlite3_int64 size = 0;
-    if (sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+    if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
         file->pMethods && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size > 0) {
         // Written through the engine's own file layer, as the page copy writes it: the copy is
         // for its owner only, so the file is made first.
@@ -296,7 +302,6 @@ bool copy_file_under_lock(db::Connection& src, const std::string& path) {
         if (out->pMethods)
             copied = out->pMethods->xClose(out) == SQLITE_OK && copied;
     }
-    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     return copied;
 }
 
