@@ -290,7 +290,9 @@ bool copy_file_under_lock(db::Connection& src, const std::string& path) {
             vfs->xOpen(vfs, path.c_str(), out,
                        SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                        &opened) == SQLITE_OK) {
-            std::string piece(std::size_t(4) << 20, '\0');
+            // The engine's file layer writes at most 128 KiB less a byte at a call (a larger
+            // write is cut to the low bits of its size and met as a full disk): 64 KiB pieces.
+            std::string piece(std::size_t(64) << 10, '\0');
             copied = true;
             for (sqlite3_int64 at = 0; copied && at < size;) {
                 const int n = int(std::min<sqlite3_int64>(sqlite3_int64(piece.size()), size - at));
