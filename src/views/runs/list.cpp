@@ -1,5 +1,7 @@
 #include "views/runs/list.hpp"
 
+#include <fmt/format.h>
+
 #include <map>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/prior/imported.hpp"
 #include "engine/run/review.hpp"
+#include "output/figures/totals.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "views/runs/boxes.hpp"
@@ -35,14 +38,43 @@ web::Response list_runs(web::Request& rq) {
         return *away;
     auto& conn = *rq.g.conn;
     const std::int64_t page = engine::page_arg(rq.args.get("page"));
-    // The page's payrolls are chosen first, so only their own pay lines are added up.
+    // The page's payrolls are chosen first, each with its lines' first and last id (two seeks in
+    // the lines' index). A finished or voided payroll's sums are kept while its lines stand, so
+    // the page doesn't add up the year's lines again on each view; the drafts are summed here.
+    const std::int64_t company_id = rq.g.company->integer("id");
     const auto rows = conn.query(
-        "SELECT r.*, COUNT(pl.id) AS n, COALESCE(SUM(pl.gross),0) AS gross, "
-        "COALESCE(SUM(pl.net),0) AS net FROM (SELECT * FROM payroll_runs WHERE company_id=? "
-        "ORDER BY status='draft' DESC, pay_date DESC, id DESC LIMIT 50 OFFSET ?) r "
-        "LEFT JOIN pay_lines pl ON pl.run_id=r.id GROUP BY r.id "
-        "ORDER BY r.status='draft' DESC, r.pay_date DESC, r.id DESC",
-        {rq.g.company->integer("id"), (page - 1) * std::int64_t(PER_PAGE)});
+        fmt::format("SELECT r.*, {} FROM payroll_runs r WHERE r.company_id=? "
+                    "ORDER BY r.status='draft' DESC, r.pay_date DESC, r.id DESC LIMIT 50 OFFSET ?",
+                    reports::LINE_ENDS_SQL),
+        {company_id, (page - 1) * std::int64_t(PER_PAGE)});
+    struct Sums {
+        std::int64_t n = 0;
+        double gross = 0, net = 0;
+    };
+    std::map<std::int64_t, Sums> drafts;
+    if (!rows.empty() && rows.front().text("status") == "draft")
+        for (const auto& d : conn.query(
+                 "SELECT pl.run_id AS run_id, COUNT(pl.id) AS n, COALESCE(SUM(pl.gross),0) AS "
+                 "gross, COALESCE(SUM(pl.net),0) AS net FROM payroll_runs r JOIN pay_lines pl ON "
+                 "pl.run_id=r.id WHERE r.company_id=? AND r.status='draft' GROUP BY pl.run_id",
+                 {company_id}))
+            drafts[d.integer("run_id")] = {d.integer("n"), db::number_or_zero(d, "gross"),
+                                           db::number_or_zero(d, "net")};
+    const auto sums_of = [&](const db::Row& r) -> Sums {
+        if (r.is_null("first_line"))
+            return {};
+        if (r.text("status") == "draft") {
+            const auto it = drafts.find(r.integer("id"));
+            return it == drafts.end() ? Sums{} : it->second;
+        }
+        const auto kept = reports::finished_run_sums(conn, r.integer("id"), r.integer("first_line"),
+                                                     r.integer("last_line"), {"gross", "net"});
+        const auto at = [&](const char* f) {
+            const auto it = kept->sums.find(f);
+            return it == kept->sums.end() ? 0.0 : it->second;
+        };
+        return {kept->lines, at("gross"), at("net")};
+    };
 
     paygroups::LabelCache cache;
     bool show_groups = false;
@@ -51,6 +83,7 @@ web::Response list_runs(web::Request& rq) {
         const std::string label = paygroups::run_label(conn, *rq.g.company, r, cache);
         show_groups = show_groups || !label.empty();
         const std::string type = r.text("run_type").empty() ? "regular" : r.text("run_type");
+        const Sums sums = sums_of(r);
         auto word = type_words().find(type);
         runs_view.push_back({
             {"id", r.integer("id")},
@@ -61,9 +94,9 @@ web::Response list_runs(web::Request& rq) {
             {"status", r.text("status")},
             {"status_word", run_status(r.text("status"))},
             {"type_word", word == type_words().end() ? type : word->second},
-            {"n", r.integer("n")},
-            {"gross", money::dollars(db::number_or_zero(r, "gross"))},
-            {"net", money::dollars(db::number_or_zero(r, "net"))},
+            {"n", sums.n},
+            {"gross", money::dollars(sums.gross)},
+            {"net", money::dollars(sums.net)},
             {"group_label", label},
             {"note", r.text("note")},
         });

@@ -77,6 +77,66 @@ TEST_F(PayrollList, DraftsFirstThenLatestPayDateThenHigherId) {
     EXPECT_FALSE(has(page.body, "Older payrolls"));
 }
 
+// A finished payroll's totals are kept between views; each view still shows what its lines
+// hold now: a draft figured again, a line of a finished payroll repaired where it stands, a
+// payroll voided, a check added.
+TEST_F(PayrollList, EachViewShowsTheTotalsTheLinesHoldNow) {
+    const auto draft = run(acme, "2026-03-27", "draft");
+    const auto paid = run(acme, "2026-03-13", "final");
+    pay_line(draft, ann, 500.00, 400.00);
+    pay_line(paid, ann, 1000.10, 800.25);
+    pay_line(paid, bob, 2345.50, 1999.99);
+    auto b = browser();
+    const auto first = b.get("/payroll/").body;
+    EXPECT_TRUE(has(first, "$500.00"));
+    EXPECT_TRUE(has(first, "$3,345.60"));
+    EXPECT_TRUE(has(first, "$2,800.24"));
+    EXPECT_TRUE(has(b.get("/payroll/").body, "$3,345.60")); // a view answered from what was kept
+
+    const struct {
+        const char* what;
+        const char* sql;
+        std::vector<std::string> shown, gone;
+    } cases[] = {
+        {"the draft figured again",
+         "UPDATE pay_lines SET gross = 612.34 WHERE run_id = ?",
+         {"$612.34"},
+         {"$500.00"}},
+        {"a finished line repaired in place",
+         "UPDATE pay_lines SET net = 900.25 WHERE run_id = ? AND employee_id = ?",
+         {"$2,900.24"},
+         {"$2,800.24"}},
+        {"the payroll voided",
+         "UPDATE payroll_runs SET status = 'void' WHERE id = ?",
+         {"Voided", "$2,900.24"},
+         {}},
+        {"a check added",
+         "INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, ?, "
+         "10.00, 9.00)",
+         {"$3,355.60", "$2,909.24"},
+         {"$3,345.60"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto conn = db::connect(real.db_path);
+        const std::string sql = c.sql;
+        if (sql.find("SET gross") != std::string::npos)
+            conn.execute(sql, {draft});
+        else if (sql.find("employee_id = ?") != std::string::npos)
+            conn.execute(sql, {paid, ann});
+        else if (sql.find("INSERT") != std::string::npos)
+            conn.execute(sql, {paid, bob});
+        else
+            conn.execute(sql, {paid});
+        conn.commit();
+        const auto page = b.get("/payroll/").body;
+        for (const auto& s : c.shown)
+            EXPECT_TRUE(has(page, s)) << s;
+        for (const auto& s : c.gone)
+            EXPECT_FALSE(has(page, s)) << s;
+    }
+}
+
 // The check register has no place in the menu: the payroll list leads to it.
 TEST_F(PayrollList, TheListLeadsToTheCheckRegister) {
     auto b = browser();
