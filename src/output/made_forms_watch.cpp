@@ -1008,4 +1008,43 @@ Changes Watch::changed(bool w2s) {
     return out;
 }
 
+std::optional<KeptSheet> kept_sheet(db::Connection& conn, const db::Row& company,
+                                    const std::string& form, const std::string& key,
+                                    const nlohmann::ordered_json& now_form) {
+    const auto k = kept_return(conn, company, form, key);
+    if (!k)
+        return std::nullopt;
+    const auto nl = k->filed_text.find('\n');
+    if (nl == std::string::npos)
+        return std::nullopt;
+    auto sheet = nlohmann::ordered_json::parse(k->filed_text.begin() + static_cast<long>(nl) + 1,
+                                               k->filed_text.end(), nullptr, false);
+    if (!sheet.is_object())
+        return std::nullopt;
+    auto differs = differing(sheet.contains("form") ? figures_of(sheet["form"])
+                                                    : std::map<std::string, std::string>{},
+                             figures_of(now_form));
+    // In the order of the form's lines, line 2 before line 5a and line 10; the rest after them,
+    // as the form lists them.
+    std::vector<std::string> order;
+    for (const auto& [name, v] : now_form.items())
+        order.push_back(line_words(name) + ": ");
+    const auto place = [&](const std::string& line) {
+        std::size_t digits = 5;
+        while (line.rfind("line ", 0) == 0 && digits < line.size() && scan::digit(line[digits]))
+            ++digits;
+        if (digits > 5)
+            return std::tuple{0, std::stoi(line.substr(5, digits - 5)),
+                              line.substr(digits, line.find(':') - digits), std::size_t{0}};
+        std::size_t at = 0;
+        while (at < order.size() && line.rfind(order[at], 0) != 0)
+            ++at;
+        return std::tuple{1, 0, std::string(), at};
+    };
+    std::stable_sort(
+        differs.begin(), differs.end(),
+        [&](const std::string& a, const std::string& b) { return place(a) < place(b); });
+    return KeptSheet{std::move(sheet), k->made, fix_of(form, key, k->made), std::move(differs)};
+}
+
 } // namespace tw::madeforms
