@@ -10,8 +10,12 @@
 // Filed on 04/20/2026, the quarter's line 2 is 2,000.00 + 1,234.50 = 3,234.50 and line 3 300.00;
 // the 03-13 payroll voided after, line 2 is 2,000.00 and line 3 200.00.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "output/official/filled_form.hpp"
+#include "support/form_fixture.hpp"
 #include "support/pdf_text.hpp"
 #include "support/real_app.hpp"
 
@@ -138,6 +142,31 @@ TEST_F(FiledReturnPages, AFiled941ThenAVoidedPayrollDrawsTheReturnAsFiledAndWhat
     EXPECT_EQ(now_pdf.header("Content-Disposition"), "attachment; filename=941_1_2026_now.pdf");
     EXPECT_NE(tw::testing::drawn_text(now_pdf.body).find("These are today's figures"),
               std::string::npos);
+}
+
+// The official Form 941 filled for the filed return is filled with the figures filed; asked with
+// today's figures, with today's.
+TEST_F(FiledReturnPages, TheOfficialFormOfAFiledReturnIsFilledWithTheFiguresFiled) {
+    const std::filesystem::path data = std::filesystem::path(real.db_path).parent_path();
+    tw::testing::install_blanks(
+        data, {{"941", {2026}, tw::testing::form_pdf(tw::testing::form_941_blank())}});
+    file({{"941", "2026-Q1"}});
+    run_sql("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {march});
+    const auto written = [&](const std::string& query) {
+        auto reply = b.get("/reports/941?year=2026&quarter=1&format=official" + query);
+        EXPECT_EQ(reply.header("Content-Type"), "application/pdf") << reply.body;
+        std::multiset<std::string> values;
+        for (const auto& [name, v] : tw::testing::written(tw::testing::read_filled(reply.body)[0]))
+            values.insert(v);
+        return values;
+    };
+    // Line 2 3,234.50 and line 3 300.00 as filed; 2,000.00 and 200.00 now.
+    const auto filed = written("");
+    EXPECT_TRUE(filed.contains("3,234")) << ::testing::PrintToString(filed);
+    EXPECT_FALSE(filed.contains("2,000")) << ::testing::PrintToString(filed);
+    const auto now = written("&now=1");
+    EXPECT_TRUE(now.contains("2,000")) << ::testing::PrintToString(now);
+    EXPECT_FALSE(now.contains("3,234")) << ::testing::PrintToString(now);
 }
 
 TEST_F(FiledReturnPages, AReturnNotFiledIsDrawnAsTodayAndSaysNothingOfAFiling) {
