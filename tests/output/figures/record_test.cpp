@@ -172,8 +172,11 @@ TEST(ReportRecord, ARecordReadBackFromItsTextIsTheRecordWritten) {
     r.sections = {t, none, empty_totals, kv};
     r.notes = {"one", "two \u00e9"};
     r.generated = "2026-04-20 10:00";
-    r.form = json{{"l2", 62672.88}, {"a", 1}, {"months", json::array({1.5, 2})},
-                  {"record", "schedule_b"}, {"z", nullptr}};
+    r.form = json{{"l2", 62672.88},
+                  {"a", 1},
+                  {"months", json::array({1.5, 2})},
+                  {"record", "schedule_b"},
+                  {"z", nullptr}};
     r.employer_companies = {"Acme", "Acme East"};
     const json j = to_json(r);
     const Report back = from_json(j);
@@ -199,9 +202,10 @@ TEST(ReportRecord, ARecordReadBackFromItsTextIsTheRecordWritten) {
     EXPECT_EQ(std::get<double>(read.sections[0].rows[2][2]), 0.1 + 0.2);
     EXPECT_EQ(std::get<std::int64_t>(read.sections[0].rows[1][1]), -3);
     // What to_json never writes is refused, not read as something else.
-    for (const char* bad : {R"([])", R"({"sections": [{"heading": "x", "kind": "pie"}]})",
-                            R"({"sections": [{"heading": "x", "kind": "table", "rows": [[true]]}]})",
-                            R"({"notes": [1]})", R"({"company": "Acme"})"})
+    for (const char* bad :
+         {R"([])", R"({"sections": [{"heading": "x", "kind": "pie"}]})",
+          R"({"sections": [{"heading": "x", "kind": "table", "rows": [[true]]}]})",
+          R"({"notes": [1]})", R"({"company": "Acme"})"})
         EXPECT_THROW(from_json(json::parse(bad)), std::invalid_argument) << bad;
 }
 
