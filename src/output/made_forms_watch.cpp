@@ -1011,14 +1011,19 @@ Changes Watch::changed(bool w2s) {
 std::optional<KeptSheet> kept_sheet(db::Connection& conn, const db::Row& company,
                                     const std::string& form, const std::string& key,
                                     const nlohmann::ordered_json& now_form) {
-    const auto k = kept_return(conn, company, form, key);
-    if (!k)
+    // Only what is shown: a page drawn reads no more of the kept row than its text and day.
+    const auto row = conn.query_one("SELECT made, filed_text FROM filed_forms WHERE employer = ? "
+                                    "AND form = ? AND period_key = ? AND owner = ''",
+                                    {employer_key(company), form, key});
+    if (!row)
         return std::nullopt;
-    const auto nl = k->filed_text.find('\n');
+    const std::string made = row->text("made");
+    const std::string text = db::value_text(fieldcrypt::open_(conn, (*row)["filed_text"]));
+    const auto nl = text.find('\n');
     if (nl == std::string::npos)
         return std::nullopt;
-    auto sheet = nlohmann::ordered_json::parse(k->filed_text.begin() + static_cast<long>(nl) + 1,
-                                               k->filed_text.end(), nullptr, false);
+    auto sheet = nlohmann::ordered_json::parse(text.begin() + static_cast<long>(nl) + 1, text.end(),
+                                               nullptr, false);
     if (!sheet.is_object())
         return std::nullopt;
     auto differs = differing(sheet.contains("form") ? figures_of(sheet["form"])
@@ -1044,7 +1049,7 @@ std::optional<KeptSheet> kept_sheet(db::Connection& conn, const db::Row& company
     std::stable_sort(
         differs.begin(), differs.end(),
         [&](const std::string& a, const std::string& b) { return place(a) < place(b); });
-    return KeptSheet{std::move(sheet), k->made, fix_of(form, key, k->made), std::move(differs)};
+    return KeptSheet{std::move(sheet), made, fix_of(form, key, made), std::move(differs)};
 }
 
 } // namespace tw::madeforms
