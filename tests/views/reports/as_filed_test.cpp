@@ -197,11 +197,15 @@ TEST_F(FiledReturnPages, EachFiledReturnChangedIsDrawnAsFiledWithItsCorrection) 
          "It needs an amended Form 940.", "3,234.50"},
         {"mi5080", "2026-03", "/reports/mi5080?year=2026&period=month&month=3",
          "52.47 filed, 0.00 now", "It needs an amended Form 5080", "52.47"},
-        {"uia", "2026-Q1", "/reports/uia1028?year=2026&quarter=1", "3,234.50 filed, 2,000.00 now",
-         "It needs", "3,234.50"},
+        {"uia", "2026-Q1", "/reports/uia1028?year=2026&quarter=1",
+         "Taxable wages: 3,234.50 filed, 2,000.00 now", "It needs an adjusted report to UIA.",
+         "3,234.50"},
+        // 85.00 + 52.47 = 137.47 withheld in the year as filed, 85.00 now.
+        {"mi5081", "2026", "/reports/mi5081?year=2026", "137.47 filed, 85.00 now",
+         "It needs an amended Form 5081.", "137.47"},
     };
     std::initializer_list<std::pair<const char*, const char*>> all = {
-        {"940", "2026"}, {"mi5080", "2026-03"}, {"uia", "2026-Q1"}};
+        {"940", "2026"}, {"mi5080", "2026-03"}, {"uia", "2026-Q1"}, {"mi5081", "2026"}};
     file(all);
     run_sql("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {march});
     for (const auto& c : cases) {
@@ -214,6 +218,43 @@ TEST_F(FiledReturnPages, EachFiledReturnChangedIsDrawnAsFiledWithItsCorrection) 
         EXPECT_TRUE(has(sections_of(page.body), c.filed_shown)) << c.form;
         auto now = b.get(std::string(c.page) + "&now=1");
         EXPECT_FALSE(has(sections_of(now.body), c.filed_shown)) << c.form;
+    }
+}
+
+// A return is the employer's: a company that joins the EIN after the 941 was filed, and pays in
+// its quarter, sees the 941 as filed, and what its own pay changed in it. Ben's 500.00 of
+// 03-13 makes line 2 3,234.50 + 500.00 = 3,734.50.
+TEST_F(FiledReturnPages, ASisterOfTheEinSeesTheEmployersReturnAsFiled) {
+    file({{"941", "2026-Q1"}});
+    const std::int64_t east = real.insert(
+        "INSERT INTO companies (name, ein, address, city, state, zip, pay_frequency, "
+        "ein_shared_ok) VALUES ('Acme East', '381234567', '9 Elm St', 'Lansing', 'MI', '48933', "
+        "'monthly', 1)");
+    run_sql("UPDATE companies SET ein_shared_ok = 1 WHERE id = ?", {acme});
+    const std::int64_t ben =
+        real.insert("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES (?, "
+                    "'Ben', 'Best', '123-45-6702')",
+                    {east});
+    const std::int64_t run = real.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+        "run_type, pay_group_id) VALUES (?, '2026-03-13', '2026-03-13', '2026-03-13', 'final', "
+        "'regular', 0)",
+        {east});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, check_amount, fit_wages, "
+                "ss_wages, med_wages, fit, ss, er_ss, medicare, er_medicare) VALUES (?, ?, 500, "
+                "400, 400, 500, 500, 500, 50, 31, 31, 7.25, 7.25)",
+                {run, ben});
+    auto in_east = real.as();
+    auto s = in_east.session();
+    s[web::session_keys::COMPANY_ID] = std::to_string(east);
+    in_east.cookie = web::session_cookie::encode(s, real.app->secret_key);
+    for (Browser* who : {&b, &in_east}) {
+        auto page = who->get("/reports/941?year=2026&quarter=1");
+        ASSERT_EQ(page.status, 200);
+        EXPECT_TRUE(has(page.body, "The return as filed on 04/20/2026")) << page.body;
+        EXPECT_TRUE(has(page.body, "<li>line 2: 3,234.50 filed, 3,734.50 now</li>")) << page.body;
+        EXPECT_TRUE(has(sections_of(page.body), kv_cell("3,234.50")));
+        EXPECT_TRUE(has(page.body, "these companies share EIN")) << "today's employer note";
     }
 }
 
