@@ -653,6 +653,8 @@ namespace {
 using json = nlohmann::json;
 
 std::string shown(const json& v) {
+    if (v.is_number_integer()) // a count, as it is counted
+        return v.dump();
     if (v.is_number())
         return money::grouped(v.get<double>());
     if (v.is_string())

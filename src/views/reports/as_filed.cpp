@@ -117,16 +117,16 @@ std::optional<AsFiled> as_filed(db::Connection& conn, const db::Row& company,
     }
     // The employer note the page puts first is today's, not the worksheet's own.
     const std::size_t skipped = now.employer_companies.empty() || now.notes.empty() ? 0 : 1;
-    // The form's lines by their numbers ("line 2: ..."); a form whose figures have no line
-    // numbers (the UIA report, Michigan's) is said by the worksheet's own words for them.
-    std::vector<std::string> differs = std::move(kept->differs);
-    const bool by_line = std::all_of(differs.begin(), differs.end(),
-                                     [](const std::string& d) { return d.rfind("line ", 0) == 0; });
-    if (differs.empty() || !by_line) {
-        auto rest = rest_differs(filed, now, skipped);
-        if (!rest.empty())
-            differs = std::move(rest);
-        else if (differs.empty() && filed.form != now.form)
+    // The form's lines by their numbers ("line 2: ..."), its figures of no line of their own (the
+    // record it keeps of the liability, the daily amounts) left out; a form whose figures have no
+    // line numbers (the UIA report, Michigan's) is said by the worksheet's own words for them.
+    std::vector<std::string> differs;
+    for (auto& d : kept->differs)
+        if (d.rfind("line ", 0) == 0)
+            differs.push_back(std::move(d));
+    if (differs.empty()) {
+        differs = rest_differs(filed, now, skipped);
+        if (differs.empty() && filed.form != now.form)
             differs.push_back("the form's figures read otherwise now");
     }
     if (differs.empty())
