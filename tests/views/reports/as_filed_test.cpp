@@ -207,6 +207,12 @@ TEST_F(FiledReturnPages, EachFiledReturnChangedIsDrawnAsFiledWithItsCorrection) 
     std::initializer_list<std::pair<const char*, const char*>> all = {
         {"940", "2026"}, {"mi5080", "2026-03"}, {"uia", "2026-Q1"}, {"mi5081", "2026"}};
     file(all);
+    // Filed and reading as filed: each drawn as today, saying nothing of it.
+    for (const auto& c : cases) {
+        auto page = b.get(c.page);
+        ASSERT_EQ(page.status, 200) << c.form;
+        EXPECT_FALSE(has(page.body, "filed-return")) << c.form;
+    }
     run_sql("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {march});
     for (const auto& c : cases) {
         auto page = b.get(c.page);
