@@ -119,6 +119,14 @@ struct YearOffice : bench::BenchApp {
             for (const char* form : {"940", "w2", "mi5081"})
                 filings::mark_filed(c, company, form, "2026", "2026-12-28", "", "");
             madeforms::keep_now(c, company, dates::local_today());
+            // TW_BENCH_FILED_CHANGED=1: the first payroll voided after its returns were kept, so
+            // the filed Q1 returns read otherwise now and draw as filed beside today's figures.
+            if (const char* s = std::getenv("TW_BENCH_FILED_CHANGED"); s && *s == '1') {
+                c.execute("UPDATE payroll_runs SET status = 'void' WHERE id = (SELECT MIN(id) "
+                          "FROM payroll_runs WHERE company_id = ?)",
+                          {company});
+                c.commit();
+            }
         }
         // The W-2 copies made once, as the owner would before handing them out.
         own_page("/reports/w2-copies?year=2026");
@@ -189,6 +197,9 @@ TW_YEAR_PAGE(ReturnsPage, "/tax-payments/returns");
 TW_YEAR_PAGE(Form941Q4, "/reports/941?year=2026&quarter=4");
 TW_YEAR_PAGE(Form941Q4Pdf, "/reports/941?year=2026&quarter=4&format=pdf");
 TW_YEAR_PAGE(Form940, "/reports/940?year=2026");
+TW_YEAR_PAGE(Form941Q1, "/reports/941?year=2026&quarter=1");
+TW_YEAR_PAGE(Form941Q1Pdf, "/reports/941?year=2026&quarter=1&format=pdf");
+TW_YEAR_PAGE(UiaQ1, "/reports/uia1028?year=2026&quarter=1");
 TW_YEAR_PAGE(W2Worksheet, "/reports/w2?year=2026");
 // Making the copies writes down that they were made: a commit on every request.
 void BM_W2CopiesPdf(benchmark::State& state) {

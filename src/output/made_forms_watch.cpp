@@ -653,6 +653,8 @@ namespace {
 using json = nlohmann::json;
 
 std::string shown(const json& v) {
+    if (v.is_number_integer()) // a count, as it is counted
+        return v.dump();
     if (v.is_number())
         return money::grouped(v.get<double>());
     if (v.is_string())
@@ -1006,6 +1008,50 @@ Changes Watch::changed(bool w2s) {
             merge(out, Changes{of_company(of_filed(m->second), differs_in)});
     }
     return out;
+}
+
+std::optional<KeptSheet> kept_sheet(db::Connection& conn, const db::Row& company,
+                                    const std::string& form, const std::string& key,
+                                    const nlohmann::ordered_json& now_form) {
+    // Only what is shown: a page drawn reads no more of the kept row than its text and day.
+    const auto row = conn.query_one("SELECT made, filed_text FROM filed_forms WHERE employer = ? "
+                                    "AND form = ? AND period_key = ? AND owner = ''",
+                                    {employer_key(company), form, key});
+    if (!row)
+        return std::nullopt;
+    const std::string made = row->text("made");
+    const std::string text = db::value_text(fieldcrypt::open_(conn, (*row)["filed_text"]));
+    const auto nl = text.find('\n');
+    if (nl == std::string::npos)
+        return std::nullopt;
+    auto sheet = nlohmann::ordered_json::parse(text.begin() + static_cast<long>(nl) + 1, text.end(),
+                                               nullptr, false);
+    if (!sheet.is_object())
+        return std::nullopt;
+    auto differs = differing(sheet.contains("form") ? figures_of(sheet["form"])
+                                                    : std::map<std::string, std::string>{},
+                             figures_of(now_form));
+    // In the order of the form's lines, line 2 before line 5a and line 10; the rest after them,
+    // as the form lists them.
+    std::vector<std::string> order;
+    for (const auto& [name, v] : now_form.items())
+        order.push_back(line_words(name) + ": ");
+    const auto place = [&](const std::string& line) {
+        std::size_t digits = 5;
+        while (line.rfind("line ", 0) == 0 && digits < line.size() && scan::digit(line[digits]))
+            ++digits;
+        if (digits > 5)
+            return std::tuple{0, std::stoi(line.substr(5, digits - 5)),
+                              line.substr(digits, line.find(':') - digits), std::size_t{0}};
+        std::size_t at = 0;
+        while (at < order.size() && line.rfind(order[at], 0) != 0)
+            ++at;
+        return std::tuple{1, 0, std::string(), at};
+    };
+    std::stable_sort(
+        differs.begin(), differs.end(),
+        [&](const std::string& a, const std::string& b) { return place(a) < place(b); });
+    return KeptSheet{std::move(sheet), made, fix_of(form, key, made), std::move(differs)};
 }
 
 } // namespace tw::madeforms

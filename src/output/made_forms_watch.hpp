@@ -123,4 +123,20 @@ private:
 std::vector<std::int64_t> watched_ids(db::Connection& conn, std::int64_t company_id,
                                       const std::vector<std::int64_t>& also = {});
 
+// A return kept as filed, as its worksheet read when it was kept: the worksheet's record as
+// reports::to_json wrote it, without its heading (title, subtitle, company, generated, demo), the
+// day its mark says it was filed, the correction a change of it needs ("a Form 941-X") and each
+// figure of the form that `now_form` (today's worksheet's) says otherwise, in the words
+// difference() uses. None when the return isn't kept, or its worksheet couldn't be figured when it
+// was. Reads only.
+struct KeptSheet {
+    nlohmann::ordered_json sheet;
+    std::string filed_on;
+    std::string fix;
+    std::vector<std::string> differs;
+};
+std::optional<KeptSheet> kept_sheet(db::Connection& conn, const db::Row& company,
+                                    const std::string& form, const std::string& key,
+                                    const nlohmann::ordered_json& now_form);
+
 } // namespace tw::madeforms

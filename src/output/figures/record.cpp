@@ -68,6 +68,109 @@ json to_json(const Report& report) {
     return out;
 }
 
+namespace {
+
+Cell cell_of(const json& v) {
+    if (v.is_null())
+        return std::monostate{};
+    if (v.is_number_integer())
+        return v.get<std::int64_t>();
+    if (v.is_number_float())
+        return v.get<double>();
+    if (v.is_string())
+        return v.get<std::string>();
+    throw std::invalid_argument("a report's cell is no number, text or blank");
+}
+
+CellRow row_of(const json& v) {
+    if (!v.is_array())
+        throw std::invalid_argument("a report's row is no list");
+    CellRow out;
+    out.reserve(v.size());
+    for (const auto& c : v)
+        out.push_back(cell_of(c));
+    return out;
+}
+
+std::string text_at(const json& j, const char* key) {
+    if (!j.contains(key))
+        return {};
+    if (!j[key].is_string())
+        throw std::invalid_argument(std::string("a report's ") + key + " is no text");
+    return j[key].get<std::string>();
+}
+
+std::vector<std::string> texts_at(const json& j, const char* key) {
+    std::vector<std::string> out;
+    if (!j.contains(key))
+        return out;
+    if (!j[key].is_array())
+        throw std::invalid_argument(std::string("a report's ") + key + " is no list");
+    for (const auto& t : j[key]) {
+        if (!t.is_string())
+            throw std::invalid_argument(std::string("a report's ") + key + " holds no text");
+        out.push_back(t.get<std::string>());
+    }
+    return out;
+}
+
+} // namespace
+
+Report from_json(const json& j) {
+    if (!j.is_object())
+        throw std::invalid_argument("a report is no object");
+    Report out;
+    out.title = text_at(j, "title");
+    out.subtitle = text_at(j, "subtitle");
+    if (j.contains("company")) {
+        const json& c = j["company"];
+        if (!c.is_object())
+            throw std::invalid_argument("a report's company is no object");
+        out.company.name = text_at(c, "name");
+        out.company.address = text_at(c, "address");
+        out.company.city = text_at(c, "city");
+        out.company.state = text_at(c, "state");
+        out.company.zip = text_at(c, "zip");
+        out.company.ein = text_at(c, "ein");
+    }
+    if (j.contains("demo")) {
+        if (!j["demo"].is_boolean())
+            throw std::invalid_argument("a report's demo is no yes or no");
+        out.demo = j["demo"].get<bool>();
+    }
+    if (j.contains("sections")) {
+        if (!j["sections"].is_array())
+            throw std::invalid_argument("a report's sections are no list");
+        for (const auto& s : j["sections"]) {
+            if (!s.is_object())
+                throw std::invalid_argument("a report's section is no object");
+            Section sec;
+            sec.heading = text_at(s, "heading");
+            const std::string kind = text_at(s, "kind");
+            if (kind != "kv" && kind != "table")
+                throw std::invalid_argument("a report's section is of no kind");
+            sec.kind = kind == "kv" ? SectionKind::kv : SectionKind::table;
+            sec.columns = texts_at(s, "columns");
+            if (s.contains("rows")) {
+                if (!s["rows"].is_array())
+                    throw std::invalid_argument("a report's rows are no list");
+                sec.rows.reserve(s["rows"].size());
+                for (const auto& r : s["rows"])
+                    sec.rows.push_back(row_of(r));
+            }
+            if (s.contains("totals") && !s["totals"].is_null())
+                sec.totals = row_of(s["totals"]);
+            out.sections.push_back(std::move(sec));
+        }
+    }
+    out.notes = texts_at(j, "notes");
+    out.generated = text_at(j, "generated");
+    if (j.contains("form"))
+        out.form = j["form"];
+    out.employer_companies = texts_at(j, "employer_companies");
+    return out;
+}
+
 // clang-format off
 const std::array<ReportKind, 13> REPORTS = {{
     {"summary", "Withholding summary (month / quarter / year)"},

@@ -70,6 +70,10 @@ struct Report {
 // generated, then form and employer_companies when set. Whole numbers stay whole, amounts stay
 // floating point, so the CSV writes a count as "4" and an amount as "0.0".
 nlohmann::ordered_json to_json(const Report& report);
+// The record to_json wrote, read back: to_json(from_json(j)) is j for every j it made, a whole
+// number a whole number, an amount an amount. A key left out (a return kept without its heading)
+// reads as the record's default. std::invalid_argument for what to_json never writes.
+Report from_json(const nlohmann::ordered_json& j);
 
 // ---- The catalogue ----
 

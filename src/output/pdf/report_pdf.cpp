@@ -335,6 +335,13 @@ std::string render_report(const json& report, const std::string& program_name, D
     paragraph(w, report.at("title").get<std::string>(), 14.0f, true, 18.0f);
     w.down(14.0f);
     paragraph(w, report.value("subtitle", std::string()), 7.5f, false, 9.0f);
+    // What the report says before its figures (a return drawn as it was filed, and what differs).
+    if (report.contains("lead") && report["lead"].is_array())
+        for (const auto& line : report["lead"])
+            if (line.is_string()) {
+                w.down(14.0f);
+                paragraph(w, line.get<std::string>(), 8.0f, true, 10.0f);
+            }
     for (const auto& sec : report.at("sections")) {
         const bool kv = sec.at("kind").get<std::string>() == "kv";
         const json& rows = sec.at("rows");

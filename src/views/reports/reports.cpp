@@ -32,6 +32,7 @@
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
+#include "views/reports/as_filed.hpp"
 #include "views/reports/w2_copies.hpp"
 #include "views/reports/w2_email.hpp"
 #include "views/reports/w2_file.hpp"
@@ -441,25 +442,47 @@ web::Response view(web::Request& rq) {
         rq.flash(e.what(), "error");
         return web::redirect(rq.url_for("reports.index"));
     }
+    // A return marked filed that reads otherwise now is drawn, on its page, in its files and on
+    // its official form, as it was filed, saying first what differs and the correction it
+    // needs; "now=1" draws today's figures to prepare it, saying the same.
+    const bool now_asked = args.count("now") && args.at("now") == "1";
+    const bool full_ssns =
+        kind == "uia1028" && args.count("full_ssn") && args.at("full_ssn") == "1";
+    std::optional<reports_asfiled::AsFiled> filed;
+    if (const auto which = tw::reports::filed_return(*rq.g.conn, *rq.g.company, kind,
+                                                     {args.begin(), args.end()}, today_of(rq));
+        which && built.form) {
+        // The UIA report was kept with its SSNs masked, as the page shows them.
+        std::optional<tw::reports::Report> masked;
+        if (full_ssns) {
+            const ArgMap plain = without(args, {"full_ssn"});
+            masked = tw::reports::build(*rq.g.conn, *rq.g.company, kind,
+                                        {plain.begin(), plain.end()}, today_of(rq));
+        }
+        filed = reports_asfiled::as_filed(*rq.g.conn, *rq.g.company, which->first, which->second,
+                                          masked ? *masked : built);
+    }
+    if (filed && !now_asked)
+        built = std::move(filed->report);
     if (tw::reports::is_worksheet_kind(kind))
         tw::reports::add_worksheet_note(built);
-    // A return marked filed says first, on its page and in its PDF, where it now reads otherwise
-    // than the one filed.
-    if (const auto filed = tw::reports::filed_return(*rq.g.conn, *rq.g.company, kind,
-                                                     {args.begin(), args.end()}, today_of(rq));
-        filed && built.form)
-        if (auto note = tw::madeforms::filed_note(*rq.g.conn, *rq.g.company, filed->first,
-                                                  filed->second, *built.form))
-            built.notes.insert(built.notes.begin(), std::move(*note));
     const std::string format = args.count("format") ? args.at("format") : std::string();
-    if (kind == "uia1028" && args.count("full_ssn") && args.at("full_ssn") == "1")
+    // Whole SSNs are shown only by today's figures: the return as filed keeps them masked.
+    if (full_ssns && (!filed || now_asked))
         log_full_ssns(rq, args);
 
     // The files and the official form take the whole record; the page reads the typed one.
     const bool whole_record = format == "pdf" || format == "pdfsave" || format == "csv" ||
                               format == "xlsx" || official_forms::is_form_kind(kind);
-    const json rep = whole_record ? tw::reports::to_json(built) : json::object();
-    const std::string stem = file_stem(kind, args);
+    json rep = whole_record ? tw::reports::to_json(built) : json::object();
+    if (filed && whole_record) {
+        // The PDF says it above its sections, the CSV and Excel files first among the notes.
+        const std::string lead = reports_asfiled::lead_sentence(*filed, now_asked, filed->filed_on);
+        rep["lead"] = json::array({lead});
+        if (format == "csv" || format == "xlsx")
+            rep["notes"].insert(rep["notes"].begin(), lead);
+    }
+    const std::string stem = file_stem(kind, args) + (filed && now_asked ? "_now" : "");
     if (format == "pdf" || format == "pdfsave")
         return pdf_response(pdf::render_report(rep, program_name(rq),
                                                pdf::date_style(db::get_setting(
@@ -512,7 +535,22 @@ web::Response view(web::Request& rq) {
     json shown = page_heading(built);
     if (!official.is_null())
         shown["notes"] = notes_with_offer(shown.value("notes", json::array()), official);
+    json filed_view = nullptr;
+    if (filed) {
+        json differs = json::array();
+        for (const auto& d : filed->differs)
+            differs.push_back(d);
+        ArgMap today_args = page_args, filed_args = without(page_args, {"now"});
+        today_args["now"] = "1";
+        filed_view = {{"on", views::us_date(filed->filed_on)},
+                      {"as_filed", !now_asked},
+                      {"differs", std::move(differs)},
+                      {"fix", filed->fix},
+                      {"now_href", report_link(rq, kind, today_args)},
+                      {"filed_href", report_link(rq, kind, filed_args)}};
+    }
     json v = {{"rep", shown},
+              {"filed", filed_view},
               {"kind", kind},
               {"args", as_json(page_args)},
               {"official", official},
@@ -593,7 +631,7 @@ std::string file_stem_value(const std::string& value) {
 std::string file_stem(const std::string& kind, const ArgMap& args) {
     std::vector<std::string> values;
     for (const auto& [k, v] : args) // a std::map: already in name order
-        if (k != "format" && k != "sales_tax" && k != "full_ssn")
+        if (k != "format" && k != "sales_tax" && k != "full_ssn" && k != "now")
             values.push_back(file_stem_value(v));
     return fmt::format("{}_{}", file_stem_value(kind), fmt::join(values, "_"));
 }

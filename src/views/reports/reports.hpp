@@ -12,7 +12,7 @@
 namespace tw::views::reports_pages {
 
 // The download name's stem of a report: the kind, then the request's values sorted by name and
-// joined by "_", leaving out format, sales_tax and full_ssn. Each value keeps only letters,
+// joined by "_", leaving out format, sales_tax, full_ssn and now. Each value keeps only letters,
 // digits and hyphens (at most 40 of them), so a name never carries a quote, a slash or a break.
 std::string file_stem(const std::string& kind, const std::map<std::string, std::string>& args);
 

@@ -143,6 +143,72 @@ TEST(ReportRecord, WrittenForTheWritersCountsStayWholeAndFormulasNeverRun) {
               "Note: +1 more\r\n");
 }
 
+// A record written and read back is the record written: a whole number stays whole and an amount
+// an amount (0.0 and 4 apart), a blank cell blank, an absent totals row absent and an empty one
+// empty, the form's figures in their own order, every amount to its last binary place, and the
+// text kept as filed (to_json without its heading, dumped) reads back to the same text.
+TEST(ReportRecord, ARecordReadBackFromItsTextIsTheRecordWritten) {
+    Report r;
+    r.title = "Form 941 quarterly worksheet";
+    r.subtitle = "Q1 2026";
+    r.company = {7, "Acme \"Tool\"", "1 Main", "Lansing", "MI", "48933", "38-1234567"};
+    r.demo = true;
+    Section t;
+    t.heading = "Pay";
+    t.columns = {"Employee", "Paychecks", "Gross", "Blank"};
+    t.rows = {{std::string("Novak, Ann"), std::int64_t{4}, 0.0, Cell{}},
+              {std::string("=1+2"), std::int64_t{-3}, 75129.23, std::string("")},
+              {std::string("tenth"), std::int64_t{0}, 0.1 + 0.2, 1e21}};
+    t.totals = CellRow{std::string("TOTAL"), Cell{}, 1234.5, std::int64_t{9007199254740993}};
+    Section none;
+    none.heading = "Nothing";
+    none.columns = {"A"};
+    Section empty_totals = none;
+    empty_totals.totals = CellRow{};
+    Section kv;
+    kv.heading = "Liability";
+    kv.kind = SectionKind::kv;
+    kv.rows = {{std::string("Line 2  Wages"), 62672.88, std::string("")}};
+    r.sections = {t, none, empty_totals, kv};
+    r.notes = {"one", "two \u00e9"};
+    r.generated = "2026-04-20 10:00";
+    r.form = json{{"l2", 62672.88},
+                  {"a", 1},
+                  {"months", json::array({1.5, 2})},
+                  {"record", "schedule_b"},
+                  {"z", nullptr}};
+    r.employer_companies = {"Acme", "Acme East"};
+    const json j = to_json(r);
+    const Report back = from_json(j);
+    EXPECT_EQ(to_json(back).dump(), j.dump());
+    EXPECT_EQ(back.sections[0].rows, t.rows);
+    EXPECT_EQ(back.sections[0].totals, t.totals);
+    EXPECT_FALSE(back.sections[1].totals);
+    EXPECT_EQ(back.sections[2].totals, CellRow{});
+    EXPECT_EQ(back.sections[3].kind, SectionKind::kv);
+    EXPECT_EQ(back.form, r.form);
+    EXPECT_EQ(back.form->begin().key(), "l2");
+    // As kept: without its heading, through its text.
+    json kept = j;
+    for (const char* k : {"title", "subtitle", "company", "generated", "demo"})
+        kept.erase(k);
+    const Report read = from_json(json::parse(kept.dump()));
+    EXPECT_EQ(read.title, "");
+    EXPECT_FALSE(read.demo);
+    json again = to_json(read);
+    for (const char* k : {"title", "subtitle", "company", "generated", "demo"})
+        again.erase(k);
+    EXPECT_EQ(again.dump(), kept.dump());
+    EXPECT_EQ(std::get<double>(read.sections[0].rows[2][2]), 0.1 + 0.2);
+    EXPECT_EQ(std::get<std::int64_t>(read.sections[0].rows[1][1]), -3);
+    // What to_json never writes is refused, not read as something else.
+    for (const char* bad :
+         {R"([])", R"({"sections": [{"heading": "x", "kind": "pie"}]})",
+          R"({"sections": [{"heading": "x", "kind": "table", "rows": [[true]]}]})",
+          R"({"notes": [1]})", R"({"company": "Acme"})"})
+        EXPECT_THROW(from_json(json::parse(bad)), std::invalid_argument) << bad;
+}
+
 class ReportYears : public testing::TaxTableDb {
 protected:
     std::int64_t company(const char* name) {

@@ -1,0 +1,155 @@
+#include "views/reports/as_filed.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "output/made_forms_watch.hpp"
+
+namespace tw::views::reports_asfiled {
+
+namespace {
+
+namespace rp = tw::reports;
+
+// How many rows of a table are named one by one before the rest are counted.
+constexpr std::size_t ROWS_NAMED = 5;
+
+std::string cell_words(const rp::Cell& c) {
+    if (const auto* d = std::get_if<double>(&c))
+        return money::grouped(*d);
+    if (const auto* i = std::get_if<std::int64_t>(&c))
+        return std::to_string(*i);
+    if (const auto* t = std::get_if<std::string>(&c); t && !t->empty())
+        return *t;
+    return "none";
+}
+
+// A table's row by its first two cells of text ("XXX-XX-6701 Able"), or its place.
+std::string row_name(const rp::CellRow& row, std::size_t at) {
+    std::vector<std::string> words;
+    for (const auto& c : row)
+        if (const auto* t = std::get_if<std::string>(&c); t && !t->empty() && words.size() < 2)
+            words.push_back(*t);
+    return words.empty() ? fmt::format("row {}", at + 1) : text::join(words, " ");
+}
+
+// Each row of a section that reads otherwise now, in words.
+void section_differs(const rp::Section& was, const rp::Section& is, std::vector<std::string>& out) {
+    if (was.kind != is.kind || was.columns != is.columns) {
+        out.push_back(was.heading + ": its columns read otherwise now");
+        return;
+    }
+    if (was.rows.size() != is.rows.size()) {
+        out.push_back(fmt::format("{}: {} filed, {} now", was.heading,
+                                  text::counted(static_cast<int>(was.rows.size()), "row"),
+                                  text::counted(static_cast<int>(is.rows.size()), "row")));
+    } else {
+        std::size_t named = 0, more = 0;
+        for (std::size_t i = 0; i < was.rows.size(); ++i) {
+            const auto& a = was.rows[i];
+            const auto& b = is.rows[i];
+            if (a == b)
+                continue;
+            if (named == ROWS_NAMED) {
+                ++more;
+                continue;
+            }
+            ++named;
+            // A line of label and amount says both amounts; a table's row is named.
+            if (was.kind == rp::SectionKind::kv && a.size() >= 2 && b.size() >= 2 && a[0] == b[0])
+                out.push_back(cell_words(a[0]) + ": " + cell_words(a[1]) + " filed, " +
+                              cell_words(b[1]) + " now");
+            else
+                out.push_back(was.heading + ", " + row_name(a, i) + ": reads otherwise now");
+        }
+        if (more)
+            out.push_back(fmt::format("{}: {} more read otherwise now", was.heading,
+                                      text::counted(static_cast<int>(more), "row")));
+    }
+    if (was.totals != is.totals)
+        out.push_back(was.heading + ": the totals read otherwise now");
+}
+
+// What the sections and notes of the return as filed say otherwise than today's, once its form's
+// own figures read alike.
+std::vector<std::string> rest_differs(const rp::Report& was, const rp::Report& is,
+                                      std::size_t notes_skipped) {
+    std::vector<std::string> out;
+    const std::size_t n = std::max(was.sections.size(), is.sections.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= is.sections.size())
+            out.push_back(was.sections[i].heading + ": not in today's worksheet");
+        else if (i >= was.sections.size())
+            out.push_back(is.sections[i].heading + ": not in the one filed");
+        else
+            section_differs(was.sections[i], is.sections[i], out);
+    }
+    const bool notes_alike =
+        was.notes.size() + notes_skipped == is.notes.size() &&
+        std::equal(was.notes.begin(), was.notes.end(),
+                   is.notes.begin() + static_cast<std::ptrdiff_t>(notes_skipped));
+    if (!notes_alike)
+        out.push_back("the worksheet's notes read otherwise now");
+    return out;
+}
+
+} // namespace
+
+std::optional<AsFiled> as_filed(db::Connection& conn, const db::Row& company,
+                                const std::string& form, const std::string& key,
+                                const rp::Report& now) {
+    if (!now.form)
+        return std::nullopt;
+    auto kept = madeforms::kept_sheet(conn, company, form, key, *now.form);
+    if (!kept)
+        return std::nullopt;
+    rp::Report filed;
+    try {
+        filed = rp::from_json(kept->sheet);
+    } catch (const std::exception&) {
+        return std::nullopt; // not a worksheet's record: today's is drawn
+    }
+    // The employer note the page puts first is today's, not the worksheet's own.
+    const std::size_t skipped = now.employer_companies.empty() || now.notes.empty() ? 0 : 1;
+    // The form's lines by their numbers ("line 2: ..."), its figures of no line of their own (the
+    // record it keeps of the liability, the daily amounts) left out; a form whose figures have no
+    // line numbers (the UIA report, Michigan's) is said by the worksheet's own words for them.
+    std::vector<std::string> differs;
+    for (auto& d : kept->differs)
+        if (d.rfind("line ", 0) == 0)
+            differs.push_back(std::move(d));
+    if (differs.empty()) {
+        differs = rest_differs(filed, now, skipped);
+        if (differs.empty() && filed.form != now.form)
+            differs.push_back("the form's figures read otherwise now");
+    }
+    if (differs.empty())
+        return std::nullopt;
+    filed.title = now.title;
+    filed.subtitle = now.subtitle;
+    filed.company = now.company;
+    filed.demo = now.demo;
+    filed.generated = now.generated;
+    filed.employer_companies = now.employer_companies;
+    if (skipped)
+        filed.notes.insert(filed.notes.begin(), now.notes.front());
+    return AsFiled{std::move(filed), kept->filed_on, std::move(differs), kept->fix};
+}
+
+std::string lead_sentence(const AsFiled& f, bool showing_now, const std::string& filed_day) {
+    const std::string what = text::join(f.differs, "; ");
+    if (showing_now)
+        return "These are today's figures, not the return marked filed on " + filed_day +
+               ", which said otherwise: " + what + ". It needs " + f.fix + ".";
+    return "This is the return as marked filed on " + filed_day +
+           ". Today's figures differ: " + what + ". It needs " + f.fix +
+           ": open today's figures to prepare it.";
+}
+
+} // namespace tw::views::reports_asfiled
