@@ -178,7 +178,7 @@ inline bool watched(const std::vector<Source>& all, const std::set<std::string>&
             way->insert(way->begin(), in.path.filename().string() + " " + fn.name + why);
         return false;
     };
-    if (depth > 5)
+    if (depth > 7)
         return around(" (called from too far up)");
     bool called = false;
     for (const auto& s : all) {
@@ -186,7 +186,9 @@ inline bool watched(const std::vector<Source>& all, const std::set<std::string>&
             continue;
         const bool near = may_call(s, in.path);
         for (const auto& f : s.functions) {
-            if (&s == &in && &f == &fn)
+            if ((&s == &in && &f == &fn) ||
+                skipped.contains(fs::relative(s.path, testing::source_path("/src")).string() + " " +
+                                 f.name))
                 continue;
             const std::string b = body(s, f);
             for (std::size_t at = b.find(fn.name + "("); at != std::string::npos;
