@@ -7,6 +7,8 @@
 // against what the watch names.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -76,7 +78,7 @@ protected:
         for (const char* form : {"941", "uia"})
             mark(cid, form, "2026-Q1");
         mark(cid, "mi5080", "2026-01");
-        for (const char* form : {"940", "mi5081", "w2", "miw2", "1099"})
+        for (const char* form : {"940", "mi5081", "w2", "miw2", "city_annual", "1099"})
             mark(cid, form, "2026");
         // The bakery made copies of everyone and the file, and e-mailed Novak hers; the cafe
         // printed Eve's copy alone.
@@ -345,7 +347,7 @@ TEST_F(EveryWriter, EveryFunctionWritingWhatAFormReadsAsksFirst) {
     }
     // Every kind of form is among those figured.
     EXPECT_EQ(forms, (std::set<std::string>{"941", "940", "mi5080", "mi5081", "uia", "w2", "miw2",
-                                            "1099", "w2made"}));
+                                            "city_annual", "1099", "w2made"}));
     // Found from the code, so each of these is among them without being listed there.
     for (const char* t : {"pay_lines", "payroll_runs", "employees", "companies", "prior_wages",
                           "contractors", "contractor_payments", "tax_tables", "tax_payments",
@@ -454,6 +456,347 @@ TEST_F(EveryWriter, EveryFunctionWritingWhatAFormReadsAsksFirst) {
         EXPECT_TRUE(found.contains(name)) << name << " no longer writes what a form reads";
     // The writers found: the watch's own saves and the questions' paths among them.
     EXPECT_GE(found.size(), 40u) << text_of(found, "\n");
+}
+
+// ---- what each kind of write changes of every form, in the bakery and across its EIN ----
+
+// The forms as columns: each return of the employer (one, whichever company of the EIN it is
+// seen from), and the W-2s made in each company.
+const std::vector<std::string> FORMS = {"941",  "940",  "5080", "5081",     "uia",     "w2",
+                                        "miw2", "city", "1099", "w2made A", "w2made B"};
+
+std::string column_of_form(const std::string& form) {
+    if (form == "mi5080")
+        return "5080";
+    if (form == "mi5081")
+        return "5081";
+    if (form == "city_annual")
+        return "city";
+    return form;
+}
+
+// The column a form the watch names is in, by its words.
+std::string column_of_named(const std::string& what) {
+    const std::pair<const char*, const char*> words[] = {
+        {"Form 941 of", "941"},
+        {"Form 940", "940"},
+        {"Form 5080", "5080"},
+        {"Form 5081", "5081"},
+        {"UIA wage/tax report", "uia"},
+        {"W-2s and W-3 filed with SSA", "w2"},
+        {"W-2s filed with Michigan Treasury", "miw2"},
+        {"city withholding reconciliation", "city"},
+        {"Forms 1099-NEC", "1099"}};
+    for (const auto& [w, column] : words)
+        if (what.find(w) != std::string::npos)
+            return column;
+    if (what.find(" W-2 of ") != std::string::npos)
+        return what.find("(Lakeshore Cafe)") != std::string::npos ? "w2made B" : "w2made A";
+    return "unknown: " + what;
+}
+
+TEST_F(EveryWriter, EachKindOfWriteChangesTheFormsItReachesAndTheWatchNamesThem) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    const dates::Date today = dates::local_today();
+    keep_all(conn_, today);
+    const std::int64_t table = taxtables::table_for_date(conn_, "2026-06-30").id;
+    const auto table_set = [&](const char* part, const char* key, double v) {
+        auto doc = nlohmann::json::parse(
+            conn_.query_one("SELECT data FROM tax_tables WHERE id = ?", {table})->text("data"));
+        doc[part][key] = v;
+        conn_.execute("UPDATE tax_tables SET data = ? WHERE id = ?", {doc.dump(), table});
+    };
+    const auto set = [&](std::int64_t company, const char* column, const db::Value& v) {
+        conn_.execute(std::string("UPDATE companies SET ") + column + " = ? WHERE id = ?",
+                      {v, company});
+    };
+    const auto earlier_pay = [&](std::int64_t company, std::int64_t employee) {
+        conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
+                      "through_date, gross, fit_wages, ss_wages, med_wages, state_wages, "
+                      "suta_wages) VALUES (?, ?, 2026, 1, '2026-01-02', 500, 500, 500, 500, 500, "
+                      "500)",
+                      {company, employee});
+    };
+    const auto void_run = [&](std::int64_t run) {
+        conn_.execute("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {run});
+    };
+    const auto delete_run = [&](std::int64_t run) {
+        conn_.execute("DELETE FROM pay_lines WHERE run_id = ?", {run});
+        conn_.execute("DELETE FROM payroll_runs WHERE id = ?", {run});
+    };
+    // A draft of the cafe paying Eve 1,000.00 on 03/27, to be finalized.
+    std::int64_t cafe_draft = 0;
+    const auto cafe_draft_made = [&] {
+        cafe_draft = payroll(sister, "2026-03-16", "2026-03-29", "2026-03-27", "draft");
+        Line l;
+        l.gross = l.fit_wages = l.ss_wages = l.med_wages = l.state_wages = 1000;
+        l.futa_wages = l.suta_wages = 1000;
+        l.fit = 60, l.ss = 62, l.medicare = 14.50, l.mi_tax = 37.83;
+        l.net = 1000 - 60 - 62 - 14.50 - 37.83;
+        line(cafe_draft, eve, l);
+    };
+    const std::int64_t A = cid, B = sister;
+    struct Case {
+        const char* what;
+        std::int64_t in; // the company whose write it is
+        std::function<void()> prepare, write;
+        std::set<std::string> want;
+    };
+    // The W-2s filed with SSA are the employer's: every W-2 of the EIN counts as made in each
+    // company. The bakery's name and address are on its own.
+    const std::set<std::string> w2s = {"w2", "miw2", "city", "w2made A", "w2made B"};
+    const std::set<std::string> w2s_a = {"w2", "miw2", "city", "w2made A"};
+    const auto with = [](std::set<std::string> a, std::initializer_list<const char*> more) {
+        for (const char* m : more)
+            a.insert(m);
+        return a;
+    };
+    const std::vector<Case> cases = {
+        // The lines name no table of their own: the filed UIA report reads the year's base,
+        // Novak's 9,000.00 of Q1 capped at 5,000.00; the 941's social security at 12.6 %.
+        {"tax table: 2026 UIA wage base 5,000",
+         A,
+         {},
+         [&] { table_set("suta", "wage_base_qualified", 5000); },
+         {"uia"}},
+        {"tax table: social security rate 6.3 %",
+         A,
+         {},
+         [&] { table_set("fica", "ss_rate", 0.063); },
+         {"941"}},
+        // Nothing a form reads.
+        {"company phone", A, {}, [&] { set(A, "phone", std::string("517-555-0100")); }, {}},
+        {"check number", A, {}, [&] { set(A, "check_next_number", std::int64_t{5001}); }, {}},
+        // The 940's line 4 and the FUTA owed: a 501(c)(3) pays none; kept in step in the cafe.
+        {"501(c)(3) from 2026",
+         A,
+         {},
+         [&] {
+             set(A, "org_501c3", std::int64_t{1});
+             set(A, "org_501c3_year", std::int64_t{2026});
+             employer::keep_in_step(conn_, *db::get_company(conn_, A));
+         },
+         {"940"}},
+        // Boxes c of the bakery's W-2s and every return of them; a return isn't amended for it.
+        {"company address", A, {}, [&] { set(A, "address", std::string("99 Lake Dr")); }, w2s_a},
+        // The filed schedule, frequency and rate of Q1 and January are kept.
+        {"deposit schedule semiweekly",
+         A,
+         {},
+         [&] { set(A, "depositor_schedule", std::string("semiweekly")); },
+         {}},
+        {"Michigan frequency quarterly",
+         A,
+         {},
+         [&] { set(A, "mi_filing_frequency", std::string("quarterly")); },
+         {}},
+        {"UIA rate 2026 3 %",
+         A,
+         {},
+         [&] { db::set_suta_rate(conn_, *db::get_company(conn_, A), 0.03, std::int64_t{2026}); },
+         {}},
+        // The history the Q1 return was filed on, rewritten: its month rows become Schedule B.
+        {"deposit schedule's history",
+         A,
+         {},
+         [&] {
+             conn_.execute("INSERT OR REPLACE INTO setting_history (company_id, name, from_day, "
+                           "value) VALUES (?, 'depositor_schedule', '0000-01-01', 'semiweekly')",
+                           {A});
+         },
+         {"941"}},
+        // Novak's SSN and name are on the UIA report's rows and her W-2 (not the cafe's).
+        {"employee SSN",
+         A,
+         {},
+         [&] { conn_.execute("UPDATE employees SET ssn = '123-45-6799' WHERE id = ?", {emp[0]}); },
+         with(w2s, {"uia"})},
+        {"employee last name",
+         A,
+         {},
+         [&] { conn_.execute("UPDATE employees SET last_name = 'Reyes' WHERE id = ?", {emp[0]}); },
+         with(w2s, {"uia"})},
+        {"employee address",
+         A,
+         {},
+         [&] {
+             conn_.execute("UPDATE employees SET address = '7 Birch Rd' WHERE id = ?", {emp[0]});
+         },
+         w2s},
+        // A finished check keeps what it was figured with.
+        {"employee W-4",
+         A,
+         {},
+         [&] {
+             conn_.execute("UPDATE employees SET filing_status = 'married', w4_children = 2 "
+                           "WHERE id = ?",
+                           {emp[0]});
+         },
+         {}},
+        // 500.00 more wages in Q1, through 01/02: the 941's line 2, the 940's payments, the
+        // gross wages of January's 5080 and of the year's 5081, the UIA report's gross, the W-2s.
+        {"earlier pay of Q1",
+         A,
+         {},
+         [&] { earlier_pay(A, emp[0]); },
+         with(w2s, {"941", "940", "5080", "5081", "uia"})},
+        {"contractor's address",
+         A,
+         {},
+         [&] { conn_.execute("UPDATE contractors SET address = '9 Oak Ave'"); },
+         {"1099"}},
+        {"contractor payment",
+         A,
+         {},
+         [&] {
+             conn_.execute("INSERT INTO contractor_payments (company_id, contractor_id, "
+                           "pay_date, amount, method) VALUES (?, ?, '2026-03-02', 500, 'check')",
+                           {A, dana});
+         },
+         {"1099"}},
+        // A 941 deposit of March: the return's deposits and balance; a Michigan payment of
+        // January: the 5080's and the 5081's payments.
+        {"941 deposit",
+         A,
+         {},
+         [&] {
+             conn_.execute("INSERT INTO tax_payments (company_id, kind, period_key, amount, "
+                           "method, paid_date) VALUES (?, '941', '2026-03', 100, 'eftps', "
+                           "'2026-04-10')",
+                           {A});
+         },
+         {"941"}},
+        {"Michigan payment",
+         A,
+         {},
+         [&] {
+             conn_.execute("INSERT INTO tax_payments (company_id, kind, period_key, amount, "
+                           "method, paid_date) VALUES (?, 'mi_wh', '2026-01', 100, 'eft', "
+                           "'2026-02-15')",
+                           {A});
+         },
+         {"5080", "5081"}},
+        // The draft of 04/17 is no form's until it is finished; finished, it is the year's.
+        {"a draft figured again",
+         A,
+         {},
+         [&] {
+             conn_.execute("UPDATE pay_lines SET gross = gross + 1 WHERE run_id = ?", {runs[8]});
+         },
+         {}},
+        {"payroll finalized (04/17)",
+         A,
+         {},
+         [&] { conn_.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {runs[8]}); },
+         with(w2s, {"940", "5081"})},
+        {"payroll voided (03/20)",
+         A,
+         {},
+         [&] { void_run(runs[6]); },
+         with(w2s, {"941", "940", "5081", "uia"})},
+        {"payroll deleted (01/09)",
+         A,
+         {},
+         [&] { delete_run(runs[0]); },
+         with(w2s, {"941", "940", "5080", "5081", "uia"})},
+        // The cafe's pay is on every return of the EIN and on every W-2 made, its own and the
+        // bakery's copies of everyone.
+        {"sister's payroll finalized (03/27)", B, cafe_draft_made,
+         [&] {
+             conn_.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {cafe_draft});
+         },
+         with(w2s, {"941", "940", "5081", "uia"})},
+        {"sister's payroll voided (03/13)",
+         B,
+         {},
+         [&] { void_run(cafe_run); },
+         with(w2s, {"941", "940", "5081", "uia"})},
+        {"sister's payroll deleted (03/13)",
+         B,
+         {},
+         [&] { delete_run(cafe_run); },
+         with(w2s, {"941", "940", "5081", "uia"})},
+        {"sister's earlier pay of Q1",
+         B,
+         {},
+         [&] { earlier_pay(B, eve); },
+         with(w2s, {"941", "940", "5080", "5081", "uia"})},
+        {"sister's employee SSN",
+         B,
+         {},
+         [&] { conn_.execute("UPDATE employees SET ssn = '123-45-6798' WHERE id = ?", {eve}); },
+         with(w2s, {"uia"})},
+        // Box c of the cafe's own copy; the bakery's carry the bakery's.
+        {"sister's address",
+         B,
+         {},
+         [&] { set(B, "address", std::string("15 Main St")); },
+         {"w2made B"}},
+        // The schedule Q1 was filed on holds for the whole EIN.
+        {"sister's deposit schedule",
+         B,
+         {},
+         [&] {
+             set(B, "depositor_schedule", std::string("semiweekly"));
+             employer::keep_in_step(conn_, *db::get_company(conn_, B));
+         },
+         {}},
+    };
+
+    // The columns whose form reads otherwise: a return as the bakery, which marked it filed,
+    // figures it (its W-2s carry the bakery's name and address), the W-2s made of each company;
+    // with, by column, the companies a form reads otherwise from.
+    const auto changed_columns = [&](const Figures& before, const Figures& after,
+                                     std::map<std::string, std::set<std::int64_t>>& views) {
+        std::set<std::string> out;
+        const auto note = [&](const Figured& f) {
+            const bool made = f.form == "w2made";
+            const std::string column =
+                made ? (f.company_id == cid ? "w2made A" : "w2made B") : column_of_form(f.form);
+            views[column].insert(f.company_id);
+            if (made || f.company_id == cid)
+                out.insert(column);
+        };
+        for (const auto& [k, f] : before)
+            if (const auto now = after.find(k); now == after.end() || now->second.text != f.text)
+                note(f);
+        for (const auto& [k, f] : after)
+            if (!before.contains(k))
+                note(f);
+        return out;
+    };
+    const auto cells = [&](const std::set<std::string>& on) {
+        std::string out;
+        for (const auto& f : FORMS)
+            out += (on.contains(f) ? " X" : " .");
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> real, named;
+        std::map<std::string, std::set<std::int64_t>> views;
+        {
+            db::Transaction tx(conn_);
+            if (c.prepare)
+                c.prepare();
+            const Figures before = figures(conn_, {cid, sister}, today);
+            Watch watch(conn_, c.in, today);
+            c.write();
+            for (const auto& t : watch.changed())
+                named.insert(column_of_named(t.what));
+            real = changed_columns(before, figures(conn_, {cid, sister}, today), views);
+        }
+        EXPECT_EQ(real, c.want) << "forms figured before and after:" << cells(real)
+                                << "\n                     worked out:" << cells(c.want);
+        EXPECT_EQ(named, c.want) << "named by the watch:" << cells(named)
+                                 << "\n         worked out:" << cells(c.want);
+        // A payroll return of the EIN reads the same from either company.
+        for (const auto& [column, in] : views)
+            if (std::set<std::string>{"941", "940", "5080", "5081", "uia"}.contains(column)) {
+                EXPECT_EQ(in.size(), 2u) << column << " changed as seen from one company only";
+            }
+    }
+    EXPECT_EQ(cases.size() * FORMS.size(), 30u * 11u);
 }
 
 } // namespace
