@@ -41,16 +41,7 @@ protected:
     std::int64_t sister = 0;
     void SetUp() override {
         WorkedQuarter::SetUp();
-        taxtables::install_bundled(conn_, testing::source_path("/tax_tables"));
-        // Without the bonus, whose 250,000.00 day made the quarter semiweekly by the next-day
-        // rule, the quarter's schedule is the setting's.
-        conn_.execute("DELETE FROM pay_lines WHERE run_id = ?", {runs[5]});
-        conn_.execute("DELETE FROM payroll_runs WHERE id = ?", {runs[5]});
-        // Every line's pay is subject to UIA, so the wage base's words are the report's.
-        conn_.execute("UPDATE pay_lines SET suta_subject = gross");
-        conn_.execute("UPDATE companies SET depositor_schedule='monthly', "
-                      "mi_filing_frequency='monthly', efw2_kind='N' WHERE id=?",
-                      {cid});
+        filed_monthly();
         for (const auto& [form, key] : {std::pair{"941", "2026-Q1"},
                                         {"uia", "2026-Q1"},
                                         {"mi5080", "2026-01"},

@@ -44,15 +44,8 @@ protected:
     std::int64_t sister = 0, eve = 0, dana = 0, cafe_run = 0;
     void SetUp() override {
         WorkedQuarter::SetUp();
-        taxtables::install_bundled(conn_, testing::source_path("/tax_tables"));
-        // Without the bonus (whose 250,000.00 day made the quarter semiweekly), the schedule is
-        // the setting's.
-        conn_.execute("DELETE FROM pay_lines WHERE run_id = ?", {runs[5]});
-        conn_.execute("DELETE FROM payroll_runs WHERE id = ?", {runs[5]});
-        conn_.execute("UPDATE pay_lines SET suta_subject = gross");
-        conn_.execute("UPDATE companies SET depositor_schedule='monthly', "
-                      "mi_filing_frequency='monthly', efw2_kind='N', ein_shared_ok=1 WHERE id=?",
-                      {cid});
+        filed_monthly();
+        conn_.execute("UPDATE companies SET ein_shared_ok=1 WHERE id=?", {cid});
         conn_.execute("UPDATE employees SET address = '1 Elm St', city = 'Lansing', state = 'MI', "
                       "zip = '48933' WHERE company_id = ?",
                       {cid});
