@@ -60,13 +60,7 @@ protected:
                       {sister});
         eve = conn_.last_insert_rowid();
         cafe_run = payroll(sister, "2026-03-02", "2026-03-15", "2026-03-13", "final");
-        Line l;
-        l.gross = l.fit_wages = l.ss_wages = l.med_wages = l.state_wages = 2400;
-        l.futa_wages = l.suta_wages = 2400;
-        l.fit = 201.00, l.ss = 148.80, l.medicare = 34.80, l.mi_tax = 90.78;
-        l.net = 2400 - 201.00 - 148.80 - 34.80 - 90.78;
-        line(cafe_run, eve, l);
-        conn_.execute("UPDATE pay_lines SET suta_subject = gross WHERE run_id = ?", {cafe_run});
+        eve_paid(cafe_run, 2400, 201.00, 148.80, 34.80, 90.78);
 
         for (const char* form : {"941", "uia"})
             mark(cid, form, "2026-Q1");
@@ -100,6 +94,17 @@ protected:
             "status, run_type) VALUES (?, ?, ?, ?, ?, 'regular')",
             {company, std::string(start), std::string(end), std::string(pay), std::string(status)});
         return conn_.last_insert_rowid();
+    }
+    // Eve's line of `run`: every dollar of `gross` wages for every tax, all of it subject to UIA.
+    void eve_paid(std::int64_t run, double gross, double fit, double ss, double medicare,
+                  double mi_tax) {
+        Line l;
+        l.gross = l.fit_wages = l.ss_wages = l.med_wages = l.state_wages = gross;
+        l.futa_wages = l.suta_wages = gross;
+        l.fit = fit, l.ss = ss, l.medicare = medicare, l.mi_tax = mi_tax;
+        l.net = gross - fit - ss - medicare - mi_tax;
+        line(run, eve, l);
+        conn_.execute("UPDATE pay_lines SET suta_subject = gross WHERE run_id = ?", {run});
     }
     void mark(std::int64_t company, const char* form, const char* key) {
         conn_.execute("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES "
@@ -521,12 +526,7 @@ TEST_F(EveryWriter, EachKindOfWriteChangesTheFormsItReachesAndTheWatchNamesThem)
     std::int64_t cafe_draft = 0;
     const auto cafe_draft_made = [&] {
         cafe_draft = payroll(sister, "2026-03-16", "2026-03-29", "2026-03-27", "draft");
-        Line l;
-        l.gross = l.fit_wages = l.ss_wages = l.med_wages = l.state_wages = 1000;
-        l.futa_wages = l.suta_wages = 1000;
-        l.fit = 60, l.ss = 62, l.medicare = 14.50, l.mi_tax = 37.83;
-        l.net = 1000 - 60 - 62 - 14.50 - 37.83;
-        line(cafe_draft, eve, l);
+        eve_paid(cafe_draft, 1000, 60.00, 62.00, 14.50, 37.83);
     };
     const std::int64_t A = cid, B = sister;
     struct Case {
