@@ -23,6 +23,7 @@
 #include "output/reports/filings.hpp"
 #include "output/reports/uia.hpp"
 #include "output/w2/copies/w2_copies.hpp"
+#include "source_functions.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "support/source_dir.hpp"
@@ -33,22 +34,14 @@ namespace tw::madeforms {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing::source;
 
 class SettingsWatch : public testing::WorkedQuarter {
 protected:
     std::int64_t sister = 0;
     void SetUp() override {
         WorkedQuarter::SetUp();
-        taxtables::install_bundled(conn_, testing::source_path("/tax_tables"));
-        // Without the bonus, whose 250,000.00 day made the quarter semiweekly by the next-day
-        // rule, the quarter's schedule is the setting's.
-        conn_.execute("DELETE FROM pay_lines WHERE run_id = ?", {runs[5]});
-        conn_.execute("DELETE FROM payroll_runs WHERE id = ?", {runs[5]});
-        // Every line's pay is subject to UIA, so the wage base's words are the report's.
-        conn_.execute("UPDATE pay_lines SET suta_subject = gross");
-        conn_.execute("UPDATE companies SET depositor_schedule='monthly', "
-                      "mi_filing_frequency='monthly', efw2_kind='N' WHERE id=?",
-                      {cid});
+        filed_monthly();
         for (const auto& [form, key] : {std::pair{"941", "2026-Q1"},
                                         {"uia", "2026-Q1"},
                                         {"mi5080", "2026-01"},
@@ -444,179 +437,6 @@ TEST_F(SettingsWatch, FormsFiledBeforeThemAreKeptOnceAsTheyReadThen) {
 }
 
 // ---- every write of what the forms read goes through the watch ----
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool has_word(const std::string& text, const std::string& word) {
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        const bool left = at == 0 || !word_char(text[at - 1]);
-        const bool right = at + word.size() >= text.size() || !word_char(text[at + word.size()]);
-        if (left && right)
-            return true;
-    }
-    return false;
-}
-
-// Whether a file names the column as one it may write: in quotes, but not as a value read
-// (`.text("name")`, `col(c, "name")`) or a page's key (`{"name", g.name}`).
-bool names_column(const std::string& text, const std::string& column) {
-    const std::string quoted = '"' + column + '"';
-    for (std::size_t at = text.find(quoted); at != std::string::npos;
-         at = text.find(quoted, at + 1)) {
-        const std::size_t after = at + quoted.size();
-        if (after < text.size() && text[after] == ')')
-            continue;
-        if (at > 0 && text[at - 1] == '{') {
-            std::size_t next = after;
-            while (next < text.size() && (text[next] == ',' || text[next] == ' '))
-                ++next;
-            if (next < text.size() && text[next] != '"')
-                continue;
-        }
-        return true;
-    }
-    return false;
-}
-
-// A function's definition as clang-format leaves it: a line at the left margin that isn't a
-// brace, comment, directive or declaration of a namespace, and whose head holds "(".
-struct Function {
-    std::string name;
-    std::size_t first = 0, last = 0; // lines
-};
-
-std::vector<Function> functions_of(const std::vector<std::string>& lines) {
-    std::vector<Function> out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& l = lines[i];
-        if (l.empty() || !word_char(l[0]) || l.rfind("namespace", 0) == 0 ||
-            l.rfind("using", 0) == 0 || l.rfind("struct", 0) == 0 || l.rfind("class", 0) == 0 ||
-            l.rfind("enum", 0) == 0 || l.rfind("template", 0) == 0 ||
-            l.rfind("inline constexpr", 0) == 0)
-            continue;
-        const auto paren = l.find('(');
-        if (paren == std::string::npos)
-            continue;
-        std::size_t end = paren;
-        while (end > 0 && !word_char(l[end - 1]))
-            --end;
-        std::size_t start = end;
-        while (start > 0 && (word_char(l[start - 1]) || l[start - 1] == ':'))
-            --start;
-        std::string name = l.substr(start, end - start);
-        if (const auto colons = name.rfind("::"); colons != std::string::npos)
-            name = name.substr(colons + 2);
-        std::size_t j = i;
-        while (j < lines.size() && lines[j] != "}")
-            ++j;
-        out.push_back({name, i, j});
-        i = j;
-    }
-    return out;
-}
-
-struct Source {
-    fs::path path;
-    std::vector<std::string> lines;
-    std::vector<Function> functions;
-    std::string space; // the last name of its namespace: "employer" of tw::employer
-};
-
-std::vector<Source> sources() {
-    std::vector<Source> out;
-    for (const auto& e : fs::recursive_directory_iterator(testing::source_path("/src"))) {
-        if (e.path().extension() != ".cpp")
-            continue;
-        Source s{e.path(), {}, {}, {}};
-        std::istringstream in(read_all(e.path()));
-        for (std::string l; std::getline(in, l);)
-            s.lines.push_back(l);
-        s.functions = functions_of(s.lines);
-        for (const auto& l : s.lines)
-            if (l.rfind("namespace tw", 0) == 0 && l.find('{') != std::string::npos) {
-                const std::string name = l.substr(10, l.find(' ', 10) - 10);
-                s.space =
-                    name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
-                break;
-            }
-        out.push_back(std::move(s));
-    }
-    return out;
-}
-
-std::string body(const Source& s, const Function& f) {
-    std::string out;
-    for (std::size_t i = f.first; i <= f.last && i < s.lines.size(); ++i)
-        out += s.lines[i] + "\n";
-    return out;
-}
-
-// Whether a file can call what another defines: the same folder, or it includes its header.
-bool may_call(const Source& caller, const fs::path& defined) {
-    if (caller.path.parent_path() == defined.parent_path())
-        return true;
-    const std::string header =
-        fs::relative(defined, testing::source_path("/src")).replace_extension(".hpp").string();
-    for (const auto& l : caller.lines)
-        if (l.rfind("#include", 0) == 0 && l.find('"' + header + '"') != std::string::npos)
-            return true;
-    return false;
-}
-
-// Whether every way into the function passes a watch: it keeps one, or each function calling
-// it does (a few calls up). A function nothing calls is a page's handler or a root: unwatched.
-bool watched(const std::vector<Source>& all, const std::set<std::string>& skipped, const Source& in,
-             const Function& fn, int depth) {
-    if (body(in, fn).find("madeforms::Watch") != std::string::npos)
-        return true;
-    if (depth > 5)
-        return false;
-    bool called = false;
-    for (const auto& s : all) {
-        if (skipped.contains(s.path.filename().string()))
-            continue;
-        const bool near = may_call(s, in.path);
-        for (const auto& f : s.functions) {
-            if (&s == &in && &f == &fn)
-                continue;
-            const std::string b = body(s, f);
-            for (std::size_t at = b.find(fn.name + "("); at != std::string::npos;
-                 at = b.find(fn.name + "(", at + 1)) {
-                if (at > 0 && word_char(b[at - 1]))
-                    continue;
-                // A definition's own head, not a call; an unqualified name only from a file
-                // that can see it.
-                if (at < b.find('\n'))
-                    continue;
-                const bool qualified = at >= 2 && b.compare(at - 2, 2, "::") == 0;
-                if (!near && !qualified)
-                    continue;
-                // A name of another namespace is another function.
-                if (qualified) {
-                    std::size_t q = at - 2;
-                    while (q > 0 && word_char(b[q - 1]))
-                        --q;
-                    if (b.substr(q, at - 2 - q) != in.space)
-                        continue;
-                }
-                called = true;
-                if (!watched(all, skipped, s, f, depth + 1))
-                    return false;
-                break;
-            }
-        }
-    }
-    return called;
-}
 
 TEST_F(SettingsWatch, EveryWriteOfASettingTheFormsReadKeepsTheWatch) {
     clock::testing::Scope day{"2026-05-12T10:00:00", true};

@@ -23,7 +23,9 @@
 
 #include "core/rounding.hpp"
 #include "output/figures/record.hpp"
+#include "support/source_dir.hpp"
 #include "support/test_db.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::testing {
 
@@ -136,6 +138,20 @@ protected:
         bonus.addl_med_wages = 80000, bonus.addl_medicare = 720, bonus.mi_tax = 10625;
         bonus.net = 250000 - 55000 - 9579 - 3625 - 720 - 10625;
         line(runs[5], emp[2], bonus);
+    }
+
+    // The quarter as the tests of forms filed start from: the bundled tax tables, without the
+    // bonus (whose 250,000.00 day made the quarter semiweekly by the next-day rule, so the
+    // schedule is the setting's), every line's pay subject to UIA (the wage base's words are
+    // the report's), a monthly depositor and Michigan filer of an ordinary kind of employer.
+    void filed_monthly() {
+        taxtables::install_bundled(conn_, source_path("/tax_tables"));
+        conn_.execute("DELETE FROM pay_lines WHERE run_id = ?", {runs[5]});
+        conn_.execute("DELETE FROM payroll_runs WHERE id = ?", {runs[5]});
+        conn_.execute("UPDATE pay_lines SET suta_subject = gross");
+        conn_.execute("UPDATE companies SET depositor_schedule='monthly', "
+                      "mi_filing_frequency='monthly', efw2_kind='N' WHERE id=?",
+                      {cid});
     }
 
     struct Line {

@@ -22,6 +22,7 @@
 #include "engine/prior/prior.hpp"
 #include "engine/run/compute.hpp"
 #include "files/fileread.hpp"
+#include "output/made_forms_watch.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "views/employees/import.hpp"
@@ -811,6 +812,9 @@ web::Response prior_import_run(web::Request& rq) {
     // The plan is read under the write lock the save then uses, so the quarters a year-to-date
     // total was confirmed over are the quarters it is saved over.
     db::Transaction tx(conn);
+    // A return filed of a quarter the earlier pay falls in is compared with what the save leaves,
+    // as every return marked filed is.
+    madeforms::Watch watch(conn, cid, today);
     // A post that waited here for another post's save (a double click) finds the file taken.
     if (!staged(rq, token)) {
         tx.rollback();
@@ -849,7 +853,7 @@ web::Response prior_import_run(web::Request& rq) {
     }
 
     // The earlier pay of a year whose W-2s were made changes them: asked under the save's lock.
-    const madeforms::Changes changed = upload_changes(conn, cid, plan);
+    madeforms::Changes changed = upload_changes(conn, cid, plan);
     if (const std::string why = madeforms::refusal(SAVE_UPLOAD, changed, made_ask::ticked(rq));
         !why.empty()) {
         tx.rollback();
@@ -877,6 +881,15 @@ web::Response prior_import_run(web::Request& rq) {
     std::vector<std::int64_t> refigure;
     try {
         auto result = pi::save_upload(conn, company, plan, mode, taken->filename, today);
+        // The returns filed that now read otherwise are asked about with the W-2s.
+        madeforms::merge(changed, watch.changed(false));
+        if (const std::string why = madeforms::refusal(SAVE_UPLOAD, changed, made_ask::ticked(rq));
+            !why.empty()) {
+            tx.rollback();
+            emp_import::put_back(token, std::move(*taken));
+            rq.flash(why, "error");
+            return check_page(rq, token, *seen, true, &plan);
+        }
         saved = std::move(result.people);
         refigure = std::move(result.refigure);
         tx.commit();

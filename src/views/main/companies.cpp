@@ -9,6 +9,7 @@
 #include "backup/safety.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
+#include "output/made_forms_watch.hpp"
 #include "security/users.hpp"
 #include "store/companies.hpp"
 #include "store/db.hpp"
@@ -17,6 +18,7 @@
 #include "store/transaction.hpp"
 #include "timekeeping/timeclock/waiting.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
@@ -50,7 +52,24 @@ void choose(web::Request& rq, std::int64_t id) {
     db::set_setting(conn_of(rq), setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(id)));
 }
 
-web::Response companies_page(web::Request& rq) {
+// Deleting the company, in the words of its page.
+const madeforms::Action DELETE_COMPANY{"deleting this company", "Not deleted", "delete it",
+                                       "Delete company", "Delete anyway"};
+
+// The forms already made or marked filed that deleting the company changes: of its EIN, every
+// return its pay is counted on. Found by the delete itself under the watch, then undone.
+madeforms::Changes delete_changes(db::Connection& conn, std::int64_t company_id,
+                                  dates::Date today) {
+    db::Transaction tx(conn);
+    madeforms::Watch watch(conn, company_id, today);
+    tx.execute("DELETE FROM companies WHERE id = ?", {db::Value(company_id)});
+    madeforms::Changes out = watch.changed();
+    tx.rollback();
+    return out;
+}
+
+// The list, with the question a refused delete asks beside its button.
+web::Response companies_page(web::Request& rq, const madeforms::Changes& asked = {}) {
     std::map<std::int64_t, std::int64_t> active;
     for (const auto& row : conn_of(rq).query("SELECT company_id, COUNT(*) AS n FROM employees "
                                              "WHERE active=1 GROUP BY company_id"))
@@ -79,7 +98,8 @@ web::Response companies_page(web::Request& rq) {
                  {"switch_url", rq.url_for("main.switch_company")},
                  {"delete_url", rq.url_for("main.delete_company")},
                  {"demo_reset_url", rq.url_for("main.reset_demo")},
-                 {"demo_remove_url", rq.url_for("main.remove_demo")}};
+                 {"demo_remove_url", rq.url_for("main.remove_demo")},
+                 {"ask_delete", made_ask::view(DELETE_COMPANY, asked)}};
     return rq.render("companies.html", view);
 }
 
@@ -198,6 +218,13 @@ web::Response delete_company(web::Request& rq) {
         return web::redirect(setup_url(rq));
     }
     const std::int64_t id = rq.g.company->integer("id");
+    // Its pay leaves the returns of its EIN filed and the W-2s made: asked first.
+    const madeforms::Changes changed = delete_changes(conn, id, today_of(rq));
+    if (const std::string why = madeforms::refusal(DELETE_COMPANY, changed, made_ask::ticked(rq));
+        !why.empty()) {
+        rq.flash(why, "error");
+        return companies_page(rq, changed);
+    }
     std::string backup_path;
     if (rq.g.company->integer("is_demo") == 0) {
         try {
@@ -220,6 +247,7 @@ web::Response delete_company(web::Request& rq) {
         message += " A backup made just before is in " + backup_path +
                    " (keep it 4 years: payroll records must be kept that long).";
     rq.flash(message, "success");
+    made_ask::say_done(rq, changed);
     return web::redirect(rq.url_for("main.companies"));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "output/made_forms_watch.hpp"
 #include "output/taxpay/banks.hpp"
 #include "output/taxpay/checklist.hpp"
@@ -247,6 +248,10 @@ web::Response save_setup(web::Request& rq) {
     // write and again before the commit.
     madeforms::Watch watch(conn, cid, today_of(rq));
     tx.execute(sql, params);
+    // The deposit schedule, the Michigan frequency and taxpayer ID are the employer's: kept in
+    // step in every company of its EIN, as Company Setup keeps them, so a return the EIN filed
+    // reads the schedule it was filed on from each of them.
+    employer::keep_in_step(conn, *db::get_company(conn, cid));
     if (chosen != stored_bank)
         audit::log_or_throw(conn, "company",
                             {.company_id = cid,

@@ -20,6 +20,7 @@
 
 #include "core/dates.hpp"
 #include "files/emp_import.hpp"
+#include "output/made_forms.hpp"
 #include "support/hostile_books.hpp"
 #include "support/outside_tools.hpp"
 #include "support/temp_folder.hpp"
@@ -750,6 +751,32 @@ TEST_F(PriorImportPages, AFailedSaveSavesNothingAndLeavesTheFileWaiting) {
     ASSERT_EQ(done.status, 200);
     EXPECT_TRUE(has(done.body, "Pay before Tallyworth saved for 2 employees from fail.csv."));
     EXPECT_EQ(prior_rows(), 3);
+}
+
+// The earlier pay of a quarter whose Form 941 was marked filed changes the return: the save asks
+// first, saves nothing without the tick and leaves the file waiting, as the employee's own
+// earlier-pay page does.
+TEST_F(PriorImportPages, EarlierPayOfAFiledQuarterAsksBeforeItIsSaved) {
+    const std::string q1 = std::to_string(y - 1) + "-Q1";
+    real.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, '941', "
+                "?, ?)",
+                {acme, q1, std::to_string(y - 1) + "-04-20"});
+    const auto cols = upload("Old payroll.csv", quarters_file());
+    const std::string token = token_of(cols.body);
+    ASSERT_EQ(check(token, quarter_keys, "period").status, 200);
+    const auto refused = run(token);
+    EXPECT_EQ(prior_rows(), 0);
+    EXPECT_TRUE(staged(token));
+    EXPECT_TRUE(has(refused.body, "Not saved: the Form 941 of Q1 " + std::to_string(y - 1) +
+                                      " was marked filed on 04/20/" + std::to_string(y - 1)))
+        << refused.body;
+    EXPECT_TRUE(has(refused.body, "it needs a Form 941-X")) << refused.body;
+
+    const auto done = run(token, std::string(madeforms::TICK_FIELD) + "=1");
+    ASSERT_EQ(done.status, 200) << flash_list(flashes());
+    EXPECT_EQ(prior_rows(), 3);
+    EXPECT_TRUE(has(done.body, escaped("This changed the Form 941 of Q1 " + std::to_string(y - 1))))
+        << done.body;
 }
 
 TEST_F(PriorImportPages, DraftsAreFiguredAfterTheSaveAndAFailureIsToldNotUndone) {

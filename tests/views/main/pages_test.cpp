@@ -148,6 +148,38 @@ TEST_F(MainPages, ADeletedCompanysNumberIsNeverGivenAgain) {
     EXPECT_GT(c.query_one("SELECT id FROM companies WHERE name = 'Third'")->integer("id"), second);
 }
 
+// A company of a shared EIN takes its pay off the returns the EIN filed when it is deleted: the
+// delete asks first, names the return of the other company it changes and deletes nothing
+// without the tick.
+TEST_F(MainPages, DeletingACompanyWhosePayAFiledReturnOfItsEinCountsAsksFirst) {
+    setting("backup_local_dir", (a.dir.path() / "backups").string());
+    const auto bakery = company("Bakery"), cafe = company("Cafe");
+    a.insert("UPDATE companies SET ein = '38-1234567', ein_shared_ok = 1");
+    const auto eve = employee(cafe);
+    const auto run = a.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                              "pay_date, status, run_type) VALUES (?, '2026-03-02', '2026-03-15', "
+                              "'2026-03-13', 'final', 'regular')",
+                              {db::Value(cafe)});
+    a.insert("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, ss_wages, med_wages, "
+             "state_wages, fit, ss, medicare, net) VALUES (?, ?, 2400, 2400, 2400, 2400, 2400, "
+             "201, 148.80, 34.80, 2015.40)",
+             {db::Value(run), db::Value(eve)});
+    a.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, '941', "
+             "'2026-Q1', '2026-04-20')",
+             {db::Value(bakery)});
+    owner.post("/company/switch", "company_id=" + std::to_string(cafe));
+    const auto refused = owner.post("/company/delete", form({{"confirm", "Cafe"}}));
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 2);
+    EXPECT_TRUE(has(refused.body, "Not deleted: the Form 941 of Q1 2026 was marked filed on "
+                                  "04/20/2026, and deleting this company changes the Form 941 of "
+                                  "Q1 2026 (Bakery): it needs a Form 941-X."))
+        << refused.body;
+    EXPECT_TRUE(has(refused.body, "name=\"confirm_w2\"")) << refused.body;
+
+    owner.post("/company/delete", form({{"confirm", "Cafe"}, {"confirm_w2", "1"}}));
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);
+}
+
 TEST_F(MainPages, SwitchingRefusesNumbersThatNameNoCompany) {
     const auto acme = company("Acme Tool");
     const auto gone = company("Gone");

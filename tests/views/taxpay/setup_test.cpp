@@ -60,6 +60,33 @@ TEST_F(SetupPages, AValidSetupIsStoredAndMissingMethodsAreElectronic) {
     EXPECT_EQ(c.text("depositor_schedule"), "semiweekly");
 }
 
+// The deposit schedule is the employer's: saved in a second business name of the EIN it is kept
+// in step in the first, and the Q1 return the first marked filed keeps its monthly schedule as
+// the second reads it too.
+TEST_F(SetupPages, AScheduleSavedInASisterCompanyIsTheEinsAndKeepsTheFiledQuarters) {
+    const auto cafe = insert("INSERT INTO companies (name, pay_frequency, ein, ein_shared_ok, "
+                             "depositor_schedule, mi_filing_frequency) VALUES ('Maple Ridge Cafe', "
+                             "'weekly', '12-3456789', 1, 'monthly', 'monthly')");
+    insert("UPDATE companies SET ein_shared_ok = 1 WHERE id = ?", {maple});
+    insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, '941', "
+           "'2026-Q1', '2026-04-20')",
+           {maple});
+    b.post("/company/switch", "company_id=" + std::to_string(cafe));
+    flashes();
+    EXPECT_EQ(save(setup_form({{"depositor_schedule", "semiweekly"}})), SAVED);
+    EXPECT_EQ(company(maple).text("depositor_schedule"), "semiweekly");
+    auto c = db::connect(real.db_path);
+    for (const auto id : {maple, cafe}) {
+        const db::Row row = *db::get_company(c, id);
+        EXPECT_EQ(db::setting_held(c, row, "depositor_schedule", "2026-01-01", "2026-03-31"),
+                  std::vector<std::string>{"monthly"})
+            << row.text("name");
+        EXPECT_EQ(db::setting_held(c, row, "depositor_schedule", "2026-04-01", "2026-06-30"),
+                  std::vector<std::string>{"semiweekly"})
+            << row.text("name");
+    }
+}
+
 TEST_F(SetupPages, BadDaysAndMethodsRefuseTheWholeSave) {
     const std::string lead = "Bank lead time must be a whole number from 1 to 10.";
     const std::string remind = "Remind me must be a whole number from 1 to 60.";
