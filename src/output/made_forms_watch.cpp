@@ -892,14 +892,16 @@ bool w2_return(const std::string& form) {
     return form == "w2" || form == "miw2" || form == "city5321" || form == "city_annual";
 }
 
-// The employer's block put anew into W-2s' text as it read, without their boxes figured again:
-// a write that reached only the heading leaves the boxes as they were. `from` is a text the form
-// read (the one kept as made or filed, or the last one compared); each part of it is taken only
-// where its digest is the one kept of how the form read at the last comparing and it carries the
-// block `was` where the figuring puts it. None otherwise: the form is figured whole.
+// Whether an employer's block stands in one line of the W-2s' text, as put anew below.
 bool one_line(const std::string& employer) {
     return employer.find_first_of("\n\t\x1d") == std::string::npos;
 }
+
+// The employer's block put anew into W-2s' text as it read, without their boxes figured again:
+// a write that reached only the heading leaves the boxes as they were. `from` is a text the form
+// read (the one kept as made or filed, or one compared lately); each part of it is taken only
+// where its digest is the one kept of how the form read at the last comparing and it carries the
+// block `was` where the figuring puts it. None otherwise: the form is figured whole.
 
 // A W-2 return's worksheet (the text after its line on the Returns page): the employer's line,
 // then a line a person.

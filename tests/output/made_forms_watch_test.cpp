@@ -366,8 +366,9 @@ TEST_F(SettingsWatch, AHeadingWriteAsksWhatFiguringEveryFormWholeAsks) {
     const Case address{"address",
                        [this] {
                            set("address", std::string("40 Pine St"));
-                           set("city", std::string("East Lansing"));
-                           set("zip", std::string("48823"));
+                           set("city", std::string("Toledo"));
+                           set("state", std::string("OH"));
+                           set("zip", std::string("43604"));
                        },
                        true, w2s};
     // Another company of the EIN: the W-2s as made from the cafe carry the cafe's heading.
