@@ -860,7 +860,150 @@ bool reads_as(const std::string& form, const std::string& text, const std::strin
     return sum_of(form, text) == sum;
 }
 
+thread_local bool figured_whole = false;
+
+// The company columns the forms carry only in a heading: a return's is left out of what is
+// compared, and a W-2 carries them only in its employer's block (employer_text), never in a
+// person's boxes.
+bool heading_column(const std::string& read) {
+    static const std::set<std::string> heading{
+        "c:name", "c:forms_legal_name", "c:address", "c:city", "c:state", "c:zip"};
+    return heading.contains(read);
+}
+
+// Whether what a write reached of a form's worksheet or boxes is only the employer's heading.
+bool heading_only(const std::set<std::string>& reads, const std::set<std::string>& reached,
+                  bool history_changed) {
+    std::set<std::string> of;
+    for (const auto& r : reads)
+        if (r.rfind("l:", 0) != 0)
+            of.insert(r);
+    if (history_changed && reads_history_unnamed(of))
+        return false;
+    bool any = false;
+    for (const auto& r : of)
+        if (reached.contains(r)) {
+            if (!heading_column(r))
+                return false;
+            any = true;
+        }
+    return any;
+}
+
+bool w2_return(const std::string& form) {
+    return form == "w2" || form == "miw2" || form == "city5321" || form == "city_annual";
+}
+
+// Whether an employer's block stands in one line of the W-2s' text, as put anew below.
+bool one_line(const std::string& employer) {
+    return employer.find_first_of("\n\t\x1d") == std::string::npos;
+}
+
+// The employer's block put anew into W-2s' text as it read, without their boxes figured again:
+// a write that reached only the heading leaves the boxes as they were. `from` is a text the form
+// read (the one kept as made or filed, or one compared lately); each part of it is taken only
+// where its digest is the one kept of how the form read at the last comparing and it carries the
+// block `was` where the figuring puts it. None otherwise: the form is figured whole.
+
+// A W-2 return's worksheet (the text after its line on the Returns page): the employer's line,
+// then a line a person.
+std::optional<std::string> w2_sheet_anew(const Kept& k, const std::string& sheet,
+                                         const std::string& was, const std::string& is) {
+    const auto plus = k.now_sum.find('+');
+    if (plus == std::string::npos || !one_line(was) || !one_line(is))
+        return std::nullopt;
+    if (digest::sha256_hex(sheet) != k.now_sum.substr(plus + 1) || sheet.rfind(was + "\n", 0) != 0)
+        return std::nullopt;
+    return is + sheet.substr(was.size());
+}
+
+// The W-2s made: "<employee id>\t<name>\t<employer>\x1d<boxes>" a person.
+std::optional<std::string> w2made_anew(const Kept& k, const std::string& from,
+                                       const std::string& was, const std::string& is) {
+    const auto sums = sums_by_person(k.now_sum);
+    if (sums.empty() || !one_line(was) || !one_line(is))
+        return std::nullopt;
+    const auto lines = by_person(from);
+    std::string out;
+    for (const auto& [id, sum] : sums) {
+        const auto it = lines.find(id);
+        if (it == lines.end() || digest::sha256_hex(it->second) != sum)
+            return std::nullopt;
+        const std::string& line = it->second;
+        const auto name_end = line.find('\t', id.size() + 1);
+        if (name_end == std::string::npos ||
+            line.compare(name_end + 1, was.size() + 1, was + "\x1d") != 0)
+            return std::nullopt;
+        out += line.substr(0, name_end + 1) + is + line.substr(name_end + 1 + was.size()) + "\n";
+    }
+    return out;
+}
+
+// The W-2s' texts each form kept read at its latest comparings, by the file and the form: once a
+// heading is changed the W-2s no longer read as made, and the next heading write starts from the
+// one its digest kept says (a write asked about and rolled back leaves one that isn't). Only a
+// few are kept; a form none of them fits is figured whole.
+std::mutex last_read_lock;
+std::map<std::string, std::vector<std::string>> last_read;
+constexpr std::size_t LAST_READ_FORMS = 16, LAST_READ_EACH = 4;
+
+std::string last_read_key(db::Connection& conn, const Kept& k) {
+    return conn.path() + "|" + std::to_string(k.id) + "|" + k.form;
+}
+
+// The part of a W-2s' text its heading is put anew into: a return's worksheet; the W-2s made's
+// lines by person.
+std::string w2s_part(const std::string& form, const std::string& text) {
+    if (form != "w2made") {
+        const auto nl = text.find('\n');
+        return nl == std::string::npos ? std::string() : text.substr(nl + 1);
+    }
+    std::string out;
+    for (const auto& [id, line] : by_person(text))
+        out += line + "\n";
+    return out;
+}
+
+void remember_read(db::Connection& conn, const Kept& k, const std::string& now_text) {
+    const std::string key = last_read_key(conn, k), text = w2s_part(k.form, now_text);
+    const std::lock_guard hold(last_read_lock);
+    if (last_read.size() >= LAST_READ_FORMS && !last_read.contains(key))
+        last_read.clear();
+    auto& texts = last_read[key];
+    std::erase(texts, text);
+    texts.insert(texts.begin(), text);
+    if (texts.size() > LAST_READ_EACH)
+        texts.resize(LAST_READ_EACH);
+}
+
+// The W-2s' text with the employer's block `was` put as `is`, from a text compared lately or
+// the one kept.
+std::optional<std::string> w2s_anew(db::Connection& conn, const Kept& k, const std::string& was,
+                                    const std::string& is) {
+    const auto anew = [&](const std::string& from) {
+        return k.form == "w2made" ? w2made_anew(k, from, was, is) : w2_sheet_anew(k, from, was, is);
+    };
+    std::vector<std::string> lately;
+    {
+        const std::lock_guard hold(last_read_lock);
+        if (const auto it = last_read.find(last_read_key(conn, k)); it != last_read.end())
+            lately = it->second;
+    }
+    for (const auto& from : lately)
+        if (auto out = anew(from))
+            return out;
+    return anew(w2s_part(k.form, k.filed_text));
+}
+
 } // namespace
+
+FiguredWholeForTests::FiguredWholeForTests() : before_(figured_whole) {
+    figured_whole = true;
+}
+
+FiguredWholeForTests::~FiguredWholeForTests() {
+    figured_whole = before_;
+}
 
 Watch::Watch(db::Connection& conn, std::int64_t company_id, dates::Date today,
              const std::vector<std::int64_t>& also)
@@ -931,7 +1074,13 @@ Changes Watch::changed(bool w2s) {
         if (!w2s && (k.form == "w2made" || k.form == "w2" || k.form == "miw2" ||
                      k.form == "city5321" || k.form == "city_annual"))
             continue;
-        const bool sheet = reaches(k.reads, reached, history_changed, false);
+        bool sheet = reaches(k.reads, reached, history_changed, false);
+        // Reached only through the employer's heading: a return leaves its heading out of what
+        // is compared, and the W-2s take the new heading into their boxes as they stand.
+        const bool heading =
+            sheet && !figured_whole && heading_only(k.reads, reached, history_changed);
+        if (heading && k.form != "w2made" && !w2_return(k.form))
+            sheet = false;
         if (!sheet && !reaches(k.reads, reached, history_changed, true))
             continue;
         // A return is the employer's: once the company it was figured in left the EIN, it is
@@ -960,7 +1109,35 @@ Changes Watch::changed(bool w2s) {
             Now figured_now;
             std::string s;
             bool same = false;
-            if (line_only) {
+            std::optional<std::string> anew;
+            const auto was = companies_.find(cid);
+            if (heading && in.size() == 1 && was != companies_.end()) {
+                const bool file = k.form != "w2made" ||
+                                  !w2forms::made(conn_, cid, year_of_key(k.key)).file_on.empty();
+                const std::string before = employer_text(was->second, file),
+                                  after = employer_text(*company, file);
+                anew = w2s_anew(conn_, k, before, after);
+            }
+            if (anew && k.form == "w2made") {
+                figured_now.text = std::move(*anew);
+                figured_now.reads = k.reads;
+                s = sum_of(k.form, figured_now.text);
+                same = s == k.now_sum;
+            } else if (anew) {
+                // The return's line figured again only when the write reached it.
+                std::string line_sum = k.now_sum.substr(0, plus);
+                figured_now.reads = k.reads;
+                if (reaches(k.reads, reached, history_changed, true)) {
+                    Now line = listing(conn_, *company, k.form, k.key, today_);
+                    std::erase_if(figured_now.reads,
+                                  [](const std::string& r) { return r.rfind("l:", 0) == 0; });
+                    figured_now.reads.merge(line.reads);
+                    line_sum = digest::sha256_hex(line.text);
+                }
+                s = line_sum + "+" + digest::sha256_hex(*anew);
+                same = s == k.now_sum;
+                figured_now.text = "\n" + *anew; // the line's own words aren't needed again
+            } else if (line_only) {
                 figured_now = listing(conn_, *company, k.form, k.key, today_);
                 for (const auto& r : k.reads)
                     if (r.rfind("l:", 0) != 0)
@@ -975,6 +1152,8 @@ Changes Watch::changed(bool w2s) {
             if (cid == k.company_id) {
                 sum = s;
                 now = std::move(figured_now);
+                if (k.form == "w2made" || w2_return(k.form))
+                    remember_read(conn_, k, now.text);
             }
             if (!same && !differs_in)
                 differs_in = cid;

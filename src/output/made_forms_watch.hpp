@@ -118,6 +118,19 @@ private:
     std::unique_ptr<db::TablesWritten> recording_;
 };
 
+// While one lives (a test's), Watch::changed() on this thread figures every form a write reached
+// whole, even one reached only through the employer's heading: the two answers are compared.
+class FiguredWholeForTests {
+public:
+    FiguredWholeForTests();
+    ~FiguredWholeForTests();
+    FiguredWholeForTests(const FiguredWholeForTests&) = delete;
+    FiguredWholeForTests& operator=(const FiguredWholeForTests&) = delete;
+
+private:
+    bool before_;
+};
+
 // The companies whose forms a write of `company_id`'s settings may reach: every company of its
 // EIN (the settings kept in step copy to them) and `also`.
 std::vector<std::int64_t> watched_ids(db::Connection& conn, std::int64_t company_id,

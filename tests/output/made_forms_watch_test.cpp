@@ -291,6 +291,122 @@ TEST_F(SettingsWatch, TheW2ReturnAndTheW2sMadeFigureTheBoxesOnce) {
     EXPECT_EQ(people_read, 1); // Ann Novak, Ben Ortiz, Cara Park and Dee Quinn, read together
 }
 
+// A write that reaches only the employer's heading figures no return and no W-2 box again: a
+// return leaves its heading out of what is compared, and the W-2s take the new heading into
+// their boxes as they read. What it asks, and the digests it keeps, are those of every form
+// figured whole, also once the W-2s no longer read as made.
+TEST_F(SettingsWatch, AHeadingWriteAsksWhatFiguringEveryFormWholeAsks) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    conn_.execute("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES "
+                  "(?, 'w2', '2026', '2027-01-20')",
+                  {cid});
+    keep_all(conn_, dates::local_today());
+    struct Answer {
+        std::vector<std::string> named;
+        std::vector<std::string> kept; // each form kept: its digest and reads
+        int figured = 0;               // the statements of a worksheet or of W-2 boxes
+    };
+    const auto answer = [&](const std::function<void()>& write, bool whole) {
+        std::optional<FiguredWholeForTests> all;
+        if (whole)
+            all.emplace();
+        db::Transaction tx(conn_);
+        Watch watch(conn_, cid, dates::local_today());
+        write();
+        Answer out;
+        sqlite3_trace_v2(
+            conn_.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* count, void* stmt, void*) {
+                const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+                if (sql.find("FROM pay_lines WHERE run_id") != std::string::npos ||
+                    sql.find("tip_occupation_code2 FROM employees WHERE id") != std::string::npos)
+                    ++*static_cast<int*>(count);
+                return 0;
+            },
+            &out.figured);
+        for (const auto& t : watch.changed())
+            out.named.push_back(t.what);
+        sqlite3_trace_v2(conn_.handle(), 0, nullptr, nullptr);
+        for (const auto& r : conn_.query("SELECT form, period_key, owner, now_sum, reads FROM "
+                                         "filed_forms ORDER BY id"))
+            out.kept.push_back(r.text("form") + "|" + r.text("period_key") + "|" + r.text("owner") +
+                               "|" + r.text("now_sum") + "|" + r.text("reads"));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        bool heading;                  // reaches the heading alone
+        std::vector<std::string> asks; // the start of each form named
+    };
+    const auto check = [&](const Case& c) {
+        const Answer fast = answer(c.write, false), whole = answer(c.write, true);
+        EXPECT_EQ(fast.named, whole.named) << c.what;
+        EXPECT_EQ(fast.kept, whole.kept) << c.what;
+        EXPECT_GT(whole.figured, 0) << c.what;
+        EXPECT_EQ(fast.figured > 0, !c.heading) << c.what;
+        EXPECT_EQ(fast.named.size(), c.asks.size())
+            << c.what << ": " << ::testing::PrintToString(fast.named);
+        for (const auto& start : c.asks)
+            EXPECT_TRUE(std::any_of(fast.named.begin(), fast.named.end(),
+                                    [&](const std::string& n) { return n.rfind(start, 0) == 0; }))
+                << c.what << ": " << start;
+    };
+    // The W-2s made and filed carry the employer's heading.
+    const std::vector<std::string> w2s = {
+        "the 2026 W-2s and W-3 filed with SSA (",
+        "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn ("};
+    const Case address{"address",
+                       [this] {
+                           set("address", std::string("40 Pine St"));
+                           set("city", std::string("Toledo"));
+                           set("state", std::string("OH"));
+                           set("zip", std::string("43604"));
+                       },
+                       true, w2s};
+    // Another company of the EIN: the W-2s as made from the cafe carry the cafe's heading.
+    const Case sisters{"sister's name",
+                       [this] {
+                           conn_.execute("UPDATE companies SET name = 'Lakeshore Diner' WHERE "
+                                         "id = ?",
+                                         {sister});
+                       },
+                       true,
+                       {"the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn (Lakeshore "
+                        "Diner)"}};
+    // With a person's own box: figured whole.
+    const Case with_box{"name and a person's address",
+                        [this] {
+                            set("name", std::string("Lakeshore Kitchen"));
+                            conn_.execute("UPDATE employees SET address = '5 Elm St' WHERE id = ?",
+                                          {emp[0]});
+                        },
+                        false,
+                        {"the 2026 W-2s and W-3 filed with SSA (",
+                         "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn (",
+                         "the 2026 W-2 of Ann Novak (Lakeshore Cafe)"}};
+    for (const Case& c :
+         {Case{"name", [this] { set("name", std::string("Lakeshore Bread Co")); }, true, w2s},
+          address,
+          Case{"legal name", [this] { set("forms_legal_name", std::string("Lakeshore LLC")); },
+               true, w2s},
+          sisters, with_box})
+        check(c);
+    // The new name kept: the W-2s now read otherwise than as made, and the next heading write
+    // starts from how they read at its comparing.
+    {
+        db::Transaction tx(conn_);
+        Watch watch(conn_, cid, dates::local_today());
+        set("name", std::string("Lakeshore Bread Co"));
+        EXPECT_FALSE(watch.changed().empty());
+        tx.commit();
+    }
+    for (const Case& c :
+         {Case{"name back", [this] { set("name", std::string("Lakeshore Bakery")); }, true, w2s},
+          address, sisters, with_box})
+        check(c);
+}
+
 // ---- the forms kept as filed, one employer's across its companies ----
 
 TEST_F(SettingsWatch, WritesThatReachAFiledFormAskWhateverTheyWrite) {

@@ -110,12 +110,19 @@ web::Response put_back_details(web::Request& rq) {
             .value.value_or(0);
     try {
         db::Transaction tx(conn);
-        // The forms made and returns filed that the details put back feed, asked about first.
+        // The forms made and returns filed that the details put back feed, asked about first:
+        // the page is drawn again with the question and its tick beside the button.
         madeforms::Watch watch(conn, id,
                                dates::read_date(rq.g.today).value_or(dates::local_today()));
         const auto not_opened = employer::put_back(conn, id, record);
         const madeforms::Changes changed = watch.changed();
-        madeforms::ask(PUT_BACK, changed, made_ask::ticked(rq));
+        if (const std::string why = madeforms::refusal(PUT_BACK, changed, made_ask::ticked(rq));
+            !why.empty()) {
+            tx.rollback();
+            rq.flash(why, "error");
+            return company_page(rq, *rq.g.company, std::nullopt, {}, std::nullopt, std::nullopt,
+                                std::nullopt, {}, {}, changed);
+        }
         tx.commit();
         made_ask::say_done(rq, changed);
         rq.flash("This company's own tax details and UIA rates are back as they were before the "

@@ -318,12 +318,13 @@ web::Response company_page(web::Request& rq, const db::Row& c,
                            const std::optional<std::string>& suta_pct_text,
                            const std::optional<std::string>& suta_year_text,
                            const std::optional<JoinQuestion>& join,
-                           const std::vector<Problem>& said, const madeforms::Changes& asked) {
+                           const std::vector<Problem>& said, const madeforms::Changes& asked,
+                           const std::optional<madeforms::Changes>& put_back_asked) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& stored = *rq.g.company;
     const dates::Date today = dates::parse_date(rq.g.today);
     const int year = static_cast<int>(std::chrono::year_month_day{today}.year());
-    const bool refused = rq.method == "POST";
+    const bool refused = rq.method == "POST" && !put_back_asked;
     const auto table = table_today(conn, rq.g.today);
     const json tt = table ? table->data : json::object();
 
@@ -656,24 +657,15 @@ web::Response company_page(web::Request& rq, const db::Row& c,
                                 {"at", engine::long_date(kept->at.substr(0, 10))},
                                 {"from", kept->from},
                                 {"url", rq.url_for("main.company_put_back")}};
-            // What putting them back would change of the forms made and returns filed, asked
-            // beside its button: tried in a transaction that is never committed.
-            madeforms::Changes changes;
-            try {
-                db::Transaction tried(conn);
-                madeforms::Watch watch(conn, stored.integer("id"),
-                                       dates::read_date(rq.g.today).value_or(dates::local_today()));
-                employer::put_back(conn, stored.integer("id"), kept->id);
-                changes = watch.changed();
-            } catch (const std::exception&) {
-                changes.clear(); // the post says why it can't be put back
-            }
-            view["put_back"]["ask"] = made_ask::view(PUT_BACK, changes);
+            // What putting them back would change of the forms made and returns filed is found
+            // by the post, which asks beside the button: a page shown figures no form.
+            if (put_back_asked)
+                view["put_back"]["ask"] = made_ask::view(PUT_BACK, *put_back_asked);
         }
 
     view["save_url"] = rq.url_for("main.company_settings");
     // Drawn after a post only when the save was refused: what the boxes hold is not saved yet.
-    view["unsaved_from_start"] = rq.method == "POST";
+    view["unsaved_from_start"] = refused;
     view["ein_shared_url"] =
         rq.app.router.has_endpoint("main.ein_shared_ok") ? rq.url_for("main.ein_shared_ok") : "";
     // A link is drawn only where this sign-in may follow it.

@@ -118,7 +118,9 @@ bool said_beside(const std::string& field);
 
 // Draws "company_settings.html" from a company record (stored, or stored with what was typed),
 // the sick accrual rate as typed, the fields to mark wrong and the UIA rate and year as typed;
-// `said` the problems of a refused post, whose sentences the fields that have one show beside.
+// `said` the problems of a refused post, whose sentences the fields that have one show beside;
+// `put_back_asked` what putting the tax details back would change, after that post was asked
+// about it (the page drawn as stored: the forms are figured by the post, never by a GET).
 web::Response company_page(web::Request& rq, const db::Row& shown,
                            const std::optional<std::string>& sick_rate_entered = std::nullopt,
                            const std::vector<std::string>& bad = {},
@@ -126,7 +128,8 @@ web::Response company_page(web::Request& rq, const db::Row& shown,
                            const std::optional<std::string>& suta_year_text = std::nullopt,
                            const std::optional<JoinQuestion>& join = std::nullopt,
                            const std::vector<Problem>& said = {},
-                           const madeforms::Changes& asked = {});
+                           const madeforms::Changes& asked = {},
+                           const std::optional<madeforms::Changes>& put_back_asked = std::nullopt);
 
 // GET and POST /company/settings (endpoint main.company_settings).
 web::Response company_settings(web::Request& rq);

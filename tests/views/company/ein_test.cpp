@@ -9,8 +9,11 @@
 
 #include "core/dates.hpp"
 #include "engine/base/employer.hpp"
+#include "output/made_forms.hpp"
+#include "output/w2/made.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/write_watch.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -255,6 +258,62 @@ TEST_F(JoinEin, APutBackWaitsUntilTheEinIsTheCompanysOwnAndTakesOnlyItsOwnRecord
                   (Flashes{{"That record of replaced tax details isn't this company's.", "error"}}))
             << other;
     }
+}
+
+// The page offering the put-back figures no form (that would hold the write lock while it is only
+// shown): the post finds what putting the details back changes, asks beside the button with its
+// tick, and puts them back once it is ticked.
+TEST_F(JoinEin, APutBackThatChangesTheW2sMadeIsAskedByThePostNotThePage) {
+    auto b = in(bakery);
+    ASSERT_EQ(post_ein(b, "381234567", "381234567").status, 302);
+    post_ein(b, "38-7654321");
+    real.flashes(b);
+    // Last year's W-2 copies made while Acme's legal name is the bakery's: they carry it.
+    const std::int64_t last = this_year() - 1;
+    const auto ann = real.insert("INSERT INTO employees (company_id, first_name, last_name, ssn) "
+                                 "VALUES (?, 'Ann', 'Novak', '123-45-6701')",
+                                 {bakery});
+    const auto run = real.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+        "run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
+        {bakery, std::to_string(last) + "-06-01", std::to_string(last) + "-06-14",
+         std::to_string(last) + "-06-19"});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, ss_wages, "
+                "med_wages, state_wages, fit, ss, medicare, mi_tax, net) VALUES (?, ?, 1000, "
+                "1000, 1000, 1000, 1000, 80, 62, 14.5, 42.5, 801)",
+                {run, ann});
+    real.insert("INSERT INTO change_log (at, company_id, kind, entity, note) VALUES (?, ?, 'w2', "
+                "'company', ?)",
+                {std::to_string(this_year()) + "-01-02 10:00:00", bakery,
+                 w2forms::copies_log_note(static_cast<int>(last))});
+    const auto record = count("SELECT MAX(id) FROM change_log WHERE field='" +
+                              std::string(employer::REPLACED_RECORD) + "'");
+    std::vector<std::string> tried;
+    Reply page;
+    {
+        db::testing::WritesTried watch(tried);
+        page = b.get("/company/settings");
+    }
+    ASSERT_TRUE(has(page.body, "Put back this company&#39;s own tax details"));
+    EXPECT_EQ(tried, std::vector<std::string>{});
+    // The put-back's own form, beside its button.
+    const auto put_back_form = [](const std::string& body) {
+        const auto at = body.find("id=\"put-back\"");
+        return at == std::string::npos ? std::string()
+                                       : body.substr(at, body.find("</form>", at) - at);
+    };
+    EXPECT_FALSE(has(put_back_form(page.body), madeforms::TICK_FIELD));
+
+    auto asked = b.post("/company/put-back", form({{"record", std::to_string(record)}}));
+    ASSERT_EQ(asked.status, 200);
+    EXPECT_TRUE(has(asked.body, "the " + std::to_string(last) + " W-2 of Ann Novak")) << asked.body;
+    EXPECT_TRUE(has(put_back_form(asked.body), std::string("name=\"") + madeforms::TICK_FIELD));
+    EXPECT_EQ(db::value_text(col(bakery, "depositor_schedule")), "semiweekly");
+
+    auto back = b.post("/company/put-back",
+                       form({{"record", std::to_string(record)}, {madeforms::TICK_FIELD, "1"}}));
+    ASSERT_EQ(back.status, 302);
+    expect_bakery_own("after the put-back ticked");
 }
 
 // ---- pay before this program stays as figured ----
