@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "core/digest.hpp"
 #include "store/commits.hpp"
 #include "store/read_only.hpp"
 
@@ -35,6 +36,13 @@ std::optional<db::Row> kept_row(db::Connection& conn, const std::string& sql,
     if (rows.empty())
         return std::nullopt;
     return std::move(rows.front());
+}
+
+std::string row_asked(const db::Row& row) {
+    std::string values;
+    for (std::size_t i = 0; i < row.size(); ++i)
+        values += db::value_text(row[i]) + "\x1f" + std::to_string(row[i].index()) + "\x1e";
+    return digest::sha256_hex(values);
 }
 
 } // namespace tw::reports

@@ -19,6 +19,7 @@
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/rules/benefits.hpp"
+#include "output/figures/kept.hpp"
 #include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
 #include "output/reports/filings.hpp"
@@ -789,8 +790,16 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     return out;
 }
 
-std::vector<std::string> ssn_name_conflicts(db::Connection& conn, const db::Row& company,
-                                            int year) {
+Report w2_w3_report(db::Connection& conn, const db::Row& company, int year) {
+    // Only the masked report is kept: the worksheet's records hold full SSNs.
+    static StandingMemo<Report> memo;
+    return while_standing(memo, conn, fmt::format("{}\n{}", year, row_asked(company)),
+                          [&] { return w2_w3(conn, company, year).report; });
+}
+
+namespace {
+
+std::vector<std::string> conflicts_of(db::Connection& conn, const db::Row& company, int year) {
     const db::ReadSnapshot one_state(conn);
     const Scope cid = tax_ids(conn, company);
     if (cid.size() < 2)
@@ -830,6 +839,16 @@ std::vector<std::string> ssn_name_conflicts(db::Connection& conn, const db::Row&
         }
     }
     return out;
+}
+
+} // namespace
+
+std::vector<std::string> ssn_name_conflicts(db::Connection& conn, const db::Row& company,
+                                            int year) {
+    // Kept while the data stands: the W-2 file page asks on every view. The SSNs show masked.
+    static StandingMemo<std::vector<std::string>> memo;
+    return while_standing(memo, conn, fmt::format("{}\n{}", year, row_asked(company)),
+                          [&] { return conflicts_of(conn, company, year); });
 }
 
 Report w2_single(db::Connection& conn, const db::Row& company, int year, std::int64_t employee_id) {
