@@ -22,6 +22,29 @@ std::optional<std::string> data_state(db::Connection& conn) {
                        st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
+OwnWrites before_own_writes(db::Connection& conn) {
+    OwnWrites out;
+    out.all = db::commits_made();
+    out.mine = db::commits_made_here();
+    out.state = data_state(conn);
+    // A commit meanwhile leaves the state read not the one counted.
+    if (db::commits_made() != out.all)
+        out.state.reset();
+    return out;
+}
+
+std::optional<std::string> after_own_writes(db::Connection& conn, const OwnWrites& before) {
+    if (!before.state)
+        return std::nullopt;
+    const std::uint64_t all = db::commits_made();
+    if (all - before.all != db::commits_made_here() - before.mine)
+        return std::nullopt; // someone else committed too
+    auto now = data_state(conn);
+    if (db::commits_made() != all)
+        return std::nullopt;
+    return now;
+}
+
 db::Rows kept_rows(db::Connection& conn, const std::string& sql, const db::Params& params) {
     static StandingMemo<db::Rows> memo;
     std::string asked = sql;

@@ -11,6 +11,7 @@
 
 #include "core/decimal.hpp"
 #include "core/digest.hpp"
+#include "core/local_time.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -793,8 +794,10 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
 Report w2_w3_report(db::Connection& conn, const db::Row& company, int year) {
     // Only the masked report is kept: the worksheet's records hold full SSNs.
     static StandingMemo<Report> memo;
-    return while_standing(memo, conn, fmt::format("{}\n{}", year, row_asked(company)),
-                          [&] { return w2_w3(conn, company, year).report; });
+    Report r = while_standing(memo, conn, fmt::format("{}\n{}", year, row_asked(company)),
+                              [&] { return w2_w3(conn, company, year).report; });
+    r.generated = local_time::now("%Y-%m-%d %H:%M"); // made now, of the figures kept
+    return r;
 }
 
 namespace {
