@@ -475,12 +475,13 @@ std::optional<std::string> note_key(db::Connection& conn, const Scope& cid,
                                       params);
     if (prior && prior->integer("any") != 0)
         return std::nullopt;
+    // The SSNs as stored, sealed: a new SSN is a new sealed text, and none is opened to ask.
     std::string people;
     for (const auto& e :
-         conn.query("SELECT id, company_id, first_name, last_name, ssn FROM employees WHERE "
-                    "company_id " +
-                        scope.sql + " ORDER BY id",
-                    scope.params))
+         conn.query_stored("SELECT id, company_id, first_name, last_name, ssn FROM employees "
+                           "WHERE company_id " +
+                               scope.sql + " ORDER BY id",
+                           scope.params))
         for (std::size_t i = 0; i < e.size(); ++i)
             people += db::value_text(e[i]) + (i + 1 < e.size() ? "\x1f" : "\x1e");
     // Only a digest of the records is kept: the store never holds an SSN.
