@@ -6,6 +6,7 @@
 
 #include "core/digest.hpp"
 #include "store/commits.hpp"
+#include "store/fieldcrypt.hpp"
 #include "store/read_only.hpp"
 
 namespace tw::reports {
@@ -62,9 +63,21 @@ std::optional<db::Row> kept_row(db::Connection& conn, const std::string& sql,
 }
 
 std::string row_asked(const db::Row& row) {
+    // The sealed columns (bank numbers, PINs, SSNs) stay out even of the digest: a short secret
+    // could be found again from one. A change of theirs is a commit, a new state, all the same.
+    static const std::set<std::string> sealed = [] {
+        std::set<std::string> names;
+        for (const auto& c : fieldcrypt::COLUMNS)
+            names.insert(c.column);
+        return names;
+    }();
+    const auto& names = row.columns();
     std::string values;
-    for (std::size_t i = 0; i < row.size(); ++i)
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i < names.size() && sealed.contains(names[i]))
+            continue;
         values += db::value_text(row[i]) + "\x1f" + std::to_string(row[i].index()) + "\x1e";
+    }
     return digest::sha256_hex(values);
 }
 

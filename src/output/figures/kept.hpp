@@ -105,8 +105,9 @@ db::Rows kept_rows(db::Connection& conn, const std::string& sql, const db::Param
 std::optional<db::Row> kept_row(db::Connection& conn, const std::string& sql,
                                 const db::Params& params = {});
 
-// A row a reading is asked with, for its part of the key: a digest of its values, so a row a
-// caller changed without writing it is asked apart and no value it holds is kept.
+// A row a reading is asked with, for its part of the key: a digest of its values but the sealed
+// ones, so a row a caller changed without writing it is asked apart and no value it holds is
+// kept.
 std::string row_asked(const db::Row& row);
 
 } // namespace tw::reports
