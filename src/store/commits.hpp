@@ -7,6 +7,8 @@
 namespace tw::db {
 
 std::uint64_t commits_made();
+// How many of those the calling thread made: its own writes told apart from everyone else's.
+std::uint64_t commits_made_here();
 
 // How many pay lines the connections of this process changed or removed where they stand (a new
 // line comes with a new id), rolled back or not: what is summed from a payroll's lines may be

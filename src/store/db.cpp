@@ -800,10 +800,12 @@ Connection connect(std::string path, std::optional<std::string> key) {
 namespace {
 
 std::atomic<std::uint64_t> commits{0};
+thread_local std::uint64_t commits_here = 0;
 
 int count_commit(void*) {
     commits.fetch_add(1, std::memory_order_relaxed);
-    return 0; // the commit goes ahead
+    ++commits_here; // the hook runs on the thread whose statement commits
+    return 0;       // the commit goes ahead
 }
 
 } // namespace
@@ -831,6 +833,10 @@ void count_row_written(int op, const char* table) {
 
 std::uint64_t commits_made() {
     return commits.load(std::memory_order_relaxed);
+}
+
+std::uint64_t commits_made_here() {
+    return commits_here;
 }
 
 Connection sqlc_connect(const std::string& path) {

@@ -33,8 +33,8 @@ template <class T> struct StandingMemo {
     };
     std::mutex mutex;
     std::vector<Entry> latest_first;
+    std::size_t kept = 16; // how many answers are kept (fewer of large ones)
 };
-constexpr std::size_t STANDING_KEPT = 16;
 
 // `make()` answered from the memo while the data stands as it was when it was made.
 template <class T, class Make>
@@ -62,9 +62,41 @@ T while_standing(StandingMemo<T>& memo, db::Connection& conn, const std::string&
     }
     std::lock_guard lock(memo.mutex);
     memo.latest_first.insert(memo.latest_first.begin(), {std::move(key), std::move(tables), value});
-    if (memo.latest_first.size() > STANDING_KEPT)
-        memo.latest_first.resize(STANDING_KEPT);
+    if (memo.latest_first.size() > memo.kept)
+        memo.latest_first.resize(memo.kept);
     return *value;
+}
+
+// The data's state before this thread's own writes, with the commits made by then (by everyone
+// and by this thread).
+struct OwnWrites {
+    std::optional<std::string> state;
+    std::uint64_t all = 0, mine = 0;
+};
+OwnWrites before_own_writes(db::Connection& conn);
+// The state this thread's own writes since `before` left, when no other commit came between;
+// none otherwise.
+std::optional<std::string> after_own_writes(db::Connection& conn, const OwnWrites& before);
+
+// The memo's answer to `asked` under the state before this thread's own writes, named again
+// under the state they left when no other commit came between: a page whose only writes note
+// what it handed out (the change history's line) leaves standing what it was drawn from. The
+// caller vouches that its writes change nothing the answer was figured from.
+template <class T>
+void stands_after_own_writes(StandingMemo<T>& memo, db::Connection& conn, const OwnWrites& before,
+                             const std::string& asked) {
+    const auto now = after_own_writes(conn, before);
+    if (!now)
+        return;
+    const std::string was = *before.state + "\n" + asked, is = *now + "\n" + asked;
+    std::lock_guard lock(memo.mutex);
+    std::erase_if(memo.latest_first, [&is](const auto& e) { return e.key == is; });
+    const auto it = std::find_if(memo.latest_first.begin(), memo.latest_first.end(),
+                                 [&was](const auto& e) { return e.key == was; });
+    if (it == memo.latest_first.end())
+        return;
+    it->key = is;
+    std::rotate(memo.latest_first.begin(), it, it + 1);
 }
 
 // The rows of a statement that only reads, kept while the data stands (a few of the latest).
@@ -72,5 +104,10 @@ db::Rows kept_rows(db::Connection& conn, const std::string& sql, const db::Param
 // The first of them; none when there is none.
 std::optional<db::Row> kept_row(db::Connection& conn, const std::string& sql,
                                 const db::Params& params = {});
+
+// A row a reading is asked with, for its part of the key: a digest of its values but the sealed
+// ones, so a row a caller changed without writing it is asked apart and no value it holds is
+// kept.
+std::string row_asked(const db::Row& row);
 
 } // namespace tw::reports

@@ -13,12 +13,16 @@ lines_table(db::Connection& conn, const std::vector<std::int64_t>& company_ids, 
     db::Params p = scope.params;
     p.emplace_back(fmt::format("{:04d}-01-01", year));
     p.emplace_back(fmt::format("{:04d}-12-31", year));
+    // The latest line of a table still held: each payroll's own latest through the lines'
+    // index, never every line of the year sorted.
     const auto row = conn.query_one(
-        "SELECT pl.tax_table_id AS id FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-        "JOIN tax_tables t ON t.id = pl.tax_table_id WHERE r.company_id " +
+        "SELECT (SELECT y.tax_table_id FROM pay_lines y WHERE y.id = c.line) AS id FROM (SELECT "
+        "r.pay_date AS pay_date, (SELECT x.id FROM pay_lines x JOIN tax_tables t ON t.id = "
+        "x.tax_table_id WHERE x.run_id = r.id ORDER BY x.id DESC LIMIT 1) AS line FROM "
+        "payroll_runs r WHERE r.company_id " +
             scope.sql +
-            " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? ORDER BY r.pay_date DESC, "
-            "pl.id DESC LIMIT 1",
+            " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ?) c WHERE c.line IS NOT NULL "
+            "ORDER BY c.pay_date DESC, c.line DESC LIMIT 1",
         p);
     if (!row || row->is_null("id"))
         return std::nullopt;

@@ -301,13 +301,16 @@ taxtables::TableRecord tt_for_span(db::Connection& conn, const Scope& company_id
     db::Params params = scope.params;
     params.emplace_back(first);
     params.emplace_back(last);
+    // The latest line's table, its payroll found first: one payroll's lines are read through
+    // their index, never every line of the span.
     const auto row = kept_row(
         conn,
-        "SELECT pl.tax_table_id AS id FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-        "WHERE r.company_id " +
+        "SELECT id FROM (SELECT r.pay_date, r.id AS run_id, (SELECT x.tax_table_id FROM pay_lines "
+        "x WHERE x.run_id = r.id AND x.tax_table_id IS NOT NULL ORDER BY x.id DESC LIMIT 1) AS id "
+        "FROM payroll_runs r WHERE r.company_id " +
             scope.sql +
-            " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? AND pl.tax_table_id IS NOT "
-            "NULL ORDER BY r.pay_date DESC, r.id DESC, pl.id DESC LIMIT 1",
+            " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ?) WHERE id IS NOT NULL ORDER "
+            "BY pay_date DESC, run_id DESC LIMIT 1",
         params);
     if (row)
         if (auto table = taxtables::table_by_id(conn, row->integer("id")))

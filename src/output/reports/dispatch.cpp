@@ -130,7 +130,7 @@ Report w2(const Request& rq) {
     const int year = year_of(rq);
     if (!rq.value("employee_id").empty())
         return w2_single(rq.conn, rq.company, year, employee_of(rq));
-    return w2_w3(rq.conn, rq.company, year).report;
+    return w2_w3_report(rq.conn, rq.company, year);
 }
 
 Report earnings(const Request& rq) {

@@ -11,6 +11,7 @@
 
 #include "core/decimal.hpp"
 #include "core/digest.hpp"
+#include "core/local_time.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -19,6 +20,7 @@
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/rules/benefits.hpp"
+#include "output/figures/kept.hpp"
 #include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
 #include "output/reports/filings.hpp"
@@ -473,12 +475,13 @@ std::optional<std::string> note_key(db::Connection& conn, const Scope& cid,
                                       params);
     if (prior && prior->integer("any") != 0)
         return std::nullopt;
+    // The SSNs as stored, sealed: a new SSN is a new sealed text, and none is opened to ask.
     std::string people;
     for (const auto& e :
-         conn.query("SELECT id, company_id, first_name, last_name, ssn FROM employees WHERE "
-                    "company_id " +
-                        scope.sql + " ORDER BY id",
-                    scope.params))
+         conn.query_stored("SELECT id, company_id, first_name, last_name, ssn FROM employees "
+                           "WHERE company_id " +
+                               scope.sql + " ORDER BY id",
+                           scope.params))
         for (std::size_t i = 0; i < e.size(); ++i)
             people += db::value_text(e[i]) + (i + 1 < e.size() ? "\x1f" : "\x1e");
     // Only a digest of the records is kept: the store never holds an SSN.
@@ -789,8 +792,18 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     return out;
 }
 
-std::vector<std::string> ssn_name_conflicts(db::Connection& conn, const db::Row& company,
-                                            int year) {
+Report w2_w3_report(db::Connection& conn, const db::Row& company, int year) {
+    // Only the masked report is kept: the worksheet's records hold full SSNs.
+    static StandingMemo<Report> memo;
+    Report r = while_standing(memo, conn, fmt::format("{}\n{}", year, row_asked(company)),
+                              [&] { return w2_w3(conn, company, year).report; });
+    r.generated = local_time::now("%Y-%m-%d %H:%M"); // made now, of the figures kept
+    return r;
+}
+
+namespace {
+
+std::vector<std::string> conflicts_of(db::Connection& conn, const db::Row& company, int year) {
     const db::ReadSnapshot one_state(conn);
     const Scope cid = tax_ids(conn, company);
     if (cid.size() < 2)
@@ -830,6 +843,16 @@ std::vector<std::string> ssn_name_conflicts(db::Connection& conn, const db::Row&
         }
     }
     return out;
+}
+
+} // namespace
+
+std::vector<std::string> ssn_name_conflicts(db::Connection& conn, const db::Row& company,
+                                            int year) {
+    // Kept while the data stands: the W-2 file page asks on every view. The SSNs show masked.
+    static StandingMemo<std::vector<std::string>> memo;
+    return while_standing(memo, conn, fmt::format("{}\n{}", year, row_asked(company)),
+                          [&] { return conflicts_of(conn, company, year); });
 }
 
 Report w2_single(db::Connection& conn, const db::Row& company, int year, std::int64_t employee_id) {

@@ -95,6 +95,9 @@ std::vector<std::string> over_ss_withheld(db::Connection& conn, int year,
 // The W-2/W-3 data worksheet of `year` for the employer of `company` (a companies row).
 // Fails as the tax-table lookup does when no table is installed.
 W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year);
+// The worksheet's report alone (SSNs masked), kept while the data stands as it was read: the
+// page asks for the whole year again on every view. `company` is the row as the data holds it.
+Report w2_w3_report(db::Connection& conn, const db::Row& company, int year);
 
 // Who gets a W-2 of `year` from the employer of `company`, without the amounts: one entry per
 // W-2 in the worksheet's order, naming the employee record the W-2 is made out to, the records it

@@ -26,6 +26,7 @@ struct Made {
     std::map<std::int64_t, std::string> emailed;  // employee -> the W-2 e-mailed, the latest
     std::string filed_on;    // the W-2s marked filed with SSA on the returns page
     std::string mi_filed_on; // the Michigan copies marked filed with Treasury
+    bool operator==(const Made&) const = default;
 };
 Made made(db::Connection& conn, std::int64_t company_id, int year);
 

@@ -13,6 +13,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "output/figures/kept.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/w2/efw2/efw2.hpp"
 #include "store/audit.hpp"
@@ -369,20 +370,34 @@ std::vector<Named> named_of(const reports::W2Roster& roster) {
 
 std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& company,
                                      const std::vector<Named>& named, const std::string& today) {
-    // The records in a few statements: a January Dashboard asks this on every visit.
+    // The records in a few statements: a January Dashboard asks this on every visit. Only what
+    // the tests before the password read, for everyone; the whole record (its SSN and PIN
+    // opened) only of those who reach the password.
     std::vector<std::int64_t> ids;
     for (const auto& n : named)
         ids.push_back(n.employee_id);
     std::map<std::int64_t, db::Row> rows;
     db::for_id_chunks(conn,
-                      std::string("SELECT * FROM employees WHERE id IN (") +
+                      std::string("SELECT id, first_name, last_name, email, term_date, "
+                                  "w2_consent_date, w2_consent_withdrawn FROM employees WHERE "
+                                  "id IN (") +
                           std::string(db::IDS_MARK) + ")",
                       ids, {}, {}, [&rows](db::Row& e) { rows.emplace(e.integer("id"), e); });
+    std::vector<std::int64_t> asked;
+    for (const auto& [id, emp] : rows)
+        if (has_consent(emp) && employment_ended(emp, today).empty() &&
+            mailer::valid_email(trimmed(emp, "email")))
+            asked.push_back(id);
+    std::map<std::int64_t, db::Row> whole;
+    db::for_id_chunks(conn,
+                      std::string("SELECT * FROM employees WHERE id IN (") +
+                          std::string(db::IDS_MARK) + ")",
+                      asked, {}, {}, [&whole](db::Row& e) { whole.emplace(e.integer("id"), e); });
     // The data key that opens the PINs, read once for everyone and wiped when done.
     struct HeldKey {
         std::string dk;
         ~HeldKey() { crypto::cleanse(dk); }
-    } key{secretbox::dk(conn).value_or("")};
+    } key{whole.empty() ? std::string() : secretbox::dk(conn).value_or("")};
     std::vector<Recipient> out;
     for (const auto& n : named) {
         Recipient r;
@@ -390,7 +405,8 @@ std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& compan
         const auto found = rows.find(r.employee_id);
         if (found == rows.end())
             continue;
-        const db::Row* emp = &found->second;
+        const auto full = whole.find(r.employee_id);
+        const db::Row* emp = full == whole.end() ? &found->second : &full->second;
         r.first_name = field(*emp, "first_name");
         r.last_name = field(*emp, "last_name");
         r.email = trimmed(*emp, "email");
@@ -568,21 +584,28 @@ std::optional<Reminder> reminder(db::Connection& conn, const db::Row& company, d
         return std::nullopt;
     const int year = static_cast<int>(ymd.year()) - 1;
     // Only who is waiting counts here, so the amounts aren't worked out: the Dashboard asks this
-    // on every visit all January.
-    const db::ReadSnapshot snap(conn);
-    const auto last = last_status(conn, company.integer("id"), year);
-    int waiting = 0;
-    for (const auto& r : recipients_of(
-             conn, company, named_of(reports::w2_roster(conn, company, year)), iso_today(today))) {
-        if (!r.eligible)
-            continue;
-        const auto l = last.find(r.employee_id);
-        if (l == last.end() || !sent_row(l->second))
-            ++waiting;
-    }
-    if (waiting == 0)
-        return std::nullopt;
-    return Reminder{year, waiting};
+    // on every visit all January. The count alone is kept while the data stands, never a
+    // password it was judged by.
+    static reports::StandingMemo<std::optional<Reminder>> memo;
+    return reports::while_standing(
+        memo, conn, fmt::format("{}\n{}", dates::iso(today), reports::row_asked(company)),
+        [&]() -> std::optional<Reminder> {
+            const db::ReadSnapshot snap(conn);
+            const auto last = last_status(conn, company.integer("id"), year);
+            int waiting = 0;
+            for (const auto& r :
+                 recipients_of(conn, company, named_of(reports::w2_roster(conn, company, year)),
+                               iso_today(today))) {
+                if (!r.eligible)
+                    continue;
+                const auto l = last.find(r.employee_id);
+                if (l == last.end() || !sent_row(l->second))
+                    ++waiting;
+            }
+            if (waiting == 0)
+                return std::nullopt;
+            return Reminder{year, waiting};
+        });
 }
 
 namespace {

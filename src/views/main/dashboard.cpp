@@ -450,9 +450,15 @@ web::Response dashboard(web::Request& rq) {
     const std::int64_t emp_count = engine::employee_count(conn, cid);
     json esta = nullptr;
     try {
-        const auto table = taxtables::table_for_date(conn, today_iso);
-        const auto st = engine::esta_status(conn, company, table.data, today);
-        esta = {{"classification", st.classification}, {"text", engine::esta_notice(st)}};
+        // Kept while the data stands: the head count reads every employee of the employer.
+        static reports::StandingMemo<json> kept_esta;
+        esta = reports::while_standing(
+            kept_esta, conn, fmt::format("{}\n{}", today_iso, reports::row_asked(company)), [&] {
+                const auto table = taxtables::table_for_date(conn, today_iso);
+                const auto st = engine::esta_status(conn, company, table.data, today);
+                return json{{"classification", st.classification},
+                            {"text", engine::esta_notice(st)}};
+            });
     } catch (const taxtables::NoTaxTable&) {
         esta = nullptr; // no tax table installed: nothing to say about the size yet
     } catch (const UserError&) {

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "output/figures/kept.hpp"
 #include "output/made_forms_watch.hpp"
 #include "output/reports/w2.hpp"
 #include "output/w2/copies/w2_copies.hpp"
@@ -47,6 +49,19 @@ int default_year(const web::Request& rq) {
     return w2_season::w2_year(today_of(rq));
 }
 
+// A PDF of the copies as drawn, with the sentences of what it printed cut short.
+struct Drawn {
+    std::string pdf;
+    std::vector<std::string> cut;
+};
+
+// The copies drawn of every choice but whole SSNs (never kept), while the data stands but for
+// the change history's lines their making writes: the two latest, as they are large.
+reports::StandingMemo<Drawn>& kept_copies() {
+    static reports::StandingMemo<Drawn> memo{.mutex = {}, .latest_first = {}, .kept = 2};
+    return memo;
+}
+
 // The PDF of the choices, or the way back with the refusal flashed. Copies with whole SSNs are
 // written in the change history, as every full SSN shown is.
 std::optional<std::string> make_pdf(web::Request& rq, const Choices& ch, const db::Row& company,
@@ -59,38 +74,61 @@ std::optional<std::string> make_pdf(web::Request& rq, const Choices& ch, const d
     o.offset_x = ch.x;
     o.offset_y = ch.y;
     o.app_name = app_name(rq);
-    std::vector<std::string> cut;
-    o.warnings = &cut;
     auto& conn = *rq.g.conn;
-    std::string pdf;
+    const std::int64_t cid = company.integer("id");
+    const dates::Date today = today_of(rq);
+    std::string asked =
+        fmt::format("{}\n{}\n{}\n{:.17g}\n{:.17g}\n{}\n{}\n{}\n", year, o.paper,
+                    o.employee_id ? std::to_string(*o.employee_id) : "", o.offset_x, o.offset_y,
+                    o.app_name, dates::iso(today), reports::row_asked(company));
+    for (const auto& letter : o.copies)
+        asked += letter + ",";
+    const reports::OwnWrites before = reports::before_own_writes(conn);
+    bool figured = false;
+    const auto draw = [&] {
+        figured = true;
+        Drawn d;
+        o.warnings = &d.cut;
+        d.pdf = w2forms::copies_pdf(conn, company, year, o);
+        o.warnings = nullptr;
+        return d;
+    };
+    Drawn drawn;
     try {
-        pdf = w2forms::copies_pdf(conn, company, year, o);
+        drawn = ch.full_ssn ? draw() : reports::while_standing(kept_copies(), conn, asked, draw);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return std::nullopt;
     }
     // said on the next page the user opens, beside the copies
-    for (const auto& w : cut)
+    for (const auto& w : drawn.cut)
         rq.flash(w, "warning");
+    const w2forms::Made was = w2forms::made(conn, cid, year);
     // what finishing a payroll of the year later asks about
     audit::log(conn, "w2",
-               {.company_id = company.integer("id"),
+               {.company_id = cid,
                 .entity = "company",
-                .entity_id = company.integer("id"),
+                .entity_id = cid,
                 .employee_id = ch.employee_id,
                 .note = w2forms::copies_log_note(year),
                 .commit = true});
     if (ch.full_ssn)
         audit::log(conn, "viewed",
-                   {.company_id = company.integer("id"),
+                   {.company_id = cid,
                     .entity = "company",
-                    .entity_id = company.integer("id"),
+                    .entity_id = cid,
                     .field = "ssn",
                     .note = fmt::format("W-2 copies with full SSNs for {}", year),
                     .commit = true});
-    // kept as made, so a later write is compared with what was handed out
-    madeforms::keep_now(conn, company.integer("id"), today_of(rq));
-    return pdf;
+    // Kept as made, so a later write is compared with what was handed out: copies drawn afresh,
+    // or a making that changes what was made (a new day's, one person's first). Copies drawn as
+    // before, on the data as it stood when they were kept, have nothing new to keep.
+    if (figured || w2forms::made(conn, cid, year) != was)
+        madeforms::keep_now(conn, cid, today);
+    // The lines just written change nothing the copies are drawn from.
+    if (!ch.full_ssn)
+        reports::stands_after_own_writes(kept_copies(), conn, before, asked);
+    return std::move(drawn.pdf);
 }
 
 web::Response back(web::Request& rq, int year) {

@@ -169,8 +169,8 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
     // where each is typed.
     json too_long = json::array();
     if (has_pay)
-        for (const std::string& w : w2forms::fit_warnings(co, co.text("efw2_contact_name"),
-                                                          w2forms::employee_boxes(conn, co, year)))
+        for (const std::string& w :
+             w2forms::fit_warnings(conn, co, co.text("efw2_contact_name"), year))
             too_long.push_back(w);
     // The year's copies, and the file once SSA's submitter details are in, may go to the
     // accountant as they download.

@@ -15,6 +15,7 @@
 #include "engine/run/finalize.hpp"
 #include "engine/run/void.hpp"
 #include "output/reports/w2.hpp"
+#include "output/w2/efw2/efw2.hpp"
 #include "store/transaction.hpp"
 #include "support/golden.hpp"
 #include "taxes/tables/store.hpp"
@@ -946,6 +947,60 @@ TEST_F(W2Cases, OneEmployeesNotesFollowEveryChangeOfTheYear) {
     EXPECT_NE(w3(before).find("W 12.00"), std::string::npos) << w3(before);
     conn_.execute("UPDATE prior_wages SET ded_hsa=13 WHERE employee_id=?", {bo});
     EXPECT_NE(w3(notes_now()).find("W 13.00"), std::string::npos);
+}
+
+// What the W-2 pages keep between views (the worksheet's report, the notes of records sharing
+// an SSN under unlike names, the names too long for the W-2 file) is asked again after every
+// commit: each view after one shows what was committed.
+TEST_F(W2Cases, WhatTheW2PagesKeepFollowsEveryCommit) {
+    const std::int64_t sister = add_company("Harbor Catering", "38-7654321");
+    const std::int64_t ann = person(cid, "Ann", "Reyes", "333-44-5555", "9 Old Rd");
+    const std::int64_t other = person(sister, "Ann", "Reyes", "333-44-7777", "5 New Ave");
+    const auto spring = run(cid, "2026-03-06");
+    line(spring, ann, {{"gross", 1000}, {"fit_wages", 1000}});
+    line(run(sister, "2026-04-03"), other, {{"gross", 500}, {"fit_wages", 500}});
+    const auto report = [&] {
+        company = *db::get_company(conn_, cid);
+        return golden_text(w2_w3_report(conn_, company, 2026));
+    };
+    const auto conflicts = [&] {
+        company = *db::get_company(conn_, cid);
+        return ssn_name_conflicts(conn_, company, 2026);
+    };
+    const auto too_long = [&] {
+        company = *db::get_company(conn_, cid);
+        return w2forms::fit_warnings(conn_, company, "Pat Lee", 2026);
+    };
+    const auto in = [](const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    };
+    const auto said = [](const std::vector<std::string>& all, const std::string& part) {
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& s) { return s.find(part) != std::string::npos; });
+    };
+    const std::string first = report();
+    EXPECT_EQ(report(), first) << "asked again with nothing committed";
+    EXPECT_TRUE(in(first, "1000")) << first;
+    EXPECT_TRUE(conflicts().empty());
+    EXPECT_TRUE(too_long().empty());
+    EXPECT_EQ(golden_text(w2_w3(conn_, company, 2026).report), first);
+
+    // A payroll's lines figured again, the sister's record given Ann's SSN under another name,
+    // and an address too long for SSA's field: each commit shows on the next view.
+    conn_.execute("DELETE FROM pay_lines WHERE run_id=?", {spring});
+    line(spring, ann, {{"gross", 1234.56}, {"fit_wages", 1234.56}});
+    EXPECT_TRUE(in(report(), "1234.56")) << report();
+    conn_.execute("UPDATE employees SET ssn='333-44-5555', last_name='Hart' WHERE id=?", {other});
+    EXPECT_TRUE(said(conflicts(), "XXX-XX-5555")) << "the records now share one SSN";
+    EXPECT_TRUE(in(report(), "Hart")) << report();
+    conn_.execute("UPDATE employees SET address='12345 North Long Meadow Lane'");
+    EXPECT_TRUE(said(too_long(), "street address")) << "the address now passes its field";
+    // The company's own row as a caller hands it, changed but not written, is asked apart.
+    company = *db::get_company(conn_, cid);
+    db::Row renamed = company;
+    renamed.at("name") = std::string("Harbor Cafe of Holland Township and the Lakeshore Area Ltd");
+    EXPECT_TRUE(said(w2forms::fit_warnings(conn_, renamed, "Pat Lee", 2026), "company's name"));
+    EXPECT_TRUE(in(golden_text(w2_w3_report(conn_, renamed, 2026)), "Lakeshore"));
 }
 
 } // namespace

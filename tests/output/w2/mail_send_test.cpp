@@ -923,6 +923,13 @@ TEST_F(W2Send, TheJanuaryReminderFollowsEachChange) {
          3},
         // Novak's address gone: two.
         {"UPDATE employees SET email='' WHERE id=" + std::to_string(emp[0]), 2},
+        // Nothing Ortiz's PDF could open with: one.
+        {"UPDATE employees SET ssn='', zip='', stub_pin_enc='' WHERE id=" + std::to_string(emp[1]),
+         1},
+        // Park's consent withdrawn: none.
+        {"UPDATE employees SET w2_consent_withdrawn='2027-01-04' WHERE id=" +
+             std::to_string(emp[2]),
+         0},
     };
     for (const auto& [sql, want] : steps) {
         conn_.execute(sql);

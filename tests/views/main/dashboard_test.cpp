@@ -164,6 +164,13 @@ TEST(Dashboard, AVisitRecordsNoSwitchOfSickTimeSize) {
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE esta_large_since IS NOT NULL AND "
                       "esta_large_since <> ''"),
               0);
+    // The size is kept between visits; a commit shows on the next one.
+    EXPECT_TRUE(has(a.as().get("/").body, "Large employer"));
+    a.insert("UPDATE employees SET active=0 WHERE company_id=? AND last_name <> 'N0'", {cid});
+    const auto fewer = a.as().get("/");
+    ASSERT_EQ(fewer.status, 200);
+    EXPECT_FALSE(has(fewer.body, "Large employer")) << fewer.body;
+    EXPECT_TRUE(has(fewer.body, "Michigan sick time:")) << fewer.body;
 }
 
 TEST(Dashboard, TheQuestionIsAnsweredFromIt) {

@@ -1,11 +1,13 @@
 // The W-2 copies through the real pages: the choices and file names, the typed offsets read
 // strictly and refused beside their boxes with nothing stored, the offsets the print used kept
 // in one update, the machine address limiting them and storing nothing, the change-history row
-// for full SSNs, and a W-2 with a negative amount refused with its sentence.
+// for full SSNs, a W-2 with a negative amount refused with its sentence, and the copies asked
+// again drawn afresh only after a commit.
 #include "support/real_app.hpp"
 
 #include <cmath>
 
+#include "output/w2/copies/w2_copies.hpp"
 #include "views/reports/w2_copies.hpp"
 
 using namespace tw;
@@ -254,6 +256,43 @@ TEST_F(W2CopiesPage, AW2WithANegativeAmountIsRefusedWithItsSentence) {
                                 "making the file.");
     EXPECT_EQ(flashed[0].second, "error");
     EXPECT_EQ(offsets(), std::make_pair(0.25, -0.125));
+}
+
+// The copies asked for again are the ones drawn before while nothing but their own change-history
+// lines was committed since: each making is written down, what was made kept once. A commit
+// between (a payroll's lines, a name) draws them afresh, as a fresh drawing draws them.
+TEST_F(W2CopiesPage, CopiesAskedAgainAreDrawnAfreshAfterACommit) {
+    const std::string address = "/reports/w2-copies?year=2026";
+    const auto made_rows = [this] {
+        return real.count("SELECT COUNT(*) FROM change_log WHERE kind='w2' AND note='W-2 copies "
+                          "for 2026'");
+    };
+    const auto kept = [this] {
+        return real.count("SELECT COUNT(*) FROM filed_forms WHERE form='w2made' AND "
+                          "period_key='2026'");
+    };
+    const auto fresh = [this] {
+        auto conn = db::connect(real.db_path);
+        return w2forms::copies_pdf(conn, *db::get_company(conn, co), 2026);
+    };
+    const auto first = b.get(address);
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, fresh());
+    EXPECT_EQ(made_rows(), 1);
+    EXPECT_EQ(kept(), 1);
+    const auto again = b.get(address);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(made_rows(), 2) << "every making is written down";
+    EXPECT_EQ(kept(), 1);
+    for (const char* change : {"UPDATE pay_lines SET fit = 81 WHERE employee_id = ?",
+                               "UPDATE employees SET last_name = 'Zephyr' WHERE id = ?"}) {
+        const std::string before = b.get(address).body;
+        real.insert(change, {ann});
+        const auto after = b.get(address);
+        ASSERT_EQ(after.status, 200) << change;
+        EXPECT_NE(after.body, before) << change;
+        EXPECT_EQ(after.body, fresh()) << change;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "output/figures/kept.hpp"
 #include "output/pdf/printing.hpp"
 #include "output/w2/copies/forms.hpp"
 #include "store/setting_keys.hpp"
@@ -142,6 +143,15 @@ std::vector<std::string> fit_warnings(const db::Row& company, const std::string&
         fit(fmt::format("The last name of {}", who), b.last, 20, warnings, true);
     }
     return out;
+}
+
+std::vector<std::string> fit_warnings(db::Connection& conn, const db::Row& company,
+                                      const std::string& contact_name, int year) {
+    // Only the sentences are kept: the boxes they are read from hold full SSNs.
+    static reports::StandingMemo<std::vector<std::string>> memo;
+    return reports::while_standing(
+        memo, conn, fmt::format("{}\n{}\n{}", year, contact_name, reports::row_asked(company)),
+        [&] { return fit_warnings(company, contact_name, employee_boxes(conn, company, year)); });
 }
 
 std::string efw2(db::Connection& conn, const db::Row& company, int year, const Efw2Choices& c,

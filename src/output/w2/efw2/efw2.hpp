@@ -58,6 +58,10 @@ void fit(std::string_view what, std::string_view value, std::size_t width,
 // before the file is asked for, and the file's own warnings are these.
 std::vector<std::string> fit_warnings(const db::Row& company, const std::string& contact_name,
                                       const std::vector<W2Box>& boxes);
+// The same of the year's W-2s (employee_boxes), kept while the data stands as it was read: the
+// W-2 file page says them on every view.
+std::vector<std::string> fit_warnings(db::Connection& conn, const db::Row& company,
+                                      const std::string& contact_name, int year);
 
 // The EFW2 text of `year` for the employer of `company` (a companies row, values typed on the
 // page laid over it). Throws UserError with every problem the user must fix, in one message.
