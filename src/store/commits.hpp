@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct sqlite3;
+
 namespace tw::db {
 
 std::uint64_t commits_made();
@@ -14,9 +16,17 @@ std::uint64_t commits_made_here();
 // line comes with a new id), rolled back or not: what is summed from a payroll's lines may be
 // kept while this stays the same.
 std::uint64_t pay_lines_changed();
-// Counts one row written, as each connection's update hook (and whatever takes the hook over
-// for a while, store/tables_seen) tells it.
-void count_row_written(int op, const char* table);
+// Counts one row written by the engine handle `handle`, as each connection's update hook (and
+// whatever takes the hook over for a while, store/tables_seen) tells it.
+void count_row_written(int op, const char* table, sqlite3* handle);
+// Puts the connection's own hook back once whatever took it over is done.
+void listen_to_writes(sqlite3* handle);
+// Whether the handle's open transaction has written a pay line (added, changed or removed one):
+// until it does, what it reads of the lines is what was committed, and what is summed from the
+// committed lines holds for it too.
+bool pay_lines_written_in_transaction(sqlite3* handle);
+// The handle begins a transaction, or ends its last: it has written no pay line in it.
+void forget_lines_written(sqlite3* handle);
 // Counts the file's pages replaced whole under its connections (a restore copies a backup's pages
 // in place, which no hook tells), so nothing summed from the lines before is kept.
 void note_pages_replaced();

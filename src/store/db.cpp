@@ -748,6 +748,7 @@ void Connection::close() {
     read_only::release(db_); // a snapshot still held ends with the connection
     if (!sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    forget_lines_written(db_); // another connection may be given the same handle
     sqlite3_close_v2(db_);
     db_ = nullptr;
     settle();
@@ -813,8 +814,18 @@ int count_commit(void*) {
 namespace {
 std::atomic<std::uint64_t> lines_changed{0};
 
-void count_write(void*, int op, const char*, const char* table, sqlite3_int64) {
-    count_row_written(op, table);
+// The handles whose open transaction wrote a pay line. Cleared as a transaction begins, rolls
+// back or its connection closes; not at the commit hook, which runs before a commit that may
+// still fail and leave the transaction open.
+std::mutex lines_writers_mutex;
+std::set<sqlite3*> lines_writers;
+
+void count_write(void* handle, int op, const char*, const char* table, sqlite3_int64) {
+    count_row_written(op, table, static_cast<sqlite3*>(handle));
+}
+
+void on_rollback(void* handle) {
+    forget_lines_written(static_cast<sqlite3*>(handle));
 }
 } // namespace
 
@@ -826,9 +837,27 @@ void note_pages_replaced() {
     lines_changed.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void count_row_written(int op, const char* table) {
-    if (op != SQLITE_INSERT && table && std::strcmp(table, "pay_lines") == 0)
+void count_row_written(int op, const char* table, sqlite3* handle) {
+    if (!table || std::strcmp(table, "pay_lines") != 0)
+        return;
+    if (op != SQLITE_INSERT)
         lines_changed.fetch_add(1, std::memory_order_acq_rel);
+    const std::lock_guard hold(lines_writers_mutex);
+    lines_writers.insert(handle);
+}
+
+void listen_to_writes(sqlite3* handle) {
+    sqlite3_update_hook(handle, count_write, handle);
+}
+
+bool pay_lines_written_in_transaction(sqlite3* handle) {
+    const std::lock_guard hold(lines_writers_mutex);
+    return lines_writers.contains(handle);
+}
+
+void forget_lines_written(sqlite3* handle) {
+    const std::lock_guard hold(lines_writers_mutex);
+    lines_writers.erase(handle);
 }
 
 std::uint64_t commits_made() {
@@ -863,7 +892,8 @@ Connection sqlc_connect(const std::string& path) {
     }
     sqlite3_busy_handler(conn.db_, wait_while_busy, nullptr);
     sqlite3_commit_hook(conn.db_, count_commit, nullptr);
-    sqlite3_update_hook(conn.db_, count_write, nullptr);
+    sqlite3_rollback_hook(conn.db_, on_rollback, conn.db_);
+    listen_to_writes(conn.db_);
     conn.gate_ = gate_for(path);
     return conn;
 }

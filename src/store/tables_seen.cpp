@@ -20,7 +20,8 @@ int on_authorize(void* arg, int action, const char* table, const char*, const ch
 }
 
 void on_update(void* arg, int op, const char*, const char* table, sqlite3_int64) {
-    count_row_written(op, table); // the connection's own count goes on meanwhile
+    // The connection's own count goes on meanwhile.
+    count_row_written(op, table, static_cast<TablesSeen*>(arg)->handle);
     if (table && *table)
         for (auto* s = static_cast<TablesSeen*>(arg); s; s = s->outer)
             s->into->insert(text::lower(table));
@@ -52,7 +53,7 @@ void note_tables_read(Connection& conn, const std::set<std::string>& tables) {
 }
 
 TablesWritten::TablesWritten(Connection& conn, std::set<std::string>& into)
-    : conn_(conn), seen_{&into, nullptr} {
+    : conn_(conn), seen_{&into, nullptr, conn.handle()} {
     auto& top = tables_written[conn.handle()];
     seen_.outer = top;
     top = &seen_;
@@ -63,9 +64,12 @@ TablesWritten::~TablesWritten() {
     auto& top = tables_written[conn_.handle()];
     top = seen_.outer;
     // With no recorder left only the connection's own count listens.
-    sqlite3_update_hook(conn_.handle(), on_update, top);
-    if (!top)
+    if (top) {
+        sqlite3_update_hook(conn_.handle(), on_update, top);
+    } else {
+        listen_to_writes(conn_.handle());
         tables_written.erase(conn_.handle());
+    }
 }
 
 } // namespace tw::db

@@ -15,6 +15,7 @@ namespace tw::db {
 struct TablesSeen {
     std::set<std::string>* into;
     TablesSeen* outer;
+    sqlite3* handle = nullptr; // the connection's, for its own count of rows written
 };
 
 class TablesRead {

@@ -1,5 +1,7 @@
 #include "store/transaction.hpp"
 
+#include "store/commits.hpp"
+
 #include "store/read_only.hpp"
 #include "store/statement_count.hpp"
 #include "store/write_gate.hpp"
@@ -106,6 +108,7 @@ Transaction::Transaction(Connection& conn, Kind kind) : conn_(conn) {
         conn_.settle();
         throw;
     }
+    db::forget_lines_written(conn_.handle());
 }
 
 void Transaction::keep_open() {

@@ -246,8 +246,10 @@ std::string file_identity(db::Connection& conn);
 std::shared_ptr<const RunSums> kept_sums(db::Connection& conn, std::int64_t run_id,
                                          std::int64_t first_line, std::int64_t last_line,
                                          const std::vector<std::string>& wanted) {
-    // A write's own statements see what a rollback can undo under the same line ids.
-    if (conn.in_transaction() && !db::read_only::held(conn.handle()))
+    // A write's own statements see what a rollback can undo under the same line ids: a write
+    // that has touched no pay line yet reads the lines as committed, as everyone else does.
+    if (conn.in_transaction() && !db::read_only::held(conn.handle()) &&
+        db::pay_lines_written_in_transaction(conn.handle()))
         return std::make_shared<const RunSums>(sum_run(conn, run_id, wanted));
     // Another file at the path, or a line changed where it stands, changes the key.
     const std::string key =
@@ -666,9 +668,11 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
         out.push_back({db::column_text(run, "pay_date"), nullptr});
     }
     std::vector<std::int64_t> missing;
-    if (conn.in_transaction() && !db::read_only::held(conn.handle())) {
+    if (conn.in_transaction() && !db::read_only::held(conn.handle()) &&
+        db::pay_lines_written_in_transaction(conn.handle())) {
         // A write's own statements see what it has not committed, which a rollback can undo
-        // under the same line ids: read for it alone, kept for nobody.
+        // under the same line ids: read for it alone, kept for nobody. One that has written no
+        // pay line yet reads them as committed.
         auto read = read_run_people(conn, run_ids);
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i].people = std::make_shared<const RunPeople>(std::move(read[run_ids[i]]));

@@ -12,6 +12,7 @@
 #include "output/figures/record.hpp"
 #include "output/figures/totals.hpp"
 #include "store/schema.hpp"
+#include "store/statement_count.hpp"
 #include "store/tables_seen.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
@@ -184,6 +185,59 @@ TEST_F(Totaling, KeptFiguresFollowEveryCommitAndNoWriteOfItsOwn) {
     conn_.commit();
     EXPECT_DOUBLE_EQ(totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"fit"}).get("fit"),
                      75.0);
+}
+
+// A write that has touched no pay line reads the lines as committed, so it takes each finished
+// payroll's kept sums as a reader does (a settings save compares the returns it reaches without
+// summing the year again); once it writes a line, added or changed, it sums afresh for itself,
+// and its rollback leaves nothing of it kept.
+TEST_F(Totaling, AWriteTakesTheKeptSumsUntilItWritesAPayLine) {
+    const auto run = payroll("2026-05-01");
+    line(run, ada, 1000, 100);
+    line(run, bo, 500, 50);
+    conn_.commit();
+    const auto gross = [this] {
+        return totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"gross"}).get("gross");
+    };
+    const auto lines_summed = [&] {
+        db::testing::StatementsCounted counted;
+        const double g = gross();
+        std::size_t n = 0;
+        // Each payroll's people read from its lines (the earlier pay beside them is read
+        // afresh by every reader).
+        for (const auto& s : counted.statements())
+            n += s.starts_with("SELECT run_id, employee_id");
+        return std::pair{g, n};
+    };
+    EXPECT_DOUBLE_EQ(gross(), 1500.0); // kept
+    {
+        db::Transaction tx(conn_);
+        tx.execute("UPDATE companies SET phone = '517-555-0100' WHERE id = ?", {cid});
+        EXPECT_EQ(lines_summed(), (std::pair{1500.0, std::size_t(0)}));
+        tx.execute("UPDATE pay_lines SET gross = 1100 WHERE run_id = ? AND employee_id = ?",
+                   {run, ada});
+        EXPECT_EQ(lines_summed().first, 1600.0);
+    }
+    EXPECT_EQ(lines_summed(), (std::pair{1500.0, std::size_t(0)}));
+    {
+        db::Transaction tx(conn_);
+        // A line added takes a new id, which a rollback gives back to the next line added.
+        line(run, ada, 25, 2);
+        EXPECT_DOUBLE_EQ(gross(), 1525.0);
+    }
+    EXPECT_DOUBLE_EQ(gross(), 1500.0);
+    {
+        db::Transaction tx(conn_);
+        line(run, bo, 40, 4);
+        tx.commit();
+    }
+    EXPECT_DOUBLE_EQ(gross(), 1540.0);
+    // A write begun after a committed one that wrote lines starts clean.
+    {
+        db::Transaction tx(conn_);
+        tx.execute("UPDATE companies SET phone = '517-555-0101' WHERE id = ?", {cid});
+        EXPECT_EQ(lines_summed(), (std::pair{1540.0, std::size_t(0)}));
+    }
 }
 
 // A form figured on kept figures records the tables they were read from, as one figured afresh
