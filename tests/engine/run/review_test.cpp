@@ -1221,3 +1221,62 @@ TEST_F(ReviewDb, AYearOfHistoryShowsWhatEveryLineReadInFullShows) {
     EXPECT_EQ(checks[0].warnings.size(), 1u);
     EXPECT_EQ(checks[0].warnings[0].key, "deduction:pretax_401k");
 }
+
+// Of each earlier line's detail the history keeps the deductions as reading the whole detail
+// finds them, and none of a detail that doesn't read: a table of stored texts, well formed or not.
+TEST_F(ReviewDb, HistoryKeepsTheDeductionsAWholeReadingOfTheDetailFinds) {
+    const std::string deep = std::string(512, '[') + std::string(512, ']');
+    const std::vector<std::string> texts = {
+        R"({"deductions": [{"type": "posttax", "amount": 22}], "x": 1e999})",
+        R"({"deductions": [1], "x": 1.7e308, "y": -2.5E-400, "z": 0e999999})",
+        R"({"x": 123456789012345678901234567890, "deductions": [1]})",
+        "{\"x\": 1" + std::string(310, '0') + ", \"deductions\": [1]}",
+        "{\"x\": 1" + std::string(290, '0') + ", \"deductions\": [1]}",
+        R"({"x": "\ud800", "deductions": [1]})",
+        R"({"x": "\udc00", "deductions": [1]})",
+        R"({"x": "\ud83d\ude00 \u00e9 \u0000 \/", "deductions": [1]})",
+        R"({"deductions": [1], "deductions": [2]})",
+        R"({"deduction\u0073": [3], "other": [4]})",
+        R"({"deductions": [1]} x)",
+        R"({"deductions": [1],})",
+        R"({"a": 01, "deductions": [1]})",
+        R"({"a": 1., "deductions": [1]})",
+        R"({"a": -, "deductions": [1]})",
+        "{\"a\": \"tab\there\", \"deductions\": [1]}",
+        "{\"a\": \"\xC3\xA9\", \"deductions\": [1]}",
+        "{\"a\": \"\xC3\", \"deductions\": [1]}",
+        "{\"a\": \"\xED\xA0\x80\", \"deductions\": [1]}",
+        "{\"a\": \"\xF4\x90\x80\x80\", \"deductions\": [1]}",
+        "{\"a\": \"\xF0\x9F\x98\x80\", \"deductions\": [1]}",
+        "{\"deductions\": 1, \"a\": " + deep + "}",
+        "{\"deductions\": 1, \"a\": [" + deep + "]}",
+        R"([{"deductions": [1]}])",
+        " \t{\"deductions\": [true, null, \"x\", {\"a\": [false]}]}\r\n ",
+        R"({"deductions": {"type": "posttax"}})",
+        R"({"a": tru, "deductions": [1]})",
+        R"({"a": "\q", "deductions": [1]})",
+        R"({"deductions": [1, ]})",
+        "\xEF\xBB\xBF{\"deductions\": [1]}",
+        R"({"deductions": [{"type": "hsa_pretax", "amount": 0, "wanted": 5.25}]})",
+    };
+    const auto old = run("2026-01-09");
+    const auto now = run("2026-01-16", "draft");
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto id = std::int64_t(i) + 1;
+        employee(id, "E" + std::to_string(id));
+        line(old, id, {{"net", 1}}, texts[i]);
+        ids.push_back(id);
+    }
+    const auto h = en::review_history(conn_, run_row(now), ids);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const json whole = en::read_detail(texts[i]);
+        const json want = whole.contains("deductions")
+                              ? json{{"deductions", whole.at("deductions")}}
+                              : json::object();
+        EXPECT_EQ(h.at(std::int64_t(i) + 1).at(0).detail, want) << texts[i].substr(0, 80);
+    }
+    // The table holds both kinds.
+    EXPECT_EQ(en::read_detail(texts[1]).at("deductions"), json::array({1}));
+    EXPECT_EQ(en::read_detail(texts[0]), json::object());
+}
