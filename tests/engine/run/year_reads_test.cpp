@@ -108,6 +108,7 @@ TEST_F(YearReads, TheYearsLastPayrollRunsNoMoreStatementsThanItsFirst) {
         std::size_t calculate = 0, review = 0, finalize = 0;
     };
     std::vector<Counted> counted;
+    int history_reads = 0;
     const tw::dates::Date first_start = tw::dates::parse_date("2025-12-21");
     for (int k = 0; k < 26; ++k) {
         const auto start = first_start + std::chrono::days(14 * k);
@@ -124,11 +125,22 @@ TEST_F(YearReads, TheYearsLastPayrollRunsNoMoreStatementsThanItsFirst) {
         Counted c;
         c.calculate = statements([&] { en::compute_run(conn_, run); }).size();
         conn_.commit();
-        c.review = statements([&] { en::review_checks(conn_, run); }).size();
+        const auto review = statements([&] { en::review_checks(conn_, run); });
+        c.review = review.size();
+        // The six newest lines of each person are found from indexes, and only their rows read.
+        for (const auto& sql : review)
+            if (sql.find("LIMIT 6") != std::string::npos && k == 25) {
+                ++history_reads;
+                for (const auto& plan : line_reads(sql))
+                    EXPECT_TRUE(plan.find("COVERING INDEX") != std::string::npos ||
+                                plan.find("INTEGER PRIMARY KEY") != std::string::npos)
+                        << plan << "\n  in: " << sql;
+            }
         c.finalize = statements([&] { en::finalize_run(conn_, run); }).size();
         counted.push_back(c);
     }
     ASSERT_EQ(counted.size(), 2u);
+    EXPECT_EQ(history_reads, 1);
     EXPECT_LE(counted[1].calculate, counted[0].calculate);
     EXPECT_LE(counted[1].finalize, counted[0].finalize);
     // The first payroll has no history to compare with; the last reads it in one statement.
