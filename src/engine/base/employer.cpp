@@ -19,6 +19,8 @@ struct ReadMemo::State {
     db::Connection* conn = nullptr;
     std::map<std::string, db::Rows> groups; // by company id, EIN digits and demo flag
     std::map<std::vector<std::int64_t>, std::map<std::int64_t, std::int64_t>> people;
+    // By the same ids: each employee id to the ids of its person, ascending.
+    std::map<std::vector<std::int64_t>, std::map<std::int64_t, std::vector<std::int64_t>>> same;
     std::map<std::int64_t, std::optional<db::Row>> companies;
     std::map<std::int64_t, std::optional<db::Row>> identities;
 };
@@ -205,6 +207,22 @@ std::vector<std::int64_t> same_person_ids(db::Connection& conn, const db::Row& c
     const auto ids = tax_ids(conn, company);
     if (ids.size() <= 1)
         return {employee_id};
+    if (auto* m = memo_for(conn)) {
+        // Each of a payroll's lines asks for its person several times: the people of the
+        // employer are grouped once, not walked again for every question.
+        auto it = m->same.find(ids);
+        if (it == m->same.end()) {
+            std::map<std::int64_t, std::vector<std::int64_t>> by_person, of_employee;
+            const auto canonical = person_map(conn, ids);
+            for (const auto& [id, who] : canonical)
+                by_person[who].push_back(id);
+            for (const auto& [id, who] : canonical)
+                of_employee.emplace(id, by_person[who]);
+            it = m->same.emplace(ids, std::move(of_employee)).first;
+        }
+        const auto found = it->second.find(employee_id);
+        return found == it->second.end() ? std::vector<std::int64_t>{employee_id} : found->second;
+    }
     const auto canonical = person_map(conn, ids);
     const auto found = canonical.find(employee_id);
     const std::int64_t person = found == canonical.end() ? employee_id : found->second;

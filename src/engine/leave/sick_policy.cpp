@@ -9,9 +9,9 @@
 
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "engine/base/stored_detail.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "taxes/formulas/tax_table.hpp"
 #include "taxes/formulas/taxcalc.hpp"
@@ -66,18 +66,11 @@ double min_rate_of(const json& tt) {
 // The usage cap a stored line detail holds, if any.
 std::optional<double> cap_in_detail(const std::string& text) {
     // A detail that can't be read counts as no cap: one bad line never stops later paychecks.
-    json detail;
-    try {
-        detail = text.empty() ? json::object() : stored_json::loads(text);
-    } catch (const std::exception&) {
+    // Only the cap is taken of it: a payroll reads the last detail of each of its people.
+    const auto cap = detail_member(text, "sick_cap");
+    if (!cap || cap->is_null())
         return std::nullopt;
-    }
-    if (!detail.is_object())
-        return std::nullopt;
-    auto it = detail.find("sick_cap");
-    if (it == detail.end() || it->is_null())
-        return std::nullopt;
-    auto n = numbers::read_number(*it);
+    auto n = numbers::read_number(*cap);
     if (!n || !std::isfinite(*n))
         return std::nullopt;
     return n;

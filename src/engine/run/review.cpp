@@ -17,6 +17,7 @@
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
+#include "engine/base/stored_detail.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/line/prefill.hpp"
 #include "engine/rules/benefits.hpp"
@@ -453,6 +454,16 @@ json checked_detail(const json& detail) {
     return out;
 }
 
+// Of an earlier line's stored detail, the deductions list alone (all the checks read of it),
+// without building the rest of the detail: a year of history holds thousands of them. A detail
+// read_detail would not read gives none, as it would.
+json history_detail(std::string_view text) {
+    json out = json::object();
+    if (auto deductions = detail_member(text, "deductions"))
+        out["deductions"] = std::move(*deductions);
+    return out;
+}
+
 const char* const FINISHED_REGULAR =
     "pr.status='final' AND COALESCE(NULLIF(pr.run_type,''),'regular')<>'bonus'";
 
@@ -471,35 +482,25 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
         where += " AND COALESCE(NULLIF(pr.pay_group_id,''),0)=?";
         base.push_back(*gid);
     }
-    // Newest first (a later payroll first on the same pay date), cut here to the few compared
-    // with: the database has no numbering per employee. Only ids are read for the cut. The lines
-    // are found by employee first (CROSS JOIN keeps that order): by the company's payrolls, every
-    // line of its history would be read for a payroll of new employees.
-    std::vector<std::int64_t> kept;
-    std::map<std::int64_t, int> per_employee;
-    const std::vector<std::int64_t> all(ids.begin(), ids.end());
-    db::for_id_chunks(conn,
-                      "SELECT pl.id, pl.employee_id FROM pay_lines pl CROSS JOIN payroll_runs pr "
-                      "ON pr.id=pl.run_id WHERE " +
-                          where +
-                          " AND pl.employee_id IN (%IDS%) ORDER BY pl.employee_id, pr.pay_date "
-                          "DESC, pr.id DESC, pl.id DESC",
-                      all, base, {}, [&](const db::Row& r) {
-                          if (++per_employee[r.integer("employee_id")] <= REVIEW_HISTORY)
-                              kept.push_back(r.integer("id"));
-                      });
-    std::map<std::int64_t, db::Row> by_id;
-    db::for_id_chunks(
-        conn,
-        "SELECT pl.id, pl.employee_id, pl.reg_hours, pl.ot_hours, pl.sick_hours, pl.vac_hours, "
+    // Newest first (a later payroll first on the same pay date), cut in the statement to the
+    // few compared with: each employee's newest lines are found from the index of employee and
+    // payroll alone (CROSS JOIN keeps the lines found by employee first: by the company's
+    // payrolls, every line of its history would be read for a payroll of new employees), and
+    // only the kept lines' rows are read, so a year of history costs what six checks do.
+    const std::string sql =
+        "SELECT pl.employee_id, pl.reg_hours, pl.ot_hours, pl.sick_hours, pl.vac_hours, "
         "pl.holiday_hours, pl.tips_cash, pl.tips_charged, pl.gross, pl.net, pl.bonus, pl.rate, "
-        "pl.reimburse, pl.tb_out, pl.tb_in, pl.detail, pr.pay_date FROM pay_lines pl JOIN "
-        "payroll_runs pr ON pr.id=pl.run_id WHERE pl.id IN (%IDS%)",
-        kept, {}, {}, [&](db::Row& r) { by_id.emplace(r.integer("id"), std::move(r)); });
-    for (std::int64_t id : kept) {
-        const db::Row& r = by_id.at(id);
+        "pl.reimburse, pl.tb_out, pl.tb_in, pl.detail, r.pay_date FROM (SELECT DISTINCT "
+        "employee_id AS e FROM pay_lines WHERE employee_id IN (%IDS%)) ids CROSS JOIN pay_lines "
+        "pl CROSS JOIN payroll_runs r ON r.id=pl.run_id WHERE pl.id IN (SELECT x.id FROM "
+        "pay_lines x CROSS JOIN payroll_runs pr ON pr.id=x.run_id WHERE x.employee_id=ids.e AND " +
+        where + " ORDER BY pr.pay_date DESC, pr.id DESC, x.id DESC LIMIT " +
+        std::to_string(REVIEW_HISTORY) +
+        ") ORDER BY pl.employee_id, r.pay_date DESC, r.id DESC, pl.id DESC";
+    const std::vector<std::int64_t> all(ids.begin(), ids.end());
+    db::for_id_chunks(conn, sql, all, {}, base, [&](const db::Row& r) {
         HistoryLine l;
-        static_cast<ReviewFigures&>(l) = figures_of(r, read_detail(col_text(r, "detail")));
+        static_cast<ReviewFigures&>(l) = figures_of(r, history_detail(col_text(r, "detail")));
         l.reimburse = db::number_or_zero(r, "reimburse") + db::number_or_zero(r, "tb_out") -
                       db::number_or_zero(r, "tb_in");
         l.tb_out = l.tb_in = 0.0;
@@ -507,7 +508,7 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
         auto& list = out[l.employee_id];
         l.rn = int(list.size()) + 1;
         list.push_back(std::move(l));
-    }
+    });
     return out;
 }
 

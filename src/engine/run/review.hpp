@@ -106,7 +106,8 @@ nlohmann::ordered_json read_detail(std::string_view text);
 
 // Every employee's recent finished lines (newest first, at most six) from the payrolls this one
 // is compared with: same company and pay group, finished, not a bonus payroll, not this one, paid
-// on or before its pay date. Employees without one are absent.
+// on or before its pay date. Employees without one are absent. Of each line's detail only its
+// "deductions" (what the checks compare) is kept; one read_detail would not read keeps none.
 std::map<std::int64_t, std::vector<HistoryLine>>
 review_history(db::Connection& conn, const db::Row& run, const std::vector<std::int64_t>& emp_ids);
 

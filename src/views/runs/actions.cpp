@@ -107,9 +107,11 @@ void discard_pending(db::Connection& conn) noexcept {
 }
 
 // Figures the draft; whoever's click made the figures differ prepared them, in the same write.
-void figure_as(db::Connection& conn, std::int64_t run_id, const std::string& user, Preparer when) {
+// `after`, when given, gets the fingerprint of the figures as figured.
+void figure_as(db::Connection& conn, std::int64_t run_id, const std::string& user, Preparer when,
+               std::string* after = nullptr) {
     change_as(
-        conn, run_id, user, [&] { compute(conn, run_id); }, when, fingerprint);
+        conn, run_id, user, [&] { compute(conn, run_id); }, when, fingerprint, after);
 }
 
 // The text another click's claim gives, for a payroll that stopped being a draft under us.
@@ -437,11 +439,14 @@ web::Response run_action(web::Request& rq, const LoadedRun& loaded) {
         return open_employee(rq, conn, run_id, *emp_id);
 
     const bool finalizing = rq.form().get_or("action") == "finalize";
+    // The fingerprint of the figures as this post figured them (a Finalize's).
+    std::string sig;
     try {
         // Calculate makes its person the preparer of what it shows; a Finalize only when its own
         // figuring changed the figures, or nobody prepared them yet.
         figure_as(conn, run_id, acting_user(rq),
-                  finalizing ? Preparer::if_changed_or_none : Preparer::always);
+                  finalizing ? Preparer::if_changed_or_none : Preparer::always,
+                  finalizing ? &sig : nullptr);
     } catch (const engine::AlreadyFinalizing& e) {
         discard_pending(conn);
         rq.flash(e.what(), "warning");
@@ -466,7 +471,7 @@ web::Response run_action(web::Request& rq, const LoadedRun& loaded) {
         return calculate(rq, conn, run_id);
 
     // Only figures a page showed are paid: the form carries the fingerprint of what it showed.
-    const std::string sig = fingerprint(conn, run_id);
+    // (Finishing compares it again under the lock that makes the payroll final.)
     const std::string shown = rq.form().get_or(SHOWN_SIG_FIELD);
     engine::ReviewState state;
     const bool answered = rq.form().get_or(FINALIZE_CONFIRMED_FIELD) == "1";

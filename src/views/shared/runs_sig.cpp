@@ -287,12 +287,22 @@ bool name_preparer(db::Transaction& tx, std::int64_t run_id, const std::string& 
 }
 
 bool change_as(db::Connection& conn, std::int64_t run_id, const std::string& user,
-               const std::function<void()>& change, Preparer when, const Fingerprint& fingerprint) {
+               const std::function<void()>& change, Preparer when, const Fingerprint& fingerprint,
+               std::string* after) {
     db::Transaction tx(conn);
-    const std::string before = fingerprint(conn, run_id);
+    if (when == Preparer::always && !after) {
+        change();
+        name_preparer(tx, run_id, user);
+        tx.commit();
+        return true;
+    }
+    const std::string before = when == Preparer::always ? "" : fingerprint(conn, run_id);
     change();
-    const bool changed = fingerprint(conn, run_id) != before;
-    bool name = changed || when == Preparer::always;
+    std::string now = fingerprint(conn, run_id);
+    const bool changed = when == Preparer::always || now != before;
+    if (after)
+        *after = std::move(now);
+    bool name = changed;
     if (!name && when == Preparer::if_changed_or_none) {
         auto run = conn.query_one("SELECT prepared_by FROM payroll_runs WHERE id=?", {run_id});
         name = run && run->text("prepared_by").empty();

@@ -60,9 +60,11 @@ using Fingerprint = std::function<std::string(db::Connection&, std::int64_t)>;
 // Runs `change` (which may write in transactions of its own: they become savepoints, and it never
 // commits the connection itself) and names `user` the draft's preparer as `when` says, all in one
 // write transaction, so no other window sees the change without its preparer. An exception from
-// `change` undoes all of it. Answers whether the fingerprint changed.
+// `change` undoes all of it. Answers whether the fingerprint changed, and puts the fingerprint
+// after the change in `after` when given. Preparer::always with no `after` asked figures no
+// fingerprint (its maker is named whatever changed) and answers true.
 bool change_as(db::Connection& conn, std::int64_t run_id, const std::string& user,
                const std::function<void()>& change, Preparer when = Preparer::if_changed,
-               const Fingerprint& fingerprint = preview_sig);
+               const Fingerprint& fingerprint = preview_sig, std::string* after = nullptr);
 
 } // namespace tw::views::runs

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "core/money.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/review.hpp"
@@ -1133,4 +1134,149 @@ TEST_F(ReviewDb, TheLastPaycheckMayBeShort) {
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].employee_id, 2);
     EXPECT_EQ(keys(checks[0].warnings), std::vector<std::string>{"hours"});
+}
+
+// A year of history reads only the six newest lines of each person: what they show is what every
+// line read in full shows, on one with more than six, voided ones and a sister company's.
+TEST_F(ReviewDb, AYearOfHistoryShowsWhatEveryLineReadInFullShows) {
+    conn_.execute("UPDATE companies SET ein='38-1234567', ein_shared_ok=1");
+    employee(1, "Lee");
+    const auto ded = [](const std::string& type, double amount) {
+        return json{{"type", type}, {"name", type}, {"amount", amount}};
+    };
+    // Nine finished weekly checks with union dues from the fourth on and a 401(k) on the third
+    // alone (too old to count); each detail holds more than the deductions.
+    std::map<std::string, std::string> details;
+    for (int k = 0; k < 9; ++k) {
+        const std::string d =
+            tw::dates::iso(tw::dates::parse_date("2026-01-02") + std::chrono::days(7 * k));
+        json detail = {
+            {"taxes", {{"fit", 12.5}, {"nested", json::array({1, 2, {{"a", nullptr}}})}}},
+            {"deductions", json::array()},
+            {"notes", "week " + std::to_string(k)}};
+        if (k >= 3)
+            detail["deductions"].push_back(ded("posttax", 22));
+        if (k == 2)
+            detail["deductions"].push_back(ded("pretax_401k", 31.5));
+        if (k == 8)
+            detail["deductions"].push_back({{"type", "hsa_pretax"}, {"amount", 0}, {"wanted", 5}});
+        details[d] = detail.dump();
+        line(run(d), 1, {{"reg_hours", 40 + k}, {"rate", 20}, {"gross", 800 + k}, {"net", 640 + k}},
+             details[d]);
+    }
+    // Never compared with: the newest checks, voided, and one of the sister company of the EIN.
+    line(run("2026-03-06", "void"), 1, {{"reg_hours", 2}, {"gross", 9}, {"net", 9}});
+    line(run("2026-03-06", "final", std::string("regular"), std::monostate{}, 2), 1,
+         {{"reg_hours", 2}, {"gross", 9}, {"net", 9}});
+    // A detail that reads as no record keeps no deductions, however they are written in it.
+    const std::string broken = R"({"deductions": [{"type": "posttax", "amount": 22}], "x": 1e999})";
+    line(run("2026-03-06", "final", std::string("imported")), 1,
+         {{"reg_hours", 50}, {"gross", 850}, {"net", 650}}, broken);
+    const auto now = run("2026-03-13", "draft");
+    line(now, 1, {{"reg_hours", 45}, {"rate", 20}, {"gross", 900}, {"net", 700}},
+         json{{"deductions", json::array({ded("posttax", 22), ded("pretax_401k", 36)})}}.dump());
+    input(now, 1);
+
+    auto h = en::review_history(conn_, run_row(now), {1});
+    ASSERT_EQ(h.size(), 1u);
+    const auto& l = h.at(1);
+    EXPECT_EQ(pay_dates(l), (std::vector<std::string>{"2026-03-06", "2026-02-27", "2026-02-20",
+                                                      "2026-02-13", "2026-02-06", "2026-01-30"}));
+    EXPECT_EQ(l[0].net, 650.0);
+    EXPECT_EQ(l[0].detail, json::object());
+    EXPECT_EQ(l[1].reg_hours, 48.0);
+    EXPECT_EQ(l[5].gross, 804.0);
+    // Each kept line as read in full, then its deductions as kept.
+    for (std::size_t i = 1; i < l.size(); ++i) {
+        const json full = en::read_detail(details.at(l[i].pay_date));
+        EXPECT_EQ(l[i].detail, json({{"deductions", full.at("deductions")}})) << l[i].pay_date;
+    }
+    EXPECT_EQ(l[1].detail["deductions"].at(1).at("wanted"), 5);
+    // The warnings are those of the same six lines each read in full.
+    auto whole = l;
+    for (auto& one : whole)
+        one.detail = one.pay_date == "2026-03-06" ? en::read_detail(broken)
+                                                  : en::read_detail(details.at(one.pay_date));
+    const auto checks = en::review_checks(conn_, now);
+    en::ReviewContext ctx;
+    ctx.company_history = true;
+    ctx.period_start = run_row(now).text("period_start");
+    ctx.period_end = run_row(now).text("period_end");
+    ctx.deduction_label = [](const std::string&) { return std::string(); };
+    en::ReviewFigures figures;
+    figures.employee_id = 1;
+    figures.reg_hours = 45;
+    figures.rate = 20;
+    figures.gross = 900;
+    figures.net = 700;
+    figures.detail = en::read_detail(
+        json{{"deductions", json::array({ded("posttax", 22), ded("pretax_401k", 36)})}}.dump());
+    en::ReviewInput inp;
+    const auto kept = en::line_warnings(ctx, figures, inp, l);
+    EXPECT_EQ(kept, en::line_warnings(ctx, figures, inp, whole));
+    ASSERT_EQ(checks.size(), 1u);
+    // The 401(k) is new among the six: the one that had it is the seventh newest.
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].key, "deduction:pretax_401k");
+    EXPECT_EQ(checks[0].warnings.size(), 1u);
+    EXPECT_EQ(checks[0].warnings[0].key, "deduction:pretax_401k");
+}
+
+// Of each earlier line's detail the history keeps the deductions as reading the whole detail
+// finds them, and none of a detail that doesn't read: a table of stored texts, well formed or not.
+TEST_F(ReviewDb, HistoryKeepsTheDeductionsAWholeReadingOfTheDetailFinds) {
+    const std::string deep = std::string(512, '[') + std::string(512, ']');
+    const std::vector<std::string> texts = {
+        R"({"deductions": [{"type": "posttax", "amount": 22}], "x": 1e999})",
+        R"({"deductions": [1], "x": 1.7e308, "y": -2.5E-400, "z": 0e999999})",
+        R"({"x": 123456789012345678901234567890, "deductions": [1]})",
+        "{\"x\": 1" + std::string(310, '0') + ", \"deductions\": [1]}",
+        "{\"x\": 1" + std::string(290, '0') + ", \"deductions\": [1]}",
+        R"({"x": "\ud800", "deductions": [1]})",
+        R"({"x": "\udc00", "deductions": [1]})",
+        R"({"x": "\ud83d\ude00 \u00e9 \u0000 \/", "deductions": [1]})",
+        R"({"deductions": [1], "deductions": [2]})",
+        R"({"deduction\u0073": [3], "other": [4]})",
+        R"({"deductions": [1]} x)",
+        R"({"deductions": [1],})",
+        R"({"a": 01, "deductions": [1]})",
+        R"({"a": 1., "deductions": [1]})",
+        R"({"a": -, "deductions": [1]})",
+        "{\"a\": \"tab\there\", \"deductions\": [1]}",
+        "{\"a\": \"\xC3\xA9\", \"deductions\": [1]}",
+        "{\"a\": \"\xC3\", \"deductions\": [1]}",
+        "{\"a\": \"\xED\xA0\x80\", \"deductions\": [1]}",
+        "{\"a\": \"\xF4\x90\x80\x80\", \"deductions\": [1]}",
+        "{\"a\": \"\xF0\x9F\x98\x80\", \"deductions\": [1]}",
+        "{\"deductions\": 1, \"a\": " + deep + "}",
+        "{\"deductions\": 1, \"a\": [" + deep + "]}",
+        R"([{"deductions": [1]}])",
+        " \t{\"deductions\": [true, null, \"x\", {\"a\": [false]}]}\r\n ",
+        R"({"deductions": {"type": "posttax"}})",
+        R"({"a": tru, "deductions": [1]})",
+        R"({"a": "\q", "deductions": [1]})",
+        R"({"deductions": [1, ]})",
+        "\xEF\xBB\xBF{\"deductions\": [1]}",
+        R"({"deductions": [{"type": "hsa_pretax", "amount": 0, "wanted": 5.25}]})",
+    };
+    const auto old = run("2026-01-09");
+    const auto now = run("2026-01-16", "draft");
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto id = std::int64_t(i) + 1;
+        employee(id, "E" + std::to_string(id));
+        line(old, id, {{"net", 1}}, texts[i]);
+        ids.push_back(id);
+    }
+    const auto h = en::review_history(conn_, run_row(now), ids);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const json whole = en::read_detail(texts[i]);
+        const json want = whole.contains("deductions")
+                              ? json{{"deductions", whole.at("deductions")}}
+                              : json::object();
+        EXPECT_EQ(h.at(std::int64_t(i) + 1).at(0).detail, want) << texts[i].substr(0, 80);
+    }
+    // The table holds both kinds.
+    EXPECT_EQ(en::read_detail(texts[1]).at("deductions"), json::array({1}));
+    EXPECT_EQ(en::read_detail(texts[0]), json::object());
 }

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
+#include "engine/run/review.hpp"
 #include "payroll_fixture.hpp"
 
 namespace en = tw::engine;
@@ -87,6 +89,62 @@ TEST_F(YearReads, TheYearsLinesAreReadFromIndexesAlone) {
                 << line << "\n  in: " << sql;
     }
     EXPECT_GE(year_reads, 4);
+}
+
+// Calculate, the "Check this" list and Finalize of the year's 26th payroll run no more statements
+// than those of its first: a payroll reads the year in a few grouped passes, never once per
+// payroll it follows.
+TEST_F(YearReads, TheYearsLastPayrollRunsNoMoreStatementsThanItsFirst) {
+    const std::int64_t co = company();
+    std::vector<std::int64_t> people;
+    for (const char* last : {"Lee", "Ng", "Ortiz"}) {
+        people.push_back(employee(co, hourly("Ann", last)));
+        insert("deductions", {{"employee_id", people.back()},
+                              {"name", "Dues"},
+                              {"type", "posttax"},
+                              {"amount", 22.0}});
+    }
+    struct Counted {
+        std::size_t calculate = 0, review = 0, finalize = 0;
+    };
+    std::vector<Counted> counted;
+    int history_reads = 0;
+    const tw::dates::Date first_start = tw::dates::parse_date("2025-12-21");
+    for (int k = 0; k < 26; ++k) {
+        const auto start = first_start + std::chrono::days(14 * k);
+        const std::int64_t run =
+            payroll(co, {{"period_start", tw::dates::iso(start)},
+                         {"period_end", tw::dates::iso(start + std::chrono::days(13))},
+                         {"pay_date", tw::dates::iso(start + std::chrono::days(19))}});
+        for (const std::int64_t e : people)
+            input(run, e, {{"hours_wk2", 42.5}});
+        if (k != 0 && k != 25) {
+            en::finalize_run(conn_, run);
+            continue;
+        }
+        Counted c;
+        c.calculate = statements([&] { en::compute_run(conn_, run); }).size();
+        conn_.commit();
+        const auto review = statements([&] { en::review_checks(conn_, run); });
+        c.review = review.size();
+        // The six newest lines of each person are found from indexes, and only their rows read.
+        for (const auto& sql : review)
+            if (sql.find("LIMIT 6") != std::string::npos && k == 25) {
+                ++history_reads;
+                for (const auto& plan : line_reads(sql))
+                    EXPECT_TRUE(plan.find("COVERING INDEX") != std::string::npos ||
+                                plan.find("INTEGER PRIMARY KEY") != std::string::npos)
+                        << plan << "\n  in: " << sql;
+            }
+        c.finalize = statements([&] { en::finalize_run(conn_, run); }).size();
+        counted.push_back(c);
+    }
+    ASSERT_EQ(counted.size(), 2u);
+    EXPECT_EQ(history_reads, 1);
+    EXPECT_LE(counted[1].calculate, counted[0].calculate);
+    EXPECT_LE(counted[1].finalize, counted[0].finalize);
+    // The first payroll has no history to compare with; the last reads it in one statement.
+    EXPECT_LE(counted[1].review, counted[0].review + 1);
 }
 
 } // namespace

@@ -1,0 +1,266 @@
+#include "engine/base/stored_detail.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "core/stored_json.hpp"
+
+namespace tw::engine {
+
+namespace {
+
+// A stored detail checked as stored_json::loads reads it (well formed, numbers finite, no value
+// deeper than 512), without building it, keeping where the value of its top-level member `key`
+// lies (the last one written, as a parse keeps).
+class DetailScan {
+public:
+    DetailScan(std::string_view text, std::string_view key) : s_(text), key_(key) {}
+
+    // Whether the text reads; `member` is then where that member's value is, if there is one.
+    bool reads() {
+        space();
+        if (!value(0))
+            return false;
+        space();
+        return at_ == s_.size();
+    }
+    std::optional<std::string_view> member;
+
+private:
+    static constexpr int MAX_DEPTH = 512; // stored_json::loads's default
+    std::string_view s_, key_;
+    std::size_t at_ = 0;
+
+    bool more() const { return at_ < s_.size(); }
+    unsigned char peek() const { return static_cast<unsigned char>(s_[at_]); }
+    void space() {
+        while (more() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r'))
+            ++at_;
+    }
+    bool take(char c) {
+        if (!more() || s_[at_] != c)
+            return false;
+        ++at_;
+        return true;
+    }
+
+    bool value(int depth) {
+        if (depth > MAX_DEPTH || !more())
+            return false;
+        switch (s_[at_]) {
+        case '{':
+            return object(depth);
+        case '[':
+            return array(depth);
+        case '"':
+            return string();
+        case 't':
+            return word("true");
+        case 'f':
+            return word("false");
+        case 'n':
+            return word("null");
+        default:
+            return number();
+        }
+    }
+    bool object(int depth) {
+        ++at_;
+        space();
+        if (take('}'))
+            return true;
+        for (;;) {
+            const std::size_t key_at = at_;
+            if (!more() || s_[at_] != '"' || !string())
+                return false;
+            const std::string_view key = s_.substr(key_at, at_ - key_at);
+            space();
+            if (!take(':'))
+                return false;
+            space();
+            const std::size_t from = at_;
+            if (!value(depth + 1))
+                return false;
+            if (depth == 0 && names_key(key))
+                member = s_.substr(from, at_ - from);
+            space();
+            if (take('}'))
+                return true;
+            if (!take(','))
+                return false;
+            space();
+        }
+    }
+    bool array(int depth) {
+        ++at_;
+        space();
+        if (take(']'))
+            return true;
+        for (;;) {
+            if (!value(depth + 1))
+                return false;
+            space();
+            if (take(']'))
+                return true;
+            if (!take(','))
+                return false;
+            space();
+        }
+    }
+    // Whether a key, quotes included, is `key_` (written with escapes or not).
+    bool names_key(std::string_view key) const {
+        if (key.find('\\') == std::string_view::npos)
+            return key.substr(1, key.size() - 2) == key_;
+        try {
+            return stored_json::loads(key) == key_;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    bool word(std::string_view w) {
+        if (s_.substr(at_, w.size()) != w)
+            return false;
+        at_ += w.size();
+        return true;
+    }
+    int hex4() {
+        if (at_ + 4 > s_.size())
+            return -1;
+        int v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = s_[at_ + std::size_t(k)];
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0)
+                return -1;
+            v = v * 16 + d;
+        }
+        at_ += 4;
+        return v;
+    }
+    // `n` bytes that continue a UTF-8 character, the first of them in [lo, hi].
+    bool continues(int n, unsigned char lo, unsigned char hi) {
+        for (int k = 0; k < n; ++k, ++at_) {
+            if (!more())
+                return false;
+            const unsigned char c = peek();
+            if (k == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF))
+                return false;
+        }
+        return true;
+    }
+    bool string() {
+        ++at_;
+        while (more()) {
+            const unsigned char c = peek();
+            if (c == '"') {
+                ++at_;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                ++at_;
+                if (!more())
+                    return false;
+                const char e = s_[at_++];
+                if (e == 'u') {
+                    const int u = hex4();
+                    if (u < 0 || (u >= 0xDC00 && u <= 0xDFFF))
+                        return false;
+                    if (u >= 0xD800 && u <= 0xDBFF) {
+                        if (!take('\\') || !take('u'))
+                            return false;
+                        const int low = hex4();
+                        if (low < 0xDC00 || low > 0xDFFF)
+                            return false;
+                    }
+                } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+                    return false;
+                }
+                continue;
+            }
+            ++at_;
+            if (c < 0x80)
+                continue;
+            bool ok = false;
+            if (c >= 0xC2 && c <= 0xDF)
+                ok = continues(1, 0x80, 0xBF);
+            else if (c == 0xE0)
+                ok = continues(2, 0xA0, 0xBF);
+            else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+                ok = continues(2, 0x80, 0xBF);
+            else if (c == 0xED)
+                ok = continues(2, 0x80, 0x9F);
+            else if (c == 0xF0)
+                ok = continues(3, 0x90, 0xBF);
+            else if (c >= 0xF1 && c <= 0xF3)
+                ok = continues(3, 0x80, 0xBF);
+            else if (c == 0xF4)
+                ok = continues(3, 0x80, 0x8F);
+            if (!ok)
+                return false;
+        }
+        return false;
+    }
+    bool digits() {
+        const std::size_t from = at_;
+        while (more() && peek() >= '0' && peek() <= '9')
+            ++at_;
+        return at_ > from;
+    }
+    bool number() {
+        const std::size_t from = at_;
+        take('-');
+        std::size_t whole = 0; // digits before the point, but a lone 0
+        if (!take('0')) {
+            const std::size_t first = at_;
+            if (!digits())
+                return false;
+            whole = at_ - first;
+        }
+        if (take('.') && !digits())
+            return false;
+        long exponent = 0;
+        if (more() && (s_[at_] == 'e' || s_[at_] == 'E')) {
+            ++at_;
+            const bool minus = take('-');
+            if (!minus)
+                take('+');
+            const std::size_t first = at_;
+            if (!digits())
+                return false;
+            for (std::size_t k = first; k < at_ && exponent < 100000; ++k)
+                exponent = exponent * 10 + (s_[k] - '0');
+            if (minus)
+                exponent = -exponent;
+        }
+        // Far below the largest double the number is finite; near it, it is read as the parse
+        // reads it (a whole number too long for 64 bits is read as a double).
+        if (long(whole) + exponent <= 300)
+            return true;
+        const std::string token(s_.substr(from, at_ - from));
+        return std::isfinite(std::strtod(token.c_str(), nullptr));
+    }
+};
+
+} // namespace
+
+std::optional<nlohmann::ordered_json> detail_member(std::string_view text, std::string_view key) {
+    if (text.empty() || (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF"))
+        return std::nullopt;
+    DetailScan scan(text, key);
+    if (!scan.reads() || !scan.member)
+        return std::nullopt;
+    try {
+        return stored_json::loads(*scan.member);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace tw::engine

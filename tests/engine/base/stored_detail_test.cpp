@@ -1,0 +1,55 @@
+// One member of a stored line detail, read without parsing the rest: always what reading the
+// whole detail finds, or nothing where the whole detail does not read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/stored_json.hpp"
+#include "engine/base/stored_detail.hpp"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The member as the whole detail read gives it.
+std::optional<json> read_whole(const std::string& text, const std::string& key) {
+    json whole;
+    try {
+        whole = tw::stored_json::loads(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!whole.is_object() || !whole.contains(key))
+        return std::nullopt;
+    return whole.at(key);
+}
+
+TEST(StoredDetail, AMemberIsWhatTheWholeDetailReadFinds) {
+    const std::vector<std::string> texts = {
+        R"({"sick_cap": 40, "deductions": [], "z": 1e999})",
+        R"({"deductions": [], "sick_cap": 72.5, "sick_cap_label": "72"})",
+        R"({"sick_cap": null})",
+        R"({"sick_cap": "40"})",
+        R"({"sick_ca\u0070": 40, "sick_cap_x": 1})",
+        R"({"sick_cap": 40, "sick_cap": 72})",
+        R"({"nested": {"sick_cap": 40}})",
+        R"([{"sick_cap": 40}])",
+        R"({"sick_cap": 40} {})",
+        R"({"sick_cap": 40, "x": "\ud800"})",
+        "{\"sick_cap\": 40, \"x\": \"\xC0\xAF\"}",
+        "{\"sick_cap\": 40, \"x\": \"caf\xC3\xA9\"}",
+        "",
+        "   ",
+        R"({"sick_cap": 4e2})",
+    };
+    for (const auto& t : texts)
+        for (const std::string key : {"sick_cap", "deductions"})
+            EXPECT_EQ(tw::engine::detail_member(t, key), read_whole(t, key)) << key << " of " << t;
+    EXPECT_EQ(tw::engine::detail_member(texts[1], "sick_cap"), json(72.5));
+    EXPECT_EQ(tw::engine::detail_member(texts[5], "sick_cap"), json(72));
+    EXPECT_EQ(tw::engine::detail_member(texts[4], "sick_cap"), json(40));
+    EXPECT_EQ(tw::engine::detail_member(texts[0], "sick_cap"), std::nullopt);
+}
+
+} // namespace
