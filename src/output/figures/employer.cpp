@@ -1,5 +1,7 @@
 #include "output/figures/employer.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <map>
 #include <set>
@@ -7,6 +9,7 @@
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/employer.hpp"
+#include "output/figures/kept.hpp"
 
 namespace tw::reports {
 
@@ -19,6 +22,16 @@ double EmployeeTotals::get(std::string_view field) const {
 
 Scope tax_ids(db::Connection& conn, const db::Row& company) {
     return employer::tax_ids(conn, company);
+}
+
+std::map<std::int64_t, std::int64_t> kept_person_map(db::Connection& conn,
+                                                     const Scope& company_ids) {
+    static StandingMemo<std::map<std::int64_t, std::int64_t>> memo;
+    std::string asked;
+    for (const std::int64_t id : ids(company_ids))
+        asked += fmt::format("{},", id);
+    return while_standing(memo, conn, asked,
+                          [&] { return employer::person_map(conn, ids(company_ids)); });
 }
 
 db::Rows group_companies(db::Connection& conn, const Scope& company_ids) {
@@ -63,7 +76,7 @@ void add_localities(EmployeeTotals& into, const EmployeeTotals& later) {
 
 std::vector<EmployeeTotals> merge_people(db::Connection& conn, const Scope& company_ids,
                                          const std::vector<EmployeeTotals>& rows) {
-    const auto people = employer::person_map(conn, ids(company_ids));
+    const auto people = kept_person_map(conn, company_ids);
     std::vector<EmployeeTotals> out;
     std::map<std::int64_t, std::size_t> at; // person -> their row in `out`
     for (const auto& row : rows) {
@@ -84,8 +97,10 @@ std::vector<EmployeeTotals> merge_people(db::Connection& conn, const Scope& comp
     return out;
 }
 
-std::int64_t employees_on_date(db::Connection& conn, const Scope& company_ids,
-                               const std::string& date, bool uia) {
+namespace {
+
+std::int64_t read_employees_on_date(db::Connection& conn, const Scope& company_ids,
+                                    const std::string& date, bool uia) {
     const auto day = std::chrono::year_month_day(dates::parse_date(date));
     const InScope scope = in(company_ids);
     db::Params params = scope.params;
@@ -125,7 +140,7 @@ std::int64_t employees_on_date(db::Connection& conn, const Scope& company_ids,
             found.insert(row.integer("employee_id"));
     }
     if (company_ids.size() > 1 && !found.empty()) {
-        const auto people = employer::person_map(conn, company_ids);
+        const auto people = kept_person_map(conn, company_ids);
         std::set<std::int64_t> persons;
         for (std::int64_t id : found) {
             const auto p = people.find(id);
@@ -134,6 +149,19 @@ std::int64_t employees_on_date(db::Connection& conn, const Scope& company_ids,
         return static_cast<std::int64_t>(persons.size());
     }
     return static_cast<std::int64_t>(found.size());
+}
+
+} // namespace
+
+std::int64_t employees_on_date(db::Connection& conn, const Scope& company_ids,
+                               const std::string& date, bool uia) {
+    static_cast<void>(dates::parse_date(date)); // refuses what is not a date first
+    static StandingMemo<std::int64_t> memo;
+    std::string asked = fmt::format("{}\n{}\n", date, uia ? 1 : 0);
+    for (const std::int64_t id : ids(company_ids))
+        asked += fmt::format("{},", id);
+    return while_standing(memo, conn, asked,
+                          [&] { return read_employees_on_date(conn, company_ids, date, uia); });
 }
 
 } // namespace tw::reports
