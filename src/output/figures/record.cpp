@@ -12,6 +12,7 @@
 #include "engine/base/employer.hpp"
 #include "engine/prior/imported.hpp"
 #include "output/figures/kept.hpp"
+#include "output/figures/totals.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 
@@ -194,20 +195,8 @@ taxtables::TableRecord tt_for_year(db::Connection& conn, int year) {
 
 taxtables::TableRecord tt_for_span(db::Connection& conn, const Scope& company_ids,
                                    const std::string& first, const std::string& last) {
-    const InScope scope = in(company_ids);
-    db::Params params = scope.params;
-    params.emplace_back(first);
-    params.emplace_back(last);
-    const auto row = kept_row(
-        conn,
-        "SELECT pl.tax_table_id AS id FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-        "WHERE r.company_id " +
-            scope.sql +
-            " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? AND pl.tax_table_id IS NOT "
-            "NULL ORDER BY r.pay_date DESC, r.id DESC, pl.id DESC LIMIT 1",
-        params);
-    if (row)
-        if (auto table = taxtables::table_by_id(conn, row->integer("id")))
+    if (const auto id = latest_tax_table(conn, company_ids, first, last))
+        if (auto table = taxtables::table_by_id(conn, *id))
             return std::move(*table);
     const auto year = numbers::read_int(last.substr(0, 4));
     if (!year)

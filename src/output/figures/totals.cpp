@@ -527,6 +527,7 @@ struct CityRun {
 struct RunPeople {
     std::vector<PersonRun> people; // ascending employee id
     std::vector<CityRun> cities;
+    std::optional<std::int64_t> tax_table; // of its latest line that names the table it used
 };
 struct RunPeopleMemo {
     std::mutex mutex;
@@ -597,6 +598,12 @@ std::map<std::int64_t, RunPeople> read_run_people(db::Connection& conn,
             out[row.integer("run_id")].cities.push_back(
                 {row.integer("employee_id"), optional_text(row[2]), db::number_or_zero(row, "w"),
                  db::number_or_zero(row, "t")});
+        for (const auto& row : conn.query(
+                 "SELECT pl.run_id AS run_id, pl.tax_table_id AS t FROM pay_lines pl WHERE pl.id "
+                 "IN (SELECT MAX(x.id) FROM pay_lines x WHERE x.run_id " +
+                     which.sql + " AND x.tax_table_id IS NOT NULL GROUP BY x.run_id)",
+                 which.params))
+            out[row.integer("run_id")].tax_table = row.integer("t");
     }
     return out;
 }
@@ -632,6 +639,7 @@ std::string file_identity(db::Connection& conn) {
 struct KeptRun {
     std::string pay_date;
     std::shared_ptr<const RunPeople> people;
+    std::int64_t run_id = 0;
 };
 
 // The scope's finished payrolls of this program paid in the span, from their index (by pay date,
@@ -659,7 +667,7 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
         run_ids.push_back(run.integer("id"));
         keys.push_back(fmt::format("{}\n{}\n{}:{}", file, run.integer("id"),
                                    run.integer("first_line"), run.integer("last_line")));
-        out.push_back({db::column_text(run, "pay_date"), nullptr});
+        out.push_back({db::column_text(run, "pay_date"), nullptr, run.integer("id")});
     }
     std::vector<std::int64_t> missing;
     if (conn.in_transaction() && !db::read_only::held(conn.handle())) {
@@ -1213,6 +1221,39 @@ std::map<std::int64_t, PaySums> sums_by_record(db::Connection& conn, const Scope
             out.emplace(key.second, std::move(g));
         return out;
     });
+}
+
+std::optional<std::int64_t> latest_tax_table(db::Connection& conn, const Scope& company_ids,
+                                             const std::string& start, const std::string& end) {
+    const InScope scope = in(company_ids);
+    // The latest payroll (by pay date, then id) that names one: the kept payrolls' own, and the
+    // old program's checks (refigured in place) sought afresh, each from its last line.
+    std::optional<std::tuple<std::string, std::int64_t, std::int64_t>> latest;
+    for (const KeptRun& run : kept_runs(conn, scope, start, end))
+        if (run.people->tax_table)
+            latest.emplace(run.pay_date, run.run_id, *run.people->tax_table);
+    db::Params params = scope.params;
+    params.emplace_back(start);
+    params.emplace_back(end);
+    for (const auto& row : conn.query(
+             "SELECT t.pay_date AS pay_date, t.run_id AS run_id, t.id AS id FROM (SELECT "
+             "r.pay_date AS pay_date, r.id AS run_id, (SELECT pl.tax_table_id FROM pay_lines pl "
+             "WHERE pl.run_id = r.id AND pl.tax_table_id IS NOT NULL ORDER BY pl.id DESC LIMIT 1) "
+             "AS id FROM payroll_runs r WHERE r.company_id " +
+                 scope.sql +
+                 " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? AND "
+                 "COALESCE(NULLIF(r.run_type, ''), 'regular') = 'imported') t WHERE t.id IS NOT "
+                 "NULL",
+             params)) {
+        std::tuple<std::string, std::int64_t, std::int64_t> one{
+            db::column_text(row, "pay_date"), row.integer("run_id"), row.integer("id")};
+        if (!latest || std::tie(std::get<0>(one), std::get<1>(one)) >
+                           std::tie(std::get<0>(*latest), std::get<1>(*latest)))
+            latest = std::move(one);
+    }
+    if (!latest)
+        return std::nullopt;
+    return std::get<2>(*latest);
 }
 
 } // namespace tw::reports
