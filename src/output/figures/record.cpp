@@ -12,7 +12,6 @@
 #include "engine/base/employer.hpp"
 #include "engine/prior/imported.hpp"
 #include "output/figures/kept.hpp"
-#include "output/figures/totals.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 

@@ -172,12 +172,6 @@ std::map<std::int64_t, PaySums> sums_by_record(db::Connection& conn, const Scope
                                                const std::string& start, const std::string& end,
                                                const std::vector<std::string>& fields);
 
-// The tax table of the scope's latest finished line from `start` to `end` that names one (by pay
-// date, then payroll, then line): none when no line does. The payrolls of this program answer
-// from what is kept of them.
-std::optional<std::int64_t> latest_tax_table(db::Connection& conn, const Scope& company_ids,
-                                             const std::string& start, const std::string& end);
-
 // SQL giving the first and the last pay line id of the payroll `r` (as `first_line` and
 // `last_line`), each read from the lines' index alone.
 inline constexpr const char* LINE_ENDS_SQL =
