@@ -189,6 +189,7 @@ TW_YEAR_PAGE(ReturnsPage, "/tax-payments/returns");
 TW_YEAR_PAGE(Form941Q4, "/reports/941?year=2026&quarter=4");
 TW_YEAR_PAGE(Form941Q4Pdf, "/reports/941?year=2026&quarter=4&format=pdf");
 TW_YEAR_PAGE(Form940, "/reports/940?year=2026");
+TW_YEAR_PAGE(UiaQ4, "/reports/uia1028?year=2026&quarter=4");
 TW_YEAR_PAGE(W2Worksheet, "/reports/w2?year=2026");
 // Making the copies writes down that they were made: a commit on every request.
 void BM_W2CopiesPdf(benchmark::State& state) {
