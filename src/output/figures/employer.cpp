@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -110,21 +111,36 @@ std::int64_t read_employees_on_date(db::Connection& conn, const Scope& company_i
     // as '' is no flag.
     // A past payroll kept from another program without its period is taken as paying back one
     // pay period of its group from its pay date, the pay date counted.
-    std::string sql =
-        "SELECT DISTINCT pl.employee_id AS employee_id FROM pay_lines pl "
-        "JOIN payroll_runs r ON r.id=pl.run_id JOIN companies c ON c.id=r.company_id "
-        "LEFT JOIN pay_groups g ON g.id=r.pay_group_id AND g.company_id=r.company_id "
-        "WHERE r.company_id " +
-        scope.sql +
-        " AND r.status='final' AND COALESCE(NULLIF(r.period_start,''), date(r.pay_date, '-' || "
-        "CASE COALESCE(NULLIF(g.pay_frequency,''), c.pay_frequency) WHEN 'biweekly' THEN 13 "
-        "WHEN 'semimonthly' THEN 14 WHEN 'monthly' THEN 30 ELSE 6 END || ' days'))<=? "
-        "AND COALESCE(NULLIF(r.period_end,''), r.pay_date)>=? AND COALESCE(pl.gross,0) > 0";
-    if (uia)
-        sql += " AND COALESCE(NULLIF(pl.fam_suta_exempt,''),0)=0";
+    // The payrolls whose period holds the date first, from their own index, then their lines by
+    // payroll: the lines of the rest of the year are never read.
+    std::vector<std::int64_t> runs;
+    for (const auto& row :
+         conn.query("SELECT r.id AS id FROM payroll_runs r JOIN companies c ON c.id=r.company_id "
+                    "LEFT JOIN pay_groups g ON g.id=r.pay_group_id AND g.company_id=r.company_id "
+                    "WHERE r.company_id " +
+                        scope.sql +
+                        " AND r.status='final' AND COALESCE(NULLIF(r.period_start,''), "
+                        "date(r.pay_date, '-' || CASE COALESCE(NULLIF(g.pay_frequency,''), "
+                        "c.pay_frequency) WHEN 'biweekly' THEN 13 WHEN 'semimonthly' THEN 14 WHEN "
+                        "'monthly' THEN 30 ELSE 6 END || ' days'))<=? AND "
+                        "COALESCE(NULLIF(r.period_end,''), "
+                        "r.pay_date)>=?",
+                    params))
+        runs.push_back(row.integer("id"));
     std::set<std::int64_t> found;
-    for (const auto& row : conn.query(sql, params))
-        found.insert(row.integer("employee_id"));
+    // At most a few hundred payrolls a statement: SQLite takes 999 values.
+    for (std::size_t at = 0; at < runs.size(); at += 400) {
+        const InScope which =
+            in(Scope(runs.begin() + static_cast<std::ptrdiff_t>(at),
+                     runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), at + 400))));
+        std::string sql = "SELECT DISTINCT pl.employee_id AS employee_id FROM pay_lines pl WHERE "
+                          "pl.run_id " +
+                          which.sql + " AND COALESCE(pl.gross,0) > 0";
+        if (uia)
+            sql += " AND COALESCE(NULLIF(pl.fam_suta_exempt,''),0)=0";
+        for (const auto& row : conn.query(sql, which.params))
+            found.insert(row.integer("employee_id"));
+    }
     if (found.empty()) {
         const int year = static_cast<int>(day.year());
         const int quarter = (static_cast<int>(static_cast<unsigned>(day.month())) - 1) / 3 + 1;
