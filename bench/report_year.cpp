@@ -200,6 +200,7 @@ TW_YEAR_PAGE(Form940, "/reports/940?year=2026");
 TW_YEAR_PAGE(Form941Q1, "/reports/941?year=2026&quarter=1");
 TW_YEAR_PAGE(Form941Q1Pdf, "/reports/941?year=2026&quarter=1&format=pdf");
 TW_YEAR_PAGE(UiaQ1, "/reports/uia1028?year=2026&quarter=1");
+TW_YEAR_PAGE(UiaQ4, "/reports/uia1028?year=2026&quarter=4");
 TW_YEAR_PAGE(W2Worksheet, "/reports/w2?year=2026");
 // Making the copies writes down that they were made: a commit on every request.
 void BM_W2CopiesPdf(benchmark::State& state) {

@@ -1,5 +1,8 @@
 #include "output/figures/employer.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -7,6 +10,7 @@
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/employer.hpp"
+#include "output/figures/kept.hpp"
 
 namespace tw::reports {
 
@@ -19,6 +23,16 @@ double EmployeeTotals::get(std::string_view field) const {
 
 Scope tax_ids(db::Connection& conn, const db::Row& company) {
     return employer::tax_ids(conn, company);
+}
+
+std::map<std::int64_t, std::int64_t> kept_person_map(db::Connection& conn,
+                                                     const Scope& company_ids) {
+    static StandingMemo<std::map<std::int64_t, std::int64_t>> memo;
+    std::string asked;
+    for (const std::int64_t id : ids(company_ids))
+        asked += fmt::format("{},", id);
+    return while_standing(memo, conn, asked,
+                          [&] { return employer::person_map(conn, ids(company_ids)); });
 }
 
 db::Rows group_companies(db::Connection& conn, const Scope& company_ids) {
@@ -63,7 +77,7 @@ void add_localities(EmployeeTotals& into, const EmployeeTotals& later) {
 
 std::vector<EmployeeTotals> merge_people(db::Connection& conn, const Scope& company_ids,
                                          const std::vector<EmployeeTotals>& rows) {
-    const auto people = employer::person_map(conn, ids(company_ids));
+    const auto people = kept_person_map(conn, company_ids);
     std::vector<EmployeeTotals> out;
     std::map<std::int64_t, std::size_t> at; // person -> their row in `out`
     for (const auto& row : rows) {
@@ -84,8 +98,10 @@ std::vector<EmployeeTotals> merge_people(db::Connection& conn, const Scope& comp
     return out;
 }
 
-std::int64_t employees_on_date(db::Connection& conn, const Scope& company_ids,
-                               const std::string& date, bool uia) {
+namespace {
+
+std::int64_t read_employees_on_date(db::Connection& conn, const Scope& company_ids,
+                                    const std::string& date, bool uia) {
     const auto day = std::chrono::year_month_day(dates::parse_date(date));
     const InScope scope = in(company_ids);
     db::Params params = scope.params;
@@ -95,21 +111,36 @@ std::int64_t employees_on_date(db::Connection& conn, const Scope& company_ids,
     // as '' is no flag.
     // A past payroll kept from another program without its period is taken as paying back one
     // pay period of its group from its pay date, the pay date counted.
-    std::string sql =
-        "SELECT DISTINCT pl.employee_id AS employee_id FROM pay_lines pl "
-        "JOIN payroll_runs r ON r.id=pl.run_id JOIN companies c ON c.id=r.company_id "
-        "LEFT JOIN pay_groups g ON g.id=r.pay_group_id AND g.company_id=r.company_id "
-        "WHERE r.company_id " +
-        scope.sql +
-        " AND r.status='final' AND COALESCE(NULLIF(r.period_start,''), date(r.pay_date, '-' || "
-        "CASE COALESCE(NULLIF(g.pay_frequency,''), c.pay_frequency) WHEN 'biweekly' THEN 13 "
-        "WHEN 'semimonthly' THEN 14 WHEN 'monthly' THEN 30 ELSE 6 END || ' days'))<=? "
-        "AND COALESCE(NULLIF(r.period_end,''), r.pay_date)>=? AND COALESCE(pl.gross,0) > 0";
-    if (uia)
-        sql += " AND COALESCE(NULLIF(pl.fam_suta_exempt,''),0)=0";
+    // The payrolls whose period holds the date first, from their own index, then their lines by
+    // payroll: the lines of the rest of the year are never read.
+    std::vector<std::int64_t> runs;
+    for (const auto& row :
+         conn.query("SELECT r.id AS id FROM payroll_runs r JOIN companies c ON c.id=r.company_id "
+                    "LEFT JOIN pay_groups g ON g.id=r.pay_group_id AND g.company_id=r.company_id "
+                    "WHERE r.company_id " +
+                        scope.sql +
+                        " AND r.status='final' AND COALESCE(NULLIF(r.period_start,''), "
+                        "date(r.pay_date, '-' || CASE COALESCE(NULLIF(g.pay_frequency,''), "
+                        "c.pay_frequency) WHEN 'biweekly' THEN 13 WHEN 'semimonthly' THEN 14 WHEN "
+                        "'monthly' THEN 30 ELSE 6 END || ' days'))<=? AND "
+                        "COALESCE(NULLIF(r.period_end,''), "
+                        "r.pay_date)>=?",
+                    params))
+        runs.push_back(row.integer("id"));
     std::set<std::int64_t> found;
-    for (const auto& row : conn.query(sql, params))
-        found.insert(row.integer("employee_id"));
+    // At most a few hundred payrolls a statement: SQLite takes 999 values.
+    for (std::size_t at = 0; at < runs.size(); at += 400) {
+        const InScope which =
+            in(Scope(runs.begin() + static_cast<std::ptrdiff_t>(at),
+                     runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), at + 400))));
+        std::string sql = "SELECT DISTINCT pl.employee_id AS employee_id FROM pay_lines pl WHERE "
+                          "pl.run_id " +
+                          which.sql + " AND COALESCE(pl.gross,0) > 0";
+        if (uia)
+            sql += " AND COALESCE(NULLIF(pl.fam_suta_exempt,''),0)=0";
+        for (const auto& row : conn.query(sql, which.params))
+            found.insert(row.integer("employee_id"));
+    }
     if (found.empty()) {
         const int year = static_cast<int>(day.year());
         const int quarter = (static_cast<int>(static_cast<unsigned>(day.month())) - 1) / 3 + 1;
@@ -125,7 +156,7 @@ std::int64_t employees_on_date(db::Connection& conn, const Scope& company_ids,
             found.insert(row.integer("employee_id"));
     }
     if (company_ids.size() > 1 && !found.empty()) {
-        const auto people = employer::person_map(conn, company_ids);
+        const auto people = kept_person_map(conn, company_ids);
         std::set<std::int64_t> persons;
         for (std::int64_t id : found) {
             const auto p = people.find(id);
@@ -134,6 +165,19 @@ std::int64_t employees_on_date(db::Connection& conn, const Scope& company_ids,
         return static_cast<std::int64_t>(persons.size());
     }
     return static_cast<std::int64_t>(found.size());
+}
+
+} // namespace
+
+std::int64_t employees_on_date(db::Connection& conn, const Scope& company_ids,
+                               const std::string& date, bool uia) {
+    static_cast<void>(dates::parse_date(date)); // refuses what is not a date first
+    static StandingMemo<std::int64_t> memo;
+    std::string asked = fmt::format("{}\n{}\n", date, uia ? 1 : 0);
+    for (const std::int64_t id : ids(company_ids))
+        asked += fmt::format("{},", id);
+    return while_standing(memo, conn, asked,
+                          [&] { return read_employees_on_date(conn, company_ids, date, uia); });
 }
 
 } // namespace tw::reports

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,10 @@ struct EmployeeTotals {
 // The employer group of the company (a companies row): the ids of every company sharing its
 // full EIN, ascending, when two or more do; else its own id alone. The demo company is alone.
 Scope tax_ids(db::Connection& conn, const db::Row& company);
+
+// employer::person_map of those companies, kept while the data stands as it was read.
+std::map<std::int64_t, std::int64_t> kept_person_map(db::Connection& conn,
+                                                     const Scope& company_ids);
 
 // The companies rows of those ids, ascending id.
 db::Rows group_companies(db::Connection& conn, const Scope& company_ids);

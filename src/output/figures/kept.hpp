@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "output/figures/scope.hpp"
 #include "store/db.hpp"
 #include "store/tables_seen.hpp"
 
@@ -109,5 +111,11 @@ std::optional<db::Row> kept_row(db::Connection& conn, const std::string& sql,
 // ones, so a row a caller changed without writing it is asked apart and no value it holds is
 // kept.
 std::string row_asked(const db::Row& row);
+
+// The tax table of the scope's latest finished line from `start` to `end` that names one (by pay
+// date, then payroll, then line): none when no line does. The payrolls of this program answer
+// from what is kept of them.
+std::optional<std::int64_t> latest_tax_table(db::Connection& conn, const Scope& company_ids,
+                                             const std::string& start, const std::string& end);
 
 } // namespace tw::reports

@@ -297,23 +297,8 @@ taxtables::TableRecord tt_for_year(db::Connection& conn, int year) {
 
 taxtables::TableRecord tt_for_span(db::Connection& conn, const Scope& company_ids,
                                    const std::string& first, const std::string& last) {
-    const InScope scope = in(company_ids);
-    db::Params params = scope.params;
-    params.emplace_back(first);
-    params.emplace_back(last);
-    // The latest line's table, its payroll found first: one payroll's lines are read through
-    // their index, never every line of the span.
-    const auto row = kept_row(
-        conn,
-        "SELECT id FROM (SELECT r.pay_date, r.id AS run_id, (SELECT x.tax_table_id FROM pay_lines "
-        "x WHERE x.run_id = r.id AND x.tax_table_id IS NOT NULL ORDER BY x.id DESC LIMIT 1) AS id "
-        "FROM payroll_runs r WHERE r.company_id " +
-            scope.sql +
-            " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ?) WHERE id IS NOT NULL ORDER "
-            "BY pay_date DESC, run_id DESC LIMIT 1",
-        params);
-    if (row)
-        if (auto table = taxtables::table_by_id(conn, row->integer("id")))
+    if (const auto id = latest_tax_table(conn, company_ids, first, last))
+        if (auto table = taxtables::table_by_id(conn, *id))
             return std::move(*table);
     const auto year = numbers::read_int(last.substr(0, 4));
     if (!year)

@@ -148,34 +148,15 @@ std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_i
     if (is_501c3(conn, company_ids, year))
         return {0.0, 0.0, 0.0, 0.0};
     const auto [rate, cr] = futa_rates(conn, company_ids, year, tt);
-    const std::string source =
-        include_prior ? engine::lines_sql({"futa_wages"})
-                      : std::string("(SELECT pl.futa_wages, r.company_id, r.pay_date, r.status "
-                                    "FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id)");
-    const InScope scope = in(company_ids);
+    // Each quarter summed to four places as every report sum is: a plain sum of cents can fall
+    // a hair short of a half cent (502.49999999999994 for 502.50) and lose it in the product.
     std::array<double, 4> wages{};
-    // The four quarters in one pass over the lines, each summed to four places as every report
-    // sum is: a plain sum of cents can fall a hair short of a half cent (502.49999999999994 for
-    // 502.50) and lose it in the product.
-    std::string sql = "SELECT ";
-    db::Params params;
-    for (int q = 1; q <= 4; ++q) {
-        const auto [s, e] = quarter_range(year, q);
-        sql += fmt::format("{}ROUND(COALESCE(SUM(CASE WHEN pl.pay_date BETWEEN ? AND ? THEN "
-                           "pl.futa_wages END),0), 4) AS q{}",
-                           q > 1 ? ", " : "", q);
-        params.emplace_back(s);
-        params.emplace_back(e);
-    }
-    params.insert(params.end(), scope.params.begin(), scope.params.end());
-    params.emplace_back(quarter_range(year, 1).first);
-    params.emplace_back(quarter_range(year, 4).second);
-    const auto row = kept_row(conn,
-                              sql + " FROM " + source + " pl WHERE pl.company_id " + scope.sql +
-                                  " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
-                              params);
-    for (int q = 0; q < 4; ++q)
-        wages[q] = row ? db::number_or_zero(*row, fmt::format("q{}", q + 1)) : 0.0;
+    for (const auto& d :
+         sums_by_pay_date(conn, company_ids, quarter_range(year, 1).first,
+                          quarter_range(year, 4).second, {"futa_wages"}, include_prior))
+        wages[std::size_t(quarter_of(d.pay_date) - 1)] += d.sums.sums.front();
+    for (auto& w : wages)
+        w = rounding::half_even_on_binary(w, 4);
     repaid_futa_wages(conn, company_ids, year, wages);
     return futa_of_wages(wages, rate, cr);
 }
@@ -536,6 +517,9 @@ struct PersonRun {
     std::int64_t lines = 0;
     std::optional<std::string> city_name;
     std::array<double, db::PAY_LINE_NUM_FIELDS.size()> sums{};
+    // The Additional Medicare wages of the lines that store them (or no tax), and the tax of the
+    // lines that store the tax alone (ADDL_PARTS_SQL).
+    double addl_wages = 0, addl_tax_only = 0;
 };
 struct CityRun {
     std::int64_t employee_id = 0;
@@ -545,6 +529,7 @@ struct CityRun {
 struct RunPeople {
     std::vector<PersonRun> people; // ascending employee id
     std::vector<CityRun> cities;
+    std::optional<std::int64_t> tax_table; // of its latest line that names the table it used
 };
 struct RunPeopleMemo {
     std::mutex mutex;
@@ -564,13 +549,21 @@ std::optional<std::string> optional_text(const db::Value& v) {
     return db::value_text(v);
 }
 
+// The two parts of the Additional Medicare wages the returns count, on the alias `pl`: a line
+// that stores the tax but not the wages counts its tax over the rate.
+constexpr const char* ADDL_PARTS_SQL =
+    ", SUM(CASE WHEN pl.addl_med_wages > 0 OR pl.addl_medicare = 0 THEN pl.addl_med_wages ELSE 0 "
+    "END), SUM(CASE WHEN pl.addl_med_wages > 0 OR pl.addl_medicare = 0 THEN 0 ELSE "
+    "pl.addl_medicare END)";
+
 // The payrolls' people, read in two statements for all of them (their sums, their cities).
 std::map<std::int64_t, RunPeople> read_run_people(db::Connection& conn,
                                                   const std::vector<std::int64_t>& runs) {
     std::map<std::int64_t, RunPeople> out;
     std::string sums;
     for (auto f : db::PAY_LINE_NUM_FIELDS)
-        sums += fmt::format(", SUM({})", f);
+        sums += fmt::format(", SUM(pl.{})", f);
+    sums += ADDL_PARTS_SQL;
     // At most a few hundred payrolls a statement: SQLite takes 999 values.
     constexpr std::size_t CHUNK = 400;
     for (std::size_t at = 0; at < runs.size(); at += CHUNK) {
@@ -579,9 +572,11 @@ std::map<std::int64_t, RunPeople> read_run_people(db::Connection& conn,
             runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), at + CHUNK)));
         const InScope which = in(part);
         for (const auto& row :
-             conn.query("SELECT run_id, employee_id, MAX(city_name), COUNT(*) AS n" + sums +
-                            " FROM pay_lines WHERE run_id " + which.sql +
-                            " GROUP BY run_id, employee_id ORDER BY run_id, employee_id",
+             conn.query("SELECT pl.run_id AS run_id, pl.employee_id AS employee_id, "
+                        "MAX(pl.city_name), COUNT(*) AS n" +
+                            sums + " FROM pay_lines pl WHERE pl.run_id " + which.sql +
+                            " GROUP BY pl.run_id, pl.employee_id ORDER BY pl.run_id, "
+                            "pl.employee_id",
                         which.params)) {
             PersonRun p;
             p.employee_id = row.integer("employee_id");
@@ -591,6 +586,8 @@ std::map<std::int64_t, RunPeople> read_run_people(db::Connection& conn,
                 const auto v = db::value_number(row[4 + i]);
                 p.sums[i] = v ? *v : 0.0;
             }
+            p.addl_wages = db::value_number(row[4 + p.sums.size()]).value_or(0.0);
+            p.addl_tax_only = db::value_number(row[5 + p.sums.size()]).value_or(0.0);
             out[row.integer("run_id")].people.push_back(std::move(p));
         }
         for (const auto& row : conn.query(
@@ -603,6 +600,12 @@ std::map<std::int64_t, RunPeople> read_run_people(db::Connection& conn,
             out[row.integer("run_id")].cities.push_back(
                 {row.integer("employee_id"), optional_text(row[2]), db::number_or_zero(row, "w"),
                  db::number_or_zero(row, "t")});
+        for (const auto& row : conn.query(
+                 "SELECT pl.run_id AS run_id, pl.tax_table_id AS t FROM pay_lines pl WHERE pl.id "
+                 "IN (SELECT MAX(x.id) FROM pay_lines x WHERE x.run_id " +
+                     which.sql + " AND x.tax_table_id IS NOT NULL GROUP BY x.run_id)",
+                 which.params))
+            out[row.integer("run_id")].tax_table = row.integer("t");
     }
     return out;
 }
@@ -638,6 +641,7 @@ std::string file_identity(db::Connection& conn) {
 struct KeptRun {
     std::string pay_date;
     std::shared_ptr<const RunPeople> people;
+    std::int64_t run_id = 0;
 };
 
 // The scope's finished payrolls of this program paid in the span, from their index (by pay date,
@@ -665,7 +669,7 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
         run_ids.push_back(run.integer("id"));
         keys.push_back(fmt::format("{}\n{}\n{}:{}", file, run.integer("id"),
                                    run.integer("first_line"), run.integer("last_line")));
-        out.push_back({db::column_text(run, "pay_date"), nullptr});
+        out.push_back({db::column_text(run, "pay_date"), nullptr, run.integer("id")});
     }
     std::vector<std::int64_t> missing;
     if (conn.in_transaction() && !db::read_only::held(conn.handle()) &&
@@ -1127,6 +1131,133 @@ std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& compa
     if (ids(company_ids).size() > 1)
         return merge_people(conn, company_ids, out);
     return out;
+}
+
+namespace {
+
+// The scope's finished pay and pay before this program of a span added up by pay date (the
+// record 0) or by employee record (the date ""): the payrolls' kept people, then the old
+// program's checks and, `with_earlier`, pay before this program read afresh.
+using SumsKey = std::pair<std::string, std::int64_t>;
+std::map<SumsKey, PaySums> add_up(db::Connection& conn, const Scope& company_ids,
+                                  const std::string& start, const std::string& end,
+                                  const std::vector<std::string>& names, bool with_earlier,
+                                  bool by_record) {
+    sum_sql(names); // refuses any other name first
+    const InScope scope = in(company_ids);
+    const std::vector<std::size_t> at = figure_places(names);
+    std::map<SumsKey, PaySums> out;
+    const auto group = [&](std::string date, std::int64_t record) -> PaySums& {
+        PaySums& g = by_record ? out[{std::string(), record}] : out[{std::move(date), 0}];
+        if (g.sums.empty())
+            g.sums.assign(names.size(), 0.0);
+        return g;
+    };
+    for (const KeptRun& run : kept_runs(conn, scope, start, end))
+        for (const PersonRun& r : run.people->people) {
+            PaySums& g = group(run.pay_date, r.employee_id);
+            g.lines += r.lines;
+            g.addl_wages += r.addl_wages;
+            g.addl_tax_only += r.addl_tax_only;
+            for (std::size_t k = 0; k < at.size(); ++k)
+                g.sums[k] += r.sums[at[k]];
+        }
+    db::Params params = scope.params;
+    params.emplace_back(start);
+    params.emplace_back(end);
+    std::string plain_sums;
+    for (const auto& n : names)
+        plain_sums += fmt::format(", SUM(pl.{})", n);
+    for (const auto& row : conn.query(
+             std::string("SELECT ") +
+                 (by_record ? "'' AS d, pl.employee_id AS e" : "pl.pay_date AS d, 0 AS e") +
+                 ", MAX(pl.is_prior), COALESCE(SUM(1 - pl.is_prior),0)" + ADDL_PARTS_SQL +
+                 plain_sums + " FROM " + lines_of(names, {"addl_med_wages", "addl_medicare"}) +
+                 " pl WHERE pl.company_id " + scope.sql +
+                 " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?" + AFRESH +
+                 (with_earlier ? "" : " AND pl.is_prior = 0") + " GROUP BY 1, 2",
+             params)) {
+        PaySums& g = group(db::value_text(row[0]), row.integer("e"));
+        g.earlier = g.earlier || db::value_number(row[2]).value_or(0) != 0;
+        g.lines += static_cast<std::int64_t>(db::value_number(row[3]).value_or(0));
+        g.addl_wages += db::value_number(row[4]).value_or(0.0);
+        g.addl_tax_only += db::value_number(row[5]).value_or(0.0);
+        for (std::size_t k = 0; k < names.size(); ++k)
+            g.sums[k] += db::value_number(row[6 + k]).value_or(0.0);
+    }
+    return out;
+}
+
+std::string sums_asked(const Scope& company_ids, const std::string& start, const std::string& end,
+                       const std::vector<std::string>& names, bool with_earlier) {
+    std::string asked = fmt::format("{}\n{}\n{}\n", start, end, with_earlier ? 1 : 0);
+    for (const std::int64_t id : ids(company_ids))
+        asked += fmt::format("{},", id);
+    return asked + "\n" + text::join(names, ",");
+}
+
+} // namespace
+
+std::vector<PayDateSums> sums_by_pay_date(db::Connection& conn, const Scope& company_ids,
+                                          const std::string& start, const std::string& end,
+                                          const std::vector<std::string>& fields,
+                                          bool with_earlier) {
+    say_figures_read(fields);
+    static StandingMemo<std::vector<PayDateSums>> memo;
+    return while_standing(
+        memo, conn, sums_asked(company_ids, start, end, fields, with_earlier), [&] {
+            std::vector<PayDateSums> out;
+            for (auto& [key, g] :
+                 add_up(conn, company_ids, start, end, fields, with_earlier, false))
+                out.push_back({key.first, std::move(g)});
+            return out;
+        });
+}
+
+std::map<std::int64_t, PaySums> sums_by_record(db::Connection& conn, const Scope& company_ids,
+                                               const std::string& start, const std::string& end,
+                                               const std::vector<std::string>& fields) {
+    say_figures_read(fields);
+    static StandingMemo<std::map<std::int64_t, PaySums>> memo;
+    return while_standing(memo, conn, sums_asked(company_ids, start, end, fields, true), [&] {
+        std::map<std::int64_t, PaySums> out;
+        for (auto& [key, g] : add_up(conn, company_ids, start, end, fields, true, true))
+            out.emplace(key.second, std::move(g));
+        return out;
+    });
+}
+
+std::optional<std::int64_t> latest_tax_table(db::Connection& conn, const Scope& company_ids,
+                                             const std::string& start, const std::string& end) {
+    const InScope scope = in(company_ids);
+    // The latest payroll (by pay date, then id) that names one: the kept payrolls' own, and the
+    // old program's checks (refigured in place) sought afresh, each from its last line.
+    std::optional<std::tuple<std::string, std::int64_t, std::int64_t>> latest;
+    for (const KeptRun& run : kept_runs(conn, scope, start, end))
+        if (run.people->tax_table)
+            latest.emplace(run.pay_date, run.run_id, *run.people->tax_table);
+    db::Params params = scope.params;
+    params.emplace_back(start);
+    params.emplace_back(end);
+    for (const auto& row : conn.query(
+             "SELECT t.pay_date AS pay_date, t.run_id AS run_id, t.id AS id FROM (SELECT "
+             "r.pay_date AS pay_date, r.id AS run_id, (SELECT pl.tax_table_id FROM pay_lines pl "
+             "WHERE pl.run_id = r.id AND pl.tax_table_id IS NOT NULL ORDER BY pl.id DESC LIMIT 1) "
+             "AS id FROM payroll_runs r WHERE r.company_id " +
+                 scope.sql +
+                 " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? AND "
+                 "COALESCE(NULLIF(r.run_type, ''), 'regular') = 'imported') t WHERE t.id IS NOT "
+                 "NULL",
+             params)) {
+        std::tuple<std::string, std::int64_t, std::int64_t> one{
+            db::column_text(row, "pay_date"), row.integer("run_id"), row.integer("id")};
+        if (!latest || std::tie(std::get<0>(one), std::get<1>(one)) >
+                           std::tie(std::get<0>(*latest), std::get<1>(*latest)))
+            latest = std::move(one);
+    }
+    if (!latest)
+        return std::nullopt;
+    return std::get<2>(*latest);
 }
 
 } // namespace tw::reports

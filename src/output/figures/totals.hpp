@@ -140,6 +140,38 @@ std::vector<DatedRunSums> finished_runs_sums(db::Connection& conn, std::int64_t 
                                              const std::string& start, const std::string& end,
                                              const std::vector<std::string>& fields);
 
+// What a group of pay lines adds up to, as the database adds each figure (not rounded, no
+// repayments off).
+struct PaySums {
+    bool earlier = false;     // pay before this program is among them
+    std::int64_t lines = 0;   // paychecks of this program
+    std::vector<double> sums; // of the figures asked for, in their order
+    // The Additional Medicare wages of the lines that store them (or store no tax), and the tax
+    // of the lines that store the tax alone: the wages a return counts are the first plus the
+    // second over the rate.
+    double addl_wages = 0, addl_tax_only = 0;
+};
+struct PayDateSums {
+    std::string pay_date;
+    PaySums sums;
+};
+
+// The scope's finished pay (every run type) and, `with_earlier`, pay before this program (on its
+// through date) from `start` to `end`, by pay date ascending: the sums of `fields` (pay-line
+// figures) on each date that has pay. The payrolls of this program are added up from their kept
+// people (kept across commits while their lines stand); the old program's checks and pay before
+// this program are read afresh; the answer is kept while the data stands. A name that is not a
+// pay-line figure throws std::invalid_argument.
+std::vector<PayDateSums> sums_by_pay_date(db::Connection& conn, const Scope& company_ids,
+                                          const std::string& start, const std::string& end,
+                                          const std::vector<std::string>& fields,
+                                          bool with_earlier = true);
+
+// The same, by employee record (every record that has lines, whether or not it still stands).
+std::map<std::int64_t, PaySums> sums_by_record(db::Connection& conn, const Scope& company_ids,
+                                               const std::string& start, const std::string& end,
+                                               const std::vector<std::string>& fields);
+
 // SQL giving the first and the last pay line id of the payroll `r` (as `first_line` and
 // `last_line`), each read from the lines' index alone.
 inline constexpr const char* LINE_ENDS_SQL =

@@ -19,7 +19,7 @@ namespace tw::reports {
 using rounding::r2;
 
 PersonOf person_of(db::Connection& conn, const Scope& company_ids) {
-    return PersonOf{company_ids.size() >= 2 ? employer::person_map(conn, ids(company_ids))
+    return PersonOf{company_ids.size() >= 2 ? kept_person_map(conn, company_ids)
                                             : std::map<std::int64_t, std::int64_t>{}};
 }
 

@@ -54,23 +54,24 @@ db::Params scope_and(const InScope& scope, const std::string& a, const std::stri
 // One note naming the employees whose social security wages of the year, through the quarter's
 // last day, pass the year's base: line 5a then carries wages above it.
 std::optional<std::string> over_ss_base_note(db::Connection& conn, const db::Row& company,
-                                             const Scope& cids, const InScope& scope, int year,
-                                             const std::string& last) {
+                                             const Scope& cids, int year, const std::string& last) {
     const double base = ss_wage_base_paid(conn, company, cids, year);
     if (base <= 0)
         return std::nullopt;
-    db::Params params = scope_and(scope, fmt::format("{}-01-01", year), last);
-    params.emplace_back(base + 0.005);
+    std::vector<std::int64_t> over;
+    for (const auto& [id, sums] :
+         sums_by_record(conn, cids, fmt::format("{}-01-01", year), last, {"ss_wages"}))
+        if (sums.sums.front() > base + 0.005)
+            over.push_back(id);
+    if (over.empty())
+        return std::nullopt;
+    // Those who still have a record, in name order.
+    const InScope which = in(over);
     std::vector<std::string> names;
-    for (const auto& row : kept_rows(
-             conn,
-             fmt::format("SELECT e.last_name, e.first_name, e.employee_number FROM {} pl JOIN "
-                         "employees e ON e.id=pl.employee_id WHERE pl.company_id {} AND "
-                         "pl.status='final' AND pl.pay_date BETWEEN ? AND ? GROUP BY "
-                         "pl.employee_id HAVING SUM(pl.ss_wages) > ? ORDER BY e.last_name, "
-                         "e.first_name, pl.employee_id",
-                         engine::lines_sql({"ss_wages"}), scope.sql),
-             params))
+    for (const auto& row :
+         conn.query("SELECT last_name, first_name, employee_number FROM employees WHERE id " +
+                        which.sql + " ORDER BY last_name, first_name, id",
+                    which.params))
         names.push_back(name(row));
     if (names.empty())
         return std::nullopt;
@@ -107,16 +108,32 @@ std::vector<OverCollected> over_collected_ss(db::Connection& conn, const Scope& 
     return out;
 }
 
-double month_liability(db::Connection& conn, const Scope& cids, const InScope& scope, int year,
-                       int month) {
+// The figures of a line's Form 941 liability (LIAB_941), and their sum in one group of lines.
+const std::vector<std::string>& liability_figures() {
+    static const std::vector<std::string> f{"fit",      "ss",          "er_ss",
+                                            "medicare", "er_medicare", "addl_medicare"};
+    return f;
+}
+double liability_of(const PaySums& s) {
+    double v = 0;
+    for (const double x : s.sums)
+        v += x;
+    return v;
+}
+
+// The quarter's pay by pay date with the figures of its liability.
+std::vector<PayDateSums> liability_days(db::Connection& conn, const Scope& cids,
+                                        const std::string& start, const std::string& end) {
+    return sums_by_pay_date(conn, cids, start, end, liability_figures());
+}
+
+double month_liability(db::Connection& conn, const Scope& cids,
+                       const std::vector<PayDateSums>& days, int year, int month) {
     const auto [s, e] = month_range(year, month);
-    const auto row = kept_row(conn,
-                              fmt::format("SELECT COALESCE(SUM({}),0) AS v FROM {} pl WHERE "
-                                          "pl.company_id {} AND pl.status='final' AND "
-                                          "pl.pay_date BETWEEN ? AND ?",
-                                          LIAB_941, engine::all_lines_sql(), scope.sql),
-                              scope_and(scope, s, e));
-    double v = row ? row->real("v") : 0.0;
+    double v = 0;
+    for (const auto& d : days)
+        if (d.pay_date >= s && d.pay_date <= e)
+            v += liability_of(d.sums);
     for (const auto& w : corrections::same_year_cash(conn, cids, s, e))
         v -= w.liability_941();
     return r2(v);
@@ -159,19 +176,12 @@ double addl_medicare_wages(db::Connection& conn, const Scope& company_ids, const
     const double rate = fica_rate(fica, "addl_medicare_rate");
     if (rate == 0.0)
         return 0.0;
-    const InScope scope = in(company_ids);
-    db::Params params{rate};
-    params.insert(params.end(), scope.params.begin(), scope.params.end());
-    params.emplace_back(start);
-    params.emplace_back(end);
-    const auto row =
-        kept_row(conn,
-                 "SELECT COALESCE(SUM(CASE WHEN pl.addl_med_wages > 0 OR pl.addl_medicare = 0 THEN "
-                 "pl.addl_med_wages ELSE pl.addl_medicare / ? END),0) AS v FROM " +
-                     engine::all_lines_sql() + " pl WHERE pl.company_id " + scope.sql +
-                     " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
-                 params);
-    double v = row ? row->real("v") : 0.0;
+    double wages = 0, tax_only = 0;
+    for (const auto& d : liability_days(conn, company_ids, start, end)) {
+        wages += d.sums.addl_wages;
+        tax_only += d.sums.addl_tax_only;
+    }
+    double v = wages + tax_only / rate;
     for (const auto& w : corrections::same_year_cash(conn, ids(company_ids), start, end))
         v -= w.get("addl_med_wages");
     return r2(v);
@@ -317,9 +327,10 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     r.sections.push_back(std::move(p1));
 
     // Line 16: the three months' liabilities.
+    const std::vector<PayDateSums> pay_days = liability_days(conn, cids, first, last);
     std::array<double, 3> months{};
     for (int i = 0; i < 3; ++i)
-        months[i] = month_liability(conn, cids, scope, year, 3 * q - 2 + i);
+        months[i] = month_liability(conn, cids, pay_days, year, 3 * q - 2 + i);
     const double month_total = r2(months[0] + months[1] + months[2]);
 
     // Part 2: which depositor the quarter makes the employer (Pub. 15 section 11).
@@ -424,14 +435,8 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
         double liab = 0;
     };
     std::map<std::string, Day> days; // by pay date, ascending
-    for (const auto& row : kept_rows(
-             conn,
-             fmt::format("SELECT pl.pay_date AS d, MAX(pl.is_prior) AS pre, SUM({}) AS liab "
-                         "FROM {} pl WHERE pl.company_id {} AND pl.status='final' AND "
-                         "pl.pay_date BETWEEN ? AND ? GROUP BY pl.pay_date ORDER BY pl.pay_date",
-                         LIAB_941, engine::all_lines_sql(), scope.sql),
-             scope_and(scope, first, last)))
-        days[db::column_text(row, "d")] = {row.integer("pre") != 0, row.real("liab")};
+    for (const auto& d : pay_days)
+        days[d.pay_date] = {d.sums.earlier, liability_of(d.sums)};
     for (const auto& w : repaid)
         days[w.paid_date].liab -= w.liability_941();
     for (const auto& [d, one] : days) {
@@ -505,7 +510,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     }
     if (l7_beyond_cents)
         r.notes.push_back(line7_note(l7, t.line_count, earlier_rows(conn, scope, first, last)));
-    if (auto over_base = over_ss_base_note(conn, company, cids, scope, year, last))
+    if (auto over_base = over_ss_base_note(conn, company, cids, year, last))
         r.notes.push_back(std::move(*over_base));
     bool has_prior = false, has_imported = false;
     for (const auto id : cids) {

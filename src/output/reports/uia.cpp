@@ -177,20 +177,16 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
 
     // What the paychecks themselves figured: a rate changed after they were paid shows as a tax
     // that is more than a cent a paycheck away from the rate times their wages.
-    const InScope scope = in(cids);
-    db::Params params = scope.params;
-    params.emplace_back(start);
-    params.emplace_back(end);
-    const auto figured =
-        conn.query_one("SELECT COALESCE(SUM(pl.suta),0) AS tax, COALESCE(SUM(pl.suta_wages),0) "
-                       "AS wages, COUNT(*) AS n FROM pay_lines pl JOIN payroll_runs r ON "
-                       "r.id=pl.run_id WHERE r.company_id " +
-                           scope.sql + " AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
-                       params);
-    if (figured) {
-        const std::int64_t n = figured->integer("n");
-        const double tax = r2(db::number_or_zero(*figured, "tax"));
-        const double expected = rounding::r2_times(r2(db::number_or_zero(*figured, "wages")), rate);
+    double figured_tax = 0, figured_wages = 0;
+    std::int64_t n = 0;
+    for (const auto& d : sums_by_pay_date(conn, cids, start, end, {"suta", "suta_wages"}, false)) {
+        figured_tax += d.sums.sums[0];
+        figured_wages += d.sums.sums[1];
+        n += d.sums.lines;
+    }
+    {
+        const double tax = r2(figured_tax);
+        const double expected = rounding::r2_times(r2(figured_wages), rate);
         if (n != 0 && std::abs(tax - expected) > 0.01 * static_cast<double>(n) + 0.005)
             r.notes.push_back(fmt::format(
                 "The paychecks in this quarter figured {} of UIA tax, which is not {}% of their "

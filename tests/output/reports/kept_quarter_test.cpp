@@ -1,0 +1,177 @@
+// The returns' liabilities by pay date and month, their Additional Medicare wages, the FUTA wages
+// of each quarter and the people past the social security base are added up from each finished
+// payroll's kept sums, kept across commits: after every change to the payrolls behind them (one
+// voided, a line changed where it stands, a backup restored over the file) they must be what a
+// fresh read of the lines gives, and what was worked by hand.
+//
+// The worked quarter: Park passes the social security base (184,500.00) and the Additional
+// Medicare threshold (200,000.00) with the 250,000.00 bonus of 03-13, mid-quarter; Quinn's FUTA
+// wages reach the 7,000.00 base on 04-03, in the second quarter.
+//   FUTA wages Q1 = Novak 7,000 + Ortiz 7,000 + Park 7,000 + Quinn 6 x 1,020 = 27,120.00
+//   FUTA wages Q2 = Quinn 880.00 (run 8, 04-03)
+//   Line 5d Q1    = the bonus's 80,000 + run 7's 6,000                      = 86,000.00
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "core/rounding.hpp"
+#include "engine/base/ytd.hpp"
+#include "output/figures/record.hpp"
+#include "output/figures/totals.hpp"
+#include "output/reports/941.hpp"
+#include "store/commits.hpp"
+#include "store/row_numbers.hpp"
+#include "taxes/tables/store.hpp"
+#include "worked_quarter.hpp"
+
+namespace tw::reports {
+namespace {
+
+using rounding::r2;
+
+class KeptQuarter : public testing::WorkedQuarter {
+protected:
+    void SetUp() override {
+        WorkedQuarter::SetUp();
+        taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+        conn_.commit();
+    }
+
+    nlohmann::ordered_json form(int q) {
+        return *form_941(conn_, *db::get_company(conn_, cid), 2026, q).form;
+    }
+    std::string notes(int q) {
+        std::string all;
+        for (const auto& n : form_941(conn_, *db::get_company(conn_, cid), 2026, q).notes)
+            all += n + "\n";
+        return all;
+    }
+
+    // The figures read afresh from every line, as one statement over the lines gives them.
+    double fresh(const std::string& sum, const std::string& first, const std::string& last) {
+        const auto row = conn_.query_one(
+            "SELECT COALESCE(SUM(" + sum + "),0) AS v FROM " + engine::all_lines_sql() +
+                " pl WHERE pl.company_id=? AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
+            {cid, first, last});
+        return row ? row->real("v") : 0.0;
+    }
+    std::map<std::string, double> fresh_days(const std::string& first, const std::string& last) {
+        std::map<std::string, double> out;
+        for (const auto& row : conn_.query(
+                 fmt::format("SELECT pl.pay_date AS d, SUM({}) AS v FROM {} pl WHERE "
+                             "pl.company_id=? AND pl.status='final' AND pl.pay_date BETWEEN ? "
+                             "AND ? GROUP BY pl.pay_date",
+                             LIAB_941, engine::all_lines_sql()),
+                 {cid, first, last}))
+            out[db::column_text(row, "d")] = r2(row.real("v"));
+        return out;
+    }
+
+    // The kept figures of the first two quarters against the fresh ones.
+    void same_as_fresh() {
+        for (int q = 1; q <= 2; ++q) {
+            SCOPED_TRACE(fmt::format("quarter {}", q));
+            const auto [first, last] = quarter_range(2026, q);
+            const auto f = form(q);
+            for (int i = 0; i < 3; ++i) {
+                const auto [s, e] = month_range(2026, 3 * q - 2 + i);
+                EXPECT_DOUBLE_EQ(f["months"][i].get<double>(), r2(fresh(LIAB_941, s, e)));
+            }
+            const auto days = fresh_days(first, last);
+            ASSERT_EQ(f["daily"].size(), days.size());
+            std::size_t k = 0;
+            for (const auto& [d, v] : days) {
+                EXPECT_EQ(f["daily"][k][1].get<int>(), std::stoi(d.substr(8, 2))) << d;
+                EXPECT_DOUBLE_EQ(f["daily"][k][2].get<double>(), v) << d;
+                ++k;
+            }
+            EXPECT_DOUBLE_EQ(
+                f["l5d1"].get<double>(),
+                r2(fresh("CASE WHEN pl.addl_med_wages > 0 OR pl.addl_medicare = 0 THEN "
+                         "pl.addl_med_wages ELSE pl.addl_medicare / 0.009 END",
+                         first, last)));
+            double kept_futa = 0;
+            for (const auto& d : sums_by_pay_date(conn_, Scope{cid}, first, last, {"futa_wages"}))
+                kept_futa += d.sums.sums.front();
+            EXPECT_DOUBLE_EQ(r2(kept_futa), r2(fresh("pl.futa_wages", first, last)));
+        }
+    }
+
+    double futa_wages(int q) {
+        const auto [first, last] = quarter_range(2026, q);
+        double v = 0;
+        for (const auto& d : sums_by_pay_date(conn_, Scope{cid}, first, last, {"futa_wages"}))
+            v += d.sums.sums.front();
+        return r2(v);
+    }
+};
+
+TEST_F(KeptQuarter, KeptFiguresFollowEveryChangeToThePayrollsBehindThem) {
+    const std::string backup = db_path_ + ".before";
+    conn_.close();
+    std::filesystem::copy_file(db_path_, backup);
+    conn_ = db::connect(db_path_, testing::TEST_DB_KEY);
+
+    // As worked: the sums are kept from here on.
+    same_as_fresh();
+    EXPECT_DOUBLE_EQ(futa_wages(1), 27120.00);
+    EXPECT_DOUBLE_EQ(futa_wages(2), 880.00);
+    EXPECT_DOUBLE_EQ(form(1)["l5d1"].get<double>(), 86000.00);
+    EXPECT_EQ(notes(1).find("pass the wage base"), std::string::npos) << "Park is at the base";
+
+    // Run 7 (03-20) voided: Quinn's 1,020.00 of FUTA wages and Park's 6,000.00 above the
+    // Additional Medicare threshold go.
+    conn_.execute("UPDATE payroll_runs SET status='void' WHERE id=?", {runs[6]});
+    conn_.commit();
+    same_as_fresh();
+    EXPECT_DOUBLE_EQ(futa_wages(1), 26100.00);
+    EXPECT_DOUBLE_EQ(form(1)["l5d1"].get<double>(), 80000.00);
+
+    // The bonus line changed where it stands: Park's social security wages of the year come to
+    // 5 x 6,000 + 154,600 = 184,600.00, past the base; and Quinn's line of 04-03 counts 800.00 of
+    // FUTA wages.
+    conn_.execute("UPDATE pay_lines SET ss_wages=154600 WHERE run_id=?", {runs[5]});
+    conn_.execute("UPDATE pay_lines SET futa_wages=800 WHERE run_id=? AND employee_id=?",
+                  {runs[7], emp[3]});
+    conn_.commit();
+    same_as_fresh();
+    EXPECT_DOUBLE_EQ(futa_wages(2), 800.00);
+    EXPECT_NE(notes(1).find("Social security wages of Park, Cara for 2026 pass the wage base"),
+              std::string::npos)
+        << notes(1);
+
+    // The backup of before restored over the file, page for page: every figure is as worked.
+    conn_.close();
+    std::filesystem::copy_file(db_path_ + ".before", db_path_,
+                               std::filesystem::copy_options::overwrite_existing);
+    db::note_pages_replaced();
+    conn_ = db::connect(db_path_, testing::TEST_DB_KEY);
+    same_as_fresh();
+    EXPECT_DOUBLE_EQ(futa_wages(1), 27120.00);
+    EXPECT_DOUBLE_EQ(futa_wages(2), 880.00);
+    EXPECT_DOUBLE_EQ(form(1)["l5d1"].get<double>(), 86000.00);
+    EXPECT_EQ(notes(1).find("pass the wage base"), std::string::npos);
+}
+
+// A line that stores the Additional Medicare tax but not its wages counts the tax over the rate,
+// from the kept sums as from the lines: 54.00 / 0.009 = 6,000.00 in place of run 7's wages.
+TEST_F(KeptQuarter, TaxStoredWithoutItsWagesCountsTheTaxOverTheRate) {
+    EXPECT_DOUBLE_EQ(form(1)["l5d1"].get<double>(), 86000.00);
+    conn_.execute("UPDATE pay_lines SET addl_med_wages=0 WHERE run_id=? AND employee_id=?",
+                  {runs[6], emp[2]});
+    conn_.commit();
+    same_as_fresh();
+    EXPECT_DOUBLE_EQ(form(1)["l5d1"].get<double>(), 86000.00);
+    conn_.execute("UPDATE pay_lines SET addl_medicare=27 WHERE run_id=? AND employee_id=?",
+                  {runs[6], emp[2]});
+    conn_.commit();
+    same_as_fresh();
+    EXPECT_DOUBLE_EQ(form(1)["l5d1"].get<double>(), 83000.00) << "80,000 + 27.00 / 0.009";
+}
+
+} // namespace
+} // namespace tw::reports
