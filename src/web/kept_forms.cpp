@@ -12,11 +12,12 @@ Poster poster_of(const Request& rq) {
 
 namespace {
 
-// A block of `n` bytes as the allocator holds it: a large one is mapped in whole pages of its
-// own, with a header.
+// A block of `n` bytes (header and rounding counted) as the allocator may hold it: a large one is
+// mapped in whole pages of its own; a small one may be given a free block 16 bytes larger whole,
+// as the rest would be too small to keep apart.
 std::size_t held_block(std::size_t n) {
     constexpr std::size_t mapped_from = 128 * 1024, page = 4096;
-    return n >= mapped_from ? (n + 8 + page - 1) / page * page : n;
+    return n >= mapped_from ? (n + 8 + page - 1) / page * page : n + 16;
 }
 
 // The heap block a text holds beyond its own object: none while its characters fit inside it,
