@@ -12,17 +12,26 @@ Poster poster_of(const Request& rq) {
 
 namespace {
 
+// A block of `n` bytes (header and rounding counted) as the allocator may hold it: a large one is
+// mapped in whole pages of its own; a small one may be given a free block 16 bytes larger whole,
+// as the rest would be too small to keep apart.
+std::size_t held_block(std::size_t n) {
+    constexpr std::size_t mapped_from = 128 * 1024, page = 4096;
+    return n >= mapped_from ? (n + 8 + page - 1) / page * page : n + 16;
+}
+
 // The heap block a text holds beyond its own object: none while its characters fit inside it,
 // else its capacity, the end mark and the allocator's header, rounded as the allocator does.
 std::size_t heap_of(const std::string& s) {
     const char* own = reinterpret_cast<const char*>(&s);
     if (s.data() >= own && s.data() < own + sizeof s)
         return 0;
-    return std::max<std::size_t>(32, (s.capacity() + 1 + 8 + 15) / 16 * 16);
+    return held_block(std::max<std::size_t>(32, (s.capacity() + 1 + 8 + 15) / 16 * 16));
 }
 
 template <class T> std::size_t places_of(const std::vector<T>& v) {
-    return v.capacity() == 0 ? 0 : std::max<std::size_t>(32, v.capacity() * sizeof(T) + 16);
+    return v.capacity() == 0 ? 0
+                             : held_block(std::max<std::size_t>(32, v.capacity() * sizeof(T) + 16));
 }
 
 // The lists hold no spare places while kept.

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS, openEmployee, openW2File, openSetup } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, dblclickSubmit, seededData, signIn, flashText, waitFor, ARTIFACTS, openEmployee, openW2File, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { startMailServer } from './lib/mail.mjs';
 
@@ -63,9 +63,7 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     await page.checkAccessibility();
 
     // A double click sends once: the second post finds Ann claimed or sent.
-    const button = page.locator('button:has-text("Send W-2 emails")');
-    await Promise.all([page.waitForNavigation(), button.dblclick()]);
-    await page.waitForLoadState('networkidle');
+    await dblclickSubmit(page, 'button:has-text("Send W-2 emails")');
     assert.match(await flashText(page),
       /W-2 emails: 1 sent, 0 failed\.|No W-2 was emailed: everyone who may get theirs by email has been sent it/);
     assert.match(await page.textContent('section[aria-labelledby="w2email-people"]'),

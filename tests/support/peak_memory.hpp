@@ -50,8 +50,9 @@ inline std::uint64_t status_bytes(const std::string& name) {
     return 0;
 }
 
-// Runs `work` in a forked child and answers how far its peak resident memory rose above the
-// resident memory it began with; nothing when the child couldn't measure or didn't finish within
+// Runs `work` in a forked child (what it does is lost with the child) and answers how far its
+// peak resident memory rose above the resident memory it began with, the free memory the
+// allocator keeps given back first; nothing when the child couldn't measure or didn't finish within
 // two minutes (it is killed then).
 inline std::optional<std::uint64_t> peak_growth(const std::function<void()>& work) {
     int fds[2];
@@ -63,6 +64,9 @@ inline std::optional<std::uint64_t> peak_growth(const std::function<void()>& wor
     if (child == 0) {
         ::close(fds[0]);
         std::uint64_t growth = ~std::uint64_t(0);
+#ifndef TW_LIVE_HEAP_FROM_SANITIZER
+        ::malloc_trim(0); // free memory kept from before would hide what the work takes
+#endif
         {
             // "5" resets the high water mark to the memory resident now.
             std::ofstream reset("/proc/self/clear_refs");
@@ -95,6 +99,30 @@ inline std::optional<std::uint64_t> peak_growth(const std::function<void()>& wor
     return growth;
 }
 
+// How far resident memory rose above where it began while `work` ran in this process, so what
+// the work did (a flash, an answer, a row) stays for the test to read: the allocator first gives
+// back the free memory it keeps, which the work could otherwise reuse unseen, and the high water
+// mark is reset to the memory resident then. Nothing when it couldn't measure or `work` threw.
+inline std::optional<std::uint64_t> resident_growth_here(const std::function<void()>& work) {
+#ifndef TW_LIVE_HEAP_FROM_SANITIZER
+    ::malloc_trim(0);
+#endif
+    {
+        // "5" resets the high water mark to the memory resident now.
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush))
+            return std::nullopt;
+    }
+    const std::uint64_t before = status_bytes("VmRSS");
+    try {
+        work();
+    } catch (...) {
+        return std::nullopt; // an escaped exception is no measure
+    }
+    const std::uint64_t peak = status_bytes("VmHWM");
+    return peak > before ? peak - before : 0;
+}
+
 // The heap live now: the sanitizer's own count in the test build (memory it keeps aside after a
 // free is not live), the allocator's elsewhere.
 inline std::size_t live_heap_bytes() {
@@ -124,7 +152,8 @@ inline void on_free(const volatile void*) {}
 
 // How far the live heap rose above where it was while `work` ran, counted at every allocation
 // under the sanitizer, whose quarantine of freed memory makes resident memory no measure of what
-// a piece of work holds; elsewhere peak_growth's resident rise. Nothing when it couldn't measure.
+// a piece of work holds; elsewhere resident_growth_here's rise. Both run `work` in this process,
+// so a test reads what it did afterwards in either build. Nothing when it couldn't measure.
 inline std::optional<std::uint64_t> peak_heap_growth(const std::function<void()>& work) {
 #ifdef TW_LIVE_HEAP_FROM_SANITIZER
     static const bool hooked =
@@ -143,7 +172,7 @@ inline std::optional<std::uint64_t> peak_heap_growth(const std::function<void()>
     heap_peak::watching = false;
     return std::uint64_t(std::max(heap_peak::most.load(), before) - before);
 #else
-    return peak_growth(work);
+    return resident_growth_here(work);
 #endif
 }
 

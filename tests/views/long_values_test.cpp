@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "store/setting_keys.hpp"
@@ -132,9 +134,17 @@ TEST_F(LongValues, AMultipartFieldAboveItsBoxIsRefusedToo) {
     still_answers();
 }
 
+// The processor time this process has used, in seconds, every thread counted.
+double process_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // A refused form is drawn again with what was typed: a form of many names costs a few times one
-// of as many fields under one name, never the square of its names (seconds, where this takes a
-// fraction of one). Each page's refusal is the reason it draws the form.
+// of as many fields and bytes under one name, never the square of its names (a tenth of a second
+// and more of processor time, where this takes a few thousandths). Each page's refusal is the
+// reason it draws the form.
 TEST_F(LongValues, AFormOfManyNamesIsDrawnAgainInTimeLinearInItsNames) {
     struct Case {
         std::string path;
@@ -150,19 +160,21 @@ TEST_F(LongValues, AFormOfManyNamesIsDrawnAgainInTimeLinearInItsNames) {
     std::string distinct, same;
     for (std::size_t i = 0; i < fields; ++i) {
         distinct += "&typed_" + std::to_string(i) + "=x";
-        same += "&typed=x";
+        // As many bytes under one name, so only the names differ.
+        same += "&typed=" + std::string(std::to_string(i).size() + 2, 'x');
     }
     httplib::Client cli("127.0.0.1", port);
     cli.set_read_timeout(120, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        // The processor time the post costs this process (the page is served here): a busy
+        // machine keeps the post waiting for a core, which wall time would count and this doesn't.
         auto timed = [&](const std::string& extra) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = process_seconds();
             auto r = cli.Post(c.path, headers(c.path),
                               std::string("csrf_token=") + TOKEN + "&" + c.refused + extra,
                               "application/x-www-form-urlencoded");
-            const double took =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double took = process_seconds() - start;
             EXPECT_TRUE(r) << httplib::to_string(r.error());
             if (r) {
                 EXPECT_EQ(r->status, 200) << r->body.substr(0, 300);
@@ -171,12 +183,16 @@ TEST_F(LongValues, AFormOfManyNamesIsDrawnAgainInTimeLinearInItsNames) {
             return took;
         };
         timed(""); // the page's own first-time costs
-        // The faster of two of each: a busy machine slows one post, a quadratic reading every.
-        const double one_name = std::min(timed(same), timed(same));
-        const double many_names = std::min(timed(distinct), timed(distinct));
+        // The fastest of three of each, taken in turns: what else runs slows some posts, a
+        // quadratic reading every one.
+        double one_name = 1e9, many_names = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            one_name = std::min(one_name, timed(same));
+            many_names = std::min(many_names, timed(distinct));
+        }
         std::printf("[ %s ] %zu fields under one name %.3f s, under as many names %.3f s\n",
                     c.path.c_str(), fields, one_name, many_names);
-        EXPECT_LT(many_names, 5 * one_name + 0.5);
+        EXPECT_LT(many_names, 5 * one_name + 0.05);
     }
     still_answers();
 }

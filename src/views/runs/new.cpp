@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
@@ -306,7 +308,10 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
     const std::string list = link(rq, "runs.list_runs", json::object(), "/payroll/");
 
     // The form sent twice is told so before the checks below, which would refuse the second
-    // draft of the period with another sentence; the claim in create_run decides a race.
+    // draft of the period with another sentence; the claim in create_run decides a race. The
+    // checks read the state the claim was read in: the first post's draft, committed with its
+    // claim between two reads, would otherwise be refused as "already a draft".
+    std::optional<db::ReadSnapshot> one_state(std::in_place, conn);
     const auto token = form_token::read(form.get_or(std::string(form_token::FIELD)));
     if (form_token::claimed(conn, "payroll", token)) {
         rq.flash(form_once::again("payroll"), "info");
@@ -476,6 +481,7 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
         args.replace_draft = old->integer("id");
     args.once_token = token;
 
+    one_state.reset(); // create_run takes the write lock; its claim decides from here
     std::int64_t new_id = 0;
     bool complete = true;
     try {

@@ -266,10 +266,15 @@ private:
             conf += "HostKeyAlgorithms " + algorithms_ + "\n";
         write_file(dir_.path() / "sshd_config", conf);
         const std::string log = dir_.file("sshd.log");
+        // The log is kept across restarts: this start is ready once it says so itself, as a
+        // port that still accepts may be an earlier server's.
+        const std::size_t listening_before = count_of(read_file(log), LISTENING);
         pid_ = ::fork();
         if (pid_ < 0)
             throw std::runtime_error("fork failed");
         if (pid_ == 0) {
+            // A group of its own, so that stop() ends every process it forked.
+            ::setpgid(0, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (fd >= 0) {
@@ -281,7 +286,17 @@ private:
             ::_exit(127);
         }
         wait_for_start(
-            pid_, [&] { return accepts(); }, log, "sshd");
+            pid_,
+            [&] { return count_of(read_file(log), LISTENING) > listening_before && accepts(); },
+            log, "sshd");
+    }
+
+    static constexpr const char* LISTENING = "Server listening on 127.0.0.1 port";
+    static std::size_t count_of(const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
     }
 
     bool accepts() const {
@@ -304,6 +319,13 @@ private:
         ::waitpid(pid_, &status, 0);
         for (const pid_t p : children)
             ::kill(p, SIGKILL);
+        // A connection's process forked after the list was read (a busy machine runs it late)
+        // still holds the listening socket until it closes it: the group ends it too, and the
+        // port is free before a restart binds it again.
+        ::kill(-pid_, SIGKILL);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (accepts() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         pid_ = -1;
     }
 };

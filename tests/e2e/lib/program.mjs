@@ -100,6 +100,45 @@ export async function submit(page, selector, timeout = undefined) {
   return response;
 }
 
+// Double-clicks a submit button as a person does and answers once the page of the last post it
+// sent is shown and loaded. The second click's post aborts the first's page load (the server
+// still answers both), so no one navigation is waited for: every post the clicks sent must have
+// ended, and the page shown after the last of them must have loaded; a post sent late by a busy
+// machine is waited for too.
+export async function dblclickSubmit(page, selector, timeoutMs = 60000) {
+  const main = page.mainFrame();
+  const posts = new Map(); // each post the clicks sent, and whether it ended
+  let step = 0;
+  let lastEnd = -1;
+  let shown = -1;
+  let loaded = -1;
+  const onRequest = (rq) => {
+    if (rq.method() === 'POST' && rq.isNavigationRequest() && rq.frame() === main) posts.set(rq, false);
+  };
+  const onEnd = (rq) => {
+    if (posts.has(rq)) {
+      posts.set(rq, true);
+      lastEnd = ++step;
+    }
+  };
+  const onShown = (frame) => { if (frame === main) shown = ++step; };
+  const onLoad = () => { loaded = ++step; };
+  const events = [['request', onRequest], ['requestfinished', onEnd], ['requestfailed', onEnd],
+    ['framenavigated', onShown], ['load', onLoad]];
+  for (const [name, f] of events) page.on(name, f);
+  const settled = () => posts.size > 0 && [...posts.values()].every(Boolean) && shown > lastEnd &&
+    loaded > shown;
+  try {
+    await page.locator(selector).dblclick();
+    await waitFor(settled, { timeoutMs });
+    await page.waitForLoadState('networkidle');
+    await waitFor(settled, { timeoutMs });
+  } finally {
+    for (const [name, f] of events) page.off(name, f);
+  }
+  return posts.size;
+}
+
 // Opens a page of the main menu by its label ("Dashboard", "Payrolls", "Company Setup"), as a
 // person does from any page; answers the page's response.
 export async function fromMenu(page, label, timeout = undefined) {

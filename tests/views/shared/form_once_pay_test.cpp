@@ -120,35 +120,42 @@ TEST_F(FormOncePay, EachWaitingPaycheckOnOneRegisterPageTakesItsCheck) {
 }
 
 // The New payroll form posted twice at once on two threads: one draft, and one of the two
-// answers is the sentence of a form sent twice.
+// answers is the sentence of a form sent twice. The second post may read the first's draft
+// between its own checks, so the race is run a few rounds (a busy machine widens the window).
 TEST_F(FormOncePay, TwoNewPayrollPostsReleasedTogetherMakeOneDraft) {
-    std::vector<Browser> tabs = {real.as("owner", "owner"), real.as("owner", "owner")};
-    const std::string token = token_after(tabs[0].get("/payroll/new").body, "id=\"new-run-form\"");
-    ASSERT_TRUE(form_token::read(token));
-    tabs[1].get("/payroll/new");
-    real.flashes(tabs[0]);
-    real.flashes(tabs[1]);
-    Fields fields = new_payroll();
-    fields.emplace_back("form_token", token);
-    std::string body;
-    for (const auto& [k, v] : fields)
-        body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
-    std::barrier start(2);
-    std::vector<tw::testing::TestThread> threads;
-    for (std::size_t i = 0; i < 2; ++i)
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            tabs[i].post("/payroll/new", body);
-        });
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ(real.count("SELECT COUNT(*) FROM payroll_runs WHERE status='draft'"), 1);
-    Flashes both = real.flashes(tabs[0]);
-    for (auto& f : real.flashes(tabs[1]))
-        both.push_back(f);
-    EXPECT_EQ(std::count(both.begin(), both.end(),
-                         std::pair<std::string, std::string>{again("payroll"), "info"}),
-              1);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        real.insert("DELETE FROM payroll_runs WHERE status='draft'");
+        std::vector<Browser> tabs = {real.as("owner", "owner"), real.as("owner", "owner")};
+        const std::string token =
+            token_after(tabs[0].get("/payroll/new").body, "id=\"new-run-form\"");
+        ASSERT_TRUE(form_token::read(token));
+        tabs[1].get("/payroll/new");
+        real.flashes(tabs[0]);
+        real.flashes(tabs[1]);
+        Fields fields = new_payroll();
+        fields.emplace_back("form_token", token);
+        std::string body;
+        for (const auto& [k, v] : fields)
+            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+        std::barrier start(2);
+        std::vector<tw::testing::TestThread> threads;
+        for (std::size_t i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                tabs[i].post("/payroll/new", body);
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(real.count("SELECT COUNT(*) FROM payroll_runs WHERE status='draft'"), 1);
+        Flashes both = real.flashes(tabs[0]);
+        for (auto& f : real.flashes(tabs[1]))
+            both.push_back(f);
+        EXPECT_EQ(std::count(both.begin(), both.end(),
+                             std::pair<std::string, std::string>{again("payroll"), "info"}),
+                  1)
+            << ::testing::PrintToString(both);
+    }
 }
 
 // A page shown before the forms had tokens posts none: the second draft of the period is still
