@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/stored_detail.hpp"
 #include "engine/base/vocabulary.hpp"
+#include "store/id_lists.hpp"
 #include "taxes/formulas/tax_table.hpp"
 #include "taxes/formulas/taxcalc.hpp"
 
@@ -160,21 +162,51 @@ PreviousCaps previous_caps_for_run(db::Connection& conn, std::int64_t run_id,
     PreviousCaps out;
     out.run_id = run_id;
     out.pay_date = pay_date;
-    // Each employee's latest line, in the order previous_cap takes it (pay_date, then the
-    // payroll's id), found from the index alone; only those lines' details are read.
+    std::set<std::int64_t> wanted;
     for (const auto& row : conn.query(
-             "WITH latest AS (SELECT pl.employee_id AS e, "
-             "MAX(r.pay_date || char(1) || printf('%020d', r.id)) AS k "
-             "FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-             "WHERE pl.employee_id IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND "
-             "include = 1) AND r.status = 'final' AND r.id <> ? AND r.pay_date <= ? "
-             "AND r.pay_date >= ? GROUP BY pl.employee_id) "
-             "SELECT latest.e AS e, (SELECT pl.detail FROM pay_lines pl WHERE "
-             "pl.employee_id = latest.e AND pl.run_id = CAST(substr(latest.k, "
-             "instr(latest.k, char(1)) + 1) AS INTEGER) ORDER BY pl.id LIMIT 1) AS detail "
-             "FROM latest",
-             {run_id, run_id, pay_date, pay_date.substr(0, 4) + "-01-01"}))
-        out.by_employee.emplace(row.integer("e"), cap_in_detail(row.text("detail")));
+             "SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1", {run_id}))
+        wanted.insert(row.integer("employee_id"));
+    // The year's finished payrolls, latest first in the order previous_cap takes them (pay date,
+    // then the payroll's id): an employee's latest line is the first of theirs met. The newest
+    // two are looked through from the lines' index by payroll, which finds nearly everyone; only
+    // those not paid there have their year's lines looked through.
+    const db::Params year{run_id, pay_date, pay_date.substr(0, 4) + "-01-01"};
+    std::map<std::int64_t, std::int64_t> line_of;
+    constexpr std::size_t NEWEST = 2;
+    const auto runs = conn.query("SELECT id FROM payroll_runs WHERE status = 'final' AND id <> ? "
+                                 "AND pay_date <= ? AND pay_date >= ? "
+                                 "ORDER BY pay_date DESC, id DESC LIMIT " +
+                                     std::to_string(NEWEST + 1),
+                                 year);
+    for (std::size_t i = 0; i < runs.size() && i < NEWEST && !wanted.empty(); ++i)
+        for (const auto& row : conn.query("SELECT employee_id AS e, MIN(id) AS line FROM "
+                                          "pay_lines WHERE run_id = ? GROUP BY employee_id",
+                                          {runs[i].integer("id")}))
+            if (wanted.erase(row.integer("e")) != 0)
+                line_of.emplace(row.integer("e"), row.integer("line"));
+    if (runs.size() > NEWEST && !wanted.empty())
+        db::for_id_chunks(
+            conn,
+            "WITH latest AS (SELECT pl.employee_id AS e, "
+            "MAX(r.pay_date || char(1) || printf('%020d', r.id)) AS k "
+            "FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+            "WHERE pl.employee_id IN (%IDS%) AND r.status = 'final' AND r.id <> ? AND "
+            "r.pay_date <= ? AND r.pay_date >= ? GROUP BY pl.employee_id) "
+            "SELECT latest.e AS e, (SELECT pl.id FROM pay_lines pl WHERE pl.employee_id = "
+            "latest.e AND pl.run_id = CAST(substr(latest.k, instr(latest.k, char(1)) + 1) AS "
+            "INTEGER) ORDER BY pl.id LIMIT 1) AS line FROM latest",
+            std::vector<std::int64_t>(wanted.begin(), wanted.end()), {}, year,
+            [&](db::Row& row) { line_of.emplace(row.integer("e"), row.integer("line")); });
+    // Only those lines' details are read.
+    std::vector<std::int64_t> lines;
+    lines.reserve(line_of.size());
+    for (const auto& [emp, line] : line_of)
+        lines.push_back(line);
+    db::for_id_chunks(conn, "SELECT employee_id AS e, detail FROM pay_lines WHERE id IN (%IDS%)",
+                      lines, {}, {}, [&](db::Row& row) {
+                          out.by_employee.emplace(row.integer("e"),
+                                                  cap_in_detail(row.text("detail")));
+                      });
     return out;
 }
 

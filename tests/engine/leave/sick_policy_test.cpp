@@ -239,3 +239,42 @@ TEST_F(SickPolicy, StubNoteLooksOnlyAtTheYearsEarlierFinishedPaychecks) {
          R"({"sick_cap": "40"})");
     EXPECT_EQ(note(), "Michigan sick time: 72-hour large-employer rules apply to all employees.");
 }
+
+TEST_F(SickPolicy, EachPersonsPreviousCapReadForThePayrollAtOnce) {
+    const auto id = company();
+    const auto newest = employee(id), older = employee(id), twice = employee(id),
+               none = employee(id), last_year = employee(id);
+    line(payroll(id, "2025-12-15", "2025-12-21", "2025-12-26"), last_year, 500.0,
+         R"({"sick_cap": 72})");
+    const auto march = payroll(id, "2026-03-02", "2026-03-08", "2026-03-13");
+    line(march, older, 500.0, R"({"sick_cap": 72})");
+    line(march, twice, 500.0, R"({"sick_cap": 40})");
+    // Two lines on one payroll: the first kept counts.
+    const auto april = payroll(id, "2026-04-06", "2026-04-12", "2026-04-17");
+    line(april, twice, 500.0, R"({"sick_cap": 72})");
+    line(april, twice, 100.0, R"({"sick_cap": 40})");
+    // Two payrolls of one pay date: the later made counts.
+    const auto may_a = payroll(id, "2026-05-04", "2026-05-10", "2026-05-15");
+    const auto may_b = payroll(id, "2026-05-04", "2026-05-10", "2026-05-15");
+    line(may_b, newest, 500.0, R"({"sick_cap": 40})");
+    line(may_a, newest, 500.0, R"({"sick_cap": 72})");
+    line(payroll(id, "2026-05-11", "2026-05-17", "2026-05-22", "void"), newest, 500.0,
+         R"({"sick_cap": 72})");
+    line(payroll(id, "2026-06-01", "2026-06-07", "2026-06-12"), older, 500.0,
+         R"({"sick_cap": 40})"); // paid after the payroll
+    const auto run = payroll(id, "2026-05-18", "2026-05-24", "2026-05-29", "draft");
+    for (const auto emp : {newest, older, twice, none, last_year})
+        conn_.execute("INSERT INTO run_inputs (run_id, employee_id, include) VALUES (?, ?, 1)",
+                      {run, emp});
+    conn_.commit();
+    const auto caps = en::previous_caps_for_run(conn_, run, "2026-05-29");
+    const std::map<std::int64_t, std::optional<double>> expected{
+        {newest, 40.0}, {older, 72.0}, {twice, 72.0}};
+    EXPECT_EQ(caps.by_employee, expected);
+
+    // A payroll of the newest two without them all, the rest found in the year's lines.
+    line(payroll(id, "2026-05-11", "2026-05-17", "2026-05-22"), twice, 500.0, "{}");
+    const std::map<std::int64_t, std::optional<double>> then{
+        {newest, 40.0}, {older, 72.0}, {twice, std::nullopt}};
+    EXPECT_EQ(en::previous_caps_for_run(conn_, run, "2026-05-29").by_employee, then);
+}
