@@ -342,6 +342,7 @@ CREATE TABLE IF NOT EXISTS week_pay (
 );
 CREATE INDEX IF NOT EXISTS ix_week_pay_emp ON week_pay(employee_id, week);
 CREATE INDEX IF NOT EXISTS ix_week_pay_run ON week_pay(run_id);
+CREATE INDEX IF NOT EXISTS ix_week_pay_company ON week_pay(company_id, week);
 )sql";
 
 // Lookups of a payroll's rows by pay line: the deposits and correction rows a deleted line takes

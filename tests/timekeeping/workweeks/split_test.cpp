@@ -382,6 +382,20 @@ TEST_F(EarlierHours, TypedOvertimeReadsThroughTheIndexes) {
     EXPECT_EQ(tw::testing::table_scans(conn_, ran, {"companies"}), std::vector<std::string>{});
 }
 
+// The days a finished payroll already paid, asked for one period of a company, are read through
+// the company's weeks in the index: never every week stored of every year.
+TEST_F(EarlierHours, TheDaysPaidOfAPeriodReadThroughTheCompanysWeeks) {
+    const auto ran = tw::testing::statements_run(conn_, [&] {
+        tc::days_paid(conn_, company().integer("id"), 6, tw::dates::parse_date("2026-03-04"),
+                      tw::dates::parse_date("2026-03-10"));
+    });
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(tw::testing::table_scans(conn_, ran, {}), std::vector<std::string>{});
+    // Led by the company's weeks, not by each finished payroll's weeks of every year.
+    const std::string plan = tw::testing::query_plan(conn_, ran.front());
+    EXPECT_NE(plan.find("USING INDEX ix_week_pay_company"), std::string::npos) << plan;
+}
+
 // The week's reckoning counts every finished payroll of the week, whatever its period: one of
 // the same period as the payroll figured too, and a draft or voided one not at all. Workweeks
 // from Sunday, pay weeks from Wednesday: the payroll of 2/25-3/3 typed 37.5 hours, 15 of them on
