@@ -125,20 +125,27 @@ std::string w2s_text(db::Connection& conn, const db::Row& company, int year) {
 
 // What the year's Forms 1099-NEC carry: the payer's TIN and state number, each recipient and
 // the boxes. The payer's name and address are left out: the IRS is told of them by letter, not
-// by a corrected form.
+// by a corrected form. One payer's: every company of the EIN, in their order, each its own
+// contractors' forms, so the return reads the same from any of them.
 std::string nec_text(db::Connection& conn, const db::Row& company, int year) {
+    db::Rows group = employer::group_rows(conn, company);
+    if (group.empty())
+        group.push_back(company);
+    const db::Row& payer = group.front();
     std::string out =
-        w2forms::digits(field(company, "ein")) + "|" + contractors::state_no(company) + "\n";
-    const std::int64_t cid = company.integer("id");
-    for (const auto& item : contractors::year_list(conn, company, year)) {
-        if (!item.needs)
-            continue;
-        const auto c = contractors::get(conn, cid, item.c.id);
-        if (!c)
-            continue;
-        out += c->name + "|" + c->business_name + "|" + c->tin_type + ":" + c->tin + "|" +
-               c->address + "|" + c->city + "|" + c->state + "|" + c->zip + "|" +
-               money::format_cents(item.nec) + "|" + money::format_cents(item.fw) + "\n";
+        w2forms::digits(field(payer, "ein")) + "|" + contractors::state_no(payer) + "\n";
+    for (const db::Row& each : group) {
+        const std::int64_t cid = each.integer("id");
+        for (const auto& item : contractors::year_list(conn, each, year)) {
+            if (!item.needs)
+                continue;
+            const auto c = contractors::get(conn, cid, item.c.id);
+            if (!c)
+                continue;
+            out += c->name + "|" + c->business_name + "|" + c->tin_type + ":" + c->tin + "|" +
+                   c->address + "|" + c->city + "|" + c->state + "|" + c->zip + "|" +
+                   money::format_cents(item.nec) + "|" + money::format_cents(item.fw) + "\n";
+        }
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "store/db.hpp"
@@ -13,9 +14,16 @@ namespace tw::companies {
 // company starts with; answers its id. Does not commit.
 std::int64_t add(db::Connection& conn, const std::string& name);
 
-// Deletes the company and every row that hangs off it, and turns off the sign-ins of its
-// employees (role "employee"), in one write transaction committed at once; answers whether a
-// company was deleted (false when it was already gone).
+// The returns marked filed and kept as filed are the employer's (the EIN's), not one company's:
+// before a company of an EIN with other companies is deleted, its marks (`filings`) and its kept
+// returns (`filed_forms` of no owner) move to the first other company of the EIN (its nine
+// digits; a demo company or one without a full EIN has none). Answers that company's id. Inside
+// the caller's transaction.
+std::optional<std::int64_t> hand_on_marks(db::Connection& conn, std::int64_t company_id);
+
+// Deletes the company (its marks handed on first) and every row that hangs off it, and turns off
+// the sign-ins of its employees (role "employee"), in one write transaction committed at once;
+// answers whether a company was deleted (false when it was already gone).
 bool remove(db::Connection& conn, std::int64_t company_id);
 
 } // namespace tw::companies

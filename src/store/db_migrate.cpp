@@ -414,8 +414,25 @@ void other_employer_year(Connection& conn, std::vector<std::string>& added) {
         added.push_back("employees.ret_other_year (" + std::to_string(changed) + " rows)");
 }
 
+// A trigger the schema now makes otherwise: the script makes each only if it is missing, so
+// one kept from an earlier version is dropped and made again as the schema has it.
+void replace_changed_triggers(Connection& conn, Connection& ref, std::vector<std::string>& added) {
+    for (const Row& t : ref.query_stored("SELECT name, sql FROM sqlite_master WHERE "
+                                         "type='trigger' AND sql IS NOT NULL ORDER BY name")) {
+        const std::string name = t.text("name");
+        auto stored =
+            conn.query_one("SELECT sql FROM sqlite_master WHERE type='trigger' AND name=?", {name});
+        if (!stored || stored->text("sql") == t.text("sql"))
+            continue;
+        conn.execute("DROP TRIGGER " + quote_ident(name));
+        conn.execute(t.text("sql"));
+        added.push_back("trigger " + name);
+    }
+}
+
 void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& added) {
     add_missing_columns(conn, ref, added);
+    replace_changed_triggers(conn, ref, added);
     rebuild_prior_wages(conn, ref, added);
     auto runs = columns(conn, "payroll_runs");
     if (runs.count("status") && runs.count("finalized_at"))

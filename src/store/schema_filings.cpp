@@ -190,6 +190,8 @@ CREATE TABLE IF NOT EXISTS import_mappings (
 // already marked filed: the deposit schedule from the quarter after the last Form 941 filed, the
 // Michigan filing frequency from the quarter after the quarter of the last Form 5080 filed. A
 // change with no return filed yet holds for every period, as a setting typed first does.
+// Marks are the employer's: the returns filed by any company of the EIN (its nine digits, not a
+// demo; one without a full EIN is only itself) count, whichever of them marked them.
 // Written by the database itself, so no path that changes the setting goes without it.
 constexpr std::string_view setting_history = R"sql(
 CREATE TABLE IF NOT EXISTS setting_history (
@@ -201,7 +203,11 @@ CREATE TABLE IF NOT EXISTS setting_history (
 );
 CREATE TRIGGER IF NOT EXISTS setting_history_schedule AFTER UPDATE OF depositor_schedule
 ON companies WHEN COALESCE(OLD.depositor_schedule, '') <> COALESCE(NEW.depositor_schedule, '')
-AND EXISTS (SELECT 1 FROM filings WHERE company_id = NEW.id AND form = '941')
+AND EXISTS (SELECT 1 FROM filings WHERE company_id IN (
+    SELECT s.id FROM companies s, (SELECT replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '') AS d) e
+    WHERE s.id = NEW.id OR (e.d GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+    AND e.d <> '000000000' AND COALESCE(NEW.is_demo, 0) = 0 AND COALESCE(s.is_demo, 0) = 0
+    AND replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '') = e.d)) AND form = '941')
 BEGIN
     INSERT OR IGNORE INTO setting_history (company_id, name, from_day, value)
         VALUES (OLD.id, 'depositor_schedule', '0000-01-01', OLD.depositor_schedule);
@@ -209,13 +215,21 @@ BEGIN
         AND from_day > (SELECT CASE substr(MAX(period_key), 7, 1) WHEN '4' THEN
             (CAST(substr(MAX(period_key), 1, 4) AS INTEGER) + 1) || '-01-01' ELSE
             substr(MAX(period_key), 1, 4) || CASE substr(MAX(period_key), 7, 1) WHEN '1' THEN
-            '-04-01' WHEN '2' THEN '-07-01' ELSE '-10-01' END END FROM filings WHERE company_id = NEW.id AND form = '941');
+            '-04-01' WHEN '2' THEN '-07-01' ELSE '-10-01' END END FROM filings WHERE company_id IN (
+    SELECT s.id FROM companies s, (SELECT replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '') AS d) e
+    WHERE s.id = NEW.id OR (e.d GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+    AND e.d <> '000000000' AND COALESCE(NEW.is_demo, 0) = 0 AND COALESCE(s.is_demo, 0) = 0
+    AND replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '') = e.d)) AND form = '941');
     INSERT OR REPLACE INTO setting_history (company_id, name, from_day, value)
         SELECT NEW.id, 'depositor_schedule', CASE substr(MAX(period_key), 7, 1) WHEN '4' THEN
             (CAST(substr(MAX(period_key), 1, 4) AS INTEGER) + 1) || '-01-01' ELSE
             substr(MAX(period_key), 1, 4) || CASE substr(MAX(period_key), 7, 1) WHEN '1' THEN
             '-04-01' WHEN '2' THEN '-07-01' ELSE '-10-01' END END, NEW.depositor_schedule
-        FROM filings WHERE company_id = NEW.id AND form = '941';
+        FROM filings WHERE company_id IN (
+    SELECT s.id FROM companies s, (SELECT replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '') AS d) e
+    WHERE s.id = NEW.id OR (e.d GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+    AND e.d <> '000000000' AND COALESCE(NEW.is_demo, 0) = 0 AND COALESCE(s.is_demo, 0) = 0
+    AND replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '') = e.d)) AND form = '941';
 END;
 -- Each return marked filed and each form made, as it read then, kept by the employer (its EIN's
 -- digits, or "company:<id>" for one without a full EIN) so a later write is compared with what
@@ -238,7 +252,11 @@ CREATE TABLE IF NOT EXISTS filed_forms (
 );
 CREATE TRIGGER IF NOT EXISTS setting_history_mi_frequency AFTER UPDATE OF mi_filing_frequency
 ON companies WHEN COALESCE(OLD.mi_filing_frequency, '') <> COALESCE(NEW.mi_filing_frequency, '')
-AND EXISTS (SELECT 1 FROM filings WHERE company_id = NEW.id AND form = 'mi5080')
+AND EXISTS (SELECT 1 FROM filings WHERE company_id IN (
+    SELECT s.id FROM companies s, (SELECT replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '') AS d) e
+    WHERE s.id = NEW.id OR (e.d GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+    AND e.d <> '000000000' AND COALESCE(NEW.is_demo, 0) = 0 AND COALESCE(s.is_demo, 0) = 0
+    AND replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '') = e.d)) AND form = 'mi5080')
 BEGIN
     INSERT OR IGNORE INTO setting_history (company_id, name, from_day, value)
         VALUES (OLD.id, 'mi_filing_frequency', '0000-01-01', OLD.mi_filing_frequency);
@@ -248,15 +266,23 @@ BEGIN
             CAST(substr(k, 1, 4) AS INTEGER) AS y, CAST(substr(k, 6, 1) AS INTEGER) AS q FROM
             (SELECT MAX(substr(period_key, 1, 4) || '-' || CASE WHEN substr(period_key, 6, 1) =
             'Q' THEN substr(period_key, 7, 1) ELSE (CAST(substr(period_key, 6, 2) AS INTEGER) +
-            2) / 3 END) AS k FROM filings WHERE company_id = NEW.id AND form = 'mi5080')));
+            2) / 3 END) AS k FROM filings WHERE company_id IN (
+    SELECT s.id FROM companies s, (SELECT replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '') AS d) e
+    WHERE s.id = NEW.id OR (e.d GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+    AND e.d <> '000000000' AND COALESCE(NEW.is_demo, 0) = 0 AND COALESCE(s.is_demo, 0) = 0
+    AND replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '') = e.d)) AND form = 'mi5080')));
     INSERT OR REPLACE INTO setting_history (company_id, name, from_day, value)
         SELECT NEW.id, 'mi_filing_frequency', CASE WHEN q = 4 THEN (y + 1) || '-01-01'
             ELSE y || CASE q WHEN 1 THEN '-04-01' WHEN 2 THEN '-07-01' ELSE '-10-01' END END, NEW.mi_filing_frequency
         FROM (SELECT CAST(substr(k, 1, 4) AS INTEGER) AS y, CAST(substr(k, 6, 1) AS INTEGER) AS q
             FROM (SELECT MAX(substr(period_key, 1, 4) || '-' || CASE WHEN substr(period_key, 6,
             1) = 'Q' THEN substr(period_key, 7, 1) ELSE (CAST(substr(period_key, 6, 2) AS
-            INTEGER) + 2) / 3 END) AS k FROM filings WHERE company_id = NEW.id AND
-            form = 'mi5080'));
+            INTEGER) + 2) / 3 END) AS k FROM filings WHERE company_id IN (
+    SELECT s.id FROM companies s, (SELECT replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '') AS d) e
+    WHERE s.id = NEW.id OR (e.d GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+    AND e.d <> '000000000' AND COALESCE(NEW.is_demo, 0) = 0 AND COALESCE(s.is_demo, 0) = 0
+    AND replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '') = e.d))
+            AND form = 'mi5080'));
 END;
 )sql";
 

@@ -479,6 +479,31 @@ TEST_F(SettingsWatch, OneEmployersReturnIsMarkedFiledInEveryCompanyOfItsEin) {
     EXPECT_FALSE(filings::filed(conn_, cid).contains({"941", "2026-Q1"}));
 }
 
+// The EIN's 1099-NEC is one payer's: figured in either company it carries both companies'
+// contractors, and reads the same.
+TEST_F(SettingsWatch, TheEmployersFiled1099ReadsTheSameFromEitherCompany) {
+    clock::testing::Scope day{"2026-05-12T10:00:00", true};
+    conn_.execute("INSERT INTO contractors (company_id, name, kind, address, city, state, "
+                  "zip) VALUES (?, 'Reed Carter', 'individual', '7 Pine Rd', 'Lansing', 'MI', "
+                  "'48933')",
+                  {sister});
+    const std::int64_t reed = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO contractor_payments (company_id, contractor_id, pay_date, "
+                  "amount, method) VALUES (?, ?, '2026-03-02', 2600, 'check')",
+                  {sister, reed});
+    conn_.commit();
+    const auto f = figures(conn_, {cid, sister}, dates::local_today());
+    const auto a = f.find(std::to_string(cid) + "|filed|1099|2026");
+    const auto b = f.find(std::to_string(sister) + "|filed|1099|2026");
+    ASSERT_NE(a, f.end());
+    ASSERT_NE(b, f.end());
+    // Its forms, after the line of the company's Returns page.
+    const auto forms = [](const std::string& text) { return text.substr(text.find('\n') + 1); };
+    EXPECT_EQ(forms(a->second.text), forms(b->second.text));
+    EXPECT_NE(forms(a->second.text).find("Dana Whitfield"), std::string::npos);
+    EXPECT_NE(forms(a->second.text).find("Reed Carter"), std::string::npos);
+}
+
 TEST_F(SettingsWatch, ASisterReadsTheScheduleTheEmployersFiledReturnHolds) {
     conn_.execute("DELETE FROM filings WHERE company_id = ?", {sister});
     // The schedule kept in step in both companies after the bakery's Q1 return was filed.

@@ -182,6 +182,84 @@ TEST_F(Migrate, EarlierPayGetsTheMonthlyKeyWithoutItsOrphans) {
     EXPECT_TRUE(db::migrate(conn).empty()); // already rebuilt: untouched
 }
 
+// A schedule or Michigan frequency changed in a company whose sister of the EIN marked the
+// returns filed keeps its history, in a database whose triggers read the company's own marks.
+TEST_F(Migrate, SettingHistoryTriggersMadeAgainReadTheEmployersMarks) {
+    auto conn = db::connect(db_path_);
+    db::init_db(conn);
+    conn.execute("DROP TRIGGER setting_history_schedule");
+    conn.execute("DROP TRIGGER setting_history_mi_frequency");
+    conn.execute_script(R"sql(
+CREATE TRIGGER IF NOT EXISTS setting_history_schedule AFTER UPDATE OF depositor_schedule
+ON companies WHEN COALESCE(OLD.depositor_schedule, '') <> COALESCE(NEW.depositor_schedule, '')
+AND EXISTS (SELECT 1 FROM filings WHERE company_id = NEW.id AND form = '941')
+BEGIN
+    INSERT OR IGNORE INTO setting_history (company_id, name, from_day, value)
+        VALUES (OLD.id, 'depositor_schedule', '0000-01-01', OLD.depositor_schedule);
+    DELETE FROM setting_history WHERE company_id = NEW.id AND name = 'depositor_schedule'
+        AND from_day > (SELECT CASE substr(MAX(period_key), 7, 1) WHEN '4' THEN
+            (CAST(substr(MAX(period_key), 1, 4) AS INTEGER) + 1) || '-01-01' ELSE
+            substr(MAX(period_key), 1, 4) || CASE substr(MAX(period_key), 7, 1) WHEN '1' THEN
+            '-04-01' WHEN '2' THEN '-07-01' ELSE '-10-01' END END FROM filings WHERE company_id = NEW.id AND form = '941');
+    INSERT OR REPLACE INTO setting_history (company_id, name, from_day, value)
+        SELECT NEW.id, 'depositor_schedule', CASE substr(MAX(period_key), 7, 1) WHEN '4' THEN
+            (CAST(substr(MAX(period_key), 1, 4) AS INTEGER) + 1) || '-01-01' ELSE
+            substr(MAX(period_key), 1, 4) || CASE substr(MAX(period_key), 7, 1) WHEN '1' THEN
+            '-04-01' WHEN '2' THEN '-07-01' ELSE '-10-01' END END, NEW.depositor_schedule
+        FROM filings WHERE company_id = NEW.id AND form = '941';
+END;
+CREATE TRIGGER IF NOT EXISTS setting_history_mi_frequency AFTER UPDATE OF mi_filing_frequency
+ON companies WHEN COALESCE(OLD.mi_filing_frequency, '') <> COALESCE(NEW.mi_filing_frequency, '')
+AND EXISTS (SELECT 1 FROM filings WHERE company_id = NEW.id AND form = 'mi5080')
+BEGIN
+    INSERT OR IGNORE INTO setting_history (company_id, name, from_day, value)
+        VALUES (OLD.id, 'mi_filing_frequency', '0000-01-01', OLD.mi_filing_frequency);
+    DELETE FROM setting_history WHERE company_id = NEW.id AND name = 'mi_filing_frequency'
+        AND from_day > (SELECT CASE WHEN q = 4 THEN (y + 1) || '-01-01'
+            ELSE y || CASE q WHEN 1 THEN '-04-01' WHEN 2 THEN '-07-01' ELSE '-10-01' END END FROM (SELECT
+            CAST(substr(k, 1, 4) AS INTEGER) AS y, CAST(substr(k, 6, 1) AS INTEGER) AS q FROM
+            (SELECT MAX(substr(period_key, 1, 4) || '-' || CASE WHEN substr(period_key, 6, 1) =
+            'Q' THEN substr(period_key, 7, 1) ELSE (CAST(substr(period_key, 6, 2) AS INTEGER) +
+            2) / 3 END) AS k FROM filings WHERE company_id = NEW.id AND form = 'mi5080')));
+    INSERT OR REPLACE INTO setting_history (company_id, name, from_day, value)
+        SELECT NEW.id, 'mi_filing_frequency', CASE WHEN q = 4 THEN (y + 1) || '-01-01'
+            ELSE y || CASE q WHEN 1 THEN '-04-01' WHEN 2 THEN '-07-01' ELSE '-10-01' END END, NEW.mi_filing_frequency
+        FROM (SELECT CAST(substr(k, 1, 4) AS INTEGER) AS y, CAST(substr(k, 6, 1) AS INTEGER) AS q
+            FROM (SELECT MAX(substr(period_key, 1, 4) || '-' || CASE WHEN substr(period_key, 6,
+            1) = 'Q' THEN substr(period_key, 7, 1) ELSE (CAST(substr(period_key, 6, 2) AS
+            INTEGER) + 2) / 3 END) AS k FROM filings WHERE company_id = NEW.id AND
+            form = 'mi5080'));
+END;
+)sql");
+    conn.execute_script(R"sql(
+        INSERT INTO companies (id, name, ein, depositor_schedule, mi_filing_frequency)
+            VALUES (1, 'Marks', '38-1234567', 'monthly', 'monthly'),
+                   (2, 'Sister', '381234567', 'monthly', 'monthly'),
+                   (3, 'Alone', '', 'monthly', 'monthly');
+        INSERT INTO filings (company_id, form, period_key) VALUES (1, '941', '2026-Q1'),
+                                                               (1, 'mi5080', '2026-02');
+    )sql");
+    conn.commit();
+    auto added = db::migrate(conn);
+    EXPECT_THAT(added, Contains("trigger setting_history_schedule"));
+    EXPECT_THAT(added, Contains("trigger setting_history_mi_frequency"));
+    conn.execute("UPDATE companies SET depositor_schedule='semiweekly', "
+                 "mi_filing_frequency='quarterly' WHERE id IN (2, 3)");
+    auto history = conn.query("SELECT name, from_day, value FROM setting_history WHERE "
+                              "company_id=2 ORDER BY name, from_day");
+    ASSERT_EQ(history.size(), 4u);
+    EXPECT_EQ(history[0].text("value"), "monthly");
+    EXPECT_EQ(history[1].text("from_day"), "2026-04-01");
+    EXPECT_EQ(history[1].text("value"), "semiweekly");
+    EXPECT_EQ(history[2].text("name"), "mi_filing_frequency");
+    EXPECT_EQ(history[2].text("value"), "monthly");
+    EXPECT_EQ(history[3].text("from_day"), "2026-04-01");
+    EXPECT_EQ(history[3].text("value"), "quarterly");
+    // A company of no EIN is only itself: nothing filed, no history.
+    EXPECT_FALSE(conn.query_one("SELECT 1 FROM setting_history WHERE company_id=3"));
+    EXPECT_TRUE(db::migrate(conn).empty()); // made again once
+}
+
 // Earlier pay kept before its tips were asked for gets the two tip columns, and its rows read
 // them as 0; a second run adds nothing.
 TEST_F(Migrate, EarlierPayKeptBeforeItsTipsReadsNoTips) {

@@ -62,6 +62,7 @@ madeforms::Changes delete_changes(db::Connection& conn, std::int64_t company_id,
                                   dates::Date today) {
     db::Transaction tx(conn);
     madeforms::Watch watch(conn, company_id, today);
+    companies::hand_on_marks(conn, company_id); // as companies::remove does
     tx.execute("DELETE FROM companies WHERE id = ?", {db::Value(company_id)});
     madeforms::Changes out = watch.changed();
     tx.rollback();

@@ -9,6 +9,8 @@
 
 #include "core/dates.hpp"
 #include "core/zip_memory.hpp"
+#include "output/made_forms_watch.hpp"
+#include "output/reports/filings.hpp"
 #include "output/support.hpp"
 #include "platform/build_info.hpp"
 #include "shared/form_once_support.hpp"
@@ -178,6 +180,49 @@ TEST_F(MainPages, DeletingACompanyWhosePayAFiledReturnOfItsEinCountsAsksFirst) {
 
     owner.post("/company/delete", form({{"confirm", "Cafe"}, {"confirm_w2", "1"}}));
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);
+}
+
+// The returns the company marked filed are its EIN's: deleted, it hands its marks and the
+// returns kept as filed to the other company of the EIN, so the delete asks what its pay changes
+// in them and the other company still reads them filed, beside what differs.
+TEST_F(MainPages, DeletingTheCompanyThatMarkedTheEinsReturnsHandsThemToItsSister) {
+    setting("backup_local_dir", (a.dir.path() / "backups").string());
+    const auto bakery = company("Bakery"), cafe = company("Cafe");
+    a.insert("UPDATE companies SET ein = '38-1234567', ein_shared_ok = 1");
+    const auto ann = employee(bakery);
+    const auto run = a.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                              "pay_date, status, run_type) VALUES (?, '2026-03-02', '2026-03-15', "
+                              "'2026-03-13', 'final', 'regular')",
+                              {db::Value(bakery)});
+    a.insert("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, ss_wages, med_wages, "
+             "state_wages, fit, ss, medicare, net) VALUES (?, ?, 2400, 2400, 2400, 2400, 2400, "
+             "201, 148.80, 34.80, 2015.40)",
+             {db::Value(run), db::Value(ann)});
+    a.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, '941', "
+             "'2026-Q1', '2026-04-20')",
+             {db::Value(bakery)});
+    {
+        auto c = db::connect(a.db_path);
+        madeforms::keep_now(c, bakery, dates::local_today());
+    }
+    owner.post("/company/switch", "company_id=" + std::to_string(bakery));
+    const auto refused = owner.post("/company/delete", form({{"confirm", "Bakery"}}));
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 2);
+    EXPECT_TRUE(has(refused.body, "Not deleted: the Form 941 of Q1 2026 was marked filed on "
+                                  "04/20/2026, and deleting this company changes the Form 941 of "
+                                  "Q1 2026"))
+        << refused.body;
+    EXPECT_TRUE(has(refused.body, "it needs a Form 941-X.")) << refused.body;
+
+    owner.post("/company/delete", form({{"confirm", "Bakery"}, {"confirm_w2", "1"}}));
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);
+    auto c = db::connect(a.db_path);
+    EXPECT_TRUE(filings::filed(c, cafe).contains({"941", "2026-Q1"}));
+    const auto differs =
+        madeforms::difference(c, *db::get_company(c, cafe), "941", "2026-Q1", dates::local_today());
+    ASSERT_TRUE(differs);
+    EXPECT_FALSE(differs->lines.empty());
+    EXPECT_NE(differs->fix.find("941-X"), std::string::npos) << differs->fix;
 }
 
 TEST_F(MainPages, SwitchingRefusesNumbersThatNameNoCompany) {
