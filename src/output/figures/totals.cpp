@@ -593,7 +593,8 @@ std::map<std::int64_t, RunPeople> read_run_people(db::Connection& conn,
         }
         for (const auto& row : conn.query(
                  "SELECT run_id, employee_id, city_name, SUM(city_wages) AS w, SUM(city_tax) AS t, "
-                 "MAX(CAST(COALESCE(NULLIF(city_tax, ''), 0) AS REAL) > 0) AS withheld FROM pay_lines WHERE run_id " +
+                 "MAX(CAST(COALESCE(NULLIF(city_tax, ''), 0) AS REAL) > 0) AS withheld FROM "
+                 "pay_lines WHERE run_id " +
                      which.sql +
                      " AND (city_tax<>0 OR city_wages<>0) GROUP BY run_id, employee_id, "
                      "city_name",

@@ -434,8 +434,7 @@ TEST_F(Filings, CityReturnsFollowEveryCommitBetweenLists) {
     EXPECT_EQ(label(), "|2026: Lansing (the city's own form)");
     // A payroll of two lines, one withholding and one giving back more: a line withheld.
     city_pay("2026-04-10", "Flint", 4);
-    const std::int64_t run =
-        conn_.query_one("SELECT MAX(id) AS n FROM payroll_runs")->integer("n");
+    const std::int64_t run = conn_.query_one("SELECT MAX(id) AS n FROM payroll_runs")->integer("n");
     conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, city_tax, city_name) "
                   "VALUES (?, ?, 0, -9, 'Flint')",
                   {run, emp});
