@@ -201,8 +201,43 @@ void page(benchmark::State& state, const std::string& name, const std::string& p
     });
 }
 
+// The page drawn first after a commit that changes nothing it shows (a setting saved, as every
+// payroll finished or setting changed does): what is kept while the data stands is read again.
+void first_view(benchmark::State& state, const std::string& name, const std::string& path) {
+    Office& o = office();
+    o.b.sign_in(o.a);
+    if (const auto r = o.b.get(path); r.status != 200) {
+        state.SkipWithError((std::to_string(r.status) + ": " + path).c_str());
+        return;
+    }
+    auto c = db::connect(o.db_path);
+    static int touches = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('bench_touch', ?)",
+                  {std::to_string(++touches)});
+        c.commit();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto r = o.b.get(path);
+        best = std::min(best, ms_since(t0));
+        benchmark::DoNotOptimize(r.body.data());
+    }
+    keep_fastest(state, name, best);
+}
+
 void BM_PlainPage(benchmark::State& state) {
     page(state, "BM_PlainPage", "/help");
+}
+void BM_DashboardAfterCommit(benchmark::State& state) {
+    first_view(state, "BM_DashboardAfterCommit", "/");
+}
+void BM_W2WorksheetAfterCommit(benchmark::State& state) {
+    first_view(state, "BM_W2WorksheetAfterCommit", "/reports/w2?year=2026");
+}
+void BM_W2FilePageAfterCommit(benchmark::State& state) {
+    first_view(state, "BM_W2FilePageAfterCommit", "/reports/w2-file?year=2026");
 }
 void BM_Dashboard(benchmark::State& state) {
     page(state, "BM_Dashboard", "/");
@@ -393,6 +428,9 @@ BENCHMARK(BM_Mi5081)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_W2Worksheet)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_W2CopiesPdf)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_W2FilePage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DashboardAfterCommit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_W2WorksheetAfterCommit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_W2FilePageAfterCommit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Timesheet)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_TimeClock)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Calculate)->Unit(benchmark::kMillisecond)->Iterations(5);

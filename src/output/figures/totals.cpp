@@ -525,6 +525,7 @@ struct CityRun {
     std::int64_t employee_id = 0;
     std::optional<std::string> city;
     double wages = 0, tax = 0;
+    bool withheld = false; // one of its lines withheld city tax (above zero)
 };
 struct RunPeople {
     std::vector<PersonRun> people; // ascending employee id
@@ -591,15 +592,16 @@ std::map<std::int64_t, RunPeople> read_run_people(db::Connection& conn,
             out[row.integer("run_id")].people.push_back(std::move(p));
         }
         for (const auto& row : conn.query(
-                 "SELECT run_id, employee_id, city_name, SUM(city_wages) AS w, SUM(city_tax) AS t "
-                 "FROM pay_lines WHERE run_id " +
+                 "SELECT run_id, employee_id, city_name, SUM(city_wages) AS w, SUM(city_tax) AS t, "
+                 "MAX(CAST(COALESCE(NULLIF(city_tax, ''), 0) AS REAL) > 0) AS withheld FROM "
+                 "pay_lines WHERE run_id " +
                      which.sql +
                      " AND (city_tax<>0 OR city_wages<>0) GROUP BY run_id, employee_id, "
                      "city_name",
                  which.params))
             out[row.integer("run_id")].cities.push_back(
                 {row.integer("employee_id"), optional_text(row[2]), db::number_or_zero(row, "w"),
-                 db::number_or_zero(row, "t")});
+                 db::number_or_zero(row, "t"), db::number_or_zero(row, "withheld") != 0});
         for (const auto& row : conn.query(
                  "SELECT pl.run_id AS run_id, pl.tax_table_id AS t FROM pay_lines pl WHERE pl.id "
                  "IN (SELECT MAX(x.id) FROM pay_lines x WHERE x.run_id " +
@@ -1258,6 +1260,36 @@ std::optional<std::int64_t> latest_tax_table(db::Connection& conn, const Scope& 
     if (!latest)
         return std::nullopt;
     return std::get<2>(*latest);
+}
+
+std::vector<std::string> withheld_cities(db::Connection& conn, std::int64_t company_id,
+                                         const std::string& start, const std::string& end) {
+    const InScope scope = in(ids(company_id));
+    std::set<std::string> out;
+    const auto add = [&out](const std::optional<std::string>& city) {
+        if (std::string name = text::strip(city.value_or("")); !name.empty())
+            out.insert(std::move(name));
+    };
+    // The payrolls of this program from what is kept of them; the old program's checks
+    // (refigured in place) read afresh.
+    for (const KeptRun& run : kept_runs(conn, scope, start, end))
+        for (const CityRun& c : run.people->cities)
+            if (c.withheld)
+                add(c.city);
+    db::Params params = scope.params;
+    params.emplace_back(start);
+    params.emplace_back(end);
+    for (const auto& row : kept_rows(
+             conn,
+             "SELECT DISTINCT l.city_name AS city FROM pay_lines l JOIN payroll_runs r ON r.id = "
+             "l.run_id WHERE r.company_id " +
+                 scope.sql +
+                 " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? AND "
+                 "COALESCE(NULLIF(r.run_type, ''), 'regular') = 'imported' AND "
+                 "CAST(COALESCE(NULLIF(l.city_tax, ''), 0) AS REAL) > 0",
+             params))
+        add(optional_text(row[0]));
+    return {out.begin(), out.end()};
 }
 
 } // namespace tw::reports

@@ -172,6 +172,13 @@ std::map<std::int64_t, PaySums> sums_by_record(db::Connection& conn, const Scope
                                                const std::string& start, const std::string& end,
                                                const std::vector<std::string>& fields);
 
+// The city names (trimmed, ascending, each once) of the company's finished pay lines of every
+// run type paid from `start` to `end` that withheld city tax: the payrolls of this program from
+// what is kept of them (so no year of lines is read again after a commit), the old program's
+// checks read afresh.
+std::vector<std::string> withheld_cities(db::Connection& conn, std::int64_t company_id,
+                                         const std::string& start, const std::string& end);
+
 // SQL giving the first and the last pay line id of the payroll `r` (as `first_line` and
 // `last_line`), each read from the lines' index alone.
 inline constexpr const char* LINE_ENDS_SQL =

@@ -6,14 +6,13 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include "core/errors.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/base/next_payroll.hpp"
-#include "output/figures/kept.hpp"
+#include "output/figures/totals.hpp"
 #include "output/taxpay/log.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/id_lists.hpp"
@@ -164,20 +163,8 @@ struct Candidate {
 
 // The distinct city names of the year's finished pay lines that withheld city tax, trimmed.
 std::vector<std::string> cities_of(db::Connection& conn, std::int64_t company_id, int year) {
-    std::vector<std::string> out;
-    std::set<std::string> seen;
-    // Kept while the data stands: every list of returns asks it of each of its years.
-    for (const auto& row : reports::kept_rows(
-             conn,
-             "SELECT DISTINCT l.city_name AS city FROM pay_lines l JOIN payroll_runs r ON "
-             "r.id = l.run_id WHERE r.company_id=? AND r.status='final' AND "
-             "substr(r.pay_date, 1, 4)=? AND CAST(COALESCE(NULLIF(l.city_tax, ''), 0) AS REAL) > 0",
-             {company_id, std::to_string(year)})) {
-        const std::string name = text::strip(row.text("city"));
-        if (!name.empty() && seen.insert(name).second)
-            out.push_back(name);
-    }
-    return out;
+    return reports::withheld_cities(conn, company_id, fmt::format("{}-01-01", year),
+                                    fmt::format("{}-12-31", year));
 }
 
 // The first day a quarter's returns may be this program's (taxpay::own_periods_from): a quarter

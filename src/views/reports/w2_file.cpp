@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
+#include <mutex>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/prior/prior.hpp"
 #include "output/figures/employer.hpp"
+#include "output/figures/kept.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/scope.hpp"
 #include "output/made_forms_watch.hpp"
@@ -19,6 +22,7 @@
 #include "output/w2/efw2/contact.hpp"
 #include "output/w2/efw2/efw2.hpp"
 #include "output/w2/efw2/values.hpp"
+#include "output/w2/made.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
@@ -87,6 +91,16 @@ bool year_has_pay(db::Connection& conn, std::int64_t company_id, int year) {
                            fmt::format("{:04d}-12-31", year)})
                .has_value() ||
            prior::has_any(conn, company_id, year);
+}
+
+// The data's state each company's year of files was last kept on (made_forms_watch's keep).
+struct KeptOn {
+    std::mutex mutex;
+    std::map<std::pair<std::int64_t, int>, std::string> state;
+};
+KeptOn& kept_on() {
+    static KeptOn k;
+    return k;
 }
 
 web::Response back(web::Request& rq, int year, bool cut = false) {
@@ -391,15 +405,36 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
     }
     if (!open_runs.empty())
         rq.flash(open_runs, "warning");
+    const std::int64_t cid = company.integer("id");
+    const reports::OwnWrites before = reports::before_own_writes(conn);
+    const w2forms::Made was = w2forms::made(conn, cid, year);
     // The file holds every full SSN: the history says who made it, as for any full SSN shown.
     audit::log(conn, "viewed",
-               {.company_id = company.integer("id"),
+               {.company_id = cid,
                 .entity = "company",
-                .entity_id = company.integer("id"),
+                .entity_id = cid,
                 .note = w2forms::efw2_log_note(year),
                 .commit = true});
-    // kept as made, so a later write is compared with what was handed out
-    madeforms::keep_now(conn, company.integer("id"), today_of(rq));
+    // Kept as made, so a later write is compared with what was handed out: a file made on data
+    // changed since the last keep, or a making that changes what was made (a new day's, the
+    // first). The same file made again on the same data has nothing new to keep.
+    auto& on = kept_on();
+    const std::pair key{cid, year};
+    bool standing = false;
+    {
+        std::lock_guard lock(on.mutex);
+        const auto it = on.state.find(key);
+        standing = before.state && it != on.state.end() && it->second == *before.state;
+    }
+    if (!standing || w2forms::made(conn, cid, year) != was)
+        madeforms::keep_now(conn, cid, today_of(rq));
+    // The lines this wrote change nothing kept: the state they left stands for the next file.
+    const auto now = reports::after_own_writes(conn, before);
+    std::lock_guard lock(on.mutex);
+    if (now)
+        on.state[key] = *now;
+    else
+        on.state.erase(key);
     return {text, std::nullopt};
 }
 

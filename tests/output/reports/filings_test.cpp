@@ -398,6 +398,54 @@ TEST_F(Filings, CityReturnsByTheNamesWithheld) {
     EXPECT_FALSE(item(list("2026-12-01"), "city5321", "2026"));
 }
 
+// The cities come from what is kept of each payroll: a commit between two lists, a line changed
+// where it stands, the old program's checks (read afresh) and a payroll whose lines net to
+// nothing withheld each show in the next list.
+TEST_F(Filings, CityReturnsFollowEveryCommitBetweenLists) {
+    pay("2026-01-09", 100);
+    set("feature_city_tax", std::int64_t{1});
+    const auto label = [&]() -> std::string {
+        const auto l = list("2026-12-01");
+        const Item* it = item(l, "city_annual", "2026");
+        return (item(l, "city5321", "2026") ? "D|" : "|") + (it ? it->period_label : "");
+    };
+    EXPECT_EQ(label(), "|");
+    // An old program's check that withheld Flint's tax.
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status, run_type) VALUES (?, '2026-02-06', '2026-02-06', '2026-02-06', "
+                  "'final', 'imported')",
+                  {cid});
+    const std::int64_t old_run = conn_.last_insert_rowid();
+    const auto emp =
+        conn_.query_one("SELECT id FROM employees WHERE company_id=?", {cid})->integer("id");
+    conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, city_tax, city_name) "
+                  "VALUES (?, ?, 500, 5, 'Flint')",
+                  {old_run, emp});
+    conn_.commit();
+    EXPECT_EQ(label(), "|2026: Flint (Form FW-3)");
+    conn_.execute("UPDATE pay_lines SET city_name='Lansing' WHERE run_id=?", {old_run});
+    conn_.commit();
+    EXPECT_EQ(label(), "|2026: Lansing (the city's own form)");
+    city_pay("2026-03-06", "Detroit");
+    EXPECT_EQ(label(), "D|2026: Lansing (the city's own form)");
+    // Detroit's tax taken off where the line stands: no Form 5321 then.
+    conn_.execute("UPDATE pay_lines SET city_tax=0 WHERE city_name='Detroit'");
+    conn_.commit();
+    EXPECT_EQ(label(), "|2026: Lansing (the city's own form)");
+    // A payroll of two lines, one withholding and one giving back more: a line withheld.
+    city_pay("2026-04-10", "Flint", 4);
+    const std::int64_t run = conn_.query_one("SELECT MAX(id) AS n FROM payroll_runs")->integer("n");
+    conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, city_tax, city_name) "
+                  "VALUES (?, ?, 0, -9, 'Flint')",
+                  {run, emp});
+    conn_.commit();
+    EXPECT_EQ(label(), "|2026: Flint (Form FW-3), Lansing (the city's own form)");
+    // The payroll voided: its cities go with it.
+    conn_.execute("UPDATE payroll_runs SET status='void' WHERE id=?", {run});
+    conn_.commit();
+    EXPECT_EQ(label(), "|2026: Lansing (the city's own form)");
+}
+
 TEST_F(Filings, A501c3OwesNoForm940FromItsFirstYear) {
     pay("2024-03-08", 100);
     pay("2025-03-07", 100);

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "output/w2/copies/notice.hpp"
+#include "output/w2/copies/w2_copies.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/statement_count.hpp"
 #include "views/reports/w2_file.hpp"
 #include "views/shared/pages.hpp"
 
@@ -455,4 +457,37 @@ TEST_F(W2FilePage, TheCopiesSaySoOnlyWhatTheNoticePagePrints) {
     const w2forms::testing::EmployeeTextOverride held(2026, {{"Notice."}, {"Instructions."}});
     page = b.get("/reports/w2-file?year=2026").body;
     EXPECT_FALSE(has(page, missing));
+}
+
+// Each file made is written down; what was made is kept (figured again) only when the data or the
+// making changed since the last keep: the same file asked again on the same data keeps nothing.
+TEST_F(W2FilePage, TheFileAskedAgainOnTheSameDataKeepsNothingNew) {
+    const std::string q = "/reports/efw2?year=2026&bso_user_id=AB12CD34&efw2_contact_name=Mary"
+                          "&efw2_contact_phone=5175550142&efw2_contact_email=m%40acme.com";
+    // The statements of one file's making that read or write what is kept of the made forms.
+    const auto keeping = [&] {
+        db::testing::StatementsCounted counted;
+        const auto r = b.get(q);
+        EXPECT_EQ(r.status, 200);
+        std::size_t n = 0;
+        for (const auto& sql : counted.statements())
+            n += sql.find("filed_forms") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    const auto kept = [this] {
+        return real.count("SELECT COUNT(*) FROM filed_forms WHERE form='w2made' AND "
+                          "period_key='2026'");
+    };
+    EXPECT_GT(keeping(), 0u) << "the first file is kept as made";
+    EXPECT_EQ(kept(), 1);
+    EXPECT_EQ(keeping(), 0u) << "the same file on the same data";
+    EXPECT_EQ(keeping(), 0u);
+    real.insert("UPDATE employees SET last_name = 'Zephyr' WHERE id = ?", {ann});
+    EXPECT_GT(keeping(), 0u) << "a commit between";
+    EXPECT_EQ(keeping(), 0u);
+    EXPECT_EQ(kept(), 1);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE note = '" +
+                         w2forms::efw2_log_note(2026) + "'"),
+              5)
+        << "every making is written down";
 }
