@@ -1,7 +1,5 @@
 #include "engine/base/stored_detail.hpp"
 
-#include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -239,12 +237,16 @@ private:
             if (minus)
                 exponent = -exponent;
         }
-        // Far below the largest double the number is finite; near it, it is read as the parse
-        // reads it (a whole number too long for 64 bits is read as a double).
+        // Far below the largest double the number is finite; near it, the stored-JSON reader
+        // itself says whether it takes the number (it refuses one out of a double's range).
         if (long(whole) + exponent <= 300)
             return true;
-        const std::string token(s_.substr(from, at_ - from));
-        return std::isfinite(std::strtod(token.c_str(), nullptr));
+        try {
+            stored_json::loads(s_.substr(from, at_ - from));
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 };
 

@@ -42,6 +42,10 @@ TEST(StoredDetail, AMemberIsWhatTheWholeDetailReadFinds) {
         "",
         "   ",
         R"({"sick_cap": 4e2})",
+        // Near the largest double: read where it stands within it, refused past it.
+        R"({"sick_cap": 40, "x": 1.7e308, "y": 17976931348623157e292})",
+        R"({"sick_cap": 40, "x": 2e308})",
+        R"({"sick_cap": 40, "x": -1000000000000000000000000000000000000000e300})",
     };
     for (const auto& t : texts)
         for (const std::string key : {"sick_cap", "deductions"})
