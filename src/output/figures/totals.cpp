@@ -712,6 +712,14 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
     return out;
 }
 
+// ", SUM(pl.a), SUM(pl.b)": the sums of the lines' columns a reading adds up.
+std::string sums_of_columns(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names)
+        out += fmt::format(", SUM(pl.{})", n);
+    return out;
+}
+
 // The old program's checks (refigured in place) and pay before this program (typed again at any
 // time): read afresh each time.
 constexpr const char* AFRESH = " AND (pl.is_prior = 1 OR pl.run_type = 'imported')";
@@ -785,9 +793,7 @@ std::vector<Totals> totals_from_runs(db::Connection& conn, const Scope& company_
     db::Params params = scope.params;
     params.emplace_back(start);
     params.emplace_back(end);
-    std::string plain_sums;
-    for (const auto& n : names)
-        plain_sums += fmt::format(", SUM(pl.{})", n);
+    const std::string plain_sums = sums_of_columns(names);
     for (const auto& row :
          conn.query(std::string("SELECT ") + (by_month ? "substr(pl.pay_date,1,7)" : "''") +
                         ", pl.employee_id, COALESCE(SUM(1 - pl.is_prior),0)" + plain_sums +
@@ -900,9 +906,7 @@ read_employee_records(db::Connection& conn, const Scope& company_ids, const std:
     // any time) are read afresh.
     const std::string afresh = AFRESH;
     const std::string source = lines_of(names, {"city_wages", "city_tax"});
-    std::string plain_sums;
-    for (const auto& n : names)
-        plain_sums += fmt::format(", SUM(pl.{})", n);
+    const std::string plain_sums = sums_of_columns(names);
     for (const auto& row : conn.query("SELECT pl.employee_id, MAX(pl.city_name), MAX(pl.pay_date)" +
                                           plain_sums + " FROM " + source + " pl WHERE" + where +
                                           afresh + " GROUP BY pl.employee_id",
@@ -1167,9 +1171,7 @@ std::map<SumsKey, PaySums> add_up(db::Connection& conn, const Scope& company_ids
     db::Params params = scope.params;
     params.emplace_back(start);
     params.emplace_back(end);
-    std::string plain_sums;
-    for (const auto& n : names)
-        plain_sums += fmt::format(", SUM(pl.{})", n);
+    const std::string plain_sums = sums_of_columns(names);
     for (const auto& row : conn.query(
              std::string("SELECT ") +
                  (by_record ? "'' AS d, pl.employee_id AS e" : "pl.pay_date AS d, 0 AS e") +
