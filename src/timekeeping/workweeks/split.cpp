@@ -350,10 +350,12 @@ std::vector<StoredWeek> stored_weeks(db::Connection& conn, std::int64_t company_
                                      std::int64_t emp_id, const std::string& lo,
                                      const std::string& hi, std::int64_t except) {
     std::vector<StoredWeek> out;
+    // One person's weeks through their own index: the company's weeks (`+` keeps its index out)
+    // are every person's.
     for (const auto& r : conn.query(
              "SELECT w.run_id, w.week, w.days, w.hours, w.straight_pay, w.ot_hours, w.ot_premium, "
              "w.source, r.pay_date, r.period_start, r.period_end FROM week_pay w JOIN "
-             "payroll_runs r ON r.id=w.run_id WHERE w.company_id=? AND w.employee_id=? AND "
+             "payroll_runs r ON r.id=w.run_id WHERE +w.company_id=? AND w.employee_id=? AND "
              "r.company_id=w.company_id AND r.status='final' AND w.week>=? AND w.week<=? AND "
              "w.run_id<>? ORDER BY r.pay_date, r.id, w.week",
              {company_id, emp_id, lo, hi, except})) {

@@ -394,6 +394,14 @@ TEST_F(EarlierHours, TheDaysPaidOfAPeriodReadThroughTheCompanysWeeks) {
     // Led by the company's weeks, not by each finished payroll's weeks of every year.
     const std::string plan = tw::testing::query_plan(conn_, ran.front());
     EXPECT_NE(plan.find("USING INDEX ix_week_pay_company"), std::string::npos) << plan;
+    // One person's weeks are read through that person's own, not every person's of the company.
+    const auto one = tw::testing::statements_run(conn_, [&] {
+        tc::stored_weeks(conn_, company().integer("id"), emp.integer("id"), "2026-03-01",
+                         "2026-03-31", 6);
+    });
+    ASSERT_EQ(one.size(), 1u);
+    const std::string own = tw::testing::query_plan(conn_, one.front());
+    EXPECT_NE(own.find("USING INDEX ix_week_pay_emp"), std::string::npos) << own;
 }
 
 // The week's reckoning counts every finished payroll of the week, whatever its period: one of
