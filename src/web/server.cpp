@@ -263,6 +263,7 @@ private:
                         drop(fd, {});
                 }
             }
+            retry_slot_waiters();
             if (Clock::now() >= next_sweep) {
                 sweep();
                 next_sweep = Clock::now() + 100ms;
@@ -338,12 +339,23 @@ private:
                     (c.signed_out || (c.small_forms && shape.length.value_or(0) >
                                                            std::uint64_t(web::FORM_BODY_LIMIT)));
         }
-        if (!small && c.signed_out && signed_out_slots_.load() >= kSignedOutSlots)
-            return drop(fd, kSignedOutBusyAnswer);
-        if (!small && !c.signed_out) {
-            if (!take_body_slot(c.others))
-                return drop(fd, kBusyAnswer);
+        if (!small && !(c.signed_out ? signed_out_slots_.load() < kSignedOutSlots
+                                     : take_body_slot(c.others))) {
+            const auto at = Clock::now();
+            if (!c.waiting_slot) {
+                c.waiting_slot = true;
+                c.slot_wait_end = at + kSlotWait;
+                c.deadline = std::max(c.deadline, c.slot_wait_end + 1s);
+            }
+            if (at >= c.slot_wait_end) {
+                c.waiting_slot = false;
+                return drop(fd, c.signed_out ? kSignedOutBusyAnswer : kBusyAnswer);
+            }
+            // Not armed: what the client sends on waits in the kernel until a place is free.
+            slot_waiters_.push_back(fd);
+            return;
         }
+        c.waiting_slot = false;
         const bool apart = now == Arrival::ready && served_apart(c);
         std::unique_ptr<Conn> conn;
         {
@@ -376,10 +388,32 @@ private:
         return true;
     }
 
-    void give_back_body_slot(bool others) {
-        std::lock_guard lock(slots_mutex_);
-        --body_slots_;
-        others_slots_ -= others ? 1 : 0;
+    // The connection's place among the body slots given back, and the poller woken for a
+    // request waiting for one.
+    void give_back_slot(Conn& c) {
+        if (!c.holds_slot)
+            return;
+        c.holds_slot = false;
+        if (c.signed_out) {
+            --signed_out_slots_;
+        } else {
+            std::lock_guard lock(slots_mutex_);
+            --body_slots_;
+            others_slots_ -= c.others ? 1 : 0;
+        }
+        wake();
+    }
+
+    // Requests waiting for a body slot, each taken again in the order it came: given its place,
+    // left waiting or, its wait over, turned away.
+    void retry_slot_waiters() {
+        if (slot_waiters_.empty())
+            return;
+        std::vector<int> waiting;
+        waiting.swap(slot_waiters_);
+        for (int fd : waiting)
+            if (Conn* c = find(fd); c && c->waiting_slot)
+                examine(fd, c->registered);
     }
 
     // A small GET of a target served apart, from its request line.
@@ -499,6 +533,9 @@ private:
                 queue.pop_front();
             }
             bool keep = serve(*c, apart);
+            // Its body is read and its answer sent: the place is free for the next upload before
+            // this worker waits to see whether the client sends on.
+            give_back_slot(*c);
             // A client that sends its next request at once is served on, while no other
             // connection waits for a worker.
             while (!apart && keep && !stopping_ && next_is_here(*c))
@@ -506,13 +543,6 @@ private:
             {
                 std::lock_guard lock(work_mutex_);
                 busy_.erase(c->fd);
-            }
-            if (c->holds_slot) {
-                c->holds_slot = false;
-                if (c->signed_out)
-                    --signed_out_slots_;
-                else
-                    give_back_body_slot(c->others);
             }
             c->signed_out = false;
             c->small_forms = false;
@@ -587,7 +617,8 @@ private:
     std::thread poller_;
     std::vector<std::thread> workers_;
 
-    std::mutex held_mutex_; // held_, incoming_, busy_count_
+    std::vector<int> slot_waiters_; // the poller's own: connections waiting for a body slot
+    std::mutex held_mutex_;         // held_, incoming_, busy_count_
     std::unordered_map<int, std::unique_ptr<Conn>> held_;
     std::vector<std::unique_ptr<Conn>> incoming_;
     std::size_t busy_count_ = 0;

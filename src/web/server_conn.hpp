@@ -27,6 +27,10 @@ constexpr int kOwnerSlots = 2;
 // Such requests from clients not signed in have places of their own beside those, so they never
 // keep a signed-in person's upload out; their bodies are small and read within the head's time.
 constexpr int kSignedOutSlots = 2;
+// A request that finds every place taken waits this long for one before it is turned away: a
+// place is given back a moment after its answer is sent, and a client that sends its next upload
+// as soon as it reads that answer must not meet the moment between.
+constexpr auto kSlotWait = 300ms;
 // A kept-alive connection may wait this long for its next request.
 constexpr auto kIdleTime = 5s;
 // From a request's first byte until its headers (and a small body) are all here.
@@ -71,7 +75,9 @@ struct Conn {
     // The body goes to a page that takes no file: a form's fields, read in the head's time and
     // a second more for every 64 KiB that came.
     bool small_forms = false;
-    bool others = false;     // its body slot is one of those anyone but the owner may take
+    bool others = false;       // its body slot is one of those anyone but the owner may take
+    bool waiting_slot = false; // whole up to its body, waiting for a place until `slot_wait_end`
+    Clock::time_point slot_wait_end;
     bool registered = false; // known to the poller's epoll set
     // Answered and its sending side shut: what the client still sends is read and let go
     // until it closes, so that closing on unread bytes doesn't reset the answer away.

@@ -142,7 +142,7 @@ std::string body_of(const std::string& answer) {
 class Drips {
 public:
     struct Outcome {
-        int busy = 0; // turned away at once: 503
+        int busy = 0; // turned away after the wait for a place: 503
         int cut = 0;  // ended without an answer
         double last_cut = 0;
         std::vector<std::string> busy_answers;
@@ -477,8 +477,8 @@ TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
         EXPECT_TRUE(status_of(answer) == 302 || status_of(answer) == 413) << answer;
     }
 
-    // The drips past the signed-out share were turned away at once, saying why; the others are
-    // cut at the head's time, not the request's minute.
+    // The drips past the signed-out share were turned away once the wait for a place was over,
+    // saying why; the others are cut at the head's time, not the request's minute.
     const Drips::Outcome seen = drips.finish(8.0);
     for (const std::string& answer : seen.busy_answers)
         EXPECT_NE(body_of(answer).find("Sign in"), std::string::npos) << answer;
@@ -562,7 +562,8 @@ TEST(WebServer, AnotherPersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
     EXPECT_LT(sends_took, 3.0);
 
     // The employee's drips past the places anyone but the owner may take were turned away at
-    // once, saying why; the others are cut at the head's time, not the request's minute.
+    // the end of the wait for a place, saying why; the others are cut at the head's time, not the
+    // request's minute.
     const Drips::Outcome seen = drips.finish(8.0);
     for (const std::string& answer : seen.busy_answers)
         EXPECT_NE(body_of(answer).find("as many uploads"), std::string::npos) << answer;
@@ -574,6 +575,119 @@ TEST(WebServer, AnotherPersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
     EXPECT_LT(seen.last_cut, 8.0);
     server.shutdown();
     server.join(std::chrono::seconds(10));
+}
+
+// One answer read whole from a kept-alive connection: its head and the body its length gives.
+std::string one_answer(Raw& c, double seconds) {
+    std::string out;
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    char buf[4096];
+    while (Clock::now() < until) {
+        const std::size_t head_end = out.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+            const std::size_t at = text::lower(out.substr(0, head_end)).find("content-length: ");
+            if (at == std::string::npos)
+                return out;
+            const std::size_t length = std::stoul(out.substr(at + 16));
+            if (out.size() >= head_end + 4 + length)
+                return out;
+        }
+        pollfd p{c.fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            out.append(buf, std::size_t(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    return out;
+}
+
+TEST(WebServer, UploadsSentAsTheLastOnesAreAnsweredEachFindAPlace) {
+    // Round after round, as many forms above the small body as there are places, each on a
+    // connection of its own kept alive; each round sent the moment the last one's answers are
+    // read, as a page's script sends its next uploads. None is turned away for want of a place.
+    Running r;
+    auto owner = r.frame.signed_in();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(r.port) + "\r\n";
+    std::string fields = "csrf_token=" + owner.csrf();
+    while (fields.size() < 100 * 1024)
+        fields += "&a=" + std::string(1000, '1');
+    const std::string post = "POST /companies HTTP/1.1\r\n" + host +
+                             "Content-Type: application/x-www-form-urlencoded\r\nCookie: "
+                             "ledgerbay_session=" +
+                             owner.cookie + "\r\nContent-Length: " + std::to_string(fields.size()) +
+                             "\r\n\r\n" + fields;
+    int answered = 0, refused = 0;
+    std::vector<std::unique_ptr<Raw>> round;
+    for (int turn = 0; turn < 25; ++turn) {
+        std::vector<std::unique_ptr<Raw>> next;
+        for (int i = 0; i < server::detail::kBodySlots; ++i) {
+            next.push_back(std::make_unique<Raw>(r.port));
+            ASSERT_TRUE(next.back()->send_all(post));
+        }
+        round = std::move(next);
+        for (auto& c : round) {
+            const std::string answer = one_answer(*c, 10);
+            if (status_of(answer) == 200)
+                ++answered;
+            else if (status_of(answer) == 503)
+                ++refused;
+            else
+                ADD_FAILURE() << answer.substr(0, 300);
+        }
+    }
+    EXPECT_EQ(refused, 0) << "of " << answered + refused;
+    EXPECT_EQ(answered, 25 * server::detail::kBodySlots);
+}
+
+TEST(WebServer, AnUploadFindingEveryPlaceTakenWaitsAMomentForOne) {
+    Running r;
+    auto owner = r.frame.signed_in();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(r.port) + "\r\n";
+    const std::string head = "POST /companies HTTP/1.1\r\n" + host +
+                             "Content-Type: application/x-www-form-urlencoded\r\nCookie: "
+                             "ledgerbay_session=" +
+                             owner.cookie + "\r\n";
+    std::string fields = "csrf_token=" + owner.csrf();
+    while (fields.size() < 100 * 1024)
+        fields += "&a=" + std::string(1000, '1');
+    const std::string form =
+        head + "Content-Length: " + std::to_string(fields.size()) + "\r\n\r\n" + fields;
+    struct Case {
+        const char* what;
+        int let_go_after_ms; // one holder of a place goes away this long after the form is sent
+        int status;          // what the form is answered
+    };
+    for (const Case& c : {Case{"a place freed within the wait", 60, 200},
+                          Case{"every place held past the wait", 2000, 503}}) {
+        // Every place held by a body that is still to come.
+        std::vector<std::unique_ptr<Raw>> holders;
+        for (int i = 0; i < server::detail::kBodySlots; ++i) {
+            holders.push_back(std::make_unique<Raw>(r.port));
+            ASSERT_TRUE(holders.back()->send_all(head + "Transfer-Encoding: chunked\r\n\r\n"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Raw late(r.port);
+        ASSERT_TRUE(late.send_all(form));
+        const auto sent = Clock::now();
+        std::string answer;
+        double took = 0;
+        tw::testing::TestThread reader([&] {
+            answer = one_answer(late, 10);
+            took = seconds_since(sent);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.let_go_after_ms));
+        holders.front().reset();
+        reader.join();
+        EXPECT_EQ(status_of(answer), c.status) << c.what << ": " << answer.substr(0, 300);
+        if (c.status == 503) {
+            EXPECT_LT(took, 1.5) << c.what << ": turned away only at last";
+        }
+        holders.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 TEST(WebServer, AClientThatReadsNoAnswersHoldsTheProbeUnderASecond) {
