@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 struct sqlite3;
 
@@ -16,6 +17,12 @@ std::uint64_t commits_made_here();
 // line comes with a new id), rolled back or not: what is summed from a payroll's lines may be
 // kept while this stays the same.
 std::uint64_t pay_lines_changed();
+// That count while no transaction that has changed or removed a pay line where it stands is open
+// or still ending; none while one is. What is read of the lines under a count given here holds
+// for it only when `pay_lines_changed()` still says the same once the reading is done: a change
+// not yet committed moves the count as it is made and again once its transaction has ended, so
+// no reading of the lines as they were before it is ever kept under a count of after it.
+std::optional<std::uint64_t> pay_lines_settled();
 // Counts one row written by the engine handle `handle`, as each connection's update hook (and
 // whatever takes the hook over for a while, store/tables_seen) tells it.
 void count_row_written(int op, const char* table, sqlite3* handle);
@@ -27,6 +34,9 @@ void listen_to_writes(sqlite3* handle);
 bool pay_lines_written_in_transaction(sqlite3* handle);
 // The handle begins a transaction, or ends its last: it has written no pay line in it.
 void forget_lines_written(sqlite3* handle);
+// The handle's transaction has ended, committed or rolled back (or its connection closed): a
+// change it made to a pay line where it stands is now what every reader reads, or is gone.
+void end_lines_changed_in_place(sqlite3* handle);
 // Counts the file's pages replaced whole under its connections (a restore copies a backup's pages
 // in place, which no hook tells), so nothing summed from the lines before is kept.
 void note_pages_replaced();

@@ -529,6 +529,8 @@ bool keepable(std::string_view sql) {
 } // namespace
 
 void Connection::settle() noexcept {
+    if (db_ && sqlite3_get_autocommit(db_))
+        end_lines_changed_in_place(db_);
     if (gated_ && (!db_ || sqlite3_get_autocommit(db_))) {
         gated_ = false;
         gate_->leave();
@@ -705,6 +707,7 @@ void Connection::execute_script(std::string_view sql) {
     std::string script(sql);
     char* err = nullptr;
     int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &err);
+    settle();
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
@@ -749,6 +752,7 @@ void Connection::close() {
     if (!sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     forget_lines_written(db_); // another connection may be given the same handle
+    end_lines_changed_in_place(db_);
     sqlite3_close_v2(db_);
     db_ = nullptr;
     settle();
@@ -819,6 +823,10 @@ std::atomic<std::uint64_t> lines_changed{0};
 // still fail and leave the transaction open.
 std::mutex lines_writers_mutex;
 std::set<sqlite3*> lines_writers;
+// The handles whose transaction changed or removed a pay line where it stands and has not yet
+// ended, and how many they are (read without the lock).
+std::set<sqlite3*> in_place_writers;
+std::atomic<int> in_place_open{0};
 
 void count_write(void* handle, int op, const char*, const char* table, sqlite3_int64) {
     count_row_written(op, table, static_cast<sqlite3*>(handle));
@@ -833,6 +841,23 @@ std::uint64_t pay_lines_changed() {
     return lines_changed.load(std::memory_order_acquire);
 }
 
+std::optional<std::uint64_t> pay_lines_settled() {
+    // The open changes first: one ended has moved the count before it stopped being counted.
+    if (in_place_open.load(std::memory_order_acquire) > 0)
+        return std::nullopt;
+    return lines_changed.load(std::memory_order_acquire);
+}
+
+void end_lines_changed_in_place(sqlite3* handle) {
+    if (in_place_open.load(std::memory_order_acquire) == 0)
+        return;
+    const std::lock_guard hold(lines_writers_mutex);
+    if (in_place_writers.erase(handle) == 0)
+        return;
+    lines_changed.fetch_add(1, std::memory_order_acq_rel);
+    in_place_open.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 void note_pages_replaced() {
     lines_changed.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -840,9 +865,13 @@ void note_pages_replaced() {
 void count_row_written(int op, const char* table, sqlite3* handle) {
     if (!table || std::strcmp(table, "pay_lines") != 0)
         return;
-    if (op != SQLITE_INSERT)
-        lines_changed.fetch_add(1, std::memory_order_acq_rel);
     const std::lock_guard hold(lines_writers_mutex);
+    if (op != SQLITE_INSERT) {
+        // Counted open before the count moves: a reader that saw none open sees the count after.
+        if (in_place_writers.insert(handle).second)
+            in_place_open.fetch_add(1, std::memory_order_acq_rel);
+        lines_changed.fetch_add(1, std::memory_order_acq_rel);
+    }
     lines_writers.insert(handle);
 }
 

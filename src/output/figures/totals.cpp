@@ -232,16 +232,21 @@ std::shared_ptr<const RunSums> kept_sums(db::Connection& conn, std::int64_t run_
     if (conn.in_transaction() && !db::read_only::held(conn.handle()) &&
         db::pay_lines_written_in_transaction(conn.handle()))
         return std::make_shared<const RunSums>(sum_run(conn, run_id, wanted));
-    // Another file at the path, or a line changed where it stands, changes the key.
-    const std::string key =
-        fmt::format("{}|{}\n{}\n{}:{}\n{}", file_identity(conn), db::pay_lines_changed(), run_id,
-                    first_line, last_line, text::join(wanted, ","));
+    // Another file at the path, or a line changed where it stands, changes the key; while such a
+    // change is still open the lines are read for this reader alone.
+    const auto settled = db::pay_lines_settled();
+    if (!settled)
+        return std::make_shared<const RunSums>(sum_run(conn, run_id, wanted));
+    const std::string key = fmt::format("{}|{}\n{}\n{}:{}\n{}", file_identity(conn), *settled,
+                                        run_id, first_line, last_line, text::join(wanted, ","));
     {
         std::lock_guard lock(memo().mutex);
         if (const auto it = memo().by_key.find(key); it != memo().by_key.end())
             return it->second;
     }
     auto made = std::make_shared<const RunSums>(sum_run(conn, run_id, wanted));
+    if (db::pay_lines_changed() != *settled)
+        return made; // a change began while they were read: kept for nobody
     std::lock_guard lock(memo().mutex);
     if (memo().by_key.size() >= MEMO_LIMIT)
         memo().by_key.clear();
@@ -657,8 +662,11 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
     std::vector<std::string> keys;
     std::vector<std::int64_t> run_ids;
     std::vector<KeptRun> out;
-    // A line changed or removed where it stands changes this count, and with it every key.
-    const std::string file = fmt::format("{}|{}", file_identity(conn), db::pay_lines_changed());
+    // A line changed or removed where it stands changes this count, and with it every key; while
+    // such a change is still open the lines are read for this reader alone.
+    const auto settled = db::pay_lines_settled();
+    const std::string file =
+        fmt::format("{}|{}", file_identity(conn), settled ? std::to_string(*settled) : "open");
     for (const auto& run : conn.query(
              fmt::format("SELECT r.id AS id, r.pay_date AS pay_date, {} FROM payroll_runs r WHERE "
                          "r.company_id {} AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? "
@@ -674,8 +682,8 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
         out.push_back({db::column_text(run, "pay_date"), nullptr, run.integer("id")});
     }
     std::vector<std::int64_t> missing;
-    if (conn.in_transaction() && !db::read_only::held(conn.handle()) &&
-        db::pay_lines_written_in_transaction(conn.handle())) {
+    if (!settled || (conn.in_transaction() && !db::read_only::held(conn.handle()) &&
+                     db::pay_lines_written_in_transaction(conn.handle()))) {
         // A write's own statements see what it has not committed, which a rollback can undo
         // under the same line ids: read for it alone, kept for nobody. One that has written no
         // pay line yet reads them as committed.
@@ -696,11 +704,16 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
     if (missing.empty())
         return out;
     auto read = read_run_people(conn, missing);
+    const bool keep = db::pay_lines_changed() == *settled; // no change began while they were read
     std::lock_guard lock(memo.mutex);
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (out[i].people)
             continue;
         auto made = std::make_shared<const RunPeople>(std::move(read[run_ids[i]]));
+        if (!keep) {
+            out[i].people = std::move(made);
+            continue;
+        }
         if (memo.people + made->people.size() > RUN_PEOPLE_LIMIT) {
             memo.by_key.clear();
             memo.people = 0;

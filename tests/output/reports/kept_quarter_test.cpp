@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -155,6 +156,38 @@ TEST_F(KeptQuarter, KeptFiguresFollowEveryChangeToThePayrollsBehindThem) {
     EXPECT_DOUBLE_EQ(futa_wages(2), 880.00);
     EXPECT_DOUBLE_EQ(form(1)["l5d1"].get<double>(), 86000.00);
     EXPECT_EQ(notes(1).find("pass the wage base"), std::string::npos);
+}
+
+// A line changed where it stands by a write still open is read as committed meanwhile, and what is
+// read then is never kept past that write's commit: Quinn's line of 04-03 changed from 880.00 of
+// FUTA wages to 800.00 by another connection, the quarter read between its change and its commit,
+// then again after it.
+TEST_F(KeptQuarter, WhatIsReadWhileALineChangeIsOpenIsNotKeptPastItsCommit) {
+    const auto run_futa = [&] {
+        return finished_run_sums(conn_, runs[7], 0, std::numeric_limits<std::int64_t>::max(),
+                                 {"futa_wages"})
+            ->sums.at("futa_wages");
+    };
+    EXPECT_DOUBLE_EQ(futa_wages(2), 880.00);
+    EXPECT_DOUBLE_EQ(run_futa(), 880.00);
+    auto other = db::connect(db_path_, testing::TEST_DB_KEY);
+    other.execute("UPDATE pay_lines SET futa_wages=800 WHERE run_id=? AND employee_id=?",
+                  {runs[7], emp[3]});
+    // The change is not committed: every reader reads the line as it was.
+    EXPECT_DOUBLE_EQ(futa_wages(2), 880.00);
+    EXPECT_DOUBLE_EQ(run_futa(), 880.00);
+    other.commit();
+    EXPECT_DOUBLE_EQ(futa_wages(2), 800.00) << "the quarter read during the change was kept";
+    EXPECT_DOUBLE_EQ(run_futa(), 800.00) << "the payroll's sums read during the change were kept";
+    same_as_fresh();
+
+    // One rolled back leaves the line as committed, and what is kept follows again.
+    other.execute("UPDATE pay_lines SET futa_wages=700 WHERE run_id=? AND employee_id=?",
+                  {runs[7], emp[3]});
+    EXPECT_DOUBLE_EQ(futa_wages(2), 800.00);
+    other.rollback();
+    EXPECT_DOUBLE_EQ(futa_wages(2), 800.00);
+    EXPECT_EQ(db::pay_lines_settled(), db::pay_lines_changed());
 }
 
 // A line that stores the Additional Medicare tax but not its wages counts the tax over the rate,
