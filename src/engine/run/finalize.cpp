@@ -12,6 +12,7 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/base/kept_lines.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -21,6 +22,7 @@
 #include "engine/run/checks.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/payable.hpp"
+#include "engine/run/review.hpp"
 #include "engine/run/timesheet.hpp"
 #include "engine/run/week_pay.hpp"
 #include "store/fieldcrypt.hpp"
@@ -334,6 +336,19 @@ std::int64_t finalize_run(db::Connection& conn, std::int64_t run_id, bool confir
             }
         }
         throw;
+    }
+
+    // What the next payrolls sum of this one's lines, and what their reviews compare with, is
+    // kept now, once: a payroll later in the year reads none of the year's lines again. A failure
+    // here is no failure of finalizing.
+    try {
+        if (const auto run = get_run(conn, run_id)) {
+            const std::string pay_date = run->text("pay_date");
+            (void)kept_runs(conn, pay_date, pay_date, true, -1);
+            keep_review_history(conn, run_id);
+        }
+    } catch (const std::exception&) {
+        log_ignored("Keeping a finished payroll's sums");
     }
 
     // The payroll is final and committed: the sick-time employer size is brought up to date

@@ -93,7 +93,7 @@ TEST_F(YearReads, TheYearsLinesAreReadFromIndexesAlone) {
 
 // Calculate, the "Check this" list and Finalize of the year's 26th payroll run no more statements
 // than those of its first: a payroll reads the year in a few grouped passes, never once per
-// payroll it follows.
+// payroll it follows, and sums no line of a payroll it summed before.
 TEST_F(YearReads, TheYearsLastPayrollRunsNoMoreStatementsThanItsFirst) {
     const std::int64_t co = company();
     std::vector<std::int64_t> people;
@@ -123,7 +123,17 @@ TEST_F(YearReads, TheYearsLastPayrollRunsNoMoreStatementsThanItsFirst) {
             continue;
         }
         Counted c;
-        c.calculate = statements([&] { en::compute_run(conn_, run); }).size();
+        const auto calculate = statements([&] { en::compute_run(conn_, run); });
+        c.calculate = calculate.size();
+        // The year's sums and the leave tallies add up what is kept of the finished payrolls:
+        // the last payroll of the year sums none of their lines again.
+        for (const auto& sql : calculate) {
+            if (k == 25) {
+                EXPECT_TRUE(sql.find("SUM(pl.gross)") == std::string::npos &&
+                            sql.find("SUM(pl.sick_accrued)") == std::string::npos)
+                    << sql;
+            }
+        }
         conn_.commit();
         const auto review = statements([&] { en::review_checks(conn_, run); });
         c.review = review.size();
