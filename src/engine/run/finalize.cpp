@@ -133,11 +133,13 @@ void refuse_paid_twice(db::Connection& conn, const db::Row& run) {
     const std::string type = run.text("run_type").empty() ? "regular" : run.text("run_type");
     if (type == "imported")
         return;
+    // The few finished payrolls of the same days first, then their lines of this payroll's
+    // people (CROSS JOIN keeps that order): never every earlier line of each person.
     std::string sql =
         "SELECT o.id, o.pay_date, o.period_start, o.period_end, e.first_name, e.last_name "
-        "FROM pay_lines mine JOIN employees e ON e.id=mine.employee_id "
-        "JOIN pay_lines theirs ON theirs.employee_id=mine.employee_id "
-        "JOIN payroll_runs o ON o.id=theirs.run_id "
+        "FROM payroll_runs o CROSS JOIN pay_lines theirs ON theirs.run_id=o.id "
+        "CROSS JOIN pay_lines mine ON mine.employee_id=theirs.employee_id "
+        "JOIN employees e ON e.id=mine.employee_id "
         "WHERE mine.run_id=? AND (mine.gross>0 OR mine.net>0) "
         "AND (theirs.gross>0 OR theirs.net>0) "
         "AND o.company_id=? AND o.status='final' AND o.id<>? "

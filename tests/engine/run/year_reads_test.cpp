@@ -89,6 +89,20 @@ TEST_F(YearReads, TheYearsLinesAreReadFromIndexesAlone) {
                 << line << "\n  in: " << sql;
     }
     EXPECT_GE(year_reads, 4);
+    // The payrolls that may have paid the same days already are found first, then their lines:
+    // no earlier line of the people is read to find them.
+    int paid_twice = 0;
+    for (const auto& sql : all)
+        if (sql.find("pay_lines theirs") != std::string::npos) {
+            ++paid_twice;
+            const auto plan = line_reads(sql);
+            ASSERT_EQ(plan.size(), 2u) << sql;
+            EXPECT_NE(plan[0].find("AS theirs USING"), std::string::npos) << plan[0];
+            EXPECT_NE(plan[0].find("(run_id=?)"), std::string::npos) << plan[0];
+            EXPECT_NE(plan[1].find("AS mine USING"), std::string::npos) << plan[1];
+            EXPECT_NE(plan[1].find("(employee_id=? AND run_id=?)"), std::string::npos) << plan[1];
+        }
+    EXPECT_EQ(paid_twice, 1);
 }
 
 // Calculate, the "Check this" list and Finalize of the year's 26th payroll run no more statements
