@@ -115,12 +115,13 @@ struct LinesMemo {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<const KeptRunLines>> by_key;
     std::size_t people = 0;
+    std::string state; // of every key kept
 };
 LinesMemo& memo() {
     static LinesMemo m;
     return m;
 }
-constexpr std::size_t PEOPLE_LIMIT = 400000;
+constexpr std::size_t PEOPLE_LIMIT = 250000;
 
 thread_local bool read_afresh = false;
 
@@ -246,9 +247,10 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
     for (const std::size_t i : missing) {
         auto made = std::make_shared<const KeptRunLines>(std::move(read[out[i].run_id]));
         if (!afresh) {
-            if (memo().people + made->employees.size() > PEOPLE_LIMIT) {
+            if (memo().state != file || memo().people + made->employees.size() > PEOPLE_LIMIT) {
                 memo().by_key.clear();
                 memo().people = 0;
+                memo().state = file;
             }
             memo().people += made->employees.size();
             memo().by_key[keys[i]] = made;
@@ -272,6 +274,7 @@ void forget_kept_lines() {
     std::lock_guard lock(memo().mutex);
     memo().by_key.clear();
     memo().people = 0;
+    memo().state.clear();
 }
 
 } // namespace tw::engine

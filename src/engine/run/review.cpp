@@ -534,6 +534,7 @@ struct HistoryMemo {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<const RunHistory>> by_key;
     std::size_t lines = 0;
+    std::string state; // of every key kept
 };
 HistoryMemo& history_memo() {
     static HistoryMemo m;
@@ -585,9 +586,14 @@ void kept_histories(db::Connection& conn, std::vector<KeptHistory>& runs) {
         if (n.history)
             continue;
         auto made = std::make_shared<const RunHistory>(std::move(read[n.id]));
-        if (history_memo().lines + made->lines > HISTORY_LINES_LIMIT) {
+        // The key's first line is the data's state: what is kept under another is never asked
+        // for again.
+        const std::string_view state = std::string_view(*n.key).substr(0, n.key->find('\n'));
+        if (history_memo().state != state ||
+            history_memo().lines + made->lines > HISTORY_LINES_LIMIT) {
             history_memo().by_key.clear();
             history_memo().lines = 0;
+            history_memo().state = std::string(state);
         }
         history_memo().lines += made->lines;
         history_memo().by_key[*n.key] = made;
