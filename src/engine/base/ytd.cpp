@@ -15,6 +15,7 @@
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/employer.hpp"
+#include "engine/base/kept_lines.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "store/schema.hpp"
 
@@ -59,6 +60,15 @@ std::string before_figure(const std::string& name) {
     return "0";
 }
 
+// What pay before this program holds of a figure, as the lines' sub-query reads it.
+std::string prior_figure(const std::string& name, bool stored) {
+    return stored ? "w." + name : before_figure(name);
+}
+std::string prior_figure(const std::string& name) {
+    return prior_figure(name, std::find(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end(), name) !=
+                                  db::PRIOR_STORED.end());
+}
+
 template <class Fields> std::string build_lines_sql(const Fields& fields) {
     std::string lines = "SELECT ";
     std::string before = "SELECT ";
@@ -70,7 +80,7 @@ template <class Fields> std::string build_lines_sql(const Fields& fields) {
         const bool stored = std::find(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end(), field) !=
                             db::PRIOR_STORED.end();
         lines += "p." + name + " AS " + name + ", ";
-        before += (stored ? "w." + name : before_figure(name)) + " AS " + name + ", ";
+        before += prior_figure(name, stored) + " AS " + name + ", ";
     }
     lines += "p.employee_id AS employee_id, p.run_id AS run_id, p.city_name AS city_name, "
              "r.company_id AS company_id, r.pay_date AS pay_date, r.status AS status, "
@@ -291,17 +301,105 @@ bool is_late(std::string_view f) {
     return std::find(LATE_FIGURES.begin(), LATE_FIGURES.end(), f) != LATE_FIGURES.end();
 }
 
+// The year's sums of the payroll's people added up from what is kept of the year's finished
+// payrolls (engine/base/kept_lines) and their pay before this program, read row by row: each
+// figure added in the order the grouped read of the lines adds it (the payrolls by id, then pay
+// before this program as stored), so each sum is the same double. None when a figure asked for is
+// not kept or a payroll's lines can't be added up so: they are read as before.
+std::optional<std::map<std::int64_t, YtdTotals>>
+kept_year_sums(db::Connection& conn, std::int64_t run_id, const std::string& pay_date,
+               const std::string& year, std::int64_t excluded,
+               const std::vector<std::string>& names, const KeptRuns* through_pay_date) {
+    std::vector<std::size_t> at;
+    for (const auto& f : names) {
+        const auto place = kept_figure_at(f);
+        if (!place)
+            return std::nullopt;
+        at.push_back(*place);
+    }
+    const std::string january = year + "-01-01";
+    KeptRuns read;
+    if (!through_pay_date)
+        read = kept_runs(conn, january, pay_date, true, excluded);
+    const KeptRuns& runs = through_pay_date ? *through_pay_date : read;
+    if (!runs)
+        return std::nullopt;
+    // The payroll's people, each with his pay before this program of the year (none: a row of
+    // NULLs), in the order it is stored.
+    std::string people_sql = "SELECT ri.employee_id, w.rowid";
+    for (const auto& f : names)
+        people_sql += ", " + prior_figure(f);
+    people_sql += " FROM (SELECT DISTINCT employee_id FROM run_inputs WHERE run_id = ? AND "
+                  "include = 1) ri LEFT JOIN prior_wages w ON w.employee_id = ri.employee_id AND "
+                  "w.through_date >= ? AND (w.through_date <= ? OR w.through_date <= ?) "
+                  "ORDER BY ri.employee_id, w.rowid";
+    std::map<std::int64_t, std::vector<db::Row>> people;
+    for (auto& row : conn.query(people_sql, {run_id, january, pay_date, year + "-12-31"})) {
+        auto& prior = people[row.integer("employee_id")];
+        if (!std::holds_alternative<std::monostate>(row[1]))
+            prior.push_back(std::move(row));
+    }
+    std::map<std::int64_t, YtdTotals> out;
+    for (const auto& [emp, prior] : people) {
+        std::vector<double> sums(names.size(), 0.0);
+        bool any = false;
+        std::int64_t regular = 0;
+        for (const KeptRun& run : *runs) {
+            if (run.pay_date < january)
+                continue; // an earlier year's
+            const double* figures = run.lines->of(emp);
+            if (!figures)
+                continue;
+            any = true;
+            for (std::size_t i = 0; i < at.size(); ++i)
+                sums[i] += figures[at[i]];
+            if (run.run_type != "bonus" && run.run_type != "imported")
+                ++regular;
+        }
+        for (const db::Row& row : prior) {
+            any = true;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const db::Value& v = row[2 + i];
+                if (const auto* d = std::get_if<double>(&v))
+                    sums[i] += *d;
+                else if (const auto* n = std::get_if<std::int64_t>(&v))
+                    sums[i] += static_cast<double>(*n);
+                else if (!std::holds_alternative<std::monostate>(v))
+                    return std::nullopt; // a figure typed as text: summed by SQLite
+            }
+        }
+        if (!any)
+            continue;
+        YtdTotals totals;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!std::isfinite(sums[i]))
+                throw std::runtime_error("The year-to-date " + names[i] +
+                                         " is not a finite number.");
+            totals.sums.emplace_back(names[i], sums[i]);
+        }
+        totals.n = regular;
+        out.emplace(emp, std::move(totals));
+    }
+    return out;
+}
+
 } // namespace
 
 YtdForRun ytd_totals_for_run(db::Connection& conn, std::int64_t run_id, std::string_view pay_date,
                              std::optional<std::int64_t> exclude_run_id,
-                             const std::vector<std::string>& fields) {
+                             const std::vector<std::string>& fields,
+                             const KeptRuns* through_pay_date) {
     const std::vector<std::string> names = figure_names(fields);
     const std::string year = year_of_date(pay_date);
     YtdForRun out;
     out.pay_date = std::string(pay_date);
     out.excluded = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
     out.fields = fields;
+    if (auto kept = kept_year_sums(conn, run_id, out.pay_date, year, out.excluded, names,
+                                   through_pay_date)) {
+        out.by_employee = std::move(*kept);
+        return out;
+    }
     static const std::string where =
         ytd_where("IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1)");
     const db::Params params{run_id, year + "-01-01", out.excluded, out.pay_date, year + "-12-31"};
@@ -382,9 +480,10 @@ std::vector<YtdForRun> split_lists(std::map<std::int64_t, YtdTotals> read,
 std::vector<YtdForRun> ytd_totals_for_run(db::Connection& conn, std::int64_t run_id,
                                           std::string_view pay_date,
                                           std::optional<std::int64_t> exclude_run_id,
-                                          const std::vector<std::vector<std::string>>& lists) {
-    YtdForRun all =
-        ytd_totals_for_run(conn, run_id, pay_date, exclude_run_id, names_of_lists(lists));
+                                          const std::vector<std::vector<std::string>>& lists,
+                                          const KeptRuns* through_pay_date) {
+    YtdForRun all = ytd_totals_for_run(conn, run_id, pay_date, exclude_run_id,
+                                       names_of_lists(lists), through_pay_date);
     return split_lists(std::move(all.by_employee), pay_date, all.excluded, lists);
 }
 

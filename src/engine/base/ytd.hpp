@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/kept_lines.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
@@ -68,12 +69,16 @@ struct YtdForRun {
 };
 YtdForRun ytd_totals_for_run(db::Connection& conn, std::int64_t run_id, std::string_view pay_date,
                              std::optional<std::int64_t> exclude_run_id,
-                             const std::vector<std::string>& fields);
+                             const std::vector<std::string>& fields,
+                             const KeptRuns* through_pay_date = nullptr);
 // The same for several lists of fields at once, read in one query: one answer per list, in order.
+// `through_pay_date`, when given, is what kept_runs answers from the first payroll through
+// `pay_date` with `exclude_run_id` left out: the year's payrolls are taken from it.
 std::vector<YtdForRun> ytd_totals_for_run(db::Connection& conn, std::int64_t run_id,
                                           std::string_view pay_date,
                                           std::optional<std::int64_t> exclude_run_id,
-                                          const std::vector<std::vector<std::string>>& lists);
+                                          const std::vector<std::vector<std::string>>& lists,
+                                          const KeptRuns* through_pay_date = nullptr);
 // ytd_totals of one employee for several lists of fields, read in one query, each answered as
 // ytd_totals_for_run answers it for a payroll holding that employee alone.
 std::vector<YtdForRun> ytd_totals_of_employee(db::Connection& conn, std::int64_t employee_id,

@@ -1,6 +1,7 @@
 #include "engine/leave/balances.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
+#include "engine/base/kept_lines.hpp"
 #include "engine/base/ytd.hpp"
 #include "store/id_lists.hpp"
 #include "taxes/formulas/taxcalc.hpp"
@@ -202,6 +204,10 @@ db::Params both_tally_params(const db::Params& who, const std::string& as_of, st
 
 using YearsByEmployee = std::map<std::int64_t, std::map<int, YearTally>>;
 
+// The people a payroll includes, inside a tally statement's IN.
+constexpr const char* RUN_PEOPLE_SQL =
+    "SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1";
+
 // A row of both_tally_sql added to its kind's year, or to both kinds'.
 void add_both_row(const db::Row& row, YearsByEmployee& sick, YearsByEmployee& vacation) {
     const std::int64_t part = integer_at(row, 0);
@@ -329,6 +335,54 @@ void read_both_tallies(db::Connection& conn, LeaveTallies& sick, LeaveTallies& v
     });
 }
 
+// read_both_tallies of the payroll's people (`ids`, the payroll's own) with the paychecks' part
+// added up from what is kept of every finished payroll through the as-of date (by payroll id, as
+// the grouped read of each person's lines adds them, so each sum is the same double), the hand
+// adjustments and corrections read as before. False when a payroll's lines can't be added up so.
+bool read_both_tallies_kept(db::Connection& conn, LeaveTallies& sick, LeaveTallies& vacation,
+                            std::int64_t run_id, const std::vector<std::int64_t>& ids,
+                            const KeptRuns* through) {
+    KeptRuns read;
+    if (!through)
+        read = kept_runs(conn, "", sick.as_of, sick.include_as_of, sick.excluded);
+    const KeptRuns& runs = through ? *through : read;
+    if (!runs)
+        return false;
+    const std::array<std::size_t, 4> at{
+        *kept_figure_at("sick_accrued"), *kept_figure_at("sick_used"),
+        *kept_figure_at("vac_accrued"), *kept_figure_at("vac_used")};
+    std::vector<int> years(runs->size(), 0); // each payroll's, read once
+    const std::set<std::int64_t> people(ids.begin(), ids.end());
+    with_corrections(conn, [&](bool corrections) {
+        YearsByEmployee sick_years, vacation_years;
+        for (const std::int64_t emp : people) {
+            std::map<int, std::array<double, 4>> sums;
+            for (std::size_t r = 0; r < runs->size(); ++r) {
+                const KeptRun& run = (*runs)[r];
+                const double* figures = run.lines->of(emp);
+                if (!figures)
+                    continue;
+                if (years[r] == 0)
+                    years[r] = year_of(db::Value(run.pay_date.substr(0, 4)));
+                auto& year = sums.try_emplace(years[r], std::array<double, 4>{}).first->second;
+                for (std::size_t i = 0; i < at.size(); ++i)
+                    year[i] += figures[at[i]];
+            }
+            for (const auto& [year, s] : sums) {
+                add_tally(0, s[0], s[1], sick_years[emp][year]);
+                add_tally(0, s[2], s[3], vacation_years[emp][year]);
+            }
+        }
+        for (const auto& row :
+             conn.query(both_tally_sql(sick.include_as_of, RUN_PEOPLE_SQL, corrections, false),
+                        both_tally_params({run_id}, sick.as_of, sick.excluded, corrections, false)))
+            add_both_row(row, sick_years, vacation_years);
+        sick.by_employee = std::move(sick_years);
+        vacation.by_employee = std::move(vacation_years);
+    });
+    return true;
+}
+
 } // namespace
 
 LeaveTallies leave_tallies_for_run(db::Connection& conn, std::int64_t run_id, LeaveKind kind,
@@ -351,7 +405,7 @@ LeaveTallies leave_tallies_for_run(db::Connection& conn, std::int64_t run_id, Le
 BothLeaveTallies both_leave_tallies_for_run(db::Connection& conn, std::int64_t run_id,
                                             std::string_view as_of_date,
                                             std::optional<std::int64_t> exclude_run_id,
-                                            bool include_as_of) {
+                                            bool include_as_of, const KeptRuns* through) {
     BothLeaveTallies out{
         tallies_header(LeaveKind::sick, as_of_date, exclude_run_id, include_as_of),
         tallies_header(LeaveKind::vacation, as_of_date, exclude_run_id, include_as_of)};
@@ -362,9 +416,8 @@ BothLeaveTallies both_leave_tallies_for_run(db::Connection& conn, std::int64_t r
     out.sick.read_for.insert(ids.begin(), ids.end());
     out.vacation.read_for = out.sick.read_for;
     // Grouped by employee as well as year: each employee's sums are those of his own query.
-    read_both_tallies(conn, out.sick, out.vacation,
-                      "SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1",
-                      {{run_id}});
+    if (!read_both_tallies_kept(conn, out.sick, out.vacation, run_id, ids, through))
+        read_both_tallies(conn, out.sick, out.vacation, RUN_PEOPLE_SQL, {{run_id}});
     out.sick.own_bank = own_banks(conn, ids);
     return out;
 }

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/base/kept_lines.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
@@ -82,12 +83,15 @@ LeaveTallies leave_tallies_for(db::Connection& conn, const std::vector<std::int6
 struct BothLeaveTallies {
     LeaveTallies sick, vacation;
 };
-// Both kinds' tallies of the employees included on payroll `run_id` read in one statement, each
-// as leave_tallies_for_run answers it for its kind.
+// Both kinds' tallies of the employees included on payroll `run_id`, each as
+// leave_tallies_for_run answers it for its kind: the paychecks added up from what is kept of the
+// finished payrolls (engine/base/kept_lines; `through`, when given, what kept_runs answers for
+// the same date, `include_as_of` and payroll left out), the rest read in one statement.
 BothLeaveTallies both_leave_tallies_for_run(db::Connection& conn, std::int64_t run_id,
                                             std::string_view as_of_date,
                                             std::optional<std::int64_t> exclude_run_id,
-                                            bool include_as_of = true);
+                                            bool include_as_of = true,
+                                            const KeptRuns* through = nullptr);
 BothLeaveTallies both_leave_tallies_for(db::Connection& conn,
                                         const std::vector<std::int64_t>& employee_ids,
                                         std::string_view as_of_date,

@@ -130,10 +130,15 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
     RunReads out;
     out.run_id = run.integer("id");
     out.pay_date = run.text("pay_date");
-    auto ytd = ytd_totals_for_run(conn, out.run_id, out.pay_date, out.run_id, ytd_lists());
+    // Every finished payroll through the pay date, listed once for the year's sums and the
+    // leave tallies, which add up what is kept of their lines.
+    const KeptRuns through = kept_runs(conn, "", out.pay_date, true, out.run_id);
+    auto ytd =
+        ytd_totals_for_run(conn, out.run_id, out.pay_date, out.run_id, ytd_lists(), &through);
     out.ytd = std::move(ytd[0]);
     out.limits_ytd = std::move(ytd[1]);
-    auto leave = both_leave_tallies_for_run(conn, out.run_id, out.pay_date, out.run_id);
+    auto leave =
+        both_leave_tallies_for_run(conn, out.run_id, out.pay_date, out.run_id, true, &through);
     out.sick = std::move(leave.sick);
     out.vacation = std::move(leave.vacation);
     out.garnish_orders = garnish::active_orders_for_run(conn, out.run_id, out.pay_date);

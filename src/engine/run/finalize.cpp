@@ -12,6 +12,7 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/base/kept_lines.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -21,6 +22,7 @@
 #include "engine/run/checks.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/payable.hpp"
+#include "engine/run/review.hpp"
 #include "engine/run/timesheet.hpp"
 #include "engine/run/week_pay.hpp"
 #include "store/fieldcrypt.hpp"
@@ -131,11 +133,13 @@ void refuse_paid_twice(db::Connection& conn, const db::Row& run) {
     const std::string type = run.text("run_type").empty() ? "regular" : run.text("run_type");
     if (type == "imported")
         return;
+    // The few finished payrolls of the same days first, then their lines of this payroll's
+    // people (CROSS JOIN keeps that order): never every earlier line of each person.
     std::string sql =
         "SELECT o.id, o.pay_date, o.period_start, o.period_end, e.first_name, e.last_name "
-        "FROM pay_lines mine JOIN employees e ON e.id=mine.employee_id "
-        "JOIN pay_lines theirs ON theirs.employee_id=mine.employee_id "
-        "JOIN payroll_runs o ON o.id=theirs.run_id "
+        "FROM payroll_runs o CROSS JOIN pay_lines theirs ON theirs.run_id=o.id "
+        "CROSS JOIN pay_lines mine ON mine.employee_id=theirs.employee_id "
+        "JOIN employees e ON e.id=mine.employee_id "
         "WHERE mine.run_id=? AND (mine.gross>0 OR mine.net>0) "
         "AND (theirs.gross>0 OR theirs.net>0) "
         "AND o.company_id=? AND o.status='final' AND o.id<>? "
@@ -334,6 +338,19 @@ std::int64_t finalize_run(db::Connection& conn, std::int64_t run_id, bool confir
             }
         }
         throw;
+    }
+
+    // What the next payrolls sum of this one's lines, and what their reviews compare with, is
+    // kept now, once: a payroll later in the year reads none of the year's lines again. A failure
+    // here is no failure of finalizing.
+    try {
+        if (const auto run = get_run(conn, run_id)) {
+            const std::string pay_date = run->text("pay_date");
+            (void)kept_runs(conn, pay_date, pay_date, true, -1);
+            keep_review_history(conn, run_id);
+        }
+    } catch (const std::exception&) {
+        log_ignored("Keeping a finished payroll's sums");
     }
 
     // The payroll is final and committed: the sick-time employer size is brought up to date

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "core/dates.hpp"
@@ -15,6 +18,7 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/base/facts.hpp"
+#include "engine/base/kept_lines.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/stored_detail.hpp"
@@ -469,6 +473,148 @@ const char* const FINISHED_REGULAR =
 
 } // namespace
 
+namespace {
+
+const char* const HISTORY_COLUMNS =
+    "pl.employee_id, pl.reg_hours, pl.ot_hours, pl.sick_hours, pl.vac_hours, pl.holiday_hours, "
+    "pl.tips_cash, pl.tips_charged, pl.gross, pl.net, pl.bonus, pl.rate, pl.reimburse, pl.tb_out, "
+    "pl.tb_in, pl.detail, r.pay_date";
+
+// A line of HISTORY_COLUMNS as the review compares with it (its place in the employee's list
+// left to the caller).
+HistoryLine history_line(const db::Row& r) {
+    HistoryLine l;
+    static_cast<ReviewFigures&>(l) = figures_of(r, history_detail(col_text(r, "detail")));
+    l.reimburse = db::number_or_zero(r, "reimburse") + db::number_or_zero(r, "tb_out") -
+                  db::number_or_zero(r, "tb_in");
+    l.tb_out = l.tb_in = 0.0;
+    l.pay_date = col_text(r, "pay_date");
+    return l;
+}
+
+// The history of `ids` read from their lines: each employee's newest lines found from the
+// index of employee and payroll alone, only the kept lines' rows read.
+std::map<std::int64_t, std::vector<HistoryLine>> read_history(db::Connection& conn,
+                                                              const std::string& where,
+                                                              const db::Params& base,
+                                                              const std::set<std::int64_t>& ids) {
+    std::map<std::int64_t, std::vector<HistoryLine>> out;
+    // Newest first (a later payroll first on the same pay date), cut in the statement to the
+    // few compared with: each employee's newest lines are found from the index of employee and
+    // payroll alone (CROSS JOIN keeps the lines found by employee first: by the company's
+    // payrolls, every line of its history would be read for a payroll of new employees), and
+    // only the kept lines' rows are read, so a year of history costs what six checks do.
+    const std::string sql =
+        std::string("SELECT ") + HISTORY_COLUMNS +
+        " FROM (SELECT DISTINCT employee_id AS e FROM pay_lines WHERE employee_id IN (%IDS%)) ids "
+        "CROSS JOIN pay_lines pl CROSS JOIN payroll_runs r ON r.id=pl.run_id WHERE pl.id IN "
+        "(SELECT x.id FROM pay_lines x CROSS JOIN payroll_runs pr ON pr.id=x.run_id WHERE "
+        "x.employee_id=ids.e AND " +
+        where + " ORDER BY pr.pay_date DESC, pr.id DESC, x.id DESC LIMIT " +
+        std::to_string(REVIEW_HISTORY) +
+        ") ORDER BY pl.employee_id, r.pay_date DESC, r.id DESC, pl.id DESC";
+    const std::vector<std::int64_t> all(ids.begin(), ids.end());
+    db::for_id_chunks(conn, sql, all, {}, base, [&](const db::Row& r) {
+        HistoryLine l = history_line(r);
+        auto& list = out[l.employee_id];
+        l.rn = int(list.size()) + 1;
+        list.push_back(std::move(l));
+    });
+    return out;
+}
+
+// One finished payroll's lines as the review compares with them, each employee's newest first:
+// kept while the payroll's lines stand (engine/base/kept_lines), as each is read whole and its
+// detail parsed.
+struct RunHistory {
+    std::map<std::int64_t, std::vector<HistoryLine>> by_employee;
+    std::size_t lines = 0;
+};
+struct HistoryMemo {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const RunHistory>> by_key;
+    std::size_t lines = 0;
+    std::string state; // of every key kept
+};
+HistoryMemo& history_memo() {
+    static HistoryMemo m;
+    return m;
+}
+constexpr std::size_t HISTORY_LINES_LIMIT = 60000;
+
+// The payrolls' lines, in one statement for a few payrolls.
+std::map<std::int64_t, RunHistory> read_run_histories(db::Connection& conn,
+                                                      const std::vector<std::int64_t>& runs) {
+    std::map<std::int64_t, RunHistory> out;
+    db::for_id_chunks(conn,
+                      std::string("SELECT pl.run_id AS history_run, ") + HISTORY_COLUMNS +
+                          " FROM pay_lines pl CROSS JOIN payroll_runs r ON r.id = pl.run_id "
+                          "WHERE pl.run_id IN (%IDS%) ORDER BY pl.run_id, pl.id DESC",
+                      runs, {}, {}, [&](const db::Row& r) {
+                          RunHistory& run = out[r.integer("history_run")];
+                          HistoryLine l = history_line(r);
+                          run.by_employee[l.employee_id].push_back(std::move(l));
+                          ++run.lines;
+                      });
+    return out;
+}
+
+// A payroll's kept history under its key, once found or read.
+struct KeptHistory {
+    std::int64_t id = 0;
+    std::optional<std::string> key;
+    std::shared_ptr<const RunHistory> history;
+};
+
+// Each payroll's history from the memo, those not kept read in one pass and kept.
+void kept_histories(db::Connection& conn, std::vector<KeptHistory>& runs) {
+    std::vector<std::int64_t> missing;
+    {
+        std::lock_guard lock(history_memo().mutex);
+        for (auto& n : runs)
+            if (const auto it = history_memo().by_key.find(*n.key);
+                it != history_memo().by_key.end())
+                n.history = it->second;
+            else
+                missing.push_back(n.id);
+    }
+    if (missing.empty())
+        return;
+    auto read = read_run_histories(conn, missing);
+    std::lock_guard lock(history_memo().mutex);
+    for (auto& n : runs) {
+        if (n.history)
+            continue;
+        auto made = std::make_shared<const RunHistory>(std::move(read[n.id]));
+        // The key's first line is the data's state: what is kept under another is never asked
+        // for again.
+        const std::string_view state = std::string_view(*n.key).substr(0, n.key->find('\n'));
+        if (history_memo().state != state ||
+            history_memo().lines + made->lines > HISTORY_LINES_LIMIT) {
+            history_memo().by_key.clear();
+            history_memo().lines = 0;
+            history_memo().state = std::string(state);
+        }
+        history_memo().lines += made->lines;
+        history_memo().by_key[*n.key] = made;
+        n.history = std::move(made);
+    }
+}
+
+} // namespace
+
+void keep_review_history(db::Connection& conn, std::int64_t run_id) {
+    const auto ends =
+        conn.query_one("SELECT MIN(x.id), MAX(x.id) FROM pay_lines x WHERE x.run_id = ?", {run_id});
+    if (!ends || std::holds_alternative<std::monostate>((*ends)[0]))
+        return;
+    auto key = kept_run_key(conn, run_id, (*ends)[0], (*ends)[1]);
+    if (!key)
+        return;
+    std::vector<KeptHistory> runs{{run_id, std::move(key), nullptr}};
+    kept_histories(conn, runs);
+}
+
 std::map<std::int64_t, std::vector<HistoryLine>>
 review_history(db::Connection& conn, const db::Row& run, const std::vector<std::int64_t>& emp_ids) {
     std::map<std::int64_t, std::vector<HistoryLine>> out;
@@ -482,33 +628,47 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
         where += " AND COALESCE(NULLIF(pr.pay_group_id,''),0)=?";
         base.push_back(*gid);
     }
-    // Newest first (a later payroll first on the same pay date), cut in the statement to the
-    // few compared with: each employee's newest lines are found from the index of employee and
-    // payroll alone (CROSS JOIN keeps the lines found by employee first: by the company's
-    // payrolls, every line of its history would be read for a payroll of new employees), and
-    // only the kept lines' rows are read, so a year of history costs what six checks do.
-    const std::string sql =
-        "SELECT pl.employee_id, pl.reg_hours, pl.ot_hours, pl.sick_hours, pl.vac_hours, "
-        "pl.holiday_hours, pl.tips_cash, pl.tips_charged, pl.gross, pl.net, pl.bonus, pl.rate, "
-        "pl.reimburse, pl.tb_out, pl.tb_in, pl.detail, r.pay_date FROM (SELECT DISTINCT "
-        "employee_id AS e FROM pay_lines WHERE employee_id IN (%IDS%)) ids CROSS JOIN pay_lines "
-        "pl CROSS JOIN payroll_runs r ON r.id=pl.run_id WHERE pl.id IN (SELECT x.id FROM "
-        "pay_lines x CROSS JOIN payroll_runs pr ON pr.id=x.run_id WHERE x.employee_id=ids.e AND " +
-        where + " ORDER BY pr.pay_date DESC, pr.id DESC, x.id DESC LIMIT " +
-        std::to_string(REVIEW_HISTORY) +
-        ") ORDER BY pl.employee_id, r.pay_date DESC, r.id DESC, pl.id DESC";
-    const std::vector<std::int64_t> all(ids.begin(), ids.end());
-    db::for_id_chunks(conn, sql, all, {}, base, [&](const db::Row& r) {
-        HistoryLine l;
-        static_cast<ReviewFigures&>(l) = figures_of(r, history_detail(col_text(r, "detail")));
-        l.reimburse = db::number_or_zero(r, "reimburse") + db::number_or_zero(r, "tb_out") -
-                      db::number_or_zero(r, "tb_in");
-        l.tb_out = l.tb_in = 0.0;
-        l.pay_date = col_text(r, "pay_date");
-        auto& list = out[l.employee_id];
-        l.rn = int(list.size()) + 1;
-        list.push_back(std::move(l));
-    });
+    // The newest payrolls compared with, newest first as each person's lines are ordered, from
+    // what is kept of them: a person paid in each holds all his history there. Only the others
+    // (new, or not paid every time) are looked for through the index of employee and payroll.
+    std::vector<KeptHistory> newest;
+    for (const auto& r : conn.query(
+             "SELECT pr.id, (SELECT MIN(x.id) FROM pay_lines x WHERE x.run_id = pr.id), (SELECT "
+             "MAX(x.id) FROM pay_lines x WHERE x.run_id = pr.id) FROM payroll_runs pr WHERE " +
+                 where + " ORDER BY pr.pay_date DESC, pr.id DESC LIMIT " +
+                 std::to_string(REVIEW_HISTORY),
+             base)) {
+        if (std::holds_alternative<std::monostate>(r[1]))
+            continue; // a payroll without lines holds nobody's
+        const std::int64_t id = r.integer("id");
+        auto key = kept_run_key(conn, id, r[1], r[2]);
+        if (!key)
+            return read_history(conn, where, base, ids); // read for this caller alone
+        newest.push_back({id, std::move(key), nullptr});
+    }
+    kept_histories(conn, newest);
+    std::set<std::int64_t> others;
+    for (const std::int64_t emp : ids) {
+        std::vector<HistoryLine> list;
+        for (const auto& n : newest) {
+            const auto found = n.history->by_employee.find(emp);
+            if (found == n.history->by_employee.end())
+                continue;
+            for (const auto& l : found->second) {
+                if (list.size() == static_cast<std::size_t>(REVIEW_HISTORY))
+                    break;
+                list.push_back(l);
+                list.back().rn = int(list.size());
+            }
+        }
+        if (list.size() < static_cast<std::size_t>(REVIEW_HISTORY))
+            others.insert(emp); // may hold older lines: looked for in his lines
+        else
+            out.emplace(emp, std::move(list));
+    }
+    if (!others.empty())
+        for (auto& [emp, list] : read_history(conn, where, base, others))
+            out.emplace(emp, std::move(list));
     return out;
 }
 

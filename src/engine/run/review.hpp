@@ -111,6 +111,11 @@ nlohmann::ordered_json read_detail(std::string_view text);
 std::map<std::int64_t, std::vector<HistoryLine>>
 review_history(db::Connection& conn, const db::Row& run, const std::vector<std::int64_t>& emp_ids);
 
+// Keeps what review_history reads of finished payroll `run_id` (its lines, read once and kept
+// while they stand): finishing a payroll calls it after its commit, so the next payroll's review
+// reads none of the lines it compares with.
+void keep_review_history(db::Connection& conn, std::int64_t run_id);
+
 // The warnings of the payroll `run_id`; empty when it doesn't exist, has no lines, or belongs to
 // the demo company before its first finished payroll. `lines` are the payroll's lines when the
 // caller already read them (run_lines), used where they are rather than copied. Reads only.

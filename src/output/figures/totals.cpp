@@ -6,7 +6,6 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -14,12 +13,10 @@
 #include <stdexcept>
 #include <tuple>
 
-#include <sys/stat.h>
-
 #include "core/decimal.hpp"
-#include "core/digest.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/kept_lines.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/corrections/cash_wages.hpp"
 #include "output/figures/record.hpp"
@@ -617,31 +614,8 @@ std::map<std::int64_t, RunPeople> read_run_people(db::Connection& conn,
     return out;
 }
 
-// The database file itself: its path, its place on the disk and the random salt its first bytes
-// hold, so another file put at the same path (a new one, a restore) never answers for it.
 std::string file_identity(db::Connection& conn) {
-    std::string out = conn.path();
-    struct stat st {};
-    if (::stat(conn.path().c_str(), &st) == 0)
-        out += fmt::format("|{}:{}", st.st_dev, st.st_ino);
-    // The salt is read again only when the file was written since: a page asks for every
-    // payroll's sums.
-    static std::mutex mutex;
-    static std::string last_seen, last_identity;
-    const std::string seen = fmt::format("{}|{}.{}", out, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    {
-        std::lock_guard lock(mutex);
-        if (seen == last_seen)
-            return last_identity;
-    }
-    std::ifstream head(conn.path(), std::ios::binary);
-    char salt[16] = {};
-    head.read(salt, sizeof salt);
-    out += "|" + digest::sha256_hex(std::string(salt, static_cast<std::size_t>(head.gcount())));
-    std::lock_guard lock(mutex);
-    last_seen = seen;
-    last_identity = out;
-    return out;
+    return engine::data_file_identity(conn);
 }
 
 // One finished payroll of this program with its people.

@@ -89,11 +89,25 @@ TEST_F(YearReads, TheYearsLinesAreReadFromIndexesAlone) {
                 << line << "\n  in: " << sql;
     }
     EXPECT_GE(year_reads, 4);
+    // The payrolls that may have paid the same days already are found first, then their lines:
+    // no earlier line of the people is read to find them.
+    int paid_twice = 0;
+    for (const auto& sql : all)
+        if (sql.find("pay_lines theirs") != std::string::npos) {
+            ++paid_twice;
+            const auto plan = line_reads(sql);
+            ASSERT_EQ(plan.size(), 2u) << sql;
+            EXPECT_NE(plan[0].find("AS theirs USING"), std::string::npos) << plan[0];
+            EXPECT_NE(plan[0].find("(run_id=?)"), std::string::npos) << plan[0];
+            EXPECT_NE(plan[1].find("AS mine USING"), std::string::npos) << plan[1];
+            EXPECT_NE(plan[1].find("(employee_id=? AND run_id=?)"), std::string::npos) << plan[1];
+        }
+    EXPECT_EQ(paid_twice, 1);
 }
 
 // Calculate, the "Check this" list and Finalize of the year's 26th payroll run no more statements
 // than those of its first: a payroll reads the year in a few grouped passes, never once per
-// payroll it follows.
+// payroll it follows, and sums no line of a payroll it summed before.
 TEST_F(YearReads, TheYearsLastPayrollRunsNoMoreStatementsThanItsFirst) {
     const std::int64_t co = company();
     std::vector<std::int64_t> people;
@@ -123,7 +137,17 @@ TEST_F(YearReads, TheYearsLastPayrollRunsNoMoreStatementsThanItsFirst) {
             continue;
         }
         Counted c;
-        c.calculate = statements([&] { en::compute_run(conn_, run); }).size();
+        const auto calculate = statements([&] { en::compute_run(conn_, run); });
+        c.calculate = calculate.size();
+        // The year's sums and the leave tallies add up what is kept of the finished payrolls:
+        // the last payroll of the year sums none of their lines again.
+        for (const auto& sql : calculate) {
+            if (k == 25) {
+                EXPECT_TRUE(sql.find("SUM(pl.gross)") == std::string::npos &&
+                            sql.find("SUM(pl.sick_accrued)") == std::string::npos)
+                    << sql;
+            }
+        }
         conn_.commit();
         const auto review = statements([&] { en::review_checks(conn_, run); });
         c.review = review.size();

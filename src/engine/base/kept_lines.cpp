@@ -1,0 +1,280 @@
+#include "engine/base/kept_lines.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include <sys/stat.h>
+
+#include "core/digest.hpp"
+#include "store/commits.hpp"
+#include "store/read_only.hpp"
+
+namespace tw::engine {
+
+namespace {
+
+// The figures read from the lines' index of person and payroll (ix_lines_year), then those past
+// the table's 63rd column, read from the partial index of the few lines holding one.
+constexpr std::array<std::string_view, 19> INDEXED{
+    "sick_accrued", "sick_used",    "vac_accrued", "vac_used",     "gross",
+    "net",          "fit_wages",    "ss_wages",    "med_wages",    "state_wages",
+    "city_wages",   "futa_subject", "futa_wages",  "suta_subject", "suta_wages",
+    "ss",           "ded_401k",     "ded_403b",    "ded_simple"};
+constexpr std::array<std::string_view, 4> LATE{"ded_roth401k", "ded_roth403b", "ded_hsa", "er_hsa"};
+constexpr std::string_view LATE_HELD =
+    "(pl.ded_roth401k <> 0 OR pl.ded_roth403b <> 0 OR pl.ded_hsa <> 0 OR pl.er_hsa <> 0)";
+
+// A figure as SQLite's SUM adds it: a NULL adds nothing (as 0 does); a text is no figure here.
+bool read_figure(const db::Value& v, double& out) {
+    if (const auto* d = std::get_if<double>(&v)) {
+        out = *d;
+        return true;
+    }
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+        out = static_cast<double>(*i);
+        return true;
+    }
+    out = 0.0;
+    return std::holds_alternative<std::monostate>(v);
+}
+
+std::string columns_of(const auto& names) {
+    std::string out;
+    for (std::string_view n : names)
+        out += fmt::format(", pl.{}", n);
+    return out;
+}
+
+// "?1,?2,...": the ids of a statement that names them twice.
+std::string numbered(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 1; i <= n; ++i)
+        out += (i > 1 ? ",?" : "?") + std::to_string(i);
+    return out;
+}
+
+// The lines of the payrolls `run_ids`, in a few statements for all of them.
+std::map<std::int64_t, KeptRunLines> read_runs_lines(db::Connection& conn,
+                                                     const std::vector<std::int64_t>& run_ids) {
+    std::map<std::int64_t, KeptRunLines> out;
+    const std::size_t width = kept_line_figures().size();
+    constexpr std::size_t CHUNK = 400; // SQLite takes 999 values
+    for (std::size_t from = 0; from < run_ids.size(); from += CHUNK) {
+        const db::Params ids(
+            run_ids.begin() + static_cast<std::ptrdiff_t>(from),
+            run_ids.begin() + static_cast<std::ptrdiff_t>(std::min(run_ids.size(), from + CHUNK)));
+        const std::string in = numbered(ids.size());
+        // Each of the payrolls' people's lines found through the index of person and payroll,
+        // which carries every figure but the late ones.
+        std::map<std::int64_t, std::pair<KeptRunLines*, std::size_t>> line_at;
+        for (const auto& row :
+             conn.query("SELECT pl.run_id, pl.employee_id, pl.id" + columns_of(INDEXED) +
+                            " FROM pay_lines pl WHERE pl.run_id IN (" + in +
+                            ") AND pl.employee_id IN (SELECT x.employee_id FROM pay_lines x WHERE "
+                            "x.run_id IN (" +
+                            in + ")) ORDER BY pl.run_id, pl.employee_id, pl.id",
+                        ids)) {
+            KeptRunLines& run = out[row.integer("run_id")];
+            const std::int64_t emp = row.integer("employee_id");
+            if (!run.employees.empty() && run.employees.back() == emp) {
+                run.summable = false; // two lines of one person: summed from the lines as before
+                continue;
+            }
+            run.employees.push_back(emp);
+            line_at.emplace(row.integer("id"), std::pair{&run, run.employees.size() - 1});
+            run.figures.resize(run.figures.size() + width, 0.0);
+            double* at = &run.figures[run.figures.size() - width];
+            for (std::size_t i = 0; i < INDEXED.size(); ++i)
+                if (!read_figure(row[3 + i], at[i]))
+                    run.summable = false;
+        }
+        for (const auto& row : conn.query("SELECT pl.id" + columns_of(LATE) +
+                                              " FROM pay_lines pl WHERE pl.run_id IN (" + in +
+                                              ") AND " + std::string(LATE_HELD),
+                                          ids)) {
+            const auto found = line_at.find(row.integer("id"));
+            if (found == line_at.end())
+                continue; // a second line of one person: not summable already
+            auto& [run, place] = found->second;
+            double* at = &run->figures[place * width + INDEXED.size()];
+            for (std::size_t i = 0; i < LATE.size(); ++i)
+                if (!read_figure(row[1 + i], at[i]))
+                    run->summable = false;
+        }
+    }
+    return out;
+}
+
+// The kept lines by payroll and its lines' ends, bounded by the people they hold.
+struct LinesMemo {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const KeptRunLines>> by_key;
+    std::size_t people = 0;
+    std::string state; // of every key kept
+};
+LinesMemo& memo() {
+    static LinesMemo m;
+    return m;
+}
+constexpr std::size_t PEOPLE_LIMIT = 250000;
+
+thread_local bool read_afresh = false;
+
+// A write's own statements see what a rollback can undo under the same line ids: one that has
+// changed a pay line reads them for itself alone.
+bool written_here(db::Connection& conn) {
+    return conn.in_transaction() && !db::read_only::held(conn.handle()) &&
+           db::pay_lines_written_in_transaction(conn.handle());
+}
+
+// Another file at the path, or a line changed where it stands, changes every key.
+std::string file_state(db::Connection& conn) {
+    return fmt::format("{}|{}", data_file_identity(conn), db::pay_lines_changed());
+}
+
+std::string run_key(const std::string& file, std::int64_t run_id, const db::Value& first_line,
+                    const db::Value& last_line) {
+    return fmt::format("{}\n{}\n{}:{}", file, run_id, db::value_text(first_line),
+                       db::value_text(last_line));
+}
+
+} // namespace
+
+std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_id,
+                                        const db::Value& first_line, const db::Value& last_line) {
+    if (read_afresh || written_here(conn))
+        return std::nullopt;
+    return run_key(file_state(conn), run_id, first_line, last_line);
+}
+
+std::string data_file_identity(db::Connection& conn) {
+    std::string out = conn.path();
+    struct stat st {};
+    if (::stat(conn.path().c_str(), &st) == 0)
+        out += fmt::format("|{}:{}", st.st_dev, st.st_ino);
+    // The salt is read again only when the file was written since: a page asks for every
+    // payroll's sums.
+    static std::mutex mutex;
+    static std::string last_seen, last_identity;
+    const std::string seen = fmt::format("{}|{}.{}", out, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    {
+        std::lock_guard lock(mutex);
+        if (seen == last_seen)
+            return last_identity;
+    }
+    std::ifstream head(conn.path(), std::ios::binary);
+    char salt[16] = {};
+    head.read(salt, sizeof salt);
+    out += "|" + digest::sha256_hex(std::string(salt, static_cast<std::size_t>(head.gcount())));
+    std::lock_guard lock(mutex);
+    last_seen = seen;
+    last_identity = out;
+    return out;
+}
+
+const std::vector<std::string>& kept_line_figures() {
+    static const std::vector<std::string> figures = [] {
+        std::vector<std::string> out(INDEXED.begin(), INDEXED.end());
+        out.insert(out.end(), LATE.begin(), LATE.end());
+        return out;
+    }();
+    return figures;
+}
+
+std::optional<std::size_t> kept_figure_at(std::string_view figure) {
+    const auto& all = kept_line_figures();
+    const auto it = std::find(all.begin(), all.end(), figure);
+    if (it == all.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(it - all.begin());
+}
+
+const double* KeptRunLines::of(std::int64_t employee_id) const {
+    const auto it = std::lower_bound(employees.begin(), employees.end(), employee_id);
+    if (it == employees.end() || *it != employee_id)
+        return nullptr;
+    return &figures[static_cast<std::size_t>(it - employees.begin()) * kept_line_figures().size()];
+}
+
+std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::string& start,
+                                              const std::string& end, bool include_end,
+                                              std::int64_t exclude_run_id) {
+    if (read_afresh)
+        return std::nullopt;
+    std::vector<KeptRun> out;
+    std::vector<std::string> keys;
+    const bool afresh = written_here(conn);
+    const std::string file = afresh ? "" : file_state(conn);
+    for (const auto& run : conn.query(
+             std::string("SELECT r.id, r.pay_date, COALESCE(NULLIF(r.run_type, ''), 'regular'), "
+                         "(SELECT MIN(x.id) FROM pay_lines x WHERE x.run_id = r.id), "
+                         "(SELECT MAX(x.id) FROM pay_lines x WHERE x.run_id = r.id) "
+                         "FROM payroll_runs r WHERE r.status = 'final' AND r.pay_date >= ? AND "
+                         "r.pay_date ") +
+                 (include_end ? "<=" : "<") + " ? AND r.id <> ? ORDER BY r.id",
+             {start, end, exclude_run_id})) {
+        if (std::holds_alternative<std::monostate>(run[3]))
+            continue; // a payroll without lines adds nothing
+        KeptRun k;
+        k.run_id = run.integer("id");
+        k.pay_date = db::value_text(run[1]);
+        k.run_type = db::value_text(run[2]);
+        keys.push_back(afresh ? "" : run_key(file, k.run_id, run[3], run[4]));
+        out.push_back(std::move(k));
+    }
+    std::vector<std::size_t> missing;
+    if (!afresh) {
+        std::lock_guard lock(memo().mutex);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (const auto it = memo().by_key.find(keys[i]); it != memo().by_key.end())
+                out[i].lines = it->second;
+            else
+                missing.push_back(i);
+    } else {
+        for (std::size_t i = 0; i < out.size(); ++i)
+            missing.push_back(i);
+    }
+    std::vector<std::int64_t> unread;
+    for (const std::size_t i : missing)
+        unread.push_back(out[i].run_id);
+    auto read = read_runs_lines(conn, unread);
+    std::lock_guard lock(memo().mutex);
+    for (const std::size_t i : missing) {
+        auto made = std::make_shared<const KeptRunLines>(std::move(read[out[i].run_id]));
+        if (!afresh) {
+            if (memo().state != file || memo().people + made->employees.size() > PEOPLE_LIMIT) {
+                memo().by_key.clear();
+                memo().people = 0;
+                memo().state = file;
+            }
+            memo().people += made->employees.size();
+            memo().by_key[keys[i]] = made;
+        }
+        out[i].lines = std::move(made);
+    }
+    for (const auto& k : out)
+        if (!k.lines->summable)
+            return std::nullopt;
+    return out;
+}
+
+testing::LinesReadAfresh::LinesReadAfresh() : was_(read_afresh) {
+    read_afresh = true;
+}
+testing::LinesReadAfresh::~LinesReadAfresh() {
+    read_afresh = was_;
+}
+
+void forget_kept_lines() {
+    std::lock_guard lock(memo().mutex);
+    memo().by_key.clear();
+    memo().people = 0;
+    memo().state.clear();
+}
+
+} // namespace tw::engine

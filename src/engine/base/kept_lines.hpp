@@ -1,0 +1,91 @@
+// The figures of each finished payroll's lines that a later payroll sums (its year to date, its
+// sick and vacation hours), read once and kept for the life of the process while those lines
+// stand: a payroll late in the year adds up what is kept of the payrolls before it instead of
+// reading a year of lines again. A finished payroll's lines are only ever replaced all at once, by
+// new ones with higher ids, so its first and last line ids, the count of lines changed where they
+// stand (store/commits) and the file's own identity tell whether what is kept still holds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::engine {
+
+// The database file itself: its path, its place on the disk and the random salt its first bytes
+// hold, so another file put at the same path (a new one, a restore) never answers for it.
+std::string data_file_identity(db::Connection& conn);
+
+// The pay-line figures kept of each finished payroll, in this order.
+const std::vector<std::string>& kept_line_figures();
+// Where `figure` is among them; none when it is not kept.
+std::optional<std::size_t> kept_figure_at(std::string_view figure);
+
+// One finished payroll's lines: each employee's one line, by employee ascending, with the kept
+// figures of each (a NULL as 0, which adds nothing to a sum). `summable` is false when an
+// employee has more than one line or a figure is stored as text: its sums are then read from the
+// lines as before, never added up from these.
+struct KeptRunLines {
+    std::vector<std::int64_t> employees;
+    std::vector<double> figures; // employees.size() rows of kept_line_figures().size()
+    bool summable = true;
+
+    // The employee's figures (kept_line_figures().size() of them); nullptr when he has no line.
+    const double* of(std::int64_t employee_id) const;
+};
+
+// A finished payroll of a span with its kept lines, in payroll id order (the order SQLite reads
+// them when it sums the year's lines: each figure is added in the same order, so to the same
+// double).
+struct KeptRun {
+    std::int64_t run_id = 0;
+    std::string pay_date;
+    std::string run_type; // "regular" for an empty one
+    std::shared_ptr<const KeptRunLines> lines;
+};
+
+// The finished payrolls (every company, every run type) paid from `start` through `end`
+// (`include_end` false: before it), payroll `exclude_run_id` left out, with their kept lines; a
+// payroll without lines is left out. Inside a write that has changed a pay line, the lines are
+// read for it alone and kept for nobody. None when one of them is not summable (and under a
+// testing::LinesReadAfresh).
+std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::string& start,
+                                              const std::string& end, bool include_end,
+                                              std::int64_t exclude_run_id);
+
+namespace testing {
+// While one lives, the calling thread's readers sum the lines afresh, as they would without what
+// is kept: what they add up from the kept lines is compared with that.
+class LinesReadAfresh {
+public:
+    LinesReadAfresh();
+    ~LinesReadAfresh();
+    LinesReadAfresh(const LinesReadAfresh&) = delete;
+    LinesReadAfresh& operator=(const LinesReadAfresh&) = delete;
+
+private:
+    bool was_;
+};
+} // namespace testing
+
+// The key under which what is kept of finished payroll `run_id`, whose lines' ids run from
+// `first_line` to `last_line`, holds; none when it is read for the caller alone (inside a write
+// that has changed a pay line, and under a testing::LinesReadAfresh). Another file at the path, or
+// a line changed where it stands, changes every key.
+std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_id,
+                                        const db::Value& first_line, const db::Value& last_line);
+
+// What kept_runs answers for every finished payroll from the first through a payroll's pay date,
+// that payroll left out: listed once for the readers of the year's sums and of the leave tallies.
+using KeptRuns = std::optional<std::vector<KeptRun>>;
+
+// Forgets every payroll's kept lines (tests, and whatever puts another file in the data's place
+// without the file's identity changing).
+void forget_kept_lines();
+
+} // namespace tw::engine
