@@ -132,9 +132,28 @@ bool written_here(db::Connection& conn) {
            db::pay_lines_written_in_transaction(conn.handle());
 }
 
-// Another file at the path, or a line changed where it stands, changes every key.
-std::string file_state(db::Connection& conn) {
-    return fmt::format("{}|{}", data_file_identity(conn), db::pay_lines_changed());
+// Another file at the path, or a line changed where it stands, changes every key; none while such
+// a change is still open (what is read then is read for the reader alone).
+std::optional<std::string> file_state(db::Connection& conn) {
+    const auto settled = db::pay_lines_settled();
+    if (!settled)
+        return std::nullopt;
+    return fmt::format("{}|{}", data_file_identity(conn), *settled);
+}
+
+// The count of lines changed where they stand that a key's state was taken at.
+std::optional<std::uint64_t> count_of(std::string_view key) {
+    const std::string_view state = key.substr(0, key.find('\n'));
+    const std::size_t bar = state.rfind('|');
+    if (bar == std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : state.substr(bar + 1)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + std::uint64_t(c - '0');
+    }
+    return n;
 }
 
 std::string run_key(const std::string& file, std::int64_t run_id, const db::Value& first_line,
@@ -149,7 +168,15 @@ std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_i
                                         const db::Value& first_line, const db::Value& last_line) {
     if (read_afresh || written_here(conn))
         return std::nullopt;
-    return run_key(file_state(conn), run_id, first_line, last_line);
+    const auto file = file_state(conn);
+    if (!file)
+        return std::nullopt;
+    return run_key(*file, run_id, first_line, last_line);
+}
+
+bool may_keep(std::string_view key) {
+    const auto count = count_of(key);
+    return count && *count == db::pay_lines_changed();
 }
 
 std::string data_file_identity(db::Connection& conn) {
@@ -208,8 +235,9 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
         return std::nullopt;
     std::vector<KeptRun> out;
     std::vector<std::string> keys;
-    const bool afresh = written_here(conn);
-    const std::string file = afresh ? "" : file_state(conn);
+    const std::optional<std::string> state = written_here(conn) ? std::nullopt : file_state(conn);
+    const bool afresh = !state;
+    const std::string file = state.value_or("");
     for (const auto& run : conn.query(
              std::string("SELECT r.id, r.pay_date, COALESCE(NULLIF(r.run_type, ''), 'regular'), "
                          "(SELECT MIN(x.id) FROM pay_lines x WHERE x.run_id = r.id), "
@@ -243,10 +271,12 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
     for (const std::size_t i : missing)
         unread.push_back(out[i].run_id);
     auto read = read_runs_lines(conn, unread);
+    // A change to a line where it stands begun while they were read: kept for nobody.
+    const bool keep = !afresh && may_keep(file);
     std::lock_guard lock(memo().mutex);
     for (const std::size_t i : missing) {
         auto made = std::make_shared<const KeptRunLines>(std::move(read[out[i].run_id]));
-        if (!afresh) {
+        if (keep) {
             if (memo().state != file || memo().people + made->employees.size() > PEOPLE_LIMIT) {
                 memo().by_key.clear();
                 memo().people = 0;

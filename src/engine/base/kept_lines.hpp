@@ -80,6 +80,10 @@ private:
 std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_id,
                                         const db::Value& first_line, const db::Value& last_line);
 
+// Whether what was read under `key` (kept_run_key's) may be kept: no change to a line where it
+// stands began while it was read.
+bool may_keep(std::string_view key);
+
 // What kept_runs answers for every finished payroll from the first through a payroll's pay date,
 // that payroll left out: listed once for the readers of the year's sums and of the leave tallies.
 using KeptRuns = std::optional<std::vector<KeptRun>>;

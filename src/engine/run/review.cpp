@@ -581,11 +581,17 @@ void kept_histories(db::Connection& conn, std::vector<KeptHistory>& runs) {
     if (missing.empty())
         return;
     auto read = read_run_histories(conn, missing);
+    // A change to a line where it stands begun while they were read: kept for nobody.
+    const bool keep = may_keep(*runs.front().key);
     std::lock_guard lock(history_memo().mutex);
     for (auto& n : runs) {
         if (n.history)
             continue;
         auto made = std::make_shared<const RunHistory>(std::move(read[n.id]));
+        if (!keep) {
+            n.history = std::move(made);
+            continue;
+        }
         // The key's first line is the data's state: what is kept under another is never asked
         // for again.
         const std::string_view state = std::string_view(*n.key).substr(0, n.key->find('\n'));

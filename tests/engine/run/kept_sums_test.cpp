@@ -234,4 +234,31 @@ TEST_F(KeptSums, TheYearsSumsTalliesAndHistoryAreThoseOfAFreshReadThroughTheYear
     expect_as_read_afresh("two lines of one person");
 }
 
+// A line changed where it stands by another connection's write still open is read as committed
+// meanwhile, and what is read then is never kept past that write's commit: Lee's 01-16 gross
+// raised by 100.00 is in the next payroll's year to date once committed, as a fresh read has it.
+TEST_F(KeptSums, WhatIsReadWhileALineChangeIsOpenIsNotKeptPastItsCommit) {
+    const std::int64_t paid =
+        finished(acme, "2025-12-28", "2026-01-10", "2026-01-16", {lee, ng, ortiz});
+    const std::int64_t draft = fortnight(acme, "2026-01-11", "2026-01-24", "2026-01-30", {lee});
+    const auto gross = [&] {
+        const auto ytd = en::ytd_totals_for_run(conn_, draft, "2026-01-30", draft,
+                                                std::vector<std::string>{"gross"});
+        return ytd.by_employee.at(lee).sums.at(0).second;
+    };
+    const double before = gross();
+    auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    other.execute("UPDATE pay_lines SET gross = gross + 100 WHERE run_id = ? AND employee_id = ?",
+                  {paid, lee});
+    EXPECT_DOUBLE_EQ(gross(), before) << "not committed: read as it stands";
+    other.commit();
+    EXPECT_DOUBLE_EQ(gross(), before + 100) << "what was read during the change was kept";
+    double fresh = 0;
+    {
+        const en::testing::LinesReadAfresh afresh;
+        fresh = gross();
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(gross()), std::bit_cast<std::uint64_t>(fresh));
+}
+
 } // namespace
