@@ -111,14 +111,8 @@ std::map<std::int64_t, KeptRunLines> read_runs_lines(db::Connection& conn,
 }
 
 // The kept lines by payroll and its lines' ends, bounded by the people they hold.
-struct LinesMemo {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const KeptRunLines>> by_key;
-    std::size_t people = 0;
-    std::string state; // of every key kept
-};
-LinesMemo& memo() {
-    static LinesMemo m;
+KeptOfPayrolls<KeptRunLines>& memo() {
+    static KeptOfPayrolls<KeptRunLines> m;
     return m;
 }
 constexpr std::size_t PEOPLE_LIMIT = 250000;
@@ -259,8 +253,8 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
     if (!afresh) {
         std::lock_guard lock(memo().mutex);
         for (std::size_t i = 0; i < out.size(); ++i)
-            if (const auto it = memo().by_key.find(keys[i]); it != memo().by_key.end())
-                out[i].lines = it->second;
+            if (auto found = memo().find(keys[i]))
+                out[i].lines = std::move(found);
             else
                 missing.push_back(i);
     } else {
@@ -276,15 +270,8 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
     std::lock_guard lock(memo().mutex);
     for (const std::size_t i : missing) {
         auto made = std::make_shared<const KeptRunLines>(std::move(read[out[i].run_id]));
-        if (keep) {
-            if (memo().state != file || memo().people + made->employees.size() > PEOPLE_LIMIT) {
-                memo().by_key.clear();
-                memo().people = 0;
-                memo().state = file;
-            }
-            memo().people += made->employees.size();
-            memo().by_key[keys[i]] = made;
-        }
+        if (keep)
+            memo().put(keys[i], made, made->employees.size(), PEOPLE_LIMIT);
         out[i].lines = std::move(made);
     }
     for (const auto& k : out)
@@ -302,9 +289,7 @@ testing::LinesReadAfresh::~LinesReadAfresh() {
 
 void forget_kept_lines() {
     std::lock_guard lock(memo().mutex);
-    memo().by_key.clear();
-    memo().people = 0;
-    memo().state.clear();
+    memo().clear();
 }
 
 } // namespace tw::engine

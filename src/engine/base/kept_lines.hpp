@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +89,34 @@ bool may_keep(std::string_view key);
 // What kept_runs answers for every finished payroll from the first through a payroll's pay date,
 // that payroll left out: listed once for the readers of the year's sums and of the leave tallies.
 using KeptRuns = std::optional<std::vector<KeptRun>>;
+
+// What is kept of finished payrolls, each under its key (kept_run_key's), all of one state of
+// the data: the first key of another state, or passing `limit` in size, puts out everything kept
+// before, which is never asked for again. The caller holds `mutex` around `find` and `put`.
+template <class T> struct KeptOfPayrolls {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const T>, std::less<>> by_key;
+    std::size_t size = 0;
+    std::string state;
+
+    std::shared_ptr<const T> find(const std::string& key) const {
+        const auto it = by_key.find(key);
+        return it == by_key.end() ? nullptr : it->second;
+    }
+    void put(const std::string& key, std::shared_ptr<const T> value, std::size_t value_size,
+             std::size_t limit) {
+        const std::string_view of = std::string_view(key).substr(0, key.find('\n'));
+        if (state != of || size + value_size > limit)
+            clear(of);
+        size += value_size;
+        by_key[key] = std::move(value);
+    }
+    void clear(std::string_view of = {}) {
+        by_key.clear();
+        size = 0;
+        state = std::string(of);
+    }
+};
 
 // Forgets every payroll's kept lines (tests, and whatever puts another file in the data's place
 // without the file's identity changing).

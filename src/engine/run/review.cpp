@@ -530,14 +530,8 @@ struct RunHistory {
     std::map<std::int64_t, std::vector<HistoryLine>> by_employee;
     std::size_t lines = 0;
 };
-struct HistoryMemo {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const RunHistory>> by_key;
-    std::size_t lines = 0;
-    std::string state; // of every key kept
-};
-HistoryMemo& history_memo() {
-    static HistoryMemo m;
+KeptOfPayrolls<RunHistory>& history_memo() {
+    static KeptOfPayrolls<RunHistory> m;
     return m;
 }
 constexpr std::size_t HISTORY_LINES_LIMIT = 60000;
@@ -572,9 +566,8 @@ void kept_histories(db::Connection& conn, std::vector<KeptHistory>& runs) {
     {
         std::lock_guard lock(history_memo().mutex);
         for (auto& n : runs)
-            if (const auto it = history_memo().by_key.find(*n.key);
-                it != history_memo().by_key.end())
-                n.history = it->second;
+            if (auto found = history_memo().find(*n.key))
+                n.history = std::move(found);
             else
                 missing.push_back(n.id);
     }
@@ -588,21 +581,8 @@ void kept_histories(db::Connection& conn, std::vector<KeptHistory>& runs) {
         if (n.history)
             continue;
         auto made = std::make_shared<const RunHistory>(std::move(read[n.id]));
-        if (!keep) {
-            n.history = std::move(made);
-            continue;
-        }
-        // The key's first line is the data's state: what is kept under another is never asked
-        // for again.
-        const std::string_view state = std::string_view(*n.key).substr(0, n.key->find('\n'));
-        if (history_memo().state != state ||
-            history_memo().lines + made->lines > HISTORY_LINES_LIMIT) {
-            history_memo().by_key.clear();
-            history_memo().lines = 0;
-            history_memo().state = std::string(state);
-        }
-        history_memo().lines += made->lines;
-        history_memo().by_key[*n.key] = made;
+        if (keep)
+            history_memo().put(*n.key, made, made->lines, HISTORY_LINES_LIMIT);
         n.history = std::move(made);
     }
 }
