@@ -158,14 +158,23 @@ std::string run_key(const std::string& file, std::int64_t run_id, const db::Valu
 
 } // namespace
 
-std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_id,
-                                        const db::Value& first_line, const db::Value& last_line) {
+std::optional<std::string> kept_lines_state(db::Connection& conn) {
     if (read_afresh || written_here(conn))
         return std::nullopt;
-    const auto file = file_state(conn);
+    return file_state(conn);
+}
+
+std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_id,
+                                        const db::Value& first_line, const db::Value& last_line) {
+    const auto file = kept_lines_state(conn);
     if (!file)
         return std::nullopt;
     return run_key(*file, run_id, first_line, last_line);
+}
+
+std::string kept_run_key(const std::string& state, std::int64_t run_id, const db::Value& first_line,
+                         const db::Value& last_line) {
+    return run_key(state, run_id, first_line, last_line);
 }
 
 bool may_keep(std::string_view key) {
@@ -229,7 +238,7 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
         return std::nullopt;
     std::vector<KeptRun> out;
     std::vector<std::string> keys;
-    const std::optional<std::string> state = written_here(conn) ? std::nullopt : file_state(conn);
+    const std::optional<std::string> state = kept_lines_state(conn);
     const bool afresh = !state;
     const std::string file = state.value_or("");
     for (const auto& run : conn.query(
