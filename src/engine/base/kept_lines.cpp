@@ -169,11 +169,16 @@ std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_i
     const auto file = kept_lines_state(conn);
     if (!file)
         return std::nullopt;
-    return run_key(*file, run_id, first_line, last_line);
+    return kept_run_key(conn, *file, run_id, first_line, last_line);
 }
 
-std::string kept_run_key(const std::string& state, std::int64_t run_id, const db::Value& first_line,
-                         const db::Value& last_line) {
+std::optional<std::string> kept_run_key(db::Connection& conn, const std::string& state,
+                                        std::int64_t run_id, const db::Value& first_line,
+                                        const db::Value& last_line) {
+    // A payroll this write claimed, finished, voided or put back is read for it alone: its
+    // status, and with it whether its lines may still change, is not yet everyone's.
+    if (conn.in_transaction() && db::payroll_changed_in_transaction(conn.handle(), run_id))
+        return std::nullopt;
     return run_key(state, run_id, first_line, last_line);
 }
 
@@ -255,14 +260,16 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
         k.run_id = run.integer("id");
         k.pay_date = db::value_text(run[1]);
         k.run_type = db::value_text(run[2]);
-        keys.push_back(afresh ? "" : run_key(file, k.run_id, run[3], run[4]));
+        // An empty key: read for the caller alone.
+        keys.push_back(afresh ? ""
+                              : kept_run_key(conn, file, k.run_id, run[3], run[4]).value_or(""));
         out.push_back(std::move(k));
     }
     std::vector<std::size_t> missing;
     if (!afresh) {
         std::lock_guard lock(memo().mutex);
         for (std::size_t i = 0; i < out.size(); ++i)
-            if (auto found = memo().find(keys[i]))
+            if (auto found = keys[i].empty() ? nullptr : memo().find(keys[i]))
                 out[i].lines = std::move(found);
             else
                 missing.push_back(i);
@@ -279,7 +286,7 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
     std::lock_guard lock(memo().mutex);
     for (const std::size_t i : missing) {
         auto made = std::make_shared<const KeptRunLines>(std::move(read[out[i].run_id]));
-        if (keep)
+        if (keep && !keys[i].empty())
             memo().put(keys[i], made, made->employees.size(), PEOPLE_LIMIT);
         out[i].lines = std::move(made);
     }

@@ -86,14 +86,15 @@ std::optional<std::string> kept_lines_state(db::Connection& conn);
 
 // The key under which what is kept of finished payroll `run_id`, whose lines' ids run from
 // `first_line` to `last_line`, holds; none when it is read for the caller alone (inside a write
-// that has changed a pay line, and under a testing::LinesReadAfresh). Another file at the path, or
-// a line changed where it stands, changes every key.
+// that has changed a pay line or the payroll's own row, and under a testing::LinesReadAfresh).
+// Another file at the path, or a line changed where it stands, changes every key.
 std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_id,
                                         const db::Value& first_line, const db::Value& last_line);
 
 // The same key made under a state kept_lines_state gave (one state for a list of payrolls).
-std::string kept_run_key(const std::string& state, std::int64_t run_id, const db::Value& first_line,
-                         const db::Value& last_line);
+std::optional<std::string> kept_run_key(db::Connection& conn, const std::string& state,
+                                        std::int64_t run_id, const db::Value& first_line,
+                                        const db::Value& last_line);
 
 // Whether what was read under `key` (one beginning with kept_lines_state's line) may be kept: no
 // change to a line where it stands began while it was read.

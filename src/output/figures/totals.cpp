@@ -626,8 +626,9 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
             continue; // a payroll without lines adds nothing
         run_ids.push_back(run.integer("id"));
         if (state)
-            keys.push_back(engine::kept_run_key(*state, run.integer("id"), run["first_line"],
-                                                run["last_line"]));
+            keys.push_back(engine::kept_run_key(conn, *state, run.integer("id"), run["first_line"],
+                                                run["last_line"])
+                               .value_or(""));
         out.push_back({db::column_text(run, "pay_date"), nullptr, run.integer("id")});
     }
     if (!state) {
@@ -641,7 +642,7 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
     {
         std::lock_guard lock(memo.mutex);
         for (std::size_t i = 0; i < out.size(); ++i)
-            if (auto kept = memo.find(keys[i]))
+            if (auto kept = keys[i].empty() ? nullptr : memo.find(keys[i]))
                 out[i].people = std::move(kept);
             else
                 missing.push_back(run_ids[i]);
@@ -656,7 +657,7 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
         if (out[i].people)
             continue;
         auto made = std::make_shared<const RunPeople>(std::move(read[run_ids[i]]));
-        if (keep)
+        if (keep && !keys[i].empty()) // an empty key: read for this reader alone
             memo.put(keys[i], made, made->people.size(), RUN_PEOPLE_LIMIT);
         out[i].people = std::move(made);
     }

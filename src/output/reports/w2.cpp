@@ -471,9 +471,13 @@ std::optional<std::string> note_key(db::Connection& conn, const Scope& cid,
                     params)) {
         if (db::column_text(run, "run_type") == "imported")
             return std::nullopt;
-        if (!run.is_null("first_line"))
-            key += fmt::format("{}:{}:{};", run.integer("id"), run.integer("first_line"),
-                               run.integer("last_line"));
+        if (run.is_null("first_line"))
+            continue;
+        if (!engine::kept_run_key(conn, *state, run.integer("id"), run["first_line"],
+                                  run["last_line"]))
+            return std::nullopt; // a payroll this write finished or voided: read for it alone
+        key += fmt::format("{}:{}:{};", run.integer("id"), run.integer("first_line"),
+                           run.integer("last_line"));
     }
     const auto prior = conn.query_one("SELECT EXISTS (SELECT 1 FROM prior_wages WHERE company_id " +
                                           scope.sql + " AND through_date BETWEEN ? AND ?) AS any",

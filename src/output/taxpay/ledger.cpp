@@ -102,8 +102,10 @@ Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids
                 p.tax = std::make_shared<const RunTax>();
                 continue;
             }
-            if (!p.imported && state) {
-                keys[i] = engine::kept_run_key(*state, p.id, row["first_line"], row["last_line"]);
+            if (!p.imported && state)
+                keys[i] =
+                    engine::kept_run_key(conn, *state, p.id, row["first_line"], row["last_line"]);
+            if (keys[i]) {
                 if (auto kept = memo().find(*keys[i])) {
                     p.tax = std::move(kept);
                     continue;
