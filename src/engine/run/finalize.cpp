@@ -16,6 +16,7 @@
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "engine/base/stored_detail.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/leave/esta.hpp"
 #include "engine/rules/timebank.hpp"
@@ -205,6 +206,22 @@ std::string older_table_refusal(db::Connection& conn, const db::Row& run,
                 "press Finalize again; to pay with the %s figures, tick \"%s\" beside the "
                 "Finalize button.",
                 {pay_year, table_year, pay_year, table_year, older_table_tick(version)});
+}
+
+std::string older_table_refusal(db::Connection& conn, const db::Row& run, bool confirm_table) {
+    if (confirm_table || !run.text("tt_confirmed").empty())
+        return "";
+    bool mismatch = false;
+    for (const auto& r :
+         conn.query("SELECT detail FROM pay_lines WHERE run_id=?", {run.integer("id")})) {
+        const auto m = detail_member(r.text("detail"), "tt_mismatch");
+        if (m && numbers::truthy(*m)) {
+            mismatch = true;
+            break;
+        }
+    }
+    return mismatch ? older_table_refusal(conn, run, run_lines(conn, run.integer("id")), false)
+                    : "";
 }
 
 namespace {
