@@ -59,6 +59,11 @@ void apply() {
         // glibc's defaults they go back to the kernel and are faulted in again each time.
         ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
         ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        // A payroll frees and makes again hundreds of thousands of small records (rows' values,
+        // parsed details); with what the process keeps between requests spread through the heap,
+        // each one sorted back into it is searched for again. Kept on the fast lists up to the
+        // largest size glibc allows, they are taken again at once.
+        ::mallopt(M_MXFAST, 160);
         // The frame hands back what a large request freed (memory_return::soon); each arena
         // keeps its own, so they are few.
         memory_return::bound_arenas();

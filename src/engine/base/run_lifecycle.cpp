@@ -79,7 +79,7 @@ nlohmann::ordered_json line_detail(const db::Row& line) {
     return nlohmann::ordered_json::object();
 }
 
-std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id) {
+db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id) {
     // Sorting whole rows would carry every line's long detail through SQLite's sorter: SQLite
     // sorts the ids alone, by the same key (so NULLs and mixed types fall as they always did),
     // and the rows, read as they lie, are put in that order. One snapshot holds both reads to
@@ -98,13 +98,23 @@ std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id) {
     at.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
         at.emplace(rows[i].integer("id"), i);
-    std::vector<RunLine> out;
+    db::Rows out;
     out.reserve(order.size());
     for (const auto& o : order) {
         const auto it = at.find(o.integer("id"));
         if (it == at.end())
             continue;
-        RunLine line{std::move(rows[it->second])};
+        out.push_back(std::move(rows[it->second]));
+    }
+    return out;
+}
+
+std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id) {
+    std::vector<RunLine> out;
+    db::Rows rows = run_line_rows(conn, run_id);
+    out.reserve(rows.size());
+    for (auto& row : rows) {
+        RunLine line{std::move(row)};
         line.detail = line_detail(line.row);
         out.push_back(std::move(line));
     }

@@ -37,6 +37,8 @@ struct RunLine {
 // stored, which is the order they were figured and are numbered in). A detail that can't be read
 // counts as empty, so one bad stored line never stops the others.
 std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id);
+// The same lines' rows in the same order, their details left as stored text.
+db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id);
 // A pay line row's stored detail as a map; unreadable or absent counts as empty (logged).
 nlohmann::ordered_json line_detail(const db::Row& line);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "engine/base/stored_detail.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/leave/esta.hpp"
 #include "engine/rules/timebank.hpp"
@@ -68,11 +70,35 @@ public:
     using UserError::UserError;
 };
 
+// A line being finished: its row and the members of its detail finishing reads (as reading the
+// whole detail finds them), never the rest of the detail parsed and copied.
+struct ClaimedLine {
+    db::Row row;
+    std::optional<json> block, tt_mismatch, deposits;
+};
+
+std::vector<ClaimedLine> claimed_lines(db::Connection& conn, std::int64_t run_id) {
+    std::vector<ClaimedLine> out;
+    db::Rows rows = run_line_rows(conn, run_id);
+    out.reserve(rows.size());
+    for (auto& row : rows) {
+        const std::string text = row.text("detail");
+        ClaimedLine l{std::move(row), {}, {}, {}};
+        if (!text.empty()) {
+            l.block = detail_member(text, "block");
+            l.tt_mismatch = detail_member(text, "tt_mismatch");
+            l.deposits = detail_member(text, "deposits");
+        }
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
 // Under the write lock, so another payroll finished, voided or deleted meanwhile is seen: each
 // payout must still be in the bank as the paycheck counts it (as of its pay date, and over every
 // finished payroll whatever its pay date).
 void refuse_spent_bank(db::Connection& conn, std::int64_t run_id, const std::string& pay_date,
-                       const std::vector<RunLine>& lines) {
+                       const std::vector<ClaimedLine>& lines) {
     for (const auto& l : lines) {
         const double out = l.row.real("tb_out");
         if (out <= 0.004)
@@ -90,11 +116,11 @@ void refuse_spent_bank(db::Connection& conn, std::int64_t run_id, const std::str
 }
 
 // The blocking texts of the lines, one "First Last - why" item each, in line order.
-void refuse_blocked_lines(const std::vector<RunLine>& lines) {
+void refuse_blocked_lines(const std::vector<ClaimedLine>& lines) {
     std::vector<std::string> items;
     for (const auto& l : lines) {
-        const auto b = l.detail.find("block");
-        if (b != l.detail.end() && b->is_string() && !b->get_ref<const std::string&>().empty())
+        const auto& b = l.block;
+        if (b && b->is_string() && !b->get_ref<const std::string&>().empty())
             items.push_back(full_name(l.row) + " - " + b->get<std::string>());
     }
     if (!items.empty())
@@ -190,14 +216,15 @@ void refuse_paid_twice(db::Connection& conn, const db::Row& run) {
 
 } // namespace
 
-std::string older_table_refusal(db::Connection& conn, const db::Row& run,
-                                const std::vector<RunLine>& lines, bool confirm_table) {
-    if (confirm_table || !run.text("tt_confirmed").empty() || !any_table_mismatch(lines))
-        return "";
+namespace {
+
+// The refusal of a payroll some line of which was figured with another year's table; `first` is
+// its first line.
+std::string table_refusal(db::Connection& conn, const db::Row& run, const db::Row& first) {
     const std::string pay_date = run.text("pay_date");
     const auto tt = taxtables::table_for_date(conn, pay_date);
     const std::string pay_year = pay_date.substr(0, 4), table_year = std::to_string(tt.year);
-    std::string version = db::column_text(lines.front().row, "tax_table_version");
+    std::string version = db::column_text(first, "tax_table_version");
     if (version.empty())
         version = tt.version;
     return fill("Not finalized: there is no %s tax table, so this payroll was figured with the %s "
@@ -207,6 +234,37 @@ std::string older_table_refusal(db::Connection& conn, const db::Row& run,
                 {pay_year, table_year, pay_year, table_year, older_table_tick(version)});
 }
 
+bool any_table_mismatch(const std::vector<ClaimedLine>& lines) {
+    for (const auto& l : lines)
+        if (l.tt_mismatch && numbers::truthy(*l.tt_mismatch))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string older_table_refusal(db::Connection& conn, const db::Row& run,
+                                const std::vector<RunLine>& lines, bool confirm_table) {
+    if (confirm_table || !run.text("tt_confirmed").empty() || !any_table_mismatch(lines))
+        return "";
+    return table_refusal(conn, run, lines.front().row);
+}
+
+std::string older_table_refusal(db::Connection& conn, const db::Row& run, bool confirm_table) {
+    if (confirm_table || !run.text("tt_confirmed").empty())
+        return "";
+    bool mismatch = false;
+    for (const auto& r :
+         conn.query("SELECT detail FROM pay_lines WHERE run_id=?", {run.integer("id")})) {
+        const auto m = detail_member(r.text("detail"), "tt_mismatch");
+        if (m && numbers::truthy(*m)) {
+            mismatch = true;
+            break;
+        }
+    }
+    return mismatch ? table_refusal(conn, run, run_line_rows(conn, run.integer("id")).front()) : "";
+}
+
 namespace {
 
 // Everything after the figuring, inside the finalize's write transaction: the refusals read
@@ -214,7 +272,7 @@ namespace {
 // Answers how many of the company's finished payrolls are paid later than this one.
 std::int64_t finish_claimed(db::Transaction& tx, db::Connection& conn, std::int64_t run_id,
                             bool confirm_table) {
-    const std::vector<RunLine> lines = run_lines(conn, run_id);
+    const std::vector<ClaimedLine> lines = claimed_lines(conn, run_id);
     refuse_blocked_lines(lines);
     for (const auto& l : lines)
         refuse_unpayable(full_name(l.row), l.row);
@@ -225,9 +283,8 @@ std::int64_t finish_claimed(db::Transaction& tx, db::Connection& conn, std::int6
     const std::string pay_date = run->text("pay_date");
 
     const bool mismatch = any_table_mismatch(lines);
-    if (const std::string refused = older_table_refusal(conn, *run, lines, confirm_table);
-        !refused.empty())
-        throw UserError(refused);
+    if (!confirm_table && run->text("tt_confirmed").empty() && mismatch)
+        throw UserError(table_refusal(conn, *run, lines.front().row));
     if (confirm_table && mismatch)
         tx.execute("UPDATE payroll_runs SET tt_confirmed=? WHERE id=?",
                    {local_time::now("%Y-%m-%dT%H:%M:%S"), run_id});
@@ -252,8 +309,8 @@ std::int64_t finish_claimed(db::Transaction& tx, db::Connection& conn, std::int6
         company->text("check_method").empty() ? "printed" : company->text("check_method");
     const bool print_checks = column_on(*company, "feature_checks") && method != "handwritten";
     for (const auto& line : lines) {
-        const auto deps = line.detail.find("deposits");
-        if (deps != line.detail.end() && deps->is_array())
+        const auto& deps = line.deposits;
+        if (deps && deps->is_array())
             for (const auto& d : *deps) {
                 if (!d.is_object())
                     continue;

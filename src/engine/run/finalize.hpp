@@ -23,6 +23,9 @@ using AfterFiguring = std::function<void(db::Connection&)>;
 // the tick is given, or an earlier finalize of this payroll was given it.
 std::string older_table_refusal(db::Connection& conn, const db::Row& run,
                                 const std::vector<RunLine>& lines, bool confirm_table);
+// The same of the payroll's stored lines: each line's detail is looked into for the one member
+// that says so, and the lines are read whole only for a payroll that used an older table.
+std::string older_table_refusal(db::Connection& conn, const db::Row& run, bool confirm_table);
 
 // Finalizes the draft; answers how many of the company's finished payrolls are paid later than
 // this one. Throws AlreadyFinalizing when the run is no longer a draft; on any other failure

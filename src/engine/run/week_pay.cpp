@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
@@ -12,6 +14,7 @@
 #include "core/rounding.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/workweeks/split.hpp"
 
@@ -60,9 +63,8 @@ std::map<std::string, double> ot_of_weeks(const json& detail, const std::string&
 }
 
 void store_line(db::Connection& conn, const db::Row& run, const db::Row& company,
-                const db::Row& line, const std::set<std::string>& paid, double thr) {
-    const auto emp =
-        conn.query_one("SELECT * FROM employees WHERE id=?", {line.integer("employee_id")});
+                const db::Row& line, const db::Row* emp, const std::set<std::string>& paid,
+                double thr) {
     if (!emp)
         return;
     const auto weeks = timeclock::line_days_by_week(conn, company, *emp, run.integer("id"), paid);
@@ -108,14 +110,11 @@ void store_line(db::Connection& conn, const db::Row& run, const db::Row& company
 
 // The hours worked a correction carried on the line added on a known day: a row of their own in
 // that day's workweek, priced at the corrected check's rate, with the overtime among them.
+// `diffs` are the employee's corrections carried on the line, in the order they were made.
 void store_corrections(db::Connection& conn, const db::Row& run, const db::Row& company,
-                       std::int64_t emp_id) {
-    for (const auto& c :
-         conn.query("SELECT c.diff FROM correction_lines cl JOIN pay_corrections c ON "
-                    "c.id=cl.correction_id WHERE cl.run_id=? AND cl.employee_id=? AND "
-                    "cl.kind='correction' ORDER BY c.id",
-                    {run.integer("id"), emp_id})) {
-        const auto added = timeclock::added_worked(db::column_text(c, "diff"));
+                       std::int64_t emp_id, const std::vector<std::string>& diffs) {
+    for (const auto& diff : diffs) {
+        const auto added = timeclock::added_worked(diff);
         if (!added)
             continue;
         const auto& [day, hours, ot, rate] = *added;
@@ -150,15 +149,40 @@ void store_week_pay(db::Connection& conn, std::int64_t run_id) {
     const auto paid = timeclock::days_paid(conn, run->integer("company_id"), run_id, ps, pe);
     const double thr = timeclock::ot_threshold(conn, run->text("period_end"));
     static const std::set<std::string> none;
-    for (const auto& line : conn.query(
-             "SELECT ri.employee_id, ri.ot_weeks, pl.rate, pl.detail, pl.bonus_nd, pl.ot_hours, "
-             "pl.ot_premium, pl.ot_regrate_pay FROM run_inputs ri LEFT JOIN pay_lines pl "
-             "ON pl.run_id=ri.run_id AND pl.employee_id=ri.employee_id WHERE ri.run_id=? "
-             "AND COALESCE(ri.include,1)=1 ORDER BY ri.employee_id",
-             {run_id})) {
-        const auto p = paid.find(line.integer("employee_id"));
-        store_line(conn, *run, company, line, p != paid.end() ? p->second : none, thr);
-        store_corrections(conn, *run, company, line.integer("employee_id"));
+    static const std::vector<std::string> no_corrections;
+    const db::Rows lines = conn.query(
+        "SELECT ri.employee_id, ri.ot_weeks, pl.rate, pl.detail, pl.bonus_nd, pl.ot_hours, "
+        "pl.ot_premium, pl.ot_regrate_pay FROM run_inputs ri LEFT JOIN pay_lines pl "
+        "ON pl.run_id=ri.run_id AND pl.employee_id=ri.employee_id WHERE ri.run_id=? "
+        "AND COALESCE(ri.include,1)=1 ORDER BY ri.employee_id",
+        {run_id});
+    // The payroll's people and the corrections its lines carry, each read in a few statements
+    // for all of them, never one per line.
+    std::vector<std::int64_t> ids;
+    ids.reserve(lines.size());
+    for (const auto& line : lines)
+        ids.push_back(line.integer("employee_id"));
+    std::unordered_map<std::int64_t, db::Row> people;
+    db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", ids, {}, {},
+                      [&](db::Row& r) {
+                          const std::int64_t id = r.integer("id");
+                          people.emplace(id, std::move(r));
+                      });
+    std::unordered_map<std::int64_t, std::vector<std::string>> corrections;
+    for (const auto& c : conn.query("SELECT cl.employee_id, c.diff FROM correction_lines cl JOIN "
+                                    "pay_corrections c ON c.id=cl.correction_id WHERE "
+                                    "cl.run_id=? AND cl.kind='correction' ORDER BY c.id",
+                                    {run_id}))
+        corrections[c.integer("employee_id")].push_back(db::column_text(c, "diff"));
+    for (const auto& line : lines) {
+        const std::int64_t emp_id = line.integer("employee_id");
+        const auto p = paid.find(emp_id);
+        const auto e = people.find(emp_id);
+        store_line(conn, *run, company, line, e != people.end() ? &e->second : nullptr,
+                   p != paid.end() ? p->second : none, thr);
+        const auto c = corrections.find(emp_id);
+        store_corrections(conn, *run, company, emp_id,
+                          c != corrections.end() ? c->second : no_corrections);
     }
 }
 

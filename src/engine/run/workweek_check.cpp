@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
@@ -13,6 +14,7 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/line/workweeks.hpp"
+#include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidays/holidays.hpp"
 
@@ -70,16 +72,25 @@ WeeksPaidWrong weeks_paid_wrong(db::Connection& conn, const std::optional<WeekSc
     const auto sibling = [&](const db::Row& e, const std::set<std::string>& wks) {
         return sibling_hours(conn, scope->company, e, wks);
     };
+    // The payroll's people read in a few statements, not one each.
+    std::unordered_map<std::int64_t, db::Row> people;
+    db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", scope->employees, {}, {},
+                      [&](db::Row& r) {
+                          const std::int64_t id = r.integer("id");
+                          people.emplace(id, std::move(r));
+                      });
     for (const std::int64_t id : scope->employees) {
-        const auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {id});
+        const auto found = people.find(id);
         // A salary exempt from overtime owes none in any week.
-        if (!emp || db::column_text(*emp, "pay_type") == holidays::SALARY_EXEMPT)
+        if (found == people.end() ||
+            db::column_text(found->second, "pay_type") == holidays::SALARY_EXEMPT)
             continue;
-        for (auto& w : timeclock::week_owed(conn, scope->company, *emp, scope->weeks,
+        const db::Row& emp = found->second;
+        for (auto& w : timeclock::week_owed(conn, scope->company, emp, scope->weeks,
                                             scope->threshold, sibling))
             out.push_back({id,
-                           text::strip(db::column_text(*emp, "first_name") + " " +
-                                       db::column_text(*emp, "last_name")),
+                           text::strip(db::column_text(emp, "first_name") + " " +
+                                       db::column_text(emp, "last_name")),
                            std::move(w)});
     }
     return out;

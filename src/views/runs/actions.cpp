@@ -251,8 +251,7 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
 
     // Said before the question is asked, in the words of the tick it asks for.
     if (const std::string older =
-            engine::older_table_refusal(conn, *run, engine::run_lines(conn, run_id),
-                                        !rq.form().get_or("confirm_table").empty());
+            engine::older_table_refusal(conn, *run, !rq.form().get_or("confirm_table").empty());
         !older.empty()) {
         rq.flash(older, "error");
         return to_page(rq, run_id, "#tt-confirm");
