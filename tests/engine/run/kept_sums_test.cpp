@@ -109,13 +109,16 @@ protected:
         const auto draft_row = en::get_run(conn_, draft);
         const std::vector<std::int64_t> people{lee, ng, ortiz, sister_pat};
         const auto history = en::review_history(conn_, *draft_row, people);
+        // The tallies of people named (the draft page's), not those of a payroll.
+        const auto leave_listed = en::both_leave_tallies_for(conn_, people, pay, draft);
         std::vector<en::YtdForRun> fresh;
-        en::BothLeaveTallies fresh_leave;
+        en::BothLeaveTallies fresh_leave, fresh_listed;
         std::map<std::int64_t, std::vector<en::HistoryLine>> fresh_history;
         {
             const en::testing::LinesReadAfresh afresh;
             fresh = en::ytd_totals_for_run(conn_, draft, pay, draft, lists);
             fresh_leave = en::both_leave_tallies_for_run(conn_, draft, pay, draft);
+            fresh_listed = en::both_leave_tallies_for(conn_, people, pay, draft);
             fresh_history = en::review_history(conn_, *draft_row, people);
         }
         ASSERT_EQ(history.size(), fresh_history.size());
@@ -142,9 +145,11 @@ protected:
                 }
             }
         }
-        for (const auto* got : {&leave, &leave_handed})
-            for (const auto& [mine, theirs] : {std::pair{&got->sick, &fresh_leave.sick},
-                                               std::pair{&got->vacation, &fresh_leave.vacation}}) {
+        for (const auto& [got, want] :
+             {std::pair{&leave, &fresh_leave}, std::pair{&leave_handed, &fresh_leave},
+              std::pair{&leave_listed, &fresh_listed}})
+            for (const auto& [mine, theirs] :
+                 {std::pair{&got->sick, &want->sick}, std::pair{&got->vacation, &want->vacation}}) {
                 ASSERT_EQ(mine->by_employee.size(), theirs->by_employee.size());
                 for (const auto& [emp, years] : theirs->by_employee) {
                     const auto& have = mine->by_employee.at(emp);
