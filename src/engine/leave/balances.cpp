@@ -451,7 +451,11 @@ BothLeaveTallies both_leave_tallies_for(db::Connection& conn,
     out.vacation.read_for = out.sick.read_for;
     const std::vector<std::int64_t> ids(out.sick.read_for.begin(), out.sick.read_for.end());
     const auto who = id_chunks(ids, BOTH_TALLY_CHUNK);
-    if (!read_both_tallies_kept(conn, out.sick, out.vacation, ids, "", who, nullptr))
+    // Many people's paychecks are added up from the kept lines (a page of a payroll's people);
+    // one person's are read from his own lines, which costs less than reading every payroll's
+    // when none is kept yet.
+    if (ids.size() < 2 ||
+        !read_both_tallies_kept(conn, out.sick, out.vacation, ids, "", who, nullptr))
         read_both_tallies(conn, out.sick, out.vacation, "", who);
     out.sick.own_bank = own_banks(conn, ids);
     return out;
