@@ -216,6 +216,36 @@ void BM_DraftPage(benchmark::State& state) {
     y.remove(run);
 }
 
+// What a user does to a draft: an hour changed for everyone, Calculate (every line figured again
+// and changed where it stands) and the draft page it leads to, each timed: what is kept of the
+// finished payrolls must outlive a draft's lines changing.
+void BM_CalculateChangedAndPage(benchmark::State& state) {
+    Year& y = year(payday_of(state));
+    const std::int64_t run = y.figured_draft();
+    const std::string path = "/payroll/" + std::to_string(run);
+    y.get(path);
+    double calculate = 0, shown = 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        y.conn.execute("UPDATE run_inputs SET hours_wk2 = ? WHERE run_id = ?",
+                       {n % 2 ? 42.5 : 43.0, run});
+        y.conn.commit();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        engine::compute_run(y.conn, run);
+        const auto t1 = std::chrono::steady_clock::now();
+        y.get(path);
+        const auto t2 = std::chrono::steady_clock::now();
+        calculate += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        shown += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        ++n;
+    }
+    state.counters["calculate_ms"] = calculate / n;
+    state.counters["page_ms"] = shown / n;
+    y.remove(run);
+}
+
 // Finalize's own work: the claim, the figuring under the lock and everything that pays.
 void BM_Finalize(benchmark::State& state) {
     Year& y = year(payday_of(state));
@@ -291,6 +321,11 @@ void BM_BackupAfterPayroll(benchmark::State& state) {
 BENCHMARK(BM_Calculate)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CalculateChanged)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DraftPage)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalculateChangedAndPage)
+    ->Arg(1)
+    ->Arg(26)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 BENCHMARK(BM_Finalize)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FinalizeClick)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FinalizeClickWithBackup)->Arg(26)->Unit(benchmark::kMillisecond)->Iterations(3);

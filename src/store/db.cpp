@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -828,8 +829,15 @@ std::set<sqlite3*> lines_writers;
 std::set<sqlite3*> in_place_writers;
 std::atomic<int> in_place_open{0};
 
-void count_write(void* handle, int op, const char*, const char* table, sqlite3_int64) {
-    count_row_written(op, table, static_cast<sqlite3*>(handle));
+// The payrolls whose row each handle's open transaction changed or removed, and how many
+// handles have any (read without the lock).
+std::map<sqlite3*, std::set<std::int64_t>> payrolls_changed;
+std::atomic<int> payrolls_changing{0};
+
+thread_local bool unfinished_lines = false;
+
+void count_write(void* handle, int op, const char*, const char* table, sqlite3_int64 rowid) {
+    count_row_written(op, table, static_cast<sqlite3*>(handle), rowid);
 }
 
 void on_rollback(void* handle) {
@@ -849,6 +857,11 @@ std::optional<std::uint64_t> pay_lines_settled() {
 }
 
 void end_lines_changed_in_place(sqlite3* handle) {
+    if (payrolls_changing.load(std::memory_order_acquire) > 0) {
+        const std::lock_guard hold(lines_writers_mutex);
+        if (payrolls_changed.erase(handle) > 0)
+            payrolls_changing.fetch_sub(1, std::memory_order_acq_rel);
+    }
     if (in_place_open.load(std::memory_order_acquire) == 0)
         return;
     const std::lock_guard hold(lines_writers_mutex);
@@ -862,11 +875,21 @@ void note_pages_replaced() {
     lines_changed.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void count_row_written(int op, const char* table, sqlite3* handle) {
-    if (!table || std::strcmp(table, "pay_lines") != 0)
+void count_row_written(int op, const char* table, sqlite3* handle, std::int64_t rowid) {
+    if (!table)
+        return;
+    if (op != SQLITE_INSERT && std::strcmp(table, "payroll_runs") == 0) {
+        const std::lock_guard hold(lines_writers_mutex);
+        auto [at, added] = payrolls_changed.try_emplace(handle);
+        if (added)
+            payrolls_changing.fetch_add(1, std::memory_order_acq_rel);
+        at->second.insert(rowid);
+        return;
+    }
+    if (std::strcmp(table, "pay_lines") != 0)
         return;
     const std::lock_guard hold(lines_writers_mutex);
-    if (op != SQLITE_INSERT) {
+    if (op != SQLITE_INSERT && !unfinished_lines) {
         // Counted open before the count moves: a reader that saw none open sees the count after.
         if (in_place_writers.insert(handle).second)
             in_place_open.fetch_add(1, std::memory_order_acq_rel);
@@ -879,6 +902,21 @@ void listen_to_writes(sqlite3* handle) {
     sqlite3_update_hook(handle, count_write, handle);
 }
 
+UnfinishedLinesChanged::UnfinishedLinesChanged() : was_(unfinished_lines) {
+    unfinished_lines = true;
+}
+UnfinishedLinesChanged::~UnfinishedLinesChanged() {
+    unfinished_lines = was_;
+}
+
+bool payroll_changed_in_transaction(sqlite3* handle, std::int64_t run_id) {
+    if (payrolls_changing.load(std::memory_order_acquire) == 0)
+        return false;
+    const std::lock_guard hold(lines_writers_mutex);
+    const auto it = payrolls_changed.find(handle);
+    return it != payrolls_changed.end() && it->second.contains(run_id);
+}
+
 bool pay_lines_written_in_transaction(sqlite3* handle) {
     const std::lock_guard hold(lines_writers_mutex);
     return lines_writers.contains(handle);
@@ -887,6 +925,8 @@ bool pay_lines_written_in_transaction(sqlite3* handle) {
 void forget_lines_written(sqlite3* handle) {
     const std::lock_guard hold(lines_writers_mutex);
     lines_writers.erase(handle);
+    if (payrolls_changed.erase(handle) > 0)
+        payrolls_changing.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 std::uint64_t commits_made() {

@@ -19,9 +19,9 @@ int on_authorize(void* arg, int action, const char* table, const char*, const ch
     return SQLITE_OK;
 }
 
-void on_update(void* arg, int op, const char*, const char* table, sqlite3_int64) {
+void on_update(void* arg, int op, const char*, const char* table, sqlite3_int64 rowid) {
     // The connection's own count goes on meanwhile.
-    count_row_written(op, table, static_cast<TablesSeen*>(arg)->handle);
+    count_row_written(op, table, static_cast<TablesSeen*>(arg)->handle, rowid);
     if (table && *table)
         for (auto* s = static_cast<TablesSeen*>(arg); s; s = s->outer)
             s->into->insert(text::lower(table));

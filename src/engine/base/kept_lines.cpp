@@ -158,14 +158,28 @@ std::string run_key(const std::string& file, std::int64_t run_id, const db::Valu
 
 } // namespace
 
-std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_id,
-                                        const db::Value& first_line, const db::Value& last_line) {
+std::optional<std::string> kept_lines_state(db::Connection& conn) {
     if (read_afresh || written_here(conn))
         return std::nullopt;
-    const auto file = file_state(conn);
+    return file_state(conn);
+}
+
+std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_id,
+                                        const db::Value& first_line, const db::Value& last_line) {
+    const auto file = kept_lines_state(conn);
     if (!file)
         return std::nullopt;
-    return run_key(*file, run_id, first_line, last_line);
+    return kept_run_key(conn, *file, run_id, first_line, last_line);
+}
+
+std::optional<std::string> kept_run_key(db::Connection& conn, const std::string& state,
+                                        std::int64_t run_id, const db::Value& first_line,
+                                        const db::Value& last_line) {
+    // A payroll this write claimed, finished, voided or put back is read for it alone: its
+    // status, and with it whether its lines may still change, is not yet everyone's.
+    if (conn.in_transaction() && db::payroll_changed_in_transaction(conn.handle(), run_id))
+        return std::nullopt;
+    return run_key(state, run_id, first_line, last_line);
 }
 
 bool may_keep(std::string_view key) {
@@ -229,7 +243,7 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
         return std::nullopt;
     std::vector<KeptRun> out;
     std::vector<std::string> keys;
-    const std::optional<std::string> state = written_here(conn) ? std::nullopt : file_state(conn);
+    const std::optional<std::string> state = kept_lines_state(conn);
     const bool afresh = !state;
     const std::string file = state.value_or("");
     for (const auto& run : conn.query(
@@ -246,14 +260,16 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
         k.run_id = run.integer("id");
         k.pay_date = db::value_text(run[1]);
         k.run_type = db::value_text(run[2]);
-        keys.push_back(afresh ? "" : run_key(file, k.run_id, run[3], run[4]));
+        // An empty key: read for the caller alone.
+        keys.push_back(afresh ? ""
+                              : kept_run_key(conn, file, k.run_id, run[3], run[4]).value_or(""));
         out.push_back(std::move(k));
     }
     std::vector<std::size_t> missing;
     if (!afresh) {
         std::lock_guard lock(memo().mutex);
         for (std::size_t i = 0; i < out.size(); ++i)
-            if (auto found = memo().find(keys[i]))
+            if (auto found = keys[i].empty() ? nullptr : memo().find(keys[i]))
                 out[i].lines = std::move(found);
             else
                 missing.push_back(i);
@@ -270,7 +286,7 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
     std::lock_guard lock(memo().mutex);
     for (const std::size_t i : missing) {
         auto made = std::make_shared<const KeptRunLines>(std::move(read[out[i].run_id]));
-        if (keep)
+        if (keep && !keys[i].empty())
             memo().put(keys[i], made, made->employees.size(), PEOPLE_LIMIT);
         out[i].lines = std::move(made);
     }

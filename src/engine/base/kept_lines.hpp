@@ -75,15 +75,29 @@ private:
 };
 } // namespace testing
 
+// The state of the data every key of what is kept of the finished payrolls' lines begins with:
+// the file's identity and the settled count of lines changed where they stand. None when what is
+// read is for the caller alone: while such a change is open anywhere, inside a write that has
+// changed a pay line (a rollback can undo it under the same line ids), and under a
+// testing::LinesReadAfresh. Whatever is kept of the lines is keyed under it, then a line of its
+// own (the payroll and its lines' ends, or whatever else it hangs on), and kept only while
+// may_keep says so once it is read.
+std::optional<std::string> kept_lines_state(db::Connection& conn);
+
 // The key under which what is kept of finished payroll `run_id`, whose lines' ids run from
 // `first_line` to `last_line`, holds; none when it is read for the caller alone (inside a write
-// that has changed a pay line, and under a testing::LinesReadAfresh). Another file at the path, or
-// a line changed where it stands, changes every key.
+// that has changed a pay line or the payroll's own row, and under a testing::LinesReadAfresh).
+// Another file at the path, or a line changed where it stands, changes every key.
 std::optional<std::string> kept_run_key(db::Connection& conn, std::int64_t run_id,
                                         const db::Value& first_line, const db::Value& last_line);
 
-// Whether what was read under `key` (kept_run_key's) may be kept: no change to a line where it
-// stands began while it was read.
+// The same key made under a state kept_lines_state gave (one state for a list of payrolls).
+std::optional<std::string> kept_run_key(db::Connection& conn, const std::string& state,
+                                        std::int64_t run_id, const db::Value& first_line,
+                                        const db::Value& last_line);
+
+// Whether what was read under `key` (one beginning with kept_lines_state's line) may be kept: no
+// change to a line where it stands began while it was read.
 bool may_keep(std::string_view key);
 
 // What kept_runs answers for every finished payroll from the first through a payroll's pay date,

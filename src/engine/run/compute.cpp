@@ -28,6 +28,7 @@
 #include "engine/rules/deposit_split.hpp"
 #include "engine/rules/garnish.hpp"
 #include "engine/run/payable.hpp"
+#include "store/commits.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
@@ -144,6 +145,9 @@ void save_lines(db::Transaction& tx, db::Connection& conn, const db::Row& run,
         tx.execute("DELETE FROM checks WHERE line_id IN (SELECT id FROM pay_lines WHERE run_id=?)",
                    {run_id});
         bool status_seen = false;
+        // The payroll's own lines, each change re-checking its status: nothing kept of the
+        // finished payrolls is one of them.
+        const db::UnfinishedLinesChanged unfinished;
         for (std::size_t i = 0; i < stored.size(); ++i) {
             figured[i].row.id = stored[i].first;
             if (update_pay_line(tx, figured[i].row, status) == 1 || status_seen)
@@ -154,6 +158,8 @@ void save_lines(db::Transaction& tx, db::Connection& conn, const db::Row& run,
             status_seen = true;
         }
     } else {
+        // The payroll's own lines, its status read again in this transaction by compute_run.
+        const db::UnfinishedLinesChanged unfinished;
         tx.execute("DELETE FROM pay_lines WHERE run_id=?", {run_id});
         for (auto& f : figured)
             f.row.id = insert_pay_line(conn, f.row);

@@ -178,17 +178,11 @@ void take_off(std::map<std::string, double>& sums, const corrections::CashWages&
 namespace {
 
 // The sums of finished regular and bonus payrolls, kept for the life of the process under their
-// lines' first and last ids: a finished payroll's lines never change (voiding or deleting it
-// takes it out of the finished ones; figuring it again makes new lines, with higher ids).
-// Old-program checks kept as past payrolls are refigured in place, so they are summed afresh
-// each time. Ids are never reused in one database file; whatever puts another file in its place
-// (a restore over the running data) must empty this store.
-struct RunMemo {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const RunSums>> by_key;
-};
-RunMemo& memo() {
-    static RunMemo m;
+// payroll's key (engine::kept_run_key: the file, the settled count of lines changed where they
+// stand, the payroll and its lines' ends) and the figures asked for. Old-program checks kept as
+// past payrolls are refigured in place, so they are summed afresh each time.
+engine::KeptOfPayrolls<RunSums>& memo() {
+    static engine::KeptOfPayrolls<RunSums> m;
     return m;
 }
 constexpr std::size_t MEMO_LIMIT = 20000;
@@ -219,35 +213,25 @@ RunSums sum_run(db::Connection& conn, std::int64_t run_id, const std::vector<std
     return r;
 }
 
-std::string file_identity(db::Connection& conn);
-
 std::shared_ptr<const RunSums> kept_sums(db::Connection& conn, std::int64_t run_id,
                                          std::int64_t first_line, std::int64_t last_line,
                                          const std::vector<std::string>& wanted) {
-    // A write's own statements see what a rollback can undo under the same line ids: a write
-    // that has touched no pay line yet reads the lines as committed, as everyone else does.
-    if (conn.in_transaction() && !db::read_only::held(conn.handle()) &&
-        db::pay_lines_written_in_transaction(conn.handle()))
+    // Inside a write that has changed a pay line, or while another's change to one where it
+    // stands is open, the lines are read for this reader alone.
+    const auto run_key = engine::kept_run_key(conn, run_id, first_line, last_line);
+    if (!run_key)
         return std::make_shared<const RunSums>(sum_run(conn, run_id, wanted));
-    // Another file at the path, or a line changed where it stands, changes the key; while such a
-    // change is still open the lines are read for this reader alone.
-    const auto settled = db::pay_lines_settled();
-    if (!settled)
-        return std::make_shared<const RunSums>(sum_run(conn, run_id, wanted));
-    const std::string key = fmt::format("{}|{}\n{}\n{}:{}\n{}", file_identity(conn), *settled,
-                                        run_id, first_line, last_line, text::join(wanted, ","));
+    const std::string key = *run_key + "\n" + text::join(wanted, ",");
     {
         std::lock_guard lock(memo().mutex);
-        if (const auto it = memo().by_key.find(key); it != memo().by_key.end())
-            return it->second;
+        if (auto kept = memo().find(key))
+            return kept;
     }
     auto made = std::make_shared<const RunSums>(sum_run(conn, run_id, wanted));
-    if (db::pay_lines_changed() != *settled)
+    if (!engine::may_keep(key))
         return made; // a change began while they were read: kept for nobody
     std::lock_guard lock(memo().mutex);
-    if (memo().by_key.size() >= MEMO_LIMIT)
-        memo().by_key.clear();
-    memo().by_key.emplace(key, made);
+    memo().put(key, made, 1, MEMO_LIMIT);
     return made;
 }
 
@@ -534,13 +518,8 @@ struct RunPeople {
     std::vector<CityRun> cities;
     std::optional<std::int64_t> tax_table; // of its latest line that names the table it used
 };
-struct RunPeopleMemo {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const RunPeople>> by_key;
-    std::size_t people = 0;
-};
-RunPeopleMemo& run_people_memo() {
-    static RunPeopleMemo m;
+engine::KeptOfPayrolls<RunPeople>& run_people_memo() {
+    static engine::KeptOfPayrolls<RunPeople> m;
     return m;
 }
 // A year of 1,500 people paid every other week; past it the store starts again.
@@ -614,10 +593,6 @@ std::map<std::int64_t, RunPeople> read_run_people(db::Connection& conn,
     return out;
 }
 
-std::string file_identity(db::Connection& conn) {
-    return engine::data_file_identity(conn);
-}
-
 // One finished payroll of this program with its people.
 struct KeptRun {
     std::string pay_date;
@@ -636,11 +611,10 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
     std::vector<std::string> keys;
     std::vector<std::int64_t> run_ids;
     std::vector<KeptRun> out;
-    // A line changed or removed where it stands changes this count, and with it every key; while
-    // such a change is still open the lines are read for this reader alone.
-    const auto settled = db::pay_lines_settled();
-    const std::string file =
-        fmt::format("{}|{}", file_identity(conn), settled ? std::to_string(*settled) : "open");
+    // Inside a write that has changed a pay line (what it has not committed a rollback can undo
+    // under the same line ids), or while another's change to a line where it stands is open, the
+    // lines are read for this reader alone and kept for nobody.
+    const auto state = engine::kept_lines_state(conn);
     for (const auto& run : conn.query(
              fmt::format("SELECT r.id AS id, r.pay_date AS pay_date, {} FROM payroll_runs r WHERE "
                          "r.company_id {} AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? "
@@ -651,49 +625,40 @@ std::vector<KeptRun> kept_runs(db::Connection& conn, const InScope& scope, const
         if (run.is_null("first_line"))
             continue; // a payroll without lines adds nothing
         run_ids.push_back(run.integer("id"));
-        keys.push_back(fmt::format("{}\n{}\n{}:{}", file, run.integer("id"),
-                                   run.integer("first_line"), run.integer("last_line")));
+        if (state)
+            keys.push_back(engine::kept_run_key(conn, *state, run.integer("id"), run["first_line"],
+                                                run["last_line"])
+                               .value_or(""));
         out.push_back({db::column_text(run, "pay_date"), nullptr, run.integer("id")});
     }
-    std::vector<std::int64_t> missing;
-    if (!settled || (conn.in_transaction() && !db::read_only::held(conn.handle()) &&
-                     db::pay_lines_written_in_transaction(conn.handle()))) {
-        // A write's own statements see what it has not committed, which a rollback can undo
-        // under the same line ids: read for it alone, kept for nobody. One that has written no
-        // pay line yet reads them as committed.
+    if (!state) {
         auto read = read_run_people(conn, run_ids);
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i].people = std::make_shared<const RunPeople>(std::move(read[run_ids[i]]));
         return out;
     }
+    std::vector<std::int64_t> missing;
     auto& memo = run_people_memo();
     {
         std::lock_guard lock(memo.mutex);
         for (std::size_t i = 0; i < out.size(); ++i)
-            if (const auto it = memo.by_key.find(keys[i]); it != memo.by_key.end())
-                out[i].people = it->second;
+            if (auto kept = keys[i].empty() ? nullptr : memo.find(keys[i]))
+                out[i].people = std::move(kept);
             else
                 missing.push_back(run_ids[i]);
     }
     if (missing.empty())
         return out;
     auto read = read_run_people(conn, missing);
-    const bool keep = db::pay_lines_changed() == *settled; // no change began while they were read
+    // A change to a line where it stands begun while they were read: kept for nobody.
+    const bool keep = engine::may_keep(*state);
     std::lock_guard lock(memo.mutex);
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (out[i].people)
             continue;
         auto made = std::make_shared<const RunPeople>(std::move(read[run_ids[i]]));
-        if (!keep) {
-            out[i].people = std::move(made);
-            continue;
-        }
-        if (memo.people + made->people.size() > RUN_PEOPLE_LIMIT) {
-            memo.by_key.clear();
-            memo.people = 0;
-        }
-        memo.people += made->people.size();
-        memo.by_key[keys[i]] = made;
+        if (keep && !keys[i].empty()) // an empty key: read for this reader alone
+            memo.put(keys[i], made, made->people.size(), RUN_PEOPLE_LIMIT);
         out[i].people = std::move(made);
     }
     return out;

@@ -16,6 +16,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
+#include "engine/base/kept_lines.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
@@ -441,9 +442,10 @@ NoteFigures note_figures(db::Connection& conn, const Scope& cid, const std::stri
     return figures;
 }
 
-// What proves a year's note figures still hold: the year's finished payrolls, each with its
-// lines' first and last ids (a finished payroll's lines are only ever replaced all at once, by
-// new ones with higher ids), and a digest of the scope's employee records as they merge and sort
+// What proves a year's note figures still hold: the state of the lines what is kept of them is
+// keyed on (engine::kept_lines_state: the file, the settled count of lines changed where they
+// stand; none inside a write that has changed one), the year's finished payrolls, each with its
+// lines' first and last ids, and a digest of the scope's employee records as they merge and sort
 // (company, names, SSN). None for a year holding old-program checks (refigured in place) or pay
 // before this program (typed again at any time): those are figured afresh each time.
 std::optional<std::string> note_key(db::Connection& conn, const Scope& cid,
@@ -453,8 +455,11 @@ std::optional<std::string> note_key(db::Connection& conn, const Scope& cid,
     db::Params params = scope.params;
     params.emplace_back(start);
     params.emplace_back(end);
+    const auto state = engine::kept_lines_state(conn);
+    if (!state)
+        return std::nullopt;
     std::string key =
-        fmt::format("{}\n{}\n{}\n{}\n", conn.path(), start, codes.tip_code, codes.old_w2 ? 1 : 0);
+        fmt::format("{}\n{}\n{}\n{}\n", *state, start, codes.tip_code, codes.old_w2 ? 1 : 0);
     for (std::int64_t id : cid)
         key += fmt::format("{},", id);
     key += "\n";
@@ -466,9 +471,13 @@ std::optional<std::string> note_key(db::Connection& conn, const Scope& cid,
                     params)) {
         if (db::column_text(run, "run_type") == "imported")
             return std::nullopt;
-        if (!run.is_null("first_line"))
-            key += fmt::format("{}:{}:{};", run.integer("id"), run.integer("first_line"),
-                               run.integer("last_line"));
+        if (run.is_null("first_line"))
+            continue;
+        if (!engine::kept_run_key(conn, *state, run.integer("id"), run["first_line"],
+                                  run["last_line"]))
+            return std::nullopt; // a payroll this write finished or voided: read for it alone
+        key += fmt::format("{}:{}:{};", run.integer("id"), run.integer("first_line"),
+                           run.integer("last_line"));
     }
     const auto prior = conn.query_one("SELECT EXISTS (SELECT 1 FROM prior_wages WHERE company_id " +
                                           scope.sql + " AND through_date BETWEEN ? AND ?) AS any",
@@ -507,6 +516,8 @@ T kept(Memo<T>& memo, const std::optional<std::string>& key, const Make& make) {
             return it->second;
     }
     T made = make();
+    if (!engine::may_keep(*key))
+        return made; // a change to a line where it stands began while they were figured
     std::lock_guard lock(memo.mutex);
     if (memo.by_key.size() >= MEMO_LIMIT)
         memo.by_key.clear();

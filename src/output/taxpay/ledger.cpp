@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/base/kept_lines.hpp"
 #include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
 #include "store/id_lists.hpp"
@@ -60,18 +61,13 @@ std::map<std::int64_t, RunTax> read_sums(db::Connection& conn,
     return out;
 }
 
-// The kept sums, under the database file, the payroll and its lines' first and last id. Line
-// ids only grow in one database file (a payroll figured again gets new lines, a finished one is
-// voided rather than changed), so an entry never meets other lines under its key.
-struct Memo {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const RunTax>> by_key;
-};
-Memo& memo() {
-    static Memo m;
+// The kept sums, each under its payroll's key (engine::kept_run_key: the file, the settled count
+// of lines changed where they stand, the payroll and its lines' ends).
+engine::KeptOfPayrolls<RunTax>& memo() {
+    static engine::KeptOfPayrolls<RunTax> m;
     return m;
 }
-constexpr std::size_t MEMO_LIMIT = 20000;
+constexpr std::size_t MEMO_LIMIT = 20000; // payrolls
 
 } // namespace
 
@@ -87,7 +83,10 @@ Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids
                     reports::LINE_ENDS_SQL, scope.sql),
         scope.params);
 
-    std::vector<std::string> keys(rows.size());
+    // Inside a write that has changed a pay line, or while another's change to one where it
+    // stands is open, the sums are read for this view alone.
+    const auto state = engine::kept_lines_state(conn);
+    std::vector<std::optional<std::string>> keys(rows.size());
     std::vector<std::int64_t> missing;
     out.runs.resize(rows.size());
     {
@@ -103,11 +102,12 @@ Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids
                 p.tax = std::make_shared<const RunTax>();
                 continue;
             }
-            if (!p.imported) {
-                keys[i] = fmt::format("{}\n{}\n{}:{}", conn.path(), p.id, row.integer("first_line"),
-                                      row.integer("last_line"));
-                if (const auto it = memo().by_key.find(keys[i]); it != memo().by_key.end()) {
-                    p.tax = it->second;
+            if (!p.imported && state)
+                keys[i] =
+                    engine::kept_run_key(conn, *state, p.id, row["first_line"], row["last_line"]);
+            if (keys[i]) {
+                if (auto kept = memo().find(*keys[i])) {
+                    p.tax = std::move(kept);
                     continue;
                 }
             }
@@ -125,11 +125,10 @@ Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids
             continue;
         auto made = std::make_shared<const RunTax>(std::move(read[p.id]));
         p.tax = made;
-        if (keys[i].empty())
-            continue; // an old-program payroll: never kept
-        if (memo().by_key.size() >= MEMO_LIMIT)
-            memo().by_key.clear();
-        memo().by_key.emplace(keys[i], std::move(made));
+        // An old-program payroll is never kept; nor what a change to a line where it stands,
+        // begun while the sums were read, may have changed.
+        if (keys[i] && engine::may_keep(*keys[i]))
+            memo().put(*keys[i], std::move(made), 1, MEMO_LIMIT);
     }
     return out;
 }

@@ -45,7 +45,8 @@ struct Ledger {
 };
 
 // Old-program payrolls are refigured in place, so their lines are added up afresh; the others
-// are kept under their first and last line ids, which change whenever their lines do.
+// are kept under their payroll's key (engine::kept_run_key), which changes whenever their lines
+// or the file do.
 Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids);
 
 // The payrolls of `ledger` paid from `first` to `last` (YYYY-MM-DD, both included), as a range

@@ -25,6 +25,8 @@
 #include "engine/run/review.hpp"
 #include "engine/run/void.hpp"
 #include "payroll_fixture.hpp"
+#include "store/commits.hpp"
+#include "store/transaction.hpp"
 
 namespace en = tw::engine;
 using namespace payroll_test;
@@ -224,6 +226,34 @@ TEST_F(KeptSums, TheYearsSumsTalliesAndHistoryAreThoseOfAFreshReadThroughTheYear
     conn_.commit();
     en::finalize_run(conn_, copy);
     expect_as_read_afresh("a payroll voided for correction and its copy finished");
+
+    // A draft figured again, its lines changed where they stand, leaves what is kept of the
+    // finished payrolls as it was: the count of lines changed stays.
+    const std::int64_t draft = fortnight(acme, "2026-03-22", "2026-04-04", "2026-04-10", all);
+    en::compute_run(conn_, draft);
+    conn_.commit();
+    const std::uint64_t changed = tw::db::pay_lines_changed();
+    exec("UPDATE run_inputs SET hours_wk2 = 44 WHERE run_id = ?", {draft});
+    en::compute_run(conn_, draft);
+    conn_.commit();
+    EXPECT_EQ(tw::db::pay_lines_changed(), changed) << "a draft's lines moved the count";
+    expect_as_read_afresh("a draft figured again");
+    // Read as finished inside a write that is then rolled back (a Finalize refused), figured
+    // again with other hours, and finished: what was read then is nobody's.
+    {
+        tw::db::Transaction tx(conn_);
+        tx.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {draft});
+        const auto inside = en::kept_runs(conn_, "", "2026-12-31", true, -1);
+        ASSERT_TRUE(inside.has_value());
+        const auto ytd = en::ytd_totals_for_run(conn_, draft, "2026-12-31", -1,
+                                                std::vector<std::string>{"gross"});
+        EXPECT_TRUE(ytd.by_employee.contains(lee));
+    }
+    exec("UPDATE run_inputs SET hours_wk2 = 36 WHERE run_id = ?", {draft});
+    en::compute_run(conn_, draft);
+    conn_.commit();
+    en::finalize_run(conn_, draft);
+    expect_as_read_afresh("a payroll read as finished by a write rolled back, then finished");
 
     // A line changed where it stands (an old program's check figured again in place, say).
     exec("UPDATE pay_lines SET gross = gross + 0.07, sick_used = 1.25, reg_hours = 77 WHERE "

@@ -160,7 +160,21 @@ TEST_F(YearReads, TheYearsLastPayrollRunsNoMoreStatementsThanItsFirst) {
                                 plan.find("INTEGER PRIMARY KEY") != std::string::npos)
                         << plan << "\n  in: " << sql;
             }
-        c.finalize = statements([&] { en::finalize_run(conn_, run); }).size();
+        if (k == 25) {
+            // A box changed and Calculate again: the draft's lines change where they stand, and
+            // what is kept of the finished payrolls stays.
+            exec("UPDATE run_inputs SET hours_wk2 = 44 WHERE run_id = ?", {run});
+            en::compute_run(conn_, run);
+            conn_.commit();
+        }
+        const auto finalize = statements([&] { en::finalize_run(conn_, run); });
+        c.finalize = finalize.size();
+        // Finalize reads the lines of no finished payroll again, its own kept after its commit.
+        for (const auto& sql : finalize) {
+            if (k == 25) {
+                EXPECT_EQ(sql.find("pl.run_id IN (?1,?2"), std::string::npos) << sql;
+            }
+        }
         counted.push_back(c);
     }
     ASSERT_EQ(counted.size(), 2u);

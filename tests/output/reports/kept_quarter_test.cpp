@@ -1,6 +1,7 @@
 // The returns' liabilities by pay date and month, their Additional Medicare wages, the FUTA wages
 // of each quarter and the people past the social security base are added up from each finished
-// payroll's kept sums, kept across commits: after every change to the payrolls behind them (one
+// payroll's kept sums, as are the tax payments' ledger of each payroll and the W-2's notes, kept
+// across commits: after every change to the payrolls behind them (one
 // voided, a line changed where it stands, a backup restored over the file) they must be what a
 // fresh read of the lines gives, and what was worked by hand.
 //
@@ -24,6 +25,8 @@
 #include "output/figures/record.hpp"
 #include "output/figures/totals.hpp"
 #include "output/reports/941.hpp"
+#include "output/reports/w2.hpp"
+#include "output/taxpay/ledger.hpp"
 #include "store/commits.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/tables/store.hpp"
@@ -102,6 +105,36 @@ protected:
         }
     }
 
+    // Each finished payroll's sums in the tax payments' ledger against its lines read afresh.
+    void ledger_as_fresh() {
+        const auto ledger = taxpay::ledger(conn_, {cid});
+        ASSERT_FALSE(ledger.runs.empty());
+        for (const auto& p : ledger.runs) {
+            SCOPED_TRACE(fmt::format("payroll {}", p.id));
+            const auto row = conn_.query_one(
+                "SELECT COALESCE(SUM(futa_wages),0) AS fw, COALESCE(SUM(suta_wages),0) AS sw, "
+                "COALESCE(SUM(ss + er_ss),0) AS ss FROM pay_lines WHERE run_id=?",
+                {p.id});
+            EXPECT_DOUBLE_EQ(p.tax->futa_wages, row->real("fw"));
+            EXPECT_DOUBLE_EQ(p.tax->suta_wages, row->real("sw"));
+            EXPECT_DOUBLE_EQ(p.tax->ss, row->real("ss"));
+        }
+    }
+    double ledger_futa_wages(std::int64_t run) {
+        for (const auto& p : taxpay::ledger(conn_, {cid}).runs)
+            if (p.id == run)
+                return p.tax->futa_wages;
+        ADD_FAILURE() << "payroll " << run << " is not in the ledger";
+        return -1;
+    }
+    // The W-2 notes (Park's W-2), one text: the W-3's box 12 among them.
+    std::string w2_notes() {
+        std::string all;
+        for (const auto& n : w2_single(conn_, *db::get_company(conn_, cid), 2026, emp[2]).notes)
+            all += n + "\n";
+        return all;
+    }
+
     double futa_wages(int q) {
         const auto [first, last] = quarter_range(2026, q);
         double v = 0;
@@ -119,6 +152,8 @@ TEST_F(KeptQuarter, KeptFiguresFollowEveryChangeToThePayrollsBehindThem) {
 
     // As worked: the sums are kept from here on.
     same_as_fresh();
+    ledger_as_fresh();
+    EXPECT_NE(w2_notes().find("(D 700.00)"), std::string::npos) << w2_notes();
     EXPECT_DOUBLE_EQ(futa_wages(1), 27120.00);
     EXPECT_DOUBLE_EQ(futa_wages(2), 880.00);
     EXPECT_DOUBLE_EQ(form(1)["l5d1"].get<double>(), 86000.00);
@@ -129,21 +164,29 @@ TEST_F(KeptQuarter, KeptFiguresFollowEveryChangeToThePayrollsBehindThem) {
     conn_.execute("UPDATE payroll_runs SET status='void' WHERE id=?", {runs[6]});
     conn_.commit();
     same_as_fresh();
+    ledger_as_fresh();
+    EXPECT_NE(w2_notes().find("(D 600.00)"), std::string::npos) << w2_notes();
     EXPECT_DOUBLE_EQ(futa_wages(1), 26100.00);
     EXPECT_DOUBLE_EQ(form(1)["l5d1"].get<double>(), 80000.00);
 
     // The bonus line changed where it stands: Park's social security wages of the year come to
-    // 5 x 6,000 + 154,600 = 184,600.00, past the base; and Quinn's line of 04-03 counts 800.00 of
-    // FUTA wages.
+    // 5 x 6,000 + 154,600 = 184,600.00, past the base; Quinn's line of 04-03 counts 800.00 of
+    // FUTA wages; and Novak's 401(k) of run 5 is 150.00: the W-3's code D, 5 x 100 + 150 = 650.00.
     conn_.execute("UPDATE pay_lines SET ss_wages=154600 WHERE run_id=?", {runs[5]});
+    conn_.execute("UPDATE pay_lines SET ded_401k=150 WHERE run_id=? AND employee_id=?",
+                  {runs[4], emp[0]});
     conn_.execute("UPDATE pay_lines SET futa_wages=800 WHERE run_id=? AND employee_id=?",
                   {runs[7], emp[3]});
     conn_.commit();
     same_as_fresh();
+    ledger_as_fresh();
     EXPECT_DOUBLE_EQ(futa_wages(2), 800.00);
+    EXPECT_DOUBLE_EQ(ledger_futa_wages(runs[7]), 800.00) << "the ledger kept the line as it was";
     EXPECT_NE(notes(1).find("Social security wages of Park, Cara for 2026 pass the wage base"),
               std::string::npos)
         << notes(1);
+    EXPECT_NE(w2_notes().find("(D 650.00)"), std::string::npos)
+        << "the W-2 notes kept the line as it was: " << w2_notes();
 
     // The backup of before restored over the file, page for page: every figure is as worked.
     conn_.close();
@@ -152,10 +195,13 @@ TEST_F(KeptQuarter, KeptFiguresFollowEveryChangeToThePayrollsBehindThem) {
     db::note_pages_replaced();
     conn_ = db::connect(db_path_, testing::TEST_DB_KEY);
     same_as_fresh();
+    ledger_as_fresh();
     EXPECT_DOUBLE_EQ(futa_wages(1), 27120.00);
     EXPECT_DOUBLE_EQ(futa_wages(2), 880.00);
+    EXPECT_DOUBLE_EQ(ledger_futa_wages(runs[7]), 880.00);
     EXPECT_DOUBLE_EQ(form(1)["l5d1"].get<double>(), 86000.00);
     EXPECT_EQ(notes(1).find("pass the wage base"), std::string::npos);
+    EXPECT_NE(w2_notes().find("(D 700.00)"), std::string::npos) << w2_notes();
 }
 
 // A line changed where it stands by a write still open is read as committed meanwhile, and what is
@@ -170,15 +216,18 @@ TEST_F(KeptQuarter, WhatIsReadWhileALineChangeIsOpenIsNotKeptPastItsCommit) {
     };
     EXPECT_DOUBLE_EQ(futa_wages(2), 880.00);
     EXPECT_DOUBLE_EQ(run_futa(), 880.00);
+    EXPECT_DOUBLE_EQ(ledger_futa_wages(runs[7]), 880.00);
     auto other = db::connect(db_path_, testing::TEST_DB_KEY);
     other.execute("UPDATE pay_lines SET futa_wages=800 WHERE run_id=? AND employee_id=?",
                   {runs[7], emp[3]});
     // The change is not committed: every reader reads the line as it was.
     EXPECT_DOUBLE_EQ(futa_wages(2), 880.00);
     EXPECT_DOUBLE_EQ(run_futa(), 880.00);
+    EXPECT_DOUBLE_EQ(ledger_futa_wages(runs[7]), 880.00);
     other.commit();
     EXPECT_DOUBLE_EQ(futa_wages(2), 800.00) << "the quarter read during the change was kept";
     EXPECT_DOUBLE_EQ(run_futa(), 800.00) << "the payroll's sums read during the change were kept";
+    EXPECT_DOUBLE_EQ(ledger_futa_wages(runs[7]), 800.00) << "the ledger read then was kept";
     same_as_fresh();
 
     // One rolled back leaves the line as committed, and what is kept follows again.
