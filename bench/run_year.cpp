@@ -189,6 +189,25 @@ void BM_Calculate(benchmark::State& state) {
     y.remove(run);
 }
 
+// Calculate after one box changed (one person's hours): what the owner does at each change. The
+// line figured again is written, which must not make the next reads of the year cost more.
+void BM_CalculateChanged(benchmark::State& state) {
+    Year& y = year(payday_of(state));
+    const std::int64_t run = y.figured_draft();
+    double hours = 42.5;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hours = hours == 42.5 ? 43 : 42.5;
+        y.conn.execute("UPDATE run_inputs SET hours_wk2=? WHERE run_id=? AND employee_id=(SELECT "
+                       "MIN(employee_id) FROM run_inputs WHERE run_id=?)",
+                       {hours, run, run});
+        y.conn.commit();
+        state.ResumeTiming();
+        engine::compute_run(y.conn, run);
+    }
+    y.remove(run);
+}
+
 // The figured draft's page, shown again.
 void BM_DraftPage(benchmark::State& state) {
     Year& y = year(payday_of(state));
@@ -300,6 +319,7 @@ void BM_BackupAfterPayroll(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Calculate)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CalculateChanged)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DraftPage)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculateChangedAndPage)
     ->Arg(1)

@@ -335,13 +335,14 @@ void read_both_tallies(db::Connection& conn, LeaveTallies& sick, LeaveTallies& v
     });
 }
 
-// read_both_tallies of the payroll's people (`ids`, the payroll's own) with the paychecks' part
-// added up from what is kept of every finished payroll through the as-of date (by payroll id, as
-// the grouped read of each person's lines adds them, so each sum is the same double), the hand
-// adjustments and corrections read as before. False when a payroll's lines can't be added up so.
+// read_both_tallies of `ids` (those `who_sql` and `who` name, as read_both_tallies takes them)
+// with the paychecks' part added up from what is kept of every finished payroll through the as-of
+// date (by payroll id, as the grouped read of each person's lines adds them, so each sum is the
+// same double), the hand adjustments and corrections read as before. False when a payroll's lines
+// can't be added up so.
 bool read_both_tallies_kept(db::Connection& conn, LeaveTallies& sick, LeaveTallies& vacation,
-                            std::int64_t run_id, const std::vector<std::int64_t>& ids,
-                            const KeptRuns* through) {
+                            const std::vector<std::int64_t>& ids, const std::string& who_sql,
+                            const std::vector<db::Params>& who, const KeptRuns* through) {
     KeptRuns read;
     if (!through)
         read = kept_runs(conn, "", sick.as_of, sick.include_as_of, sick.excluded);
@@ -373,10 +374,13 @@ bool read_both_tallies_kept(db::Connection& conn, LeaveTallies& sick, LeaveTalli
                 add_tally(0, s[2], s[3], vacation_years[emp][year]);
             }
         }
-        for (const auto& row :
-             conn.query(both_tally_sql(sick.include_as_of, RUN_PEOPLE_SQL, corrections, false),
-                        both_tally_params({run_id}, sick.as_of, sick.excluded, corrections, false)))
-            add_both_row(row, sick_years, vacation_years);
+        for (const auto& params : who) {
+            const std::string inside = who_sql.empty() ? db::placeholders(params.size()) : who_sql;
+            for (const auto& row : conn.query(
+                     both_tally_sql(sick.include_as_of, inside, corrections, false),
+                     both_tally_params(params, sick.as_of, sick.excluded, corrections, false)))
+                add_both_row(row, sick_years, vacation_years);
+        }
         sick.by_employee = std::move(sick_years);
         vacation.by_employee = std::move(vacation_years);
     });
@@ -416,7 +420,8 @@ BothLeaveTallies both_leave_tallies_for_run(db::Connection& conn, std::int64_t r
     out.sick.read_for.insert(ids.begin(), ids.end());
     out.vacation.read_for = out.sick.read_for;
     // Grouped by employee as well as year: each employee's sums are those of his own query.
-    if (!read_both_tallies_kept(conn, out.sick, out.vacation, run_id, ids, through))
+    if (!read_both_tallies_kept(conn, out.sick, out.vacation, ids, RUN_PEOPLE_SQL, {{run_id}},
+                                through))
         read_both_tallies(conn, out.sick, out.vacation, RUN_PEOPLE_SQL, {{run_id}});
     out.sick.own_bank = own_banks(conn, ids);
     return out;
@@ -445,7 +450,13 @@ BothLeaveTallies both_leave_tallies_for(db::Connection& conn,
     out.sick.read_for.insert(employee_ids.begin(), employee_ids.end());
     out.vacation.read_for = out.sick.read_for;
     const std::vector<std::int64_t> ids(out.sick.read_for.begin(), out.sick.read_for.end());
-    read_both_tallies(conn, out.sick, out.vacation, "", id_chunks(ids, BOTH_TALLY_CHUNK));
+    const auto who = id_chunks(ids, BOTH_TALLY_CHUNK);
+    // Many people's paychecks are added up from the kept lines (a page of a payroll's people);
+    // one person's are read from his own lines, which costs less than reading every payroll's
+    // when none is kept yet.
+    if (ids.size() < 2 ||
+        !read_both_tallies_kept(conn, out.sick, out.vacation, ids, "", who, nullptr))
+        read_both_tallies(conn, out.sick, out.vacation, "", who);
     out.sick.own_bank = own_banks(conn, ids);
     return out;
 }

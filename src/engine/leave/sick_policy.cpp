@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/base/kept_lines.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/stored_detail.hpp"
 #include "engine/base/vocabulary.hpp"
@@ -91,6 +93,49 @@ std::optional<double> previous_cap(db::Connection& conn, std::int64_t emp_id, st
     return cap_in_detail(prev->text("detail"));
 }
 
+// The usage cap of each employee's first line of one finished payroll, kept while its lines stand
+// (engine/base/kept_lines): every payroll after it reads the caps its people's lines carried.
+struct RunCaps {
+    std::map<std::int64_t, std::optional<double>> by_employee;
+};
+KeptOfPayrolls<RunCaps>& caps_memo() {
+    static KeptOfPayrolls<RunCaps> m;
+    return m;
+}
+constexpr std::size_t CAPS_LIMIT = 20000; // lines' caps kept
+
+// The caps of finished payroll `run_id`'s lines (whose ids run from `first_line` to `last_line`),
+// from the memo, or read and kept.
+std::shared_ptr<const RunCaps> run_caps(db::Connection& conn, std::int64_t run_id,
+                                        const db::Value& first_line, const db::Value& last_line) {
+    const auto key = kept_run_key(conn, run_id, first_line, last_line);
+    if (key) {
+        const std::lock_guard lock(caps_memo().mutex);
+        if (auto found = caps_memo().find(*key))
+            return found;
+    }
+    std::map<std::int64_t, std::int64_t> line_of;
+    for (const auto& row : conn.query("SELECT employee_id AS e, MIN(id) AS line FROM pay_lines "
+                                      "WHERE run_id = ? GROUP BY employee_id",
+                                      {run_id}))
+        line_of.emplace(row.integer("e"), row.integer("line"));
+    std::vector<std::int64_t> lines;
+    lines.reserve(line_of.size());
+    for (const auto& [emp, line] : line_of)
+        lines.push_back(line);
+    auto made = std::make_shared<RunCaps>();
+    db::for_id_chunks(conn, "SELECT employee_id AS e, detail FROM pay_lines WHERE id IN (%IDS%)",
+                      lines, {}, {}, [&](db::Row& row) {
+                          made->by_employee.emplace(row.integer("e"),
+                                                    cap_in_detail(row.text("detail")));
+                      });
+    if (key && may_keep(*key)) {
+        const std::lock_guard lock(caps_memo().mutex);
+        caps_memo().put(*key, made, made->by_employee.size(), CAPS_LIMIT);
+    }
+    return made;
+}
+
 } // namespace
 
 CarryCapsByYear sick_carry_caps(db::Connection& conn, const db::Row& company, const json& tt,
@@ -167,23 +212,27 @@ PreviousCaps previous_caps_for_run(db::Connection& conn, std::int64_t run_id,
              "SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1", {run_id}))
         wanted.insert(row.integer("employee_id"));
     // The year's finished payrolls, latest first in the order previous_cap takes them (pay date,
-    // then the payroll's id): an employee's latest line is the first of theirs met. The newest
-    // two are looked through from the lines' index by payroll, which finds nearly everyone; only
-    // those not paid there have their year's lines looked through.
+    // then the payroll's id): an employee's latest line is the first of theirs met. The caps of
+    // the newest two are kept of them, which finds nearly everyone; only those not paid there have
+    // their year's lines looked through.
     const db::Params year{run_id, pay_date, pay_date.substr(0, 4) + "-01-01"};
-    std::map<std::int64_t, std::int64_t> line_of;
     constexpr std::size_t NEWEST = 2;
-    const auto runs = conn.query("SELECT id FROM payroll_runs WHERE status = 'final' AND id <> ? "
-                                 "AND pay_date <= ? AND pay_date >= ? "
-                                 "ORDER BY pay_date DESC, id DESC LIMIT " +
-                                     std::to_string(NEWEST + 1),
-                                 year);
-    for (std::size_t i = 0; i < runs.size() && i < NEWEST && !wanted.empty(); ++i)
-        for (const auto& row : conn.query("SELECT employee_id AS e, MIN(id) AS line FROM "
-                                          "pay_lines WHERE run_id = ? GROUP BY employee_id",
-                                          {runs[i].integer("id")}))
-            if (wanted.erase(row.integer("e")) != 0)
-                line_of.emplace(row.integer("e"), row.integer("line"));
+    const auto runs = conn.query(
+        "SELECT pr.id, (SELECT MIN(x.id) FROM pay_lines x WHERE x.run_id = pr.id), (SELECT "
+        "MAX(x.id) FROM pay_lines x WHERE x.run_id = pr.id) FROM payroll_runs pr WHERE pr.status "
+        "= 'final' AND pr.id <> ? AND pr.pay_date <= ? AND pr.pay_date >= ? "
+        "ORDER BY pr.pay_date DESC, pr.id DESC LIMIT " +
+            std::to_string(NEWEST + 1),
+        year);
+    for (std::size_t i = 0; i < runs.size() && i < NEWEST && !wanted.empty(); ++i) {
+        if (std::holds_alternative<std::monostate>(runs[i][1]))
+            continue; // a payroll without lines holds nobody's
+        const auto caps = run_caps(conn, runs[i].integer("id"), runs[i][1], runs[i][2]);
+        for (const auto& [emp, cap] : caps->by_employee)
+            if (wanted.erase(emp) != 0)
+                out.by_employee.emplace(emp, cap);
+    }
+    std::map<std::int64_t, std::int64_t> line_of;
     if (runs.size() > NEWEST && !wanted.empty())
         db::for_id_chunks(
             conn,

@@ -19,9 +19,11 @@ namespace lf = line_format;
 
 void after_tax_deductions_with(const TimeBankLookup& bank, const LineArgs& a, LineState& st) {
     const json& doc = st.tt_doc ? *st.tt_doc : a.tt_info.data;
-    const json dtypes = st.dtypes                         ? *st.dtypes
-                        : doc.contains("deduction_types") ? doc["deduction_types"]
-                                                          : json::object();
+    static const json no_types = json::object();
+    // Read where the table holds them: a copy for each line cost more than the step's own work.
+    const json& dtypes = st.dtypes                         ? *st.dtypes
+                         : doc.contains("deduction_types") ? doc["deduction_types"]
+                                                           : no_types;
     st.left = r2(st.left - st.pretax_sum);
     st.skipped = 0.0;
     const std::vector<double>& wants = after_tax_wants(st);

@@ -129,9 +129,35 @@ json read_detail(std::string_view text) {
     }
 }
 
-std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewFigures& line,
-                                         const ReviewInput& inp,
-                                         const std::vector<HistoryLine>& h) {
+namespace {
+
+// Earlier lines where they are kept, read as a list of them.
+class HistoryRefs {
+public:
+    explicit HistoryRefs(const std::vector<const HistoryLine*>& lines) : lines_(lines) {}
+    struct iterator {
+        std::vector<const HistoryLine*>::const_iterator at;
+        const HistoryLine& operator*() const { return **at; }
+        iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return at != other.at; }
+    };
+    iterator begin() const { return {lines_.begin()}; }
+    iterator end() const { return {lines_.end()}; }
+    std::size_t size() const { return lines_.size(); }
+    bool empty() const { return lines_.empty(); }
+    const HistoryLine& front() const { return *lines_.front(); }
+
+private:
+    const std::vector<const HistoryLine*>& lines_;
+};
+
+// line_warnings over `h`, a list of HistoryLine or HistoryRefs.
+template <class History>
+std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const ReviewFigures& line,
+                                            const ReviewInput& inp, const History& h) {
     std::vector<std::pair<std::string, std::string>> found;
     const int n = int(h.size());
     const bool enough = n >= REVIEW_MIN_HISTORY;
@@ -359,6 +385,14 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
         out.push_back({std::move(key), std::move(text), std::move(id)});
     }
     return out;
+}
+
+} // namespace
+
+std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewFigures& line,
+                                         const ReviewInput& inp,
+                                         const std::vector<HistoryLine>& history) {
+    return warnings_against(ctx, line, inp, history);
 }
 
 ReviewSaved review_saved_text(std::string_view stored) {
@@ -601,9 +635,27 @@ void keep_review_history(db::Connection& conn, std::int64_t run_id) {
     kept_histories(conn, runs);
 }
 
-std::map<std::int64_t, std::vector<HistoryLine>>
-review_history(db::Connection& conn, const db::Row& run, const std::vector<std::int64_t>& emp_ids) {
-    std::map<std::int64_t, std::vector<HistoryLine>> out;
+namespace {
+
+// review_history's lists as the lines where they are kept (`kept`) or were read for the caller
+// (`read`): the review reads them where they are, never copying a year's lines.
+struct HistoryOf {
+    std::vector<std::shared_ptr<const RunHistory>> kept;
+    std::map<std::int64_t, std::vector<HistoryLine>> read;
+    std::map<std::int64_t, std::vector<const HistoryLine*>> by_employee;
+};
+
+void refer_to_read(HistoryOf& out) {
+    for (const auto& [emp, list] : out.read) {
+        auto& refs = out.by_employee[emp];
+        for (const auto& l : list)
+            refs.push_back(&l);
+    }
+}
+
+HistoryOf history_of(db::Connection& conn, const db::Row& run,
+                     const std::vector<std::int64_t>& emp_ids) {
+    HistoryOf out;
     const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
     if (ids.empty())
         return out;
@@ -628,14 +680,18 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
             continue; // a payroll without lines holds nobody's
         const std::int64_t id = r.integer("id");
         auto key = kept_run_key(conn, id, r[1], r[2]);
-        if (!key)
-            return read_history(conn, where, base, ids); // read for this caller alone
+        if (!key) { // read for this caller alone
+            out.read = read_history(conn, where, base, ids);
+            refer_to_read(out);
+            return out;
+        }
         newest.push_back({id, std::move(key), nullptr});
     }
     kept_histories(conn, newest);
     std::set<std::int64_t> others;
     for (const std::int64_t emp : ids) {
-        std::vector<HistoryLine> list;
+        std::vector<const HistoryLine*> list;
+        list.reserve(REVIEW_HISTORY);
         for (const auto& n : newest) {
             const auto found = n.history->by_employee.find(emp);
             if (found == n.history->by_employee.end())
@@ -643,18 +699,35 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
             for (const auto& l : found->second) {
                 if (list.size() == static_cast<std::size_t>(REVIEW_HISTORY))
                     break;
-                list.push_back(l);
-                list.back().rn = int(list.size());
+                list.push_back(&l);
             }
         }
         if (list.size() < static_cast<std::size_t>(REVIEW_HISTORY))
             others.insert(emp); // may hold older lines: looked for in his lines
         else
-            out.emplace(emp, std::move(list));
+            out.by_employee.emplace(emp, std::move(list));
     }
-    if (!others.empty())
-        for (auto& [emp, list] : read_history(conn, where, base, others))
-            out.emplace(emp, std::move(list));
+    for (auto& n : newest)
+        out.kept.push_back(std::move(n.history));
+    if (!others.empty()) {
+        out.read = read_history(conn, where, base, others);
+        refer_to_read(out);
+    }
+    return out;
+}
+
+} // namespace
+
+std::map<std::int64_t, std::vector<HistoryLine>>
+review_history(db::Connection& conn, const db::Row& run, const std::vector<std::int64_t>& emp_ids) {
+    std::map<std::int64_t, std::vector<HistoryLine>> out;
+    for (const auto& [emp, refs] : history_of(conn, run, emp_ids).by_employee) {
+        auto& list = out[emp];
+        for (const HistoryLine* l : refs) {
+            list.push_back(*l);
+            list.back().rn = int(list.size());
+        }
+    }
     return out;
 }
 
@@ -721,8 +794,7 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
     std::vector<std::int64_t> emp_ids;
     for (const auto& l : lines)
         emp_ids.push_back(l.row.integer("employee_id"));
-    const auto history = company_history ? review_history(conn, *run, emp_ids)
-                                         : std::map<std::int64_t, std::vector<HistoryLine>>{};
+    const HistoryOf history = company_history ? history_of(conn, *run, emp_ids) : HistoryOf{};
     std::map<std::int64_t, db::Row> read_employees;
     std::map<std::int64_t, const db::Row*> employees;
     if (reads.employees) {
@@ -754,7 +826,7 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
     ctx.deduction_label = [](const std::string& type) {
         return benefits::type_label(type).value_or("");
     };
-    static const std::vector<HistoryLine> no_history;
+    static const std::vector<const HistoryLine*> no_history;
 
     for (const auto& line : lines) {
         const std::int64_t eid = line.row.integer("employee_id");
@@ -800,9 +872,10 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
             // Hours are rounded on the binary value, as the pre-fill rounds them.
             return rounding::half_even_on_binary(p.wk1 + p.wk2, 2);
         };
-        auto h = history.find(eid);
-        auto warnings = line_warnings(ctx, figures_of(line.row, checked_detail(line.detail)), inp,
-                                      h == history.end() ? no_history : h->second);
+        auto h = history.by_employee.find(eid);
+        auto warnings =
+            warnings_against(ctx, figures_of(line.row, checked_detail(line.detail)), inp,
+                             HistoryRefs(h == history.by_employee.end() ? no_history : h->second));
         if (!warnings.empty())
             out.push_back({eid, std::move(warnings)});
     }

@@ -17,6 +17,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/leave/balances.hpp"
+#include "engine/leave/sick_policy.hpp"
 #include "engine/rules/limits.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/delete_final.hpp"
@@ -111,15 +112,23 @@ protected:
         const auto draft_row = en::get_run(conn_, draft);
         const std::vector<std::int64_t> people{lee, ng, ortiz, sister_pat};
         const auto history = en::review_history(conn_, *draft_row, people);
+        // The tallies of people named (the draft page's), not those of a payroll.
+        const auto leave_listed = en::both_leave_tallies_for(conn_, people, pay, draft);
+        const auto caps = en::previous_caps_for_run(conn_, draft, pay);
         std::vector<en::YtdForRun> fresh;
-        en::BothLeaveTallies fresh_leave;
+        en::BothLeaveTallies fresh_leave, fresh_listed;
+        en::PreviousCaps fresh_caps;
         std::map<std::int64_t, std::vector<en::HistoryLine>> fresh_history;
         {
             const en::testing::LinesReadAfresh afresh;
             fresh = en::ytd_totals_for_run(conn_, draft, pay, draft, lists);
             fresh_leave = en::both_leave_tallies_for_run(conn_, draft, pay, draft);
+            fresh_listed = en::both_leave_tallies_for(conn_, people, pay, draft);
+            fresh_caps = en::previous_caps_for_run(conn_, draft, pay);
             fresh_history = en::review_history(conn_, *draft_row, people);
         }
+        EXPECT_EQ(caps.by_employee, fresh_caps.by_employee);
+        EXPECT_EQ(caps.by_employee.size(), 3u); // each of the three paid before
         ASSERT_EQ(history.size(), fresh_history.size());
         for (const auto& [emp, lines] : fresh_history) {
             ASSERT_EQ(history.at(emp).size(), lines.size()) << emp;
@@ -144,9 +153,11 @@ protected:
                 }
             }
         }
-        for (const auto* got : {&leave, &leave_handed})
-            for (const auto& [mine, theirs] : {std::pair{&got->sick, &fresh_leave.sick},
-                                               std::pair{&got->vacation, &fresh_leave.vacation}}) {
+        for (const auto& [got, want] :
+             {std::pair{&leave, &fresh_leave}, std::pair{&leave_handed, &fresh_leave},
+              std::pair{&leave_listed, &fresh_listed}})
+            for (const auto& [mine, theirs] :
+                 {std::pair{&got->sick, &want->sick}, std::pair{&got->vacation, &want->vacation}}) {
                 ASSERT_EQ(mine->by_employee.size(), theirs->by_employee.size());
                 for (const auto& [emp, years] : theirs->by_employee) {
                     const auto& have = mine->by_employee.at(emp);
