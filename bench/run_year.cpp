@@ -125,10 +125,14 @@ struct Year : bench::BenchApp {
         conn.commit();
     }
 
-    // The Finalize click of the page's dialog, answered; the status the application gave.
-    int finalize_click(std::int64_t run) {
+    // The signature the draft page drew into its Finalize form (the page's work, not the click's).
+    std::string drawn_sig(std::int64_t run) {
         const std::string sig = views::runs::preview_sig(conn, run);
         conn.commit();
+        return sig;
+    }
+    // The Finalize click of the page's dialog, answered; the status the application gave.
+    int finalize_click(std::int64_t run, const std::string& sig) {
         httplib::Request req;
         req.method = "POST";
         req.target = req.path = "/payroll/" + std::to_string(run);
@@ -189,25 +193,6 @@ void BM_Calculate(benchmark::State& state) {
     y.remove(run);
 }
 
-// Calculate after one box changed (one person's hours): what the owner does at each change. The
-// line figured again is written, which must not make the next reads of the year cost more.
-void BM_CalculateChanged(benchmark::State& state) {
-    Year& y = year(payday_of(state));
-    const std::int64_t run = y.figured_draft();
-    double hours = 42.5;
-    for (auto _ : state) {
-        state.PauseTiming();
-        hours = hours == 42.5 ? 43 : 42.5;
-        y.conn.execute("UPDATE run_inputs SET hours_wk2=? WHERE run_id=? AND employee_id=(SELECT "
-                       "MIN(employee_id) FROM run_inputs WHERE run_id=?)",
-                       {hours, run, run});
-        y.conn.commit();
-        state.ResumeTiming();
-        engine::compute_run(y.conn, run);
-    }
-    y.remove(run);
-}
-
 // The figured draft's page, shown again.
 void BM_DraftPage(benchmark::State& state) {
     Year& y = year(payday_of(state));
@@ -216,9 +201,9 @@ void BM_DraftPage(benchmark::State& state) {
     y.remove(run);
 }
 
-// What a user does to a draft: an hour changed for everyone, Calculate (every line figured again
-// and changed where it stands) and the draft page it leads to, each timed: what is kept of the
-// finished payrolls must outlive a draft's lines changing.
+// What the owner does at each change: one box changed (one person's hours), Calculate (the line
+// figured again is changed where it stands) and the draft page it leads to, each timed: what is
+// kept of the finished payrolls must outlive a draft's lines changing.
 void BM_CalculateChangedAndPage(benchmark::State& state) {
     Year& y = year(payday_of(state));
     const std::int64_t run = y.figured_draft();
@@ -228,8 +213,9 @@ void BM_CalculateChangedAndPage(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        y.conn.execute("UPDATE run_inputs SET hours_wk2 = ? WHERE run_id = ?",
-                       {n % 2 ? 42.5 : 43.0, run});
+        y.conn.execute("UPDATE run_inputs SET hours_wk2 = ? WHERE run_id = ? AND employee_id = "
+                       "(SELECT MIN(employee_id) FROM run_inputs WHERE run_id = ?)",
+                       {n % 2 ? 42.5 : 43.0, run, run});
         y.conn.commit();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
@@ -276,8 +262,9 @@ void finalize_click(benchmark::State& state, bool backup) {
         state.PauseTiming();
         const std::int64_t run = y.figured_draft();
         y.get("/payroll/" + std::to_string(run));
+        const std::string sig = y.drawn_sig(run);
         state.ResumeTiming();
-        const int status = y.finalize_click(run);
+        const int status = y.finalize_click(run, sig);
         state.PauseTiming();
         if (status != 302 || !y.final(run)) {
             state.SkipWithError("the Finalize click did not finish the payroll");
@@ -319,7 +306,6 @@ void BM_BackupAfterPayroll(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Calculate)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CalculateChanged)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DraftPage)->Arg(1)->Arg(26)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculateChangedAndPage)
     ->Arg(1)
