@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "store/id_lists.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::engine {
@@ -106,6 +107,14 @@ db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id) {
             continue;
         out.push_back(std::move(rows[it->second]));
     }
+    return out;
+}
+
+std::map<std::int64_t, db::Row> employees_by_id(db::Connection& conn,
+                                                const std::vector<std::int64_t>& ids) {
+    std::map<std::int64_t, db::Row> out;
+    db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", ids, {}, {},
+                      [&](db::Row& r) { out.emplace(r.integer("id"), std::move(r)); });
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id);
 db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id);
 // A pay line row's stored detail as a map; unreadable or absent counts as empty (logged).
 nlohmann::ordered_json line_detail(const db::Row& line);
+
+// The employee rows of `ids` by id, read in a few statements for all of them (an id with no row
+// is left out).
+std::map<std::int64_t, db::Row> employees_by_id(db::Connection& conn,
+                                                const std::vector<std::int64_t>& ids);
 
 // The company's active employees.
 std::int64_t employee_count(db::Connection& conn, std::int64_t company_id);

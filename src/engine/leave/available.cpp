@@ -14,12 +14,12 @@
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/base/pay_schedule.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/leave/balances.hpp"
 #include "engine/leave/holiday_overlap.hpp"
 #include "engine/leave/sick_policy.hpp"
-#include "store/id_lists.hpp"
 #include "taxes/formulas/rates.hpp"
 #include "taxes/formulas/tax_table.hpp"
 #include "taxes/formulas/taxcalc.hpp"
@@ -219,9 +219,7 @@ SickLeftCalc sick_left_calc(db::Connection& conn, const db::Row& company, const 
 std::map<std::int64_t, LeaveAvailable>
 leave_available(db::Connection& conn, const db::Row& company, const db::Row& run,
                 const std::vector<std::int64_t>& employee_ids) {
-    std::map<std::int64_t, db::Row> emps;
-    db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", employee_ids, {}, {},
-                      [&](db::Row& r) { emps.emplace(r.integer("id"), std::move(r)); });
+    const std::map<std::int64_t, db::Row> emps = employees_by_id(conn, employee_ids);
     std::map<std::int64_t, const db::Row*> by_id;
     for (const auto& [id, row] : emps)
         by_id.emplace(id, &row);

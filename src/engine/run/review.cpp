@@ -802,9 +802,7 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
     } else {
         const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
         const std::vector<std::int64_t> all(ids.begin(), ids.end());
-        db::for_id_chunks(
-            conn, "SELECT * FROM employees WHERE id IN (%IDS%)", all, {}, {},
-            [&](db::Row& r) { read_employees.emplace(r.integer("id"), std::move(r)); });
+        read_employees = employees_by_id(conn, all);
         for (const auto& [id, row] : read_employees)
             employees.emplace(id, &row);
     }

@@ -14,7 +14,6 @@
 #include "core/rounding.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
-#include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/workweeks/split.hpp"
 
@@ -162,12 +161,7 @@ void store_week_pay(db::Connection& conn, std::int64_t run_id) {
     ids.reserve(lines.size());
     for (const auto& line : lines)
         ids.push_back(line.integer("employee_id"));
-    std::unordered_map<std::int64_t, db::Row> people;
-    db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", ids, {}, {},
-                      [&](db::Row& r) {
-                          const std::int64_t id = r.integer("id");
-                          people.emplace(id, std::move(r));
-                      });
+    const std::map<std::int64_t, db::Row> people = employees_by_id(conn, ids);
     std::unordered_map<std::int64_t, std::vector<std::string>> corrections;
     for (const auto& c : conn.query("SELECT cl.employee_id, c.diff FROM correction_lines cl JOIN "
                                     "pay_corrections c ON c.id=cl.correction_id WHERE "

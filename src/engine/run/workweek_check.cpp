@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <set>
-#include <unordered_map>
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
@@ -14,7 +13,6 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/line/workweeks.hpp"
-#include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidays/holidays.hpp"
 
@@ -73,12 +71,7 @@ WeeksPaidWrong weeks_paid_wrong(db::Connection& conn, const std::optional<WeekSc
         return sibling_hours(conn, scope->company, e, wks);
     };
     // The payroll's people read in a few statements, not one each.
-    std::unordered_map<std::int64_t, db::Row> people;
-    db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", scope->employees, {}, {},
-                      [&](db::Row& r) {
-                          const std::int64_t id = r.integer("id");
-                          people.emplace(id, std::move(r));
-                      });
+    const std::map<std::int64_t, db::Row> people = employees_by_id(conn, scope->employees);
     for (const std::int64_t id : scope->employees) {
         const auto found = people.find(id);
         // A salary exempt from overtime owes none in any week.
