@@ -20,6 +20,7 @@
 #include "engine/base/employer.hpp"
 #include "output/contractors/nec.hpp"
 #include "output/contractors/nec_form.hpp"
+#include "output/made_forms_boxes.hpp"
 #include "output/reports/940.hpp"
 #include "output/reports/941.hpp"
 #include "output/reports/filings.hpp"
@@ -133,7 +134,7 @@ std::string nec_text(db::Connection& conn, const db::Row& company, int year) {
         group.push_back(company);
     const db::Row& payer = group.front();
     std::string out =
-        w2forms::digits(field(payer, "ein")) + "|" + contractors::state_no(payer) + "\n";
+        nec_payer_line(w2forms::digits(field(payer, "ein")), contractors::state_no(payer)) + "\n";
     for (const db::Row& each : group) {
         const std::int64_t cid = each.integer("id");
         for (const auto& item : contractors::year_list(conn, each, year)) {
@@ -142,9 +143,7 @@ std::string nec_text(db::Connection& conn, const db::Row& company, int year) {
             const auto c = contractors::get(conn, cid, item.c.id);
             if (!c)
                 continue;
-            out += c->name + "|" + c->business_name + "|" + c->tin_type + ":" + c->tin + "|" +
-                   c->address + "|" + c->city + "|" + c->state + "|" + c->zip + "|" +
-                   money::format_cents(item.nec) + "|" + money::format_cents(item.fw) + "\n";
+            out += nec_line(nec_recipient(*c, item)) + "\n";
         }
     }
     return out;
@@ -730,6 +729,12 @@ std::string fix_of(const std::string& form, const std::string& key, const std::s
     return t.fix.rfind("it needs ", 0) == 0 ? t.fix.substr(9) : t.fix;
 }
 
+// A return's worksheet part of its text: what follows its line on the Returns page.
+std::string sheet_part(const std::string& text) {
+    const auto nl = text.find('\n');
+    return nl == std::string::npos ? std::string() : text.substr(nl + 1);
+}
+
 std::optional<Kept> kept_return(db::Connection& conn, const db::Row& company,
                                 const std::string& form, const std::string& key) {
     const auto row = conn.query_one("SELECT * FROM filed_forms WHERE employer = ? AND form = ? AND "
@@ -766,6 +771,9 @@ std::optional<Difference> difference_of(db::Connection& conn, const db::Row& com
         return std::nullopt;
     Difference d;
     d.lines = differing(form_figures(k.filed_text), form_figures(now.text));
+    // A 1099-NEC's and a W-2's by their boxes, each named with whom it concerns.
+    if (d.lines.empty() && read_by_box(k.form))
+        d.lines = box_differences(k.form, sheet_part(k.filed_text), sheet_part(now.text));
     if (d.lines.empty())
         d.lines.push_back("the worksheet's rows and notes read otherwise than when it was filed");
     d.fix = fix_of(k.form, k.key, k.made);
@@ -1238,6 +1246,25 @@ std::optional<KeptSheet> kept_sheet(db::Connection& conn, const db::Row& company
         differs.begin(), differs.end(),
         [&](const std::string& a, const std::string& b) { return place(a) < place(b); });
     return KeptSheet{std::move(sheet), made, fix_of(form, key, made), std::move(differs)};
+}
+
+std::optional<KeptBoxes> kept_boxes(db::Connection& conn, const db::Row& company,
+                                    const std::string& form, const std::string& key) {
+    if (!read_by_box(form))
+        return std::nullopt;
+    // Only what is drawn: the kept text and its day.
+    const auto row = conn.query_one("SELECT made, filed_text FROM filed_forms WHERE employer = ? "
+                                    "AND form = ? AND period_key = ? AND owner = ''",
+                                    {employer_key(company), form, key});
+    if (!row)
+        return std::nullopt;
+    KeptBoxes out;
+    out.filed_on = row->text("made");
+    out.filed = sheet_part(db::value_text(fieldcrypt::open_(conn, (*row)["filed_text"])));
+    out.now = sheet_text(conn, company, form, key);
+    out.fix = fix_of(form, key, out.filed_on);
+    out.differs = box_differences(form, out.filed, out.now);
+    return out;
 }
 
 } // namespace tw::madeforms

@@ -136,26 +136,18 @@ official_forms::FieldMap form_values(const db::Row& company, const Contractor& c
     return v;
 }
 
-std::string build_pdf(db::Connection& conn, const db::Row& company, int year,
-                      const std::vector<YearEntry>& items, const std::vector<std::string>& copies,
+std::string build_pdf(const db::Row& company, int year, const std::vector<Recipient>& recipients,
+                      const std::vector<std::string>& copies,
                       const std::optional<std::string>& data_dir,
                       const official_forms::Shelf& shelf) {
-    if (items.empty() || copies.empty())
+    if (recipients.empty() || copies.empty())
         throw official_forms::FormError("No Form 1099-NEC was asked for, so none was made.");
-    const std::int64_t company_id = company.integer("id");
     std::vector<std::string> sets;
-    for (const YearEntry& item : items) {
-        // The full TIN is read here, for the state's copy, and never travels with the list.
-        const auto c = get(conn, company_id, item.c.id);
-        if (!c)
-            throw official_forms::FormError(
-                fmt::format("The contractor {} isn't on file any more, so the forms weren't "
-                            "made. Go back to the year's list and make them again.",
-                            item.c.name));
+    for (const auto& [c, item] : recipients) {
         official_forms::PageMap pages;
         for (const std::string& copy : copies) {
-            auto values = form_values(company, *c, item, year, copy);
-            check_printable(values, *c);
+            auto values = form_values(company, c, item, year, copy);
+            check_printable(values, c);
             pages[page_of(copy)] = std::move(values);
             if (copy == COPY_RECIPIENT)
                 pages[PAGE_BACK_OF_B] = {};
@@ -166,6 +158,27 @@ std::string build_pdf(db::Connection& conn, const db::Row& company, int year,
     const bool demo =
         company.has("is_demo") && !company.is_null("is_demo") && company.integer("is_demo") != 0;
     return demo ? pdf::stamp_demo(pdf) : pdf;
+}
+
+std::string build_pdf(db::Connection& conn, const db::Row& company, int year,
+                      const std::vector<YearEntry>& items, const std::vector<std::string>& copies,
+                      const std::optional<std::string>& data_dir,
+                      const official_forms::Shelf& shelf) {
+    if (items.empty() || copies.empty())
+        throw official_forms::FormError("No Form 1099-NEC was asked for, so none was made.");
+    const std::int64_t company_id = company.integer("id");
+    std::vector<Recipient> recipients;
+    for (const YearEntry& item : items) {
+        // The full TIN is read here, for the state's copy, and never travels with the list.
+        const auto c = get(conn, company_id, item.c.id);
+        if (!c)
+            throw official_forms::FormError(
+                fmt::format("The contractor {} isn't on file any more, so the forms weren't "
+                            "made. Go back to the year's list and make them again.",
+                            item.c.name));
+        recipients.emplace_back(*c, item);
+    }
+    return build_pdf(company, year, recipients, copies, data_dir, shelf);
 }
 
 } // namespace tw::contractors

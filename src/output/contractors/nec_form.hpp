@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "output/contractors/contractors.hpp"
@@ -40,6 +41,14 @@ official_forms::FieldMap form_values(const db::Row& company, const Contractor& c
 // can't be printed on the form; nothing is made then.
 std::string build_pdf(db::Connection& conn, const db::Row& company, int year,
                       const std::vector<YearEntry>& items, const std::vector<std::string>& copies,
+                      const std::optional<std::string>& data_dir,
+                      const official_forms::Shelf& shelf = official_forms::shipped());
+
+// The same of recipients given whole (each record with its TIN, and its boxes), read from no
+// contractor row: the forms as they were filed.
+using Recipient = std::pair<Contractor, YearEntry>;
+std::string build_pdf(const db::Row& company, int year, const std::vector<Recipient>& recipients,
+                      const std::vector<std::string>& copies,
                       const std::optional<std::string>& data_dir,
                       const official_forms::Shelf& shelf = official_forms::shipped());
 

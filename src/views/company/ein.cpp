@@ -116,8 +116,7 @@ web::Response put_back_details(web::Request& rq) {
                                dates::read_date(rq.g.today).value_or(dates::local_today()));
         const auto not_opened = employer::put_back(conn, id, record);
         const madeforms::Changes changed = watch.changed();
-        if (const std::string why = madeforms::refusal(PUT_BACK, changed, made_ask::ticked(rq));
-            !why.empty()) {
+        if (const std::string why = made_ask::refusal(rq, PUT_BACK, changed); !why.empty()) {
             tx.rollback();
             rq.flash(why, "error");
             return company_page(rq, *rq.g.company, std::nullopt, {}, std::nullopt, std::nullopt,

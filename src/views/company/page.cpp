@@ -660,7 +660,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
             // What putting them back would change of the forms made and returns filed is found
             // by the post, which asks beside the button: a page shown figures no form.
             if (put_back_asked)
-                view["put_back"]["ask"] = made_ask::view(PUT_BACK, *put_back_asked);
+                view["put_back"]["ask"] = made_ask::view(rq, PUT_BACK, *put_back_asked);
         }
 
     view["save_url"] = rq.url_for("main.company_settings");
@@ -701,9 +701,9 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     if (!asked.empty()) {
         madeforms::Changes both = asked;
         madeforms::merge(both, std::move(said_made));
-        view["ask_ein"] = made_ask::view(SAVE_SETTINGS, both);
+        view["ask_ein"] = made_ask::view(rq, SAVE_SETTINGS, both);
     } else {
-        view["ask_ein"] = made_ask::view(SAVE_COMPANY_PAGE, said_made);
+        view["ask_ein"] = made_ask::view(rq, SAVE_COMPANY_PAGE, said_made);
     }
     return rq.render("company_settings.html", view);
 }

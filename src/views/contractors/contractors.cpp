@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -14,9 +15,11 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "output/contractors/contractors.hpp"
 #include "output/contractors/nec.hpp"
 #include "output/contractors/nec_form.hpp"
+#include "output/made_forms_boxes.hpp"
 #include "output/made_forms_watch.hpp"
 #include "output/official/forms.hpp"
 #include "output/pdf/printing.hpp"
@@ -208,6 +211,109 @@ json row_view(web::Request& rq, const cm::YearEntry& r, int year, bool form_ok) 
     return v;
 }
 
+// The year's Forms 1099-NEC as they were marked filed, when a box of this company's reads
+// otherwise now: its recipients as filed (of the payer's, those of its own contractors, and any
+// no company of the EIN has on file), the payer's TIN and state number as filed, each box that
+// differs, the day filed and the correction they need.
+struct NecAsFiled {
+    std::vector<madeforms::NecDrawn> filed;
+    std::string payer_tin, state_no;
+    std::vector<std::string> differs;
+    std::string filed_on, fix;
+};
+
+std::optional<NecAsFiled> nec_as_filed(db::Connection& conn, const db::Row& company, int year) {
+    const auto kept = madeforms::kept_boxes(conn, company, "1099", std::to_string(year));
+    if (!kept)
+        return std::nullopt;
+    auto filed = madeforms::read_nec(kept->filed), now = madeforms::read_nec(kept->now);
+    if (!filed || !now)
+        return std::nullopt;
+    const std::int64_t company_id = company.integer("id");
+    std::vector<cm::Contractor> mine, others;
+    db::Rows group = employer::group_rows(conn, company);
+    if (group.empty())
+        group.push_back(company);
+    for (const auto& c : group)
+        for (const auto& r :
+             conn.query("SELECT * FROM contractors WHERE company_id = ?", {c.integer("id")}))
+            (c.integer("id") == company_id ? mine : others).push_back(cm::from_row(r));
+    const auto matches = [](const std::vector<cm::Contractor>& list,
+                            const madeforms::NecRecipient& r) {
+        return std::any_of(list.begin(), list.end(), [&](const cm::Contractor& c) {
+            return madeforms::same_recipient(r, c);
+        });
+    };
+    const auto not_own = [&](const madeforms::NecRecipient& r) {
+        return !matches(mine, r) && matches(others, r);
+    };
+    std::erase_if(filed->recipients, not_own);
+    std::erase_if(now->recipients, not_own);
+    NecAsFiled out;
+    out.differs = madeforms::nec_differences(*filed, *now);
+    if (out.differs.empty())
+        return std::nullopt;
+    for (const auto& r : filed->recipients)
+        out.filed.push_back(madeforms::drawn(r));
+    out.payer_tin = filed->payer_tin;
+    out.state_no = filed->state_no;
+    out.filed_on = kept->filed_on;
+    out.fix = kept->fix;
+    return out;
+}
+
+// What a page or file of the forms says first of the forms as filed: drawn as filed, or today's.
+std::string filed_lead(const NecAsFiled& f, int year, bool showing_now) {
+    const std::string what = text::join(f.differs, "; ");
+    const std::string day = dates::us(f.filed_on);
+    if (showing_now)
+        return fmt::format("These are today's figures, not the {} Forms 1099-NEC marked filed on "
+                           "{}, which said otherwise: {}. They need {}.",
+                           year, day, what, f.fix);
+    return fmt::format("These are the {} Forms 1099-NEC as marked filed on {}. Today's figures "
+                       "differ: {}. They need {}: open today's figures to prepare them.",
+                       year, day, what, f.fix);
+}
+
+// What the year's page says of the forms filed that read otherwise now, with today's downloads.
+json as_filed_view(web::Request& rq, const NecAsFiled& f, int year) {
+    return {{"lead", fmt::format("The {} Forms 1099-NEC were marked filed on {}, and today's "
+                                 "figures differ: {}. They need {}. The downloads below draw "
+                                 "the forms as filed; today's figures are drawn here.",
+                                 year, dates::us(f.filed_on), text::join(f.differs, "; "), f.fix)},
+            {"recipient_href", rq.url_for("contractors.forms_pdf",
+                                          {{"year", year}, {"copies", "recipient"}, {"now", "1"}})},
+            {"state_href", rq.url_for("contractors.forms_pdf",
+                                      {{"year", year}, {"copies", "state"}, {"now", "1"}})},
+            {"worksheet_href",
+             rq.url_for("contractors.worksheet_pdf", {{"year", year}, {"now", "1"}})}};
+}
+
+// A contractor's row beside their form as filed: its box 1 as filed, when it reads otherwise.
+void add_filed(db::Connection& conn, std::int64_t company_id, const NecAsFiled& f,
+               const cm::YearEntry& r, json& v) {
+    const auto c = cm::get(conn, company_id, r.c.id);
+    if (!c)
+        return;
+    for (const auto& d : f.filed)
+        if (madeforms::same_recipient(madeforms::nec_recipient(d.record, d.entry), *c)) {
+            if (money::format_cents(d.entry.nec) != money::format_cents(r.nec) || !r.needs)
+                v["filed_nec"] = money::dollars(d.entry.nec);
+            return;
+        }
+}
+
+// The company as the forms filed named the payer: its TIN and state number as they were.
+db::Row payer_as_filed(const db::Row& company, const NecAsFiled& f) {
+    db::Row out = company;
+    const std::string& d = f.payer_tin;
+    if (out.has("ein"))
+        out.at("ein") = db::Value(d.size() == 9 ? d.substr(0, 2) + "-" + d.substr(2) : d);
+    if (out.has("mi_withholding_acct"))
+        out.at("mi_withholding_acct") = db::Value(f.state_no);
+    return out;
+}
+
 web::Response index(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
@@ -220,10 +326,14 @@ web::Response index(web::Request& rq) {
     const bool form_ok = official_forms::available(cm::NEC_FORM, year, folder);
 
     const auto rows = cm::year_list(conn, company, year);
+    // The forms marked filed that read otherwise now: said first, each one's box 1 as filed.
+    const auto filed = nec_as_filed(conn, company, year);
     json rows_v = json::array(), due_v = json::array();
     std::vector<const cm::YearEntry*> active;
     for (const auto& r : rows) {
         json v = row_view(rq, r, year, form_ok);
+        if (filed)
+            add_filed(conn, company_id, *filed, r, v);
         if (r.needs)
             due_v.push_back(v);
         rows_v.push_back(std::move(v));
@@ -270,38 +380,42 @@ web::Response index(web::Request& rq) {
         years.push_back({{"value", year}, {"selected", true}});
 
     const double limit = cm::threshold(conn, year);
-    json v = {{"year", year},
-              {"years", years},
-              {"rows", rows_v},
-              {"has_rows", !rows_v.empty()},
-              {"due", due_v},
-              {"has_due", !due_v.empty()},
-              {"due_count", due_v.size()},
-              {"due_text", text::counted(static_cast<long long>(due_v.size()), "contractor") +
-                               (due_v.size() == 1 ? " gets" : " get")},
-              {"pays", pays_v},
-              {"has_pays", !pays_v.empty()},
-              {"active", active_v},
-              {"has_active", !active_v.empty()},
-              {"methods", choices(cm::METHODS, typed_or("method", "check"))},
-              {"limit", limit_text(limit)},
-              {"today", dates::iso(today)},
-              {"pay_date", typed_or("pay_date", dates::iso(today))},
-              {"amount", typed_or("amount", "")},
-              {"check_number", typed_or("check_number", "")},
-              {"memo", typed_or("memo", "")},
-              {"errors", errors_by_field(kept ? kept->refused : std::vector<std::string>{})},
-              {"form_ok", form_ok},
-              {"state_no", cm::state_no(company)},
-              {"furnish", dates::iso(furnish_by(year))},
-              {"new_href", rq.url_for("contractors.new")},
-              {"payment_action", rq.url_for("contractors.add_payment")},
-              {"ask_payment", made_ask::view(PAYMENTS_PAGE, madeforms::of_contractor_year(
-                                                                conn, company_id, year))},
-              {"index_action", rq.url_for("contractors.index")},
-              {"setup_href", rq.app.router.has_endpoint("main.company_settings")
-                                 ? rq.url_for("main.company_settings")
-                                 : std::string()}};
+    json v = {
+        {"year", year},
+        {"years", years},
+        {"rows", rows_v},
+        {"has_rows", !rows_v.empty()},
+        {"due", due_v},
+        {"has_due", !due_v.empty()},
+        {"due_count", due_v.size()},
+        {"due_text", text::counted(static_cast<long long>(due_v.size()), "contractor") +
+                         (due_v.size() == 1 ? " gets" : " get")},
+        {"pays", pays_v},
+        {"has_pays", !pays_v.empty()},
+        {"active", active_v},
+        {"has_active", !active_v.empty()},
+        {"methods", choices(cm::METHODS, typed_or("method", "check"))},
+        {"limit", limit_text(limit)},
+        {"today", dates::iso(today)},
+        {"pay_date", typed_or("pay_date", dates::iso(today))},
+        {"amount", typed_or("amount", "")},
+        {"check_number", typed_or("check_number", "")},
+        {"memo", typed_or("memo", "")},
+        {"errors", errors_by_field(kept ? kept->refused : std::vector<std::string>{})},
+        {"form_ok", form_ok},
+        {"state_no", cm::state_no(company)},
+        {"furnish", dates::iso(furnish_by(year))},
+        {"new_href", rq.url_for("contractors.new")},
+        {"payment_action", rq.url_for("contractors.add_payment")},
+        {"ask_payment",
+         made_ask::view(rq, PAYMENTS_PAGE, madeforms::of_contractor_year(conn, company_id, year))},
+        // A refused delete's own tick, in the words its refusal named.
+        {"ask_delete", made_ask::view(rq, DELETE_PAYMENT, {})},
+        {"index_action", rq.url_for("contractors.index")},
+        {"setup_href", rq.app.router.has_endpoint("main.company_settings")
+                           ? rq.url_for("main.company_settings")
+                           : std::string()}};
+    v["as_filed"] = filed ? as_filed_view(rq, *filed, year) : json(nullptr);
     if (form_ok) {
         v["recipient_href"] =
             rq.url_for("contractors.forms_pdf", {{"year", year}, {"copies", "recipient"}});
@@ -351,7 +465,7 @@ json form_view(web::Request& rq, const std::optional<cm::Contractor>& stored,
         stored ? rq.url_for("contractors.edit", {{"cid", c.id}}) : rq.url_for("contractors.new");
     if (stored)
         v["ask_identity"] = made_ask::view(
-            SAVE_CONTRACTOR_PAGE,
+            rq, SAVE_CONTRACTOR_PAGE,
             madeforms::of_contractor_identity(*rq.g.conn, rq.g.company->integer("id"), stored->id,
                                               stored->name, "name, TIN or kind"));
     return v;
@@ -436,8 +550,7 @@ web::Response edit(web::Request& rq) {
                     // Named as the filed form names them.
                     changed = madeforms::of_contractor_identity(
                         conn, company_id, stored->id, stored->name, text::join(what, " and "));
-                    if (const std::string why =
-                            madeforms::refusal(SAVE_CONTRACTOR, changed, made_ask::ticked(rq));
+                    if (const std::string why = made_ask::refusal(rq, SAVE_CONTRACTOR, changed);
                         !why.empty())
                         saved.errors = {why};
                 }
@@ -445,9 +558,7 @@ web::Response edit(web::Request& rq) {
         if (watch && saved.errors.empty()) {
             const madeforms::Changes found = watch->changed();
             madeforms::merge(changed, found);
-            if (const std::string why =
-                    madeforms::refusal(SAVE_CONTRACTOR, found, made_ask::ticked(rq));
-                !why.empty())
+            if (const std::string why = made_ask::refusal(rq, SAVE_CONTRACTOR, found); !why.empty())
                 saved.errors = {why};
         }
         if (saved.errors.empty())
@@ -512,7 +623,7 @@ web::Response add_payment(web::Request& rq) {
     {
         db::Transaction tx(conn);
         changed = posted_changes(conn, company_id, posted);
-        refused = madeforms::refusal(RECORD_PAYMENT, changed, made_ask::ticked(rq));
+        refused = made_ask::refusal(rq, RECORD_PAYMENT, changed);
         if (refused.empty()) {
             added = cm::record_payment(conn, company_id, posted);
             // A refused payment wrote nothing: nothing is committed either.
@@ -566,9 +677,7 @@ web::Response delete_payment(web::Request& rq) {
             changed = madeforms::of_contractor_payment(
                 conn, company_id, found[0].integer("contractor_id"),
                 db::column_text(found[0], "pay_date"), db::column_text(found[0], "method"));
-        if (const std::string why =
-                madeforms::refusal(DELETE_PAYMENT, changed, made_ask::ticked(rq));
-            !why.empty()) {
+        if (const std::string why = made_ask::refusal(rq, DELETE_PAYMENT, changed); !why.empty()) {
             rq.flash(why, "error");
             return web::redirect(index_url(rq, year_typed(db::column_text(found[0], "pay_date")),
                                            fmt::format("#pay-{}", pid)));
@@ -589,18 +698,56 @@ web::Response delete_payment(web::Request& rq) {
     return web::redirect(index_url(rq, year_typed(gone->second)));
 }
 
-// The rows of the year that a download is for: those due, of one contractor when asked.
-std::vector<cm::YearEntry> due_rows(web::Request& rq, int year) {
-    std::optional<std::int64_t> only;
+// The contractor a download asks for alone, when it names one.
+std::optional<std::int64_t> asked_contractor(web::Request& rq) {
     if (const auto asked = rq.args.get("contractor")) {
         const auto n = numbers::read_id(text::strip(*asked));
         if (n && *n != 0)
-            only = *n;
+            return *n;
     }
+    return std::nullopt;
+}
+
+// The rows of the year that a download is for: those due, of one contractor when asked.
+std::vector<cm::YearEntry> due_rows(web::Request& rq, int year) {
+    const auto only = asked_contractor(rq);
     std::vector<cm::YearEntry> out;
     for (auto& r : cm::year_list(*rq.g.conn, *rq.g.company, year))
         if (r.needs && (!only || r.c.id == *only))
             out.push_back(std::move(r));
+    return out;
+}
+
+// What a download of the forms draws: the forms as they were marked filed when a box reads
+// otherwise now (of one contractor when asked, whose form was filed), unless today's are asked
+// for ("now=1"); today's due rows otherwise. The lead says which, and what differs.
+struct Drawing {
+    std::optional<NecAsFiled> filed;
+    bool as_filed = false;
+    std::vector<madeforms::NecDrawn> recipients; // as filed
+    std::vector<cm::YearEntry> rows;             // today's
+    std::string lead;
+};
+
+Drawing drawing(web::Request& rq, int year) {
+    Drawing out;
+    out.filed = nec_as_filed(*rq.g.conn, *rq.g.company, year);
+    const bool now_asked = rq.args.get_or("now") == "1";
+    if (out.filed && !now_asked) {
+        out.recipients = out.filed->filed;
+        if (const auto only = asked_contractor(rq)) {
+            const auto c = cm::get(*rq.g.conn, rq.g.company->integer("id"), *only);
+            std::erase_if(out.recipients, [&](const madeforms::NecDrawn& d) {
+                return !c ||
+                       !madeforms::same_recipient(madeforms::nec_recipient(d.record, d.entry), *c);
+            });
+        }
+        out.as_filed = !out.recipients.empty();
+    }
+    if (!out.as_filed)
+        out.rows = due_rows(rq, year);
+    if (out.filed)
+        out.lead = filed_lead(*out.filed, year, !out.as_filed);
     return out;
 }
 
@@ -620,12 +767,13 @@ web::Response forms_pdf(web::Request& rq) {
     const bool state = rq.args.get_or("copies", "recipient") == "state";
     const auto back = index_url(rq, year);
 
-    const auto rows = due_rows(rq, year);
-    if (rows.empty()) {
+    const Drawing drawn = drawing(rq, year);
+    const auto& rows = drawn.rows;
+    if (rows.empty() && !drawn.as_filed) {
         rq.flash(fmt::format("No contractor needs a {} Form 1099-NEC.", year), "warning");
         return web::redirect(back);
     }
-    if (digit_count(db::column_text(company, "ein")) != 9) {
+    if (!drawn.as_filed && digit_count(db::column_text(company, "ein")) != 9) {
         rq.flash("Type your federal EIN in Company Setup first: it goes on every Form 1099-NEC as "
                  "the payer's TIN.",
                  "error");
@@ -640,12 +788,21 @@ web::Response forms_pdf(web::Request& rq) {
         return web::redirect(back);
     }
     std::string pdf;
+    const std::vector<std::string> copies =
+        state ? std::vector<std::string>{std::string(cm::COPY_STATE)}
+              : std::vector<std::string>{std::string(cm::COPY_RECIPIENT),
+                                         std::string(cm::COPY_RECIPIENT_2)};
     try {
-        pdf = cm::build_pdf(conn, company, year, rows,
-                            state ? std::vector<std::string>{std::string(cm::COPY_STATE)}
-                                  : std::vector<std::string>{std::string(cm::COPY_RECIPIENT),
-                                                             std::string(cm::COPY_RECIPIENT_2)},
-                            data_dir(rq));
+        if (drawn.as_filed) {
+            // The copies as they were given, read back from the forms kept as filed.
+            std::vector<cm::Recipient> filed;
+            for (const auto& d : drawn.recipients)
+                filed.emplace_back(d.record, d.entry);
+            pdf = cm::build_pdf(payer_as_filed(company, *drawn.filed), year, filed, copies,
+                                data_dir(rq));
+        } else {
+            pdf = cm::build_pdf(conn, company, year, rows, copies, data_dir(rq));
+        }
     } catch (const official_forms::FormError& e) {
         rq.flash(e.what(), "error");
         return web::redirect(back);
@@ -671,8 +828,9 @@ web::Response forms_pdf(web::Request& rq) {
     }
     // A download, not a page: the full TINs are kept out of the browser's viewer and history.
     return pdf_response(pdf,
-                        fmt::format("1099-NEC_{}_{}.pdf", year,
-                                    state ? "Copy1_Michigan" : "CopyB_and_2_for_contractors"),
+                        fmt::format("1099-NEC_{}_{}{}.pdf", year,
+                                    state ? "Copy1_Michigan" : "CopyB_and_2_for_contractors",
+                                    drawn.filed && !drawn.as_filed ? "_now" : ""),
                         false);
 }
 
@@ -681,16 +839,28 @@ web::Response worksheet_pdf(web::Request& rq) {
         return *answer;
     const db::Row& company = *rq.g.company;
     const int year = page_year(rq);
-    const auto rows = due_rows(rq, year);
-    if (rows.empty()) {
+    const Drawing drawn = drawing(rq, year);
+    if (drawn.rows.empty() && !drawn.as_filed) {
         rq.flash(fmt::format("No contractor needs a {} Form 1099-NEC.", year), "warning");
         return web::redirect(index_url(rq, year));
     }
-    json rep = worksheet(company, year, cm::state_no(company), rows);
+    json rep;
+    if (drawn.as_filed) {
+        std::vector<cm::YearEntry> filed;
+        for (const auto& d : drawn.recipients)
+            filed.push_back(d.entry);
+        rep = worksheet(payer_as_filed(company, *drawn.filed), year, drawn.filed->state_no, filed);
+    } else {
+        rep = worksheet(company, year, cm::state_no(company), drawn.rows);
+    }
+    // Said above its sections: drawn as filed, or today's beside the forms filed.
+    if (!drawn.lead.empty())
+        rep["lead"] = json::array({drawn.lead});
     rep["generated"] = dates::iso(today_of(rq));
     const auto style = pdf::date_style(db::get_setting(*rq.g.conn, setting_keys::DATE_FORMAT));
     return pdf_response(pdf::render_report(rep, program_name(rq), style),
-                        fmt::format("1099-NEC_{}_worksheet.pdf", year));
+                        fmt::format("1099-NEC_{}_worksheet{}.pdf", year,
+                                    drawn.filed && !drawn.as_filed ? "_now" : ""));
 }
 
 } // namespace

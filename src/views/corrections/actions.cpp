@@ -244,7 +244,7 @@ web::Response cash(web::Request& rq) {
                     [&](db::Connection& conn, const std::string& paid_on) {
                         changed = madeforms::of_repayment(conn, op.company_id, op.employee_id,
                                                           op.orig_pay_date, paid_on);
-                        madeforms::ask(CASH_ACTION, changed, ticked);
+                        made_ask::ask(rq, CASH_ACTION, changed, ticked);
                     });
                 if (!warning.empty())
                     rq.flash(warning, "warning");
@@ -291,7 +291,7 @@ web::Response decide(web::Request& rq) {
                           if (form.get_or("decision") != "cancel")
                               return;
                           changed = madeforms::of_repayments(conn, op.company_id, op.id);
-                          madeforms::ask(CANCEL_ACTION, changed, ticked);
+                          made_ask::ask(rq, CANCEL_ACTION, changed, ticked);
                       });
         made_ask::say_done(rq, changed);
         if (letter == "cancel")

@@ -335,14 +335,15 @@ json record_view(web::Request& rq, const c::Correction& cor,
     view["letters"] = op ? letters_json(rq, letters::letters(conn, op->id)) : json::array();
     view["cash"] = op ? cash_json(conn, *op) : json::array();
     if (op)
-        view["ask_cancel"] =
-            made_ask::view(CANCEL_ACTION, madeforms::of_repayments(conn, op->company_id, op->id));
+        view["ask_cancel"] = made_ask::view(rq, CANCEL_ACTION,
+                                            madeforms::of_repayments(conn, op->company_id, op->id));
     // A repayment dated in the check's year takes its wages off that year's W-2s already made.
     if (op && op->orig_pay_date.size() >= 4)
         if (const auto who = madeforms::person(conn, op->company_id, op->employee_id)) {
-            view["ask_cash"] = made_ask::view(
-                CASH_ACTION, madeforms::of_w2(conn, op->company_id, {*who},
-                                              std::stoi(op->orig_pay_date.substr(0, 4))));
+            view["ask_cash"] =
+                made_ask::view(rq, CASH_ACTION,
+                               madeforms::of_w2(conn, op->company_id, {*who},
+                                                std::stoi(op->orig_pay_date.substr(0, 4))));
             if (view["ask_cash"].is_object())
                 view["ask_cash"]["said"] = "Repaid in " + op->orig_pay_date.substr(0, 4) + ": " +
                                            view["ask_cash"]["said"].get<std::string>();

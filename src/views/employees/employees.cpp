@@ -592,10 +592,11 @@ web::Response edit_employee(web::Request& rq) {
     ctx["back_run"] = back_run(rq, emp_id);
     // A W-2 already made carries the SSN, name, address and box 13 as they are: said beside the
     // Save button.
-    ctx["ask_identity"] = made_ask::view(
-        SAVE_IDENTITY_PAGE, madeforms::of_employee_page(
-                                conn, rq.g.company->integer("id"),
-                                {emp_id, row.text("first_name") + " " + row.text("last_name")}));
+    ctx["ask_identity"] =
+        made_ask::view(rq, SAVE_IDENTITY_PAGE,
+                       madeforms::of_employee_page(
+                           conn, rq.g.company->integer("id"),
+                           {emp_id, row.text("first_name") + " " + row.text("last_name")}));
     ctx["w2_consent_text"] = w2mail::consent_text(row, today);
     // A refused consent comes back with what was chosen, read again here.
     const std::string typed_how = rq.args.get_or("w2_how");

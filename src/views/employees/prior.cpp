@@ -226,7 +226,7 @@ web::Response prior_page(web::Request& rq, const db::Row& e, int year, const std
                                               {"prior_mode", months ? "quarter" : "month"}})}}},
     };
     view["ask_prior"] = made_ask::view(
-        SAVE_PRIOR,
+        rq, SAVE_PRIOR,
         madeforms::of_w2(conn, rq.g.company->integer("id"),
                          {{emp_id, e.text("first_name") + " " + e.text("last_name")}}, year));
     return rq.render("prior.html", view);
@@ -428,9 +428,7 @@ web::Response prior_pay(web::Request& rq) {
                                        {{emp_id, e.text("first_name") + " " + e.text("last_name")}},
                                        year);
             madeforms::merge(changed, watch.changed(false));
-            if (const std::string why =
-                    madeforms::refusal(SAVE_PRIOR, changed, made_ask::ticked(rq));
-                !why.empty()) {
+            if (const std::string why = made_ask::refusal(rq, SAVE_PRIOR, changed); !why.empty()) {
                 tx.rollback();
                 rq.flash(why, "error");
                 return prior_page(rq, e, year, pmode, entered_form(rq), {});
@@ -609,7 +607,7 @@ web::Response company_page(web::Request& rq, const json& entered, const json& sa
     // What was paid of Michigan withholding is on the payments lines of the 5080 and 5081.
     for (const auto& s : slots)
         madeforms::merge(filed, madeforms::of_deposit(conn, cid, "mi_wh", s.key));
-    view["ask_prior"] = made_ask::view(SAVE_PRIOR_COMPANY, filed);
+    view["ask_prior"] = made_ask::view(rq, SAVE_PRIOR_COMPANY, filed);
     return rq.render("prior_company.html", view);
 }
 
@@ -719,8 +717,7 @@ web::Response prior_company(web::Request& rq) {
         for (std::size_t i = 0; i < mi.size(); ++i)
             if (mi_paid(mi[i].first) != mi_was[i])
                 madeforms::merge(changed, madeforms::of_deposit(conn, cid, "mi_wh", mi[i].first));
-        if (const std::string why =
-                madeforms::refusal(SAVE_PRIOR_COMPANY, changed, made_ask::ticked(rq));
+        if (const std::string why = made_ask::refusal(rq, SAVE_PRIOR_COMPANY, changed);
             !why.empty()) {
             tx.rollback();
             rq.flash(why, "error");

@@ -591,7 +591,7 @@ web::Response check_page(web::Request& rq, const std::string& token, const emp_i
         {"has_rate", has_rate},
         {"can_save", plan.savable > 0},
         {"ask_upload",
-         made_ask::view(SAVE_UPLOAD,
+         made_ask::view(rq, SAVE_UPLOAD,
                         upload_changes(*rq.g.conn, rq.g.company->integer("id"), plan))},
         {"ytd_over", over},
         {"has_ytd_over", !over.empty()},
@@ -854,8 +854,7 @@ web::Response prior_import_run(web::Request& rq) {
 
     // The earlier pay of a year whose W-2s were made changes them: asked under the save's lock.
     madeforms::Changes changed = upload_changes(conn, cid, plan);
-    if (const std::string why = madeforms::refusal(SAVE_UPLOAD, changed, made_ask::ticked(rq));
-        !why.empty()) {
+    if (const std::string why = made_ask::refusal(rq, SAVE_UPLOAD, changed); !why.empty()) {
         tx.rollback();
         rq.flash(why, "error");
         return check_page(rq, token, *seen, true, &plan);
@@ -883,8 +882,7 @@ web::Response prior_import_run(web::Request& rq) {
         auto result = pi::save_upload(conn, company, plan, mode, taken->filename, today);
         // The returns filed that now read otherwise are asked about with the W-2s.
         madeforms::merge(changed, watch.changed(false));
-        if (const std::string why = madeforms::refusal(SAVE_UPLOAD, changed, made_ask::ticked(rq));
-            !why.empty()) {
+        if (const std::string why = made_ask::refusal(rq, SAVE_UPLOAD, changed); !why.empty()) {
             tx.rollback();
             emp_import::put_back(token, std::move(*taken));
             rq.flash(why, "error");

@@ -27,6 +27,7 @@
 #include "views/employees/vacation.hpp"
 #include "views/employees/w4.hpp"
 #include "views/shared/date_boxes.hpp"
+#include "views/shared/made_ask.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees {
@@ -557,8 +558,8 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
         out.forms_changed = w2s_changed(
             conn, company_id, s.rec, *stored,
             {*opts.emp_id, stored->text("first_name") + " " + stored->text("last_name")});
-        const std::string why = madeforms::refusal(SAVE_IDENTITY, out.forms_changed,
-                                                   !form.get_or(madeforms::TICK_FIELD).empty());
+        const std::string why = made_ask::refusal(rq, SAVE_IDENTITY, out.forms_changed,
+                                                  !form.get_or(madeforms::TICK_FIELD).empty());
         if (!why.empty())
             s.problems.push_back(why);
     }
@@ -597,6 +598,8 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
             rq.flash(message, category);
     pay_group_move(s);
 
+    // The row written, given out as saved once the write is committed.
+    std::int64_t written = 0;
     // Seal the SSN; the history gets the plain number, masked there.
     std::optional<std::string> plain_ssn;
     if (s.rec.contains("ssn")) {
@@ -640,7 +643,7 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
         how.employee_id = *opts.emp_id;
         how.kind_of = &audit::EMP_KINDS();
         audit::log_changes(conn, "employee", *opts.emp_id, before, after, how);
-        out.emp_id = *opts.emp_id;
+        written = *opts.emp_id;
     } else {
         s.rec["company_id"] = company_id;
         std::string names, marks;
@@ -662,13 +665,13 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
                      text_in(s.rec, "last_name");
             audit::log(conn, "employee", e);
         }
-        out.emp_id = id;
+        written = id;
     }
     if (watch) {
         const madeforms::Changes found = watch->changed(false);
         madeforms::merge(out.forms_changed, found);
-        if (const std::string why = madeforms::refusal(SAVE_IDENTITY, found,
-                                                       !form.get_or(madeforms::TICK_FIELD).empty());
+        if (const std::string why = made_ask::refusal(rq, SAVE_IDENTITY, found,
+                                                      !form.get_or(madeforms::TICK_FIELD).empty());
             !why.empty()) {
             out.ok = false;
             s.problems.push_back(why);
@@ -676,6 +679,8 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
         }
     }
     tx->commit();
+    // Saved only once committed: a save the watch refused wrote nothing, and says so.
+    out.emp_id = written;
     out.pg_move_msgs = s.pg_move_msgs;
     return out;
 }

@@ -100,7 +100,7 @@ web::Response companies_page(web::Request& rq, const madeforms::Changes& asked =
                  {"delete_url", rq.url_for("main.delete_company")},
                  {"demo_reset_url", rq.url_for("main.reset_demo")},
                  {"demo_remove_url", rq.url_for("main.remove_demo")},
-                 {"ask_delete", made_ask::view(DELETE_COMPANY, asked)}};
+                 {"ask_delete", made_ask::view(rq, DELETE_COMPANY, asked)}};
     return rq.render("companies.html", view);
 }
 
@@ -221,8 +221,7 @@ web::Response delete_company(web::Request& rq) {
     const std::int64_t id = rq.g.company->integer("id");
     // Its pay leaves the returns of its EIN filed and the W-2s made: asked first.
     const madeforms::Changes changed = delete_changes(conn, id, today_of(rq));
-    if (const std::string why = madeforms::refusal(DELETE_COMPANY, changed, made_ask::ticked(rq));
-        !why.empty()) {
+    if (const std::string why = made_ask::refusal(rq, DELETE_COMPANY, changed); !why.empty()) {
         rq.flash(why, "error");
         return companies_page(rq, changed);
     }

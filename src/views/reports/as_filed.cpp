@@ -142,6 +142,29 @@ std::optional<AsFiled> as_filed(db::Connection& conn, const db::Row& company,
     return AsFiled{std::move(filed), kept->filed_on, std::move(differs), kept->fix};
 }
 
+std::optional<AsFiled> w2s_filed(db::Connection& conn, const db::Row& company, int year) {
+    std::optional<AsFiled> out;
+    std::vector<std::string> fixes;
+    for (const char* form : {"w2", "miw2", "city5321", "city_annual"}) {
+        const auto kept = madeforms::kept_boxes(conn, company, form, std::to_string(year));
+        if (!kept || kept->differs.empty())
+            continue;
+        if (!out) {
+            out.emplace();
+            out->filed_on = kept->filed_on;
+        }
+        // Each return keeps the same boxes: a box is named once.
+        for (const auto& d : kept->differs)
+            if (std::find(out->differs.begin(), out->differs.end(), d) == out->differs.end())
+                out->differs.push_back(d);
+        if (std::find(fixes.begin(), fixes.end(), kept->fix) == fixes.end())
+            fixes.push_back(kept->fix);
+    }
+    if (out)
+        out->fix = text::join(fixes, "; ");
+    return out;
+}
+
 std::string lead_sentence(const AsFiled& f, bool showing_now, const std::string& filed_day) {
     const std::string what = text::join(f.differs, "; ");
     if (showing_now)

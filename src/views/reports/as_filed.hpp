@@ -28,6 +28,12 @@ std::optional<AsFiled> as_filed(db::Connection& conn, const db::Row& company,
                                 const std::string& form, const std::string& key,
                                 const tw::reports::Report& now);
 
+// The year's W-2 returns marked filed (W-2/W-3 to SSA, Michigan's copies, the cities') whose
+// boxes read otherwise now, said beside today's W-2/W-3 worksheet: each box that differs, named
+// with whom it concerns, and the corrections they need (`report` left empty: their boxes are
+// kept, not a worksheet, so today's is drawn). None when each reads as filed.
+std::optional<AsFiled> w2s_filed(db::Connection& conn, const db::Row& company, int year);
+
 // The sentence a worksheet says first of a return that reads otherwise than as filed: drawn as
 // filed (`showing_now` false) or with today's figures.
 std::string lead_sentence(const AsFiled& f, bool showing_now, const std::string& filed_day);

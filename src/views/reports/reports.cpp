@@ -16,6 +16,7 @@
 #include "core/errors.hpp"
 #include "core/lexical_path.hpp"
 #include "core/money.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
@@ -462,7 +463,15 @@ web::Response view(web::Request& rq) {
         filed = reports_asfiled::as_filed(*rq.g.conn, *rq.g.company, which->first, which->second,
                                           masked ? *masked : built);
     }
-    if (filed && !now_asked)
+    // The year's W-2s marked filed are kept by their boxes, not as a worksheet: today's is drawn,
+    // saying first each box that reads otherwise than as filed.
+    bool showing_now = now_asked;
+    if (!filed && kind == "w2" && !args.count("employee_id") && args.count("year"))
+        if (const auto year = numbers::read_id(args.at("year")))
+            if ((filed = reports_asfiled::w2s_filed(*rq.g.conn, *rq.g.company,
+                                                    static_cast<int>(*year))))
+                showing_now = true;
+    if (filed && !showing_now)
         built = std::move(filed->report);
     if (tw::reports::is_worksheet_kind(kind))
         tw::reports::add_worksheet_note(built);
@@ -477,12 +486,15 @@ web::Response view(web::Request& rq) {
     json rep = whole_record ? tw::reports::to_json(built) : json::object();
     if (filed && whole_record) {
         // The PDF says it above its sections, the CSV and Excel files first among the notes.
-        const std::string lead = reports_asfiled::lead_sentence(*filed, now_asked, filed->filed_on);
+        const std::string lead =
+            reports_asfiled::lead_sentence(*filed, showing_now, filed->filed_on);
         rep["lead"] = json::array({lead});
         if (format == "csv" || format == "xlsx")
             rep["notes"].insert(rep["notes"].begin(), lead);
     }
     const std::string stem = file_stem(kind, args) + (filed && now_asked ? "_now" : "");
+    // Only a worksheet kept whole can be drawn as filed.
+    const bool filed_drawn = filed && !(kind == "w2");
     if (format == "pdf" || format == "pdfsave")
         return pdf_response(pdf::render_report(rep, program_name(rq),
                                                pdf::date_style(db::get_setting(
@@ -543,7 +555,8 @@ web::Response view(web::Request& rq) {
         ArgMap today_args = page_args, filed_args = without(page_args, {"now"});
         today_args["now"] = "1";
         filed_view = {{"on", views::us_date(filed->filed_on)},
-                      {"as_filed", !now_asked},
+                      {"as_filed", !showing_now},
+                      {"drawn", filed_drawn},
                       {"differs", std::move(differs)},
                       {"fix", filed->fix},
                       {"now_href", report_link(rq, kind, today_args)},

@@ -116,8 +116,8 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
         return web::redirect(back);
     }
     const bool ticked = made_ask::ticked(rq);
-    if (const std::string why = madeforms::refusal(
-            DELETE_ACTION, madeforms::of_payroll(conn, company_id, run_id), ticked);
+    if (const std::string why = made_ask::refusal(
+            rq, DELETE_ACTION, madeforms::of_payroll(conn, company_id, run_id), ticked);
         !why.empty()) {
         rq.flash(why, "error");
         return web::redirect(back);
@@ -161,7 +161,7 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
             backup_path.empty() ? "" : std::filesystem::path(backup_path).filename().string(),
             [&](db::Connection& c) {
                 changed = madeforms::of_payroll(c, company_id, run_id);
-                madeforms::ask(DELETE_ACTION, changed, ticked);
+                made_ask::ask(rq, DELETE_ACTION, changed, ticked);
             });
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
@@ -224,7 +224,7 @@ web::Response remove_imported(web::Request& rq, const db::Row& run) {
         removed =
             imported::remove_run(conn, rq.g.company->integer("id"), run_id, [&](db::Connection& c) {
                 changed = madeforms::of_payroll(c, rq.g.company->integer("id"), run_id);
-                madeforms::ask(REMOVE_IMPORTED_ACTION, changed, ticked);
+                made_ask::ask(rq, REMOVE_IMPORTED_ACTION, changed, ticked);
             });
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
@@ -277,7 +277,7 @@ web::Response payroll_action(web::Request& rq) {
     const auto ask = [&](const madeforms::Action& what) {
         return [&, what](db::Connection& c) {
             changed = madeforms::of_payroll(c, run.integer("company_id"), run_id);
-            madeforms::ask(what, changed, ticked);
+            made_ask::ask(rq, what, changed, ticked);
         };
     };
     try {
@@ -314,7 +314,7 @@ web::Response payroll_action(web::Request& rq) {
             const auto restored = [&](db::Connection& c) {
                 changed = madeforms::of_payroll(c, run.integer("company_id"),
                                                 run.integer("replaces_run_id"));
-                madeforms::ask(RESTORE_ACTION, changed, ticked);
+                made_ask::ask(rq, RESTORE_ACTION, changed, ticked);
             };
             if (auto oid = restore_original(conn, run, restored)) {
                 history(rq, run_id,

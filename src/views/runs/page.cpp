@@ -875,7 +875,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         view["remove_imported"] =
             rq.url_for("runs.run_action", {{"run_id", run_id}, {"action", "remove_imported"}});
         view["ask_remove_imported"] =
-            made_ask::view(REMOVE_IMPORTED_ACTION,
+            made_ask::view(rq, REMOVE_IMPORTED_ACTION,
                            madeforms::of_payroll(*rq.g.conn, run.integer("company_id"), run_id));
     }
     view["urls"] = {
@@ -1030,13 +1030,14 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         if (final) {
             const auto changes =
                 madeforms::of_payroll(*rq.g.conn, run.integer("company_id"), run_id);
-            view["fix"]["ask_void"] = made_ask::view(VOID_ACTION, changes);
-            view["fix"]["ask_correct"] = made_ask::view(CORRECT_ACTION, changes);
-            view["fix"]["ask_delete"] = made_ask::view(DELETE_ACTION, changes);
+            view["fix"]["ask_void"] = made_ask::view(rq, VOID_ACTION, changes);
+            view["fix"]["ask_correct"] = made_ask::view(rq, CORRECT_ACTION, changes);
+            view["fix"]["ask_delete"] = made_ask::view(rq, DELETE_ACTION, changes);
         } else if (!run.is_null("replaces_run_id")) {
-            view["fix"]["ask_restore"] = made_ask::view(
-                RESTORE_ACTION, madeforms::of_payroll(*rq.g.conn, run.integer("company_id"),
-                                                      run.integer("replaces_run_id")));
+            view["fix"]["ask_restore"] =
+                made_ask::view(rq, RESTORE_ACTION,
+                               madeforms::of_payroll(*rq.g.conn, run.integer("company_id"),
+                                                     run.integer("replaces_run_id")));
         }
     }
     if (cash) {

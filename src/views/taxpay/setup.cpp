@@ -148,7 +148,7 @@ web::Response show_setup(web::Request& rq, const json& problems = json::object()
     }
     return rq.render("taxpay_setup.html",
                      {{"c", company_view(c, problems, posted)},
-                      {"ask_save", made_ask::view(SAVE_SETUP, asked)},
+                      {"ask_save", made_ask::view(rq, SAVE_SETUP, asked)},
                       {"lead_error", beside(problems, "taxpay_lead_days")},
                       {"reminder_error", beside(problems, "taxpay_reminder_days")},
                       {"bank_error", beside(problems, "taxpay_bank_id")},
@@ -263,8 +263,7 @@ web::Response save_setup(web::Request& rq) {
     tp::save_city_methods(conn, cid, city_values);
     tp::save_checklist(conn, cid, form.getlist("check"), today_of(rq));
     const madeforms::Changes changed = watch.changed();
-    if (const std::string why = madeforms::refusal(SAVE_SETUP, changed, made_ask::ticked(rq));
-        !why.empty()) {
+    if (const std::string why = made_ask::refusal(rq, SAVE_SETUP, changed); !why.empty()) {
         tx.rollback();
         rq.flash(why, "error");
         return show_setup(rq, problems, &form, changed);

@@ -90,7 +90,7 @@ json log_row(web::Request& rq, const db::Row& r, const madeforms::Filed* marks =
     if (marks) {
         row["delete_href"] = rq.url_for("taxpay.log_delete", {{"pid", r.integer("id")}});
         row["ask_remove"] = made_ask::view(
-            REMOVE_DEPOSIT,
+            rq, REMOVE_DEPOSIT,
             madeforms::of_deposit(*marks, r.text("kind"), r.text("period_key"), r.text("method")));
     }
     return row;
@@ -166,7 +166,12 @@ json earlier_form(web::Request& rq, const tp::Obligation& o) {
         return nullptr;
     return {{"href", rq.url_for("taxpay.earlier_add", {{"kind", o.kind}, {"key", o.period_key}})},
             {"amount", earlier_box(EARLIER_AMOUNT, "Amount it paid", kept)},
-            {"date", earlier_box(EARLIER_DATE, "Paid date (if you know it)", kept)}};
+            {"date", earlier_box(EARLIER_DATE, "Paid date (if you know it)", kept)},
+            // The tick its refusal names, beside its button.
+            {"ask_earlier",
+             made_ask::view(rq, RECORD_EARLIER,
+                            madeforms::of_deposit(*rq.g.conn, rq.g.company->integer("id"), o.kind,
+                                                  o.period_key))}};
 }
 
 web::Response index(web::Request& rq) {
@@ -354,9 +359,10 @@ web::Response detail(web::Request& rq) {
          {"today_iso", rq.g.today},
          {"back", rq.full_path()},
          {"log_add_href", rq.url_for("taxpay.log_add", {{"kind", kind}, {"key", key}})},
-         {"ask_deposit", made_ask::view(RECORD_DEPOSIT, madeforms::of_deposit(
-                                                            *rq.g.conn, rq.g.company->integer("id"),
-                                                            o.kind, o.period_key))},
+         {"ask_deposit",
+          made_ask::view(rq, RECORD_DEPOSIT,
+                         madeforms::of_deposit(*rq.g.conn, rq.g.company->integer("id"), o.kind,
+                                               o.period_key))},
          {"list_href", rq.url_for("taxpay.index", {{"year", o.period_key.substr(0, 4)}})}});
 }
 
@@ -381,9 +387,7 @@ web::Response log_add(web::Request& rq) {
         // A return marked filed is asked about under the payment's own lock.
         changed = madeforms::of_deposit(*rq.g.conn, rq.g.company->integer("id"), o.kind,
                                         o.period_key, method);
-        if (const std::string why =
-                madeforms::refusal(RECORD_DEPOSIT, changed, made_ask::ticked(rq));
-            !why.empty()) {
+        if (const std::string why = made_ask::refusal(rq, RECORD_DEPOSIT, changed); !why.empty()) {
             typed_form::Fields fields;
             for (const char* name : LOG_FIELDS)
                 fields.emplace_back(name, form.get_or(name));
@@ -471,9 +475,7 @@ web::Response earlier_add(web::Request& rq) {
         }
         changed =
             madeforms::of_deposit(*rq.g.conn, rq.g.company->integer("id"), o.kind, o.period_key);
-        if (const std::string why =
-                madeforms::refusal(RECORD_EARLIER, changed, made_ask::ticked(rq));
-            !why.empty()) {
+        if (const std::string why = made_ask::refusal(rq, RECORD_EARLIER, changed); !why.empty()) {
             rq.flash(why, "error");
             return refuse({});
         }
@@ -527,8 +529,7 @@ web::Response log_delete(web::Request& rq) {
             params))
         changed = madeforms::of_deposit(*rq.g.conn, r->integer("company_id"), r->text("kind"),
                                         r->text("period_key"), db::column_text(*r, "method"));
-    if (const std::string why = madeforms::refusal(REMOVE_DEPOSIT, changed, made_ask::ticked(rq));
-        !why.empty()) {
+    if (const std::string why = made_ask::refusal(rq, REMOVE_DEPOSIT, changed); !why.empty()) {
         rq.flash(why, "error");
         return web::redirect(rq.url_for("taxpay.log"));
     }

@@ -15,6 +15,8 @@
 #include "store/fieldcrypt.hpp"
 #include "store/write_watch.hpp"
 
+#include "made_ask_check.hpp"
+
 using namespace tw;
 using namespace tw::testing_views;
 
@@ -308,6 +310,7 @@ TEST_F(JoinEin, APutBackThatChangesTheW2sMadeIsAskedByThePostNotThePage) {
     ASSERT_EQ(asked.status, 200);
     EXPECT_TRUE(has(asked.body, "the " + std::to_string(last) + " W-2 of Ann Novak")) << asked.body;
     EXPECT_TRUE(has(put_back_form(asked.body), std::string("name=\"") + madeforms::TICK_FIELD));
+    expect_asked_tick_drawn(asked.body);
     EXPECT_EQ(db::value_text(col(bakery, "depositor_schedule")), "semiweekly");
 
     auto back = b.post("/company/put-back",

@@ -21,6 +21,8 @@
 #include "store/transaction.hpp"
 #include "views/company/setup.hpp"
 
+#include "made_ask_check.hpp"
+
 using namespace tw;
 using namespace tw::testing_views;
 
@@ -1816,6 +1818,7 @@ TEST_F(CompanySave, ASettingAFiledReturnReadsAsksFirstNamingTheReturn) {
                                 "it needs an amended Form 940."),
               std::string::npos);
     EXPECT_NE(refused.body.find("ll file an amended 2026 Form 940"), std::string::npos);
+    expect_asked_tick_drawn(refused.body);
     EXPECT_EQ(col(id, "org_501c3"), "0");
 
     Fields ticked = nonprofit;

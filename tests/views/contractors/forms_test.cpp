@@ -4,11 +4,14 @@
 // row is written; the contractors' copies write none.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/form_fixture.hpp"
+#include "support/pdf_overlaps.hpp"
 #include "support/real_app.hpp"
 
 #include "core/dates.hpp"
@@ -140,6 +143,149 @@ TEST_F(ContractorForms, AYearWithoutItsBlankAnswersWithTheBlanksSentenceAndWrite
     EXPECT_EQ(said[0].second, "error");
     EXPECT_EQ(viewed(), 0);
     EXPECT_TRUE(has(b.get("/contractors/?year=2025").body, "id=\"no-blank\""));
+}
+
+// The fixture's company and contractors, one a case: Acme Cleaning (SSN) and Delta IT (EIN), each
+// paid 2,500.00 by check on 06/01/2026, on 02/10/2027 with the 2026 blank installed.
+struct NecWorld {
+    RealApp real;
+    Browser b;
+    std::int64_t acme = 0, delta = 0;
+
+    NecWorld() {
+        real.insert("INSERT INTO companies (name, ein, address, city, state, zip, tz_name) VALUES "
+                    "('Lakeshore Bakery', '38-1234567', '1 Main St', 'Lansing', 'MI', '48933', "
+                    "'America/Detroit')");
+        b = real.as("owner", "owner");
+        views::testing::today() = dates::parse_date("2027-02-10");
+        form_updates::install("1099nec", nec_blank(), {2026}, "Form 1099-NEC for 2026",
+                              "https://www.irs.gov/pub/irs-pdf/f1099nec.pdf",
+                              official_forms::app_data_dir(real.db_path));
+        acme = add("Acme Cleaning", "123-45-6789");
+        delta = add("Delta IT", "12-3456789");
+    }
+    ~NecWorld() { views::testing::today().reset(); }
+
+    std::int64_t add(const std::string& name, const std::string& tin) {
+        b.get("/contractors/new");
+        b.post("/contractors/new", "name=" + web::url_quote(name) + "&tin=" + tin +
+                                       "&address=9+Elm+St&city=Okemos&zip=48864");
+        const std::int64_t id = real.count("SELECT MAX(id) FROM contractors");
+        b.post("/contractors/payment", "contractor_id=" + std::to_string(id) +
+                                           "&pay_date=2026-06-01&amount=2500&method=check");
+        real.flashes(b);
+        return id;
+    }
+};
+
+// Every word a PDF draws, as one set.
+std::set<std::string> words_in(const std::string& pdf, const std::string& name) {
+    std::set<std::string> out;
+    for (const auto& w : tw::testing::pdf_words(pdf, name))
+        out.insert(w.text);
+    return out;
+}
+
+// The 2026 Forms 1099-NEC marked filed on 01/31/2027 (Acme Cleaning and Delta IT, each box 1
+// 2,500.00), then a write with its tick: the forms are drawn as filed beside today's figures on
+// the contractors page, the worksheet and the copies, and Returns names each box that differs,
+// by whom, never "the worksheet's rows read otherwise". A write that changes no box draws today's.
+TEST(ContractorFormsFiled, AreDrawnAsFiledBesideTodaysFigures) {
+    struct Case {
+        const char* what;
+        std::function<void(NecWorld&)> write;
+        std::string differs; // "" when every box reads as filed
+        const char* filed;   // a word of Acme's copy as filed
+        const char* now;     // the same word of today's
+    };
+    const std::vector<Case> cases = {
+        // 2,500.00 + 300.00 = 2,800.00.
+        {"a payment of 300.00 dated 06/02/2026",
+         [](NecWorld& t) {
+             t.b.post("/contractors/payment", "contractor_id=" + std::to_string(t.acme) +
+                                                  "&pay_date=2026-06-02&amount=300&method=check"
+                                                  "&confirm_w2=1");
+         },
+         "Acme Cleaning, box 1 (nonemployee compensation): 2,500.00 filed, 2,800.00 now", "2500.00",
+         "2800.00"},
+        {"Acme's new street address",
+         [](NecWorld& t) {
+             t.b.post("/contractors/" + std::to_string(t.acme),
+                      "name=Acme+Cleaning&address=12+Oak+Ave&city=Okemos&zip=48864&confirm_w2=1");
+         },
+         "Acme Cleaning, address: 9 Elm St, Okemos, MI 48864 filed, 12 Oak Ave, Okemos, MI 48864 "
+         "now",
+         "Elm", "Oak"},
+        {"a payment of 2027, on no form filed",
+         [](NecWorld& t) {
+             t.b.post("/contractors/payment", "contractor_id=" + std::to_string(t.acme) +
+                                                  "&pay_date=2027-01-05&amount=300&method=check");
+         },
+         "", "2500.00", "2500.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NecWorld t;
+        const auto marked = t.b.post("/tax-payments/returns/filed",
+                                     "form=1099&period_key=2026&filed_date=2027-01-31");
+        ASSERT_EQ(marked.status, 302);
+        t.real.flashes(t.b);
+        c.write(t);
+        for (const auto& [message, category] : t.real.flashes(t.b))
+            EXPECT_NE(category, "error") << message;
+
+        const std::string returns = t.b.get("/tax-payments/returns").body;
+        const std::string page = t.b.get("/contractors/?year=2026").body;
+        const auto acme_of = [&](const std::string& query) {
+            const auto r = t.b.get(
+                "/contractors/1099.pdf?year=2026&contractor=" + std::to_string(t.acme) + query);
+            EXPECT_EQ(r.status, 200) << query;
+            return words_in(r.body, std::string("nec-acme") + (query.empty() ? "" : "-now"));
+        };
+        const auto sheet = [&](const std::string& query) {
+            const auto r = t.b.get("/contractors/1099-worksheet.pdf?year=2026" + query);
+            EXPECT_EQ(r.status, 200) << query;
+            return r;
+        };
+        EXPECT_FALSE(has(returns, "read otherwise")) << "said of no box";
+        if (c.differs.empty()) {
+            EXPECT_FALSE(has(page, "id=\"as-filed\""));
+            EXPECT_FALSE(has(returns, "filed, "));
+            EXPECT_TRUE(acme_of("").count(c.now));
+            EXPECT_EQ(sheet("").header("Content-Disposition"),
+                      "inline; filename=1099-NEC_2026_worksheet.pdf");
+            continue;
+        }
+        const std::string words = web::escape_html(c.differs);
+        EXPECT_TRUE(has(returns, words)) << "Returns doesn't name the box";
+        EXPECT_TRUE(has(returns, "corrected Forms 1099-NEC"));
+        EXPECT_TRUE(has(page, "id=\"as-filed\""));
+        EXPECT_TRUE(has(page, web::escape_html("The 2026 Forms 1099-NEC were marked filed on "
+                                               "01/31/2027, and today's figures differ: ") +
+                                  words + ". They need corrected Forms 1099-NEC."))
+            << page.substr(page.find("due-head"), 1500);
+        EXPECT_TRUE(has(page, "href=\"/contractors/1099.pdf?year=2026&amp;copies=recipient&amp;"
+                              "now=1\""));
+
+        // Acme's copies as filed, and today's.
+        const auto filed = acme_of(""), now = acme_of("&now=1");
+        EXPECT_TRUE(filed.count(c.filed));
+        EXPECT_FALSE(filed.count(c.now));
+        EXPECT_TRUE(now.count(c.now));
+        EXPECT_FALSE(now.count(c.filed));
+
+        // The worksheet as filed says so first; today's says what the forms filed said.
+        const auto as_filed = sheet(""), today = sheet("&now=1");
+        EXPECT_EQ(today.header("Content-Disposition"),
+                  "inline; filename=1099-NEC_2026_worksheet_now.pdf");
+        const auto filed_words = words_in(as_filed.body, "nec-worksheet");
+        const auto now_words = words_in(today.body, "nec-worksheet-now");
+        EXPECT_TRUE(filed_words.count(c.filed));
+        EXPECT_FALSE(filed_words.count(c.now));
+        EXPECT_TRUE(now_words.count(c.now));
+        EXPECT_TRUE(filed_words.count("01/31/2027."));
+        EXPECT_TRUE(now_words.count("today's"));
+    }
 }
 
 } // namespace

@@ -28,6 +28,8 @@
 #include "views/employees/prior_import.hpp"
 #include "web/help_text.hpp"
 
+#include "made_ask_check.hpp"
+
 using namespace tw;
 using namespace tw::testing_views;
 namespace pip = tw::views::employees_prior_import;
@@ -771,6 +773,7 @@ TEST_F(PriorImportPages, EarlierPayOfAFiledQuarterAsksBeforeItIsSaved) {
                                       " was marked filed on 04/20/" + std::to_string(y - 1)))
         << refused.body;
     EXPECT_TRUE(has(refused.body, "it needs a Form 941-X")) << refused.body;
+    expect_asked_tick_drawn(refused.body);
 
     const auto done = run(token, std::string(madeforms::TICK_FIELD) + "=1");
     ASSERT_EQ(done.status, 200) << flash_list(flashes());

@@ -20,6 +20,8 @@
 #include "taxes/autoupdate/newversion.hpp"
 #include "tw/version.hpp"
 
+#include "made_ask_check.hpp"
+
 namespace tw::testing_views {
 namespace {
 
@@ -177,6 +179,7 @@ TEST_F(MainPages, DeletingACompanyWhosePayAFiledReturnOfItsEinCountsAsksFirst) {
                                   "Q1 2026 (Bakery): it needs a Form 941-X."))
         << refused.body;
     EXPECT_TRUE(has(refused.body, "name=\"confirm_w2\"")) << refused.body;
+    expect_asked_tick_drawn(refused.body);
 
     owner.post("/company/delete", form({{"confirm", "Cafe"}, {"confirm_w2", "1"}}));
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);

@@ -3,7 +3,13 @@
 // each is refused without its tick with one sentence naming the form and whom it concerns, and
 // changes nothing; with the tick it goes on and says what it changed.
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,7 +18,10 @@
 #include "engine/run/void.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
+#include "support/source_dir.hpp"
 #include "views/shared/pages.hpp"
+
+#include "made_ask_check.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -121,7 +130,7 @@ struct World {
                    r.text("w2_retirement_plan") + r.text("tip_occupation_code1") + ";";
         out += std::to_string(real.count("SELECT COUNT(*) FROM contractor_payments")) + ";";
         out += c.query_one("SELECT COALESCE(ein, '') || name || COALESCE(mi_withholding_acct, "
-                           "'') AS e FROM companies")
+                           "'') || COALESCE(depositor_schedule, '') AS e FROM companies")
                    ->text("e") +
                ";";
         out +=
@@ -181,14 +190,29 @@ std::string payroll_refusal(const std::string& not_done, const std::string& doin
            button + " button.";
 }
 
-TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
-    struct Case {
-        const char* what;
-        std::function<std::string(World&)> path;
-        Fields fields;
-        std::string refusal; // flashed as an error without the tick
-        std::string done;    // a part of what is said with the tick
-    };
+// One action that asks, through its page: where it posts, what it posts, the refusal it is
+// flashed without the tick and a part of what it says with the tick.
+struct Case {
+    const char* action; // the page's action, as the source names it
+    const char* what;
+    std::function<std::string(World&)> path;
+    Fields fields;
+    std::string refusal; // flashed as an error without the tick
+    std::string done;    // a part of what is said with the tick
+};
+
+// After a refusal nothing says it was saved or done, and the page that holds the button (the one
+// the post redirects to, or draws at once) draws the very tick the refusal names beside it.
+void expect_refused_with_tick(World& t, const Reply& r, const Flashes& said,
+                              const std::string& refusal) {
+    for (const auto& [message, category] : said)
+        EXPECT_NE(category, "success") << "said on a refusal: " << message;
+    const std::string page = r.status == 302 ? t.b.get(r.location()).body : r.body;
+    EXPECT_FALSE(has(page, "Employee saved.")) << "said on a refusal";
+    expect_tick_drawn(page, refusal);
+}
+
+std::vector<Case> refusal_cases() {
     const Fields employee_form = {{"first_name", "Ann"},  {"last_name", "Able"},
                                   {"ssn", "111-22-3333"}, {"pay_type", "hourly"},
                                   {"hourly_rate", "15"},  {"hire_date", "2026-01-05"},
@@ -208,26 +232,30 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
     in_plan.emplace_back("w2_retirement_plan", "yes");
     Fields tipped = moved;
     tipped.back() = {"tip_occupation_code1", "102"};
-    const std::vector<Case> cases = {
-        {"void of the 01/09/2026 payroll: box 1 2,000.00 and 1,600.00 go",
+    return {
+        {"VOID_ACTION",
+         "void of the 01/09/2026 payroll: box 1 2,000.00 and 1,600.00 go",
          [](World& t) { return "/payroll/" + std::to_string(t.first) + "/void"; },
          {{"note", "wrong week"}},
          payroll_refusal("Not voided", "voiding this payroll", "Ann Able, Bob Baker", "void it",
                          "Void anyway", "Void"),
          "This changed the 2026 W-2 of Ann Able, Bob Baker and the Form 941 of Q1 2026"},
-        {"Void & correct of the 01/09/2026 payroll",
+        {"CORRECT_ACTION",
+         "Void & correct of the 01/09/2026 payroll",
          [](World& t) { return "/payroll/" + std::to_string(t.first) + "/correct"; },
          {},
          payroll_refusal("Not voided", "voiding this payroll to correct it", "Ann Able, Bob Baker",
                          "void it", "Void & correct anyway", "Void & correct"),
          "This changed the 2026 W-2 of Ann Able, Bob Baker"},
-        {"Delete of the 01/23/2026 payroll: Ann's box 1 4,000.00 to 2,000.00",
+        {"DELETE_ACTION",
+         "Delete of the 01/23/2026 payroll: Ann's box 1 4,000.00 to 2,000.00",
          [](World& t) { return "/payroll/" + std::to_string(t.second) + "/delete_final"; },
          {{"del_reason", "entered twice"}},
          payroll_refusal("The payroll was not deleted", "deleting this payroll", "Ann Able",
                          "delete it", "Delete anyway", "Delete this payroll"),
          "This changed the 2026 W-2 of Ann Able and the Form 941 of Q1 2026"},
-        {"repayment outside payroll dated 12/28/2026: Bob's box 1 1,600.00 to 1,400.00",
+        {"CASH_ACTION",
+         "repayment outside payroll dated 12/28/2026: Bob's box 1 1,600.00 to 1,400.00",
          [](World& t) { return "/corrections/" + std::to_string(t.correction) + "/cash"; },
          {{"cash_amount", "200.00"}, {"cash_date", "2026-12-28"}, {"cash_method", "check"}},
          "Not recorded: " + W2_MADE +
@@ -238,7 +266,7 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "I'll give Bob Baker a corrected 2026 W-2 (Form W-2c) and file a Form 941-X for Q4 "
              "2026\" beside the Record the repayment button.",
          "This changed the 2026 W-2 of Bob Baker and the Form 941 of Q4 2026"},
-        {"a new SSN on the employee page",
+        {"SAVE_IDENTITY", "a new SSN on the employee page",
          [](World& t) { return "/employees/" + std::to_string(t.ann); }, employee_form,
          "Not saved: " + W2_MADE +
              ", and saving this changes the 2026 W-2 of Ann Able, which carries the SSN as it "
@@ -246,7 +274,7 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "and SSA a Form W-3c. To save it all the same, tick \"Save anyway: I'll give Ann "
              "Able a corrected 2026 W-2 (Form W-2c)\" beside the Save employee button.",
          "This changed the 2026 W-2 of Ann Able, which carries the SSN as it was"},
-        {"a new last name on the employee page",
+        {"SAVE_IDENTITY", "a new last name on the employee page",
          [](World& t) { return "/employees/" + std::to_string(t.ann); }, renamed,
          "Not saved: " + W2_MADE +
              ", and saving this changes the 2026 W-2 of Ann Able, which carries the name as it "
@@ -254,7 +282,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "one, and SSA a Form W-3c. To save it all the same, tick \"Save anyway: I'll give "
              "Ann Able a corrected 2026 W-2 (Form W-2c)\" beside the Save employee button.",
          "which carries the name as it was"},
-        {"a contractor payment dated 12/15/2026: the 1099 figure 2,500.00 to 3,000.00",
+        {"RECORD_PAYMENT",
+         "a contractor payment dated 12/15/2026: the 1099 figure 2,500.00 to 3,000.00",
          [](World&) { return std::string("/contractors/payment"); },
          {{"contractor_id", ""},
           {"pay_date", "2026-12-15"},
@@ -265,7 +294,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
          "1099-NEC. To record it all the same, tick \"Record it anyway: I'll give Pat Plumber a "
          "corrected 2026 Form 1099-NEC\" beside the Record payment button.",
          "This changed the 2026 Form 1099-NEC of Pat Plumber"},
-        {"deleting a contractor payment of 2026",
+        {"DELETE_PAYMENT",
+         "deleting a contractor payment of 2026",
          [](World& t) {
              auto c = db::connect(t.real.db_path);
              return "/contractors/payment/" +
@@ -279,7 +309,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
          "1099-NEC. To delete it all the same, tick \"Delete it anyway: I'll give Pat Plumber a "
          "corrected 2026 Form 1099-NEC\" beside the Delete button.",
          "This changed the 2026 Form 1099-NEC of Pat Plumber"},
-        {"a new EIN in Company Setup",
+        {"SAVE_EIN",
+         "a new EIN in Company Setup",
          [](World&) { return std::string("/company/settings"); },
          {{"name", "Acme"}, {"ein", "38-1234567"}},
          "Nothing was saved: " + W2_MADE +
@@ -289,7 +320,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "anyway: I'll give Ann Able, Bob Baker a corrected 2026 W-2 (Form W-2c)\" beside the "
              "Save company settings button.",
          "which carries the EIN as it was"},
-        {"a contractor's new address: the 1099-NEC filed carries it",
+        {"SAVE_CONTRACTOR",
+         "a contractor's new address: the 1099-NEC filed carries it",
          [](World& t) { return "/contractors/" + std::to_string(t.pat); },
          {{"name", "Pat Plumber"}, {"kind", "individual"}, {"address", "9 Oak Ave"}},
          "Not saved: the 2026 Forms 1099-NEC was marked filed on 01/31/2027, and saving this "
@@ -297,7 +329,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
          "the same, tick \"Save anyway: I'll give the contractors and the IRS corrected 2026 "
          "Forms 1099-NEC\" beside the Save contractor button.",
          "This changed the 2026 Forms 1099-NEC"},
-        {"a contractor's new name",
+        {"SAVE_CONTRACTOR",
+         "a contractor's new name",
          [](World& t) { return "/contractors/" + std::to_string(t.pat); },
          {{"name", "Pat Plumbing"}, {"kind", "individual"}},
          "Not saved: the 2026 Forms 1099-NEC were marked filed on 01/31/2027, and saving this "
@@ -305,7 +338,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
          "needs a corrected Form 1099-NEC. To save it all the same, tick \"Save anyway: I'll "
          "give Pat Plumber a corrected 2026 Form 1099-NEC\" beside the Save contractor button.",
          "This changed the 2026 Form 1099-NEC of Pat Plumber, which carries the name as it was"},
-        {"removing a deposit of a quarter whose 941 was marked filed: lines 13-14",
+        {"REMOVE_DEPOSIT",
+         "removing a deposit of a quarter whose 941 was marked filed: lines 13-14",
          [](World& t) { return "/tax-payments/log/" + std::to_string(t.deposit) + "/delete"; },
          {},
          "Not removed: " + Q1_FILED +
@@ -314,7 +348,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "941-X. To remove it all the same, tick \"Remove it anyway: I'll file a Form 941-X "
              "for Q1 2026\" beside the Remove button.",
          "This changed lines 13 and 14 (deposits, balance due) of the Form 941 of Q1 2026"},
-        {"deleting the Void & correct copy of the 01/09/2026 payroll puts it back",
+        {"RESTORE_ACTION",
+         "deleting the Void & correct copy of the 01/09/2026 payroll puts it back",
          [](World& t) {
              auto c = db::connect(t.real.db_path);
              const auto copy = engine::correct_run(c, t.first);
@@ -326,7 +361,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
                          "Ann Able, Bob Baker", "delete it", "Delete it anyway",
                          "Delete this correction draft"),
          "This changed the 2026 W-2 of Ann Able, Bob Baker"},
-        {"removing an old-program payroll of 01/02/2026",
+        {"REMOVE_IMPORTED_ACTION",
+         "removing an old-program payroll of 01/02/2026",
          [](World& t) {
              const auto run = t.real.insert(
                  "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
@@ -342,7 +378,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
          payroll_refusal("Not removed", "removing this payroll", "Ann Able", "remove it",
                          "Remove anyway", "Remove this old-program payroll"),
          "This changed the 2026 W-2 of Ann Able and the Form 941 of Q1 2026"},
-        {"cancelling an overpayment repaid 50.00 outside payroll on 12/28/2026",
+        {"CANCEL_ACTION",
+         "cancelling an overpayment repaid 50.00 outside payroll on 12/28/2026",
          [](World& t) {
              t.real.insert("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, "
                            "method) SELECT id, 50, '2026-12-28', 'check' FROM overpayments");
@@ -357,7 +394,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "I'll give Bob Baker a corrected 2026 W-2 (Form W-2c) and file a Form 941-X for Q4 "
              "2026\" beside the Save the decision button.",
          "This changed the 2026 W-2 of Bob Baker and the Form 941 of Q4 2026"},
-        {"pay before the program typed for 2026",
+        {"SAVE_PRIOR",
+         "pay before the program typed for 2026",
          [](World& t) { return "/employees/" + std::to_string(t.bob) + "/prior"; },
          {{"year", "2026"},
           {"prior_mode", "quarter"},
@@ -377,7 +415,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "corrected 2026 W-2 (Form W-2c), file a Form 941-X for Q1 2026 and file a Form "
              "941-X for Q4 2026\" beside the Save pay before Tallyworth button.",
          "This changed the 2026 W-2 of Bob Baker"},
-        {"941 deposits of Q1 2026 typed in the company totals before the program",
+        {"SAVE_PRIOR_COMPANY",
+         "941 deposits of Q1 2026 typed in the company totals before the program",
          [](World&) { return std::string("/employees/prior-company"); },
          {{"deposits_qtr_2026_1", "100.00"}},
          "Not saved: " + Q1_FILED +
@@ -386,7 +425,7 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "which needs a Form 941-X. To save it all the same, tick \"Save anyway: I'll file "
              "a Form 941-X for Q1 2026\" beside the Save company totals button.",
          "This changed lines 13 and 14 (deposits, balance due) of the Form 941 of Q1 2026"},
-        {"a new address on the employee page: the copies given carry the old one",
+        {"SAVE_IDENTITY", "a new address on the employee page: the copies given carry the old one",
          [](World& t) { return "/employees/" + std::to_string(t.ann); }, moved,
          "Not saved: " + W2_MADE +
              ", and saving this changes the 2026 W-2 of Ann Able, whose copies carry the address "
@@ -396,7 +435,7 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "I'll give Ann Able a reissued 2026 W-2 marked REISSUED STATEMENT\" beside the Save "
              "employee button.",
          "This changed the 2026 W-2 of Ann Able, whose copies carry the address as it was"},
-        {"box 13 ticked by a new retirement plan answer",
+        {"SAVE_IDENTITY", "box 13 ticked by a new retirement plan answer",
          [](World& t) { return "/employees/" + std::to_string(t.ann); }, in_plan,
          "Not saved: " + W2_MADE +
              ", and saving this changes box 13 (Retirement plan) of the 2026 W-2 of Ann Able: "
@@ -404,7 +443,7 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "and SSA a Form W-3c. To save it all the same, tick \"Save anyway: I'll give Ann "
              "Able a corrected 2026 W-2 (Form W-2c)\" beside the Save employee button.",
          "This changed box 13 (Retirement plan) of the 2026 W-2 of Ann Able"},
-        {"a tipped occupation code for Ann, paid 80.00 of tips in 2026: box 14b",
+        {"SAVE_IDENTITY", "a tipped occupation code for Ann, paid 80.00 of tips in 2026: box 14b",
          [](World& t) {
              t.real.insert("UPDATE pay_lines SET tips_cash = 80 WHERE employee_id = ?", {t.ann});
              return "/employees/" + std::to_string(t.ann);
@@ -417,7 +456,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "I'll give Ann Able a corrected 2026 W-2 (Form W-2c)\" beside the Save employee "
              "button.",
          "This changed box 14b (Treasury tipped occupation code) of the 2026 W-2 of Ann Able"},
-        {"a new company name in Company Setup: box c, and no word of the 941s marked filed",
+        {"SAVE_COMPANY",
+         "a new company name in Company Setup: box c, and no word of the 941s marked filed",
          [](World&) { return std::string("/company/settings"); },
          {{"name", "Acme Tools"}},
          "Nothing was saved: " + W2_MADE +
@@ -429,7 +469,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "I'll give Ann Able, Bob Baker reissued 2026 W-2s if the old name or address was "
              "wrong\" beside the Save company settings button.",
          "which carries the company's name and address as they were (box c)"},
-        {"a Michigan account number in Company Setup: box 15",
+        {"SAVE_COMPANY",
+         "a Michigan account number in Company Setup: box 15",
          [](World&) { return std::string("/company/settings"); },
          {{"name", "Acme"}, {"mi_withholding_acct", "TR1234567"}},
          "Nothing was saved: " + W2_MADE +
@@ -440,7 +481,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              "Ann Able, Bob Baker a corrected 2026 W-2 (Form W-2c) and send Michigan Treasury "
              "its copy\" beside the Save company settings button.",
          "which carries the Michigan account number as it was (box 15)"},
-        {"removing a Michigan payment of January 2026: the Q1 5080 and the 5081 count it",
+        {"REMOVE_DEPOSIT",
+         "removing a Michigan payment of January 2026: the Q1 5080 and the 5081 count it",
          [](World& t) {
              michigan_filed(t);
              const auto id = t.real.insert(
@@ -454,7 +496,8 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              ". To remove it all the same, tick \"Remove it anyway: " + MI_TICK +
              "\" beside the Remove button.",
          "This changed line 10 (payments) and the balance of the Michigan Form 5080 of Q1 2026"},
-        {"Michigan withholding paid before the program for Q1 2026, in the company totals",
+        {"SAVE_PRIOR_COMPANY",
+         "Michigan withholding paid before the program for Q1 2026, in the company totals",
          [](World& t) {
              michigan_filed(t);
              return std::string("/employees/prior-company");
@@ -464,7 +507,34 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
              ". To save it all the same, tick \"Save anyway: " + MI_TICK +
              "\" beside the Save company totals button.",
          "lines 18 and 21 (payments) and the balance of the 2026 Michigan Form 5081"},
+        {"RECORD_DEPOSIT",
+         "a 941 deposit for January 2026 recorded: lines 13-14 of Q1",
+         [](World&) { return std::string("/tax-payments/pay/941/2026-01/log"); },
+         {{"log_method", "electronic"}, {"paid_date", "2026-02-14"}, {"paid_amount", "100.00"}},
+         "Not recorded: " + Q1_FILED +
+             ", and recording this payment changes lines 13 and 14 (deposits, balance due) of the "
+             "Form 941 of Q1 2026: they no longer match the return filed, which needs a Form "
+             "941-X. To record it all the same, tick \"Record it anyway: I'll file a Form 941-X "
+             "for Q1 2026\" beside the Record payment button.",
+         "This changed lines 13 and 14 (deposits, balance due) of the Form 941 of Q1 2026"},
+        {"SAVE_SETUP",
+         "the tax payment setup's deposit schedule: the 941s filed read it",
+         [](World&) { return std::string("/tax-payments/setup"); },
+         {{"depositor_schedule", "semiweekly"},
+          {"taxpay_lead_days", "2"},
+          {"taxpay_reminder_days", "5"}},
+         "Nothing was saved: " + Q1_FILED +
+             "; the Form 941 of Q4 2026 was marked filed on 01/31/2027, and saving this setup "
+             "changes the Form 941 of Q1 2026 and the Form 941 of Q4 2026: the Form 941 of Q1 "
+             "2026 needs a Form 941-X; the Form 941 of Q4 2026 needs a Form 941-X. To save it all "
+             "the same, tick \"Save anyway: I'll file a Form 941-X for Q1 2026 and file a Form "
+             "941-X for Q4 2026\" beside the Save setup button.",
+         "This changed the Form 941 of Q1 2026"},
     };
+}
+
+TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
+    const std::vector<Case> cases = refusal_cases();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         World t;
@@ -488,6 +558,7 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
                 : at != std::string::npos ? r.body.substr(at, 900)
                                           : "nothing said");
         EXPECT_EQ(t.state(), before) << "changed without the tick";
+        expect_refused_with_tick(t, r, said, c.refusal);
 
         r = t.b.post(path, body + "&confirm_w2=1");
         EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
@@ -533,9 +604,14 @@ TEST(MadeForms, AnEmployeesSsnOrNameAsksAboutTheUiaReportFiled) {
                                          std::pair{refusal, std::string("error")}) != said.end())
             << (said.empty() ? "nothing said" : said.front().first);
         EXPECT_EQ(t.state(), before) << "changed without the tick";
+        // Not "Employee saved.", and the box its refusal names drawn beside Save employee.
+        expect_refused_with_tick(t, r, said, refusal);
         r = t.b.post(path, body_of(fields) + "&confirm_w2=1");
         EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
-        t.real.flashes(t.b);
+        const Flashes done = t.real.flashes(t.b);
+        EXPECT_NE(std::find(done.begin(), done.end(),
+                            std::pair{std::string("Employee saved."), std::string("success")}),
+                  done.end());
         EXPECT_NE(t.state(), before) << "not done with the tick";
     }
 }
@@ -670,6 +746,76 @@ TEST(MadeForms, EachPageAsksBesideItsButton) {
         EXPECT_TRUE(has(r.body, "type=\"checkbox\" name=\"confirm_w2\" value=\"1\""));
         EXPECT_TRUE(has(r.body, "<span>" + web::escape_html(tick) + "</span>"))
             << r.body.substr(0, 200);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every action of the pages that asks about forms made or filed, found from the source (each
+// `madeforms::Action` the pages define): its refusal is in the table above, which checks the
+// refusal, that nothing says it was done, that its page draws the tick it names beside its
+// button and that the tick saves; or it is checked so through its own page where what it needs
+// set up lives (named with its test, which calls expect_asked_tick_drawn); or it asks no tick.
+TEST(MadeForms, EveryActionWhoseRefusalAsksATickIsInTheTable) {
+    const std::map<std::string, std::string> elsewhere = {
+        {"DELETE_COMPANY", "DeletingACompanyWhosePayAFiledReturnOfItsEinCountsAsksFirst"},
+        {"PUT_BACK", "APutBackThatChangesTheW2sMadeIsAskedByThePostNotThePage"},
+        {"SAVE_UPLOAD", "EarlierPayOfAFiledQuarterAsksBeforeItIsSaved"},
+        {"SAVE_SETTINGS", "ASettingAFiledReturnReadsAsksFirstNamingTheReturn"},
+    };
+    const std::map<std::string, std::string> no_tick = {
+        {"SAVE_IDENTITY_PAGE", "the employee page's words before anything is typed"},
+        {"SAVE_CONTRACTOR_PAGE", "the contractor page's words before anything is typed"},
+        {"SAVE_COMPANY_PAGE", "Company Setup's words before anything is typed"},
+        {"PAYMENTS_PAGE", "the contractors page's words before a payment is typed"},
+        {"ANSWER_PAID_BEFORE", "refused with no tick: the answer is changed in Company Setup"},
+        // Pay an earlier provider made toward a UIA quarter is on no return marked filed
+        // (madeforms::of_deposit names none for its kind): its form draws the tick all the same.
+        {"RECORD_EARLIER", "no return marked filed counts a UIA payment of an earlier provider"},
+    };
+    std::set<std::string> in_table;
+    for (const auto& c : refusal_cases())
+        in_table.insert(c.action);
+    std::set<std::string> found;
+    const std::filesystem::path views = testing::source_path("/src/views");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(views)) {
+        if (!e.is_regular_file())
+            continue;
+        std::ifstream in(e.path());
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const std::string mark = "madeforms::Action ";
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+            auto end = at + mark.size();
+            while (end < text.size() &&
+                   (std::isupper(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+                ++end;
+            if (end > at + mark.size())
+                found.insert(text.substr(at + mark.size(), end - at - mark.size()));
+        }
+    }
+    EXPECT_GT(found.size(), 20u) << "the pages' actions weren't found";
+    std::string tests_text;
+    for (const auto& e :
+         std::filesystem::recursive_directory_iterator(testing::source_path("/tests/views"))) {
+        if (!e.is_regular_file() || e.path().extension() != ".cpp")
+            continue;
+        std::ifstream in(e.path());
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        for (const auto& [action, test] : elsewhere)
+            if (text.find(test) != std::string::npos &&
+                text.find("expect_asked_tick_drawn") != std::string::npos)
+                tests_text += action + ";";
+    }
+    for (const auto& name : found) {
+        SCOPED_TRACE(name);
+        if (in_table.contains(name) || no_tick.contains(name))
+            continue;
+        ASSERT_TRUE(elsewhere.contains(name))
+            << "a page's action asks about forms made or filed: add its refusal to the table";
+        EXPECT_NE(tests_text.find(name + ";"), std::string::npos)
+            << elsewhere.at(name) << " doesn't check the tick is drawn";
     }
 }
 
