@@ -53,6 +53,13 @@ double amount_of(const std::string& cents) {
     return numbers::read_decimal(cents).value_or(0.0);
 }
 
+// An EIN's nine digits as it is written: "38-1234567".
+std::string ein_words(const std::string& d) {
+    if (d.empty())
+        return "none";
+    return d.size() == 9 ? d.substr(0, 2) + "-" + d.substr(2) : d;
+}
+
 // A nine-digit number said masked to its last four: "XXX-XX-6789", an EIN "XX-XXX6789".
 std::string masked(const std::string& tin_type, const std::string& tin) {
     const std::string d = digits_of(tin);
@@ -308,35 +315,49 @@ NecDrawn drawn(const NecRecipient& r) {
 
 std::vector<std::string> nec_differences(const NecForms& filed, const NecForms& now) {
     std::vector<std::string> out;
-    said(out, "", "the payer's TIN", filed.payer_tin.empty() ? "none" : filed.payer_tin,
-         now.payer_tin.empty() ? "none" : now.payer_tin);
+    said(out, "", "the payer's TIN", ein_words(filed.payer_tin), ein_words(now.payer_tin));
     said(out, "", "box 6 (payer's state no.)", filed.state_no.empty() ? "none" : filed.state_no,
          now.state_no.empty() ? "none" : now.state_no);
-    std::map<std::string, const NecRecipient*> is;
+    // Each form filed with today's of the same recipient: by TIN, else (a TIN typed since, or
+    // put right) by name.
+    std::vector<const NecRecipient*> left;
     for (const auto& r : now.recipients)
-        is.emplace(recipient_key(r), &r);
-    for (const auto& r : filed.recipients) {
-        const std::string who = recipient_name(r);
-        const auto it = is.find(recipient_key(r));
-        if (it == is.end()) {
-            out.push_back(who + ": a form filed (box 1 " + amount_words(r.nec) + "), none due now");
+        left.push_back(&r);
+    const auto take = [&](auto&& same) -> const NecRecipient* {
+        for (auto it = left.begin(); it != left.end(); ++it)
+            if (same(**it)) {
+                const NecRecipient* found = *it;
+                left.erase(it);
+                return found;
+            }
+        return nullptr;
+    };
+    std::vector<std::pair<const NecRecipient*, const NecRecipient*>> pairs;
+    for (const auto& r : filed.recipients)
+        pairs.emplace_back(
+            &r, take([&](const NecRecipient& n) { return recipient_key(n) == recipient_key(r); }));
+    for (auto& [r, n] : pairs)
+        if (!n)
+            n = take([&](const NecRecipient& o) { return o.name == r->name; });
+    for (const auto& [r, n] : pairs) {
+        const std::string who = recipient_name(*r);
+        if (!n) {
+            out.push_back(who + ": a form filed (box 1 " + amount_words(r->nec) +
+                          "), none due now");
             continue;
         }
-        const NecRecipient& n = *it->second;
-        said(out, who, "name", who, recipient_name(n));
-        said(out, who, "TIN", masked(r.tin_type, r.tin), masked(n.tin_type, n.tin));
-        said(out, who, "address", place_words(r.address, r.city, r.state, r.zip),
-             place_words(n.address, n.city, n.state, n.zip));
-        said(out, who, "box 1 (nonemployee compensation)", amount_words(r.nec),
-             amount_words(n.nec));
-        said(out, who, "box 4 (federal income tax withheld)", amount_words(r.fw),
-             amount_words(n.fw));
-        is.erase(it);
+        said(out, who, "name", who, recipient_name(*n));
+        said(out, who, "TIN", masked(r->tin_type, r->tin), masked(n->tin_type, n->tin));
+        said(out, who, "address", place_words(r->address, r->city, r->state, r->zip),
+             place_words(n->address, n->city, n->state, n->zip));
+        said(out, who, "box 1 (nonemployee compensation)", amount_words(r->nec),
+             amount_words(n->nec));
+        said(out, who, "box 4 (federal income tax withheld)", amount_words(r->fw),
+             amount_words(n->fw));
     }
-    for (const auto& r : now.recipients)
-        if (is.contains(recipient_key(r)))
-            out.push_back(recipient_name(r) + ": none filed, a form due now (box 1 " +
-                          amount_words(r.nec) + ")");
+    for (const NecRecipient* n : left)
+        out.push_back(recipient_name(*n) + ": none filed, a form due now (box 1 " +
+                      amount_words(n->nec) + ")");
     return out;
 }
 

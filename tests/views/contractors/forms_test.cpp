@@ -250,7 +250,7 @@ TEST(ContractorFormsFiled, AreDrawnAsFiledBesideTodaysFigures) {
         EXPECT_FALSE(has(returns, "read otherwise")) << "said of no box";
         if (c.differs.empty()) {
             EXPECT_FALSE(has(page, "id=\"as-filed\""));
-            EXPECT_FALSE(has(returns, "filed, "));
+            EXPECT_FALSE(has(returns, "Acme Cleaning,"));
             EXPECT_TRUE(acme_of("").count(c.now));
             EXPECT_EQ(sheet("").header("Content-Disposition"),
                       "inline; filename=1099-NEC_2026_worksheet.pdf");
@@ -283,8 +283,8 @@ TEST(ContractorFormsFiled, AreDrawnAsFiledBesideTodaysFigures) {
         EXPECT_TRUE(filed_words.count(c.filed));
         EXPECT_FALSE(filed_words.count(c.now));
         EXPECT_TRUE(now_words.count(c.now));
-        EXPECT_TRUE(filed_words.count("01/31/2027."));
-        EXPECT_TRUE(now_words.count("today's"));
+        EXPECT_TRUE(filed_words.count("01/31/2027.") && filed_words.count("differ:"));
+        EXPECT_TRUE(now_words.count("01/31/2027,") && now_words.count("otherwise:"));
     }
 }
 
