@@ -192,7 +192,7 @@ std::string payroll_refusal(const std::string& not_done, const std::string& doin
 
 // One action that asks, through its page: where it posts, what it posts, the refusal it is
 // flashed without the tick and a part of what it says with the tick.
-struct Case {
+struct Refused {
     const char* action; // the page's action, as the source names it
     const char* what;
     std::function<std::string(World&)> path;
@@ -212,7 +212,7 @@ void expect_refused_with_tick(World& t, const Reply& r, const Flashes& said,
     expect_tick_drawn(page, refusal);
 }
 
-std::vector<Case> refusal_cases() {
+std::vector<Refused> refusal_cases() {
     const Fields employee_form = {{"first_name", "Ann"},  {"last_name", "Able"},
                                   {"ssn", "111-22-3333"}, {"pay_type", "hourly"},
                                   {"hourly_rate", "15"},  {"hire_date", "2026-01-05"},
@@ -534,7 +534,7 @@ std::vector<Case> refusal_cases() {
 }
 
 TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
-    const std::vector<Case> cases = refusal_cases();
+    const std::vector<Refused> cases = refusal_cases();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         World t;
@@ -779,7 +779,7 @@ TEST(MadeForms, EveryActionWhoseRefusalAsksATickIsInTheTable) {
     for (const auto& c : refusal_cases())
         in_table.insert(c.action);
     std::set<std::string> found;
-    const std::filesystem::path views = testing::source_path("/src/views");
+    const std::filesystem::path views = tw::testing::source_path("/src/views");
     for (const auto& e : std::filesystem::recursive_directory_iterator(views)) {
         if (!e.is_regular_file())
             continue;
@@ -798,7 +798,7 @@ TEST(MadeForms, EveryActionWhoseRefusalAsksATickIsInTheTable) {
     EXPECT_GT(found.size(), 20u) << "the pages' actions weren't found";
     std::string tests_text;
     for (const auto& e :
-         std::filesystem::recursive_directory_iterator(testing::source_path("/tests/views"))) {
+         std::filesystem::recursive_directory_iterator(tw::testing::source_path("/tests/views"))) {
         if (!e.is_regular_file() || e.path().extension() != ".cpp")
             continue;
         std::ifstream in(e.path());
