@@ -1249,19 +1249,26 @@ std::optional<KeptSheet> kept_sheet(db::Connection& conn, const db::Row& company
 }
 
 std::optional<KeptBoxes> kept_boxes(db::Connection& conn, const db::Row& company,
-                                    const std::string& form, const std::string& key) {
+                                    const std::string& form, const std::string& key,
+                                    const std::string* now) {
     if (!read_by_box(form))
         return std::nullopt;
     // Only what is drawn: the kept text and its day.
-    const auto row = conn.query_one("SELECT made, filed_text FROM filed_forms WHERE employer = ? "
-                                    "AND form = ? AND period_key = ? AND owner = ''",
-                                    {employer_key(company), form, key});
+    const auto row =
+        conn.query_one("SELECT made, filed_text, company_id FROM filed_forms WHERE employer = ? "
+                       "AND form = ? AND period_key = ? AND owner = ''",
+                       {employer_key(company), form, key});
     if (!row)
         return std::nullopt;
+    // Figured in the company it was kept from while that is still of the employer, as the
+    // Returns page compares it.
+    const auto figured_in = db::get_company(conn, row->integer("company_id"));
+    const db::Row& in =
+        figured_in && employer_key(*figured_in) == employer_key(company) ? *figured_in : company;
     KeptBoxes out;
     out.filed_on = row->text("made");
     out.filed = sheet_part(db::value_text(fieldcrypt::open_(conn, (*row)["filed_text"])));
-    out.now = sheet_text(conn, company, form, key);
+    out.now = now ? *now : sheet_text(conn, in, form, key);
     out.fix = fix_of(form, key, out.filed_on);
     out.differs = box_differences(form, out.filed, out.now);
     return out;

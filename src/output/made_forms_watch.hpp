@@ -155,12 +155,14 @@ std::optional<KeptSheet> kept_sheet(db::Connection& conn, const db::Row& company
 // A Form 1099-NEC or W-2 return kept as filed, as its boxes read then (`filed`, the kept text's
 // worksheet part, read back by made_forms_boxes) and now, the day its mark says it was filed,
 // the correction a change of it needs and each box that differs, in words. None when the form
-// isn't one read by its boxes or isn't kept. Reads only.
+// isn't one read by its boxes or isn't kept. Reads only. `now`, when given, is how it reads now
+// as another kept form of the same boxes read it (the W-2 returns of a year share theirs).
 struct KeptBoxes {
     std::string filed, now, filed_on, fix;
     std::vector<std::string> differs;
 };
 std::optional<KeptBoxes> kept_boxes(db::Connection& conn, const db::Row& company,
-                                    const std::string& form, const std::string& key);
+                                    const std::string& form, const std::string& key,
+                                    const std::string* now = nullptr);
 
 } // namespace tw::madeforms

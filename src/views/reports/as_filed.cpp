@@ -145,9 +145,15 @@ std::optional<AsFiled> as_filed(db::Connection& conn, const db::Row& company,
 std::optional<AsFiled> w2s_filed(db::Connection& conn, const db::Row& company, int year) {
     std::optional<AsFiled> out;
     std::vector<std::string> fixes;
+    // The W-2 returns of a year carry the same boxes: figured once for them all.
+    std::optional<std::string> now;
     for (const char* form : {"w2", "miw2", "city5321", "city_annual"}) {
-        const auto kept = madeforms::kept_boxes(conn, company, form, std::to_string(year));
-        if (!kept || kept->differs.empty())
+        const auto kept =
+            madeforms::kept_boxes(conn, company, form, std::to_string(year), now ? &*now : nullptr);
+        if (!kept)
+            continue;
+        now = kept->now;
+        if (kept->differs.empty())
             continue;
         if (!out) {
             out.emplace();
