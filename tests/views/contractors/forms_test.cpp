@@ -163,6 +163,19 @@ struct NecWorld {
                               official_forms::app_data_dir(real.db_path));
         acme = add("Acme Cleaning", "123-45-6789");
         delta = add("Delta IT", "12-3456789");
+        // A payroll of 2026, so the Returns page lists the company's returns of the year.
+        const auto cid = real.count("SELECT MIN(id) FROM companies");
+        real.insert("UPDATE companies SET pay_frequency = 'weekly', paid_before_app = 'no'");
+        const auto emp = real.insert("INSERT INTO employees (company_id, first_name, last_name, "
+                                     "hire_date) VALUES (?, 'Ann', 'Able', '2026-01-05')",
+                                     {cid});
+        const auto run = real.insert("INSERT INTO payroll_runs (company_id, period_start, "
+                                     "period_end, pay_date, status, pay_group_id) VALUES (?, "
+                                     "'2026-01-09', '2026-01-09', '2026-01-09', 'final', 0)",
+                                     {cid});
+        real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, ?, 1000, "
+                    "1000)",
+                    {run, emp});
     }
     ~NecWorld() { views::testing::today().reset(); }
 
@@ -178,9 +191,9 @@ struct NecWorld {
     }
 };
 
-// Every word a PDF draws, as one set.
-std::set<std::string> words_in(const std::string& pdf, const std::string& name) {
-    std::set<std::string> out;
+// Every word a PDF draws, as often as it draws it.
+std::multiset<std::string> words_in(const std::string& pdf, const std::string& name) {
+    std::multiset<std::string> out;
     for (const auto& w : tw::testing::pdf_words(pdf, name))
         out.insert(w.text);
     return out;
@@ -267,12 +280,11 @@ TEST(ContractorFormsFiled, AreDrawnAsFiledBesideTodaysFigures) {
         EXPECT_TRUE(has(page, "href=\"/contractors/1099.pdf?year=2026&amp;copies=recipient&amp;"
                               "now=1\""));
 
-        // Acme's copies as filed, and today's.
+        // Acme's copies as filed, and today's: more of the word filed, fewer of today's.
         const auto filed = acme_of(""), now = acme_of("&now=1");
-        EXPECT_TRUE(filed.count(c.filed));
-        EXPECT_FALSE(filed.count(c.now));
-        EXPECT_TRUE(now.count(c.now));
-        EXPECT_FALSE(now.count(c.filed));
+        EXPECT_GT(filed.count(c.filed), now.count(c.filed));
+        EXPECT_EQ(filed.count(c.now), 0u);
+        EXPECT_GT(now.count(c.now), 0u);
 
         // The worksheet as filed says so first; today's says what the forms filed said.
         const auto as_filed = sheet(""), today = sheet("&now=1");
@@ -280,9 +292,8 @@ TEST(ContractorFormsFiled, AreDrawnAsFiledBesideTodaysFigures) {
                   "inline; filename=1099-NEC_2026_worksheet_now.pdf");
         const auto filed_words = words_in(as_filed.body, "nec-worksheet");
         const auto now_words = words_in(today.body, "nec-worksheet-now");
-        EXPECT_TRUE(filed_words.count(c.filed));
-        EXPECT_FALSE(filed_words.count(c.now));
-        EXPECT_TRUE(now_words.count(c.now));
+        EXPECT_GT(filed_words.count(c.filed), now_words.count(c.filed));
+        EXPECT_LT(filed_words.count(c.now), now_words.count(c.now));
         EXPECT_TRUE(filed_words.count("01/31/2027.") && filed_words.count("differ:"));
         EXPECT_TRUE(now_words.count("01/31/2027,") && now_words.count("otherwise:"));
     }

@@ -207,7 +207,8 @@ void expect_refused_with_tick(World& t, const Reply& r, const Flashes& said,
                               const std::string& refusal) {
     for (const auto& [message, category] : said)
         EXPECT_NE(category, "success") << "said on a refusal: " << message;
-    const std::string page = r.status == 302 ? t.b.get(r.location()).body : r.body;
+    const std::string page =
+        r.status == 302 ? t.b.get(r.location().substr(0, r.location().find('#'))).body : r.body;
     EXPECT_FALSE(has(page, "Employee saved.")) << "said on a refusal";
     expect_tick_drawn(page, refusal);
 }
@@ -509,7 +510,12 @@ std::vector<Refused> refusal_cases() {
          "lines 18 and 21 (payments) and the balance of the 2026 Michigan Form 5081"},
         {"RECORD_DEPOSIT",
          "a 941 deposit for January 2026 recorded: lines 13-14 of Q1",
-         [](World&) { return std::string("/tax-payments/pay/941/2026-01/log"); },
+         [](World& t) {
+             // 1,000.00 withheld on 01/09/2026, 500.00 deposited: 500.00 still owed.
+             t.real.insert("UPDATE pay_lines SET fit = 1000 WHERE id = (SELECT MIN(id) FROM "
+                           "pay_lines)");
+             return std::string("/tax-payments/pay/941/2026-01/log");
+         },
          {{"log_method", "electronic"}, {"paid_date", "2026-02-14"}, {"paid_amount", "100.00"}},
          "Not recorded: " + Q1_FILED +
              ", and recording this payment changes lines 13 and 14 (deposits, balance due) of the "
@@ -517,19 +523,6 @@ std::vector<Refused> refusal_cases() {
              "941-X. To record it all the same, tick \"Record it anyway: I'll file a Form 941-X "
              "for Q1 2026\" beside the Record payment button.",
          "This changed lines 13 and 14 (deposits, balance due) of the Form 941 of Q1 2026"},
-        {"SAVE_SETUP",
-         "the tax payment setup's deposit schedule: the 941s filed read it",
-         [](World&) { return std::string("/tax-payments/setup"); },
-         {{"depositor_schedule", "semiweekly"},
-          {"taxpay_lead_days", "2"},
-          {"taxpay_reminder_days", "5"}},
-         "Nothing was saved: " + Q1_FILED +
-             "; the Form 941 of Q4 2026 was marked filed on 01/31/2027, and saving this setup "
-             "changes the Form 941 of Q1 2026 and the Form 941 of Q4 2026: the Form 941 of Q1 "
-             "2026 needs a Form 941-X; the Form 941 of Q4 2026 needs a Form 941-X. To save it all "
-             "the same, tick \"Save anyway: I'll file a Form 941-X for Q1 2026 and file a Form "
-             "941-X for Q4 2026\" beside the Save setup button.",
-         "This changed the Form 941 of Q1 2026"},
     };
 }
 
@@ -568,7 +561,7 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
             EXPECT_NE(category, "error") << message;
             told = told || (category == "warning" && message.find(c.done) != std::string::npos);
         }
-        EXPECT_TRUE(told) << (done.empty() ? "nothing said" : done.front().first);
+        EXPECT_TRUE(told) << (done.empty() ? "nothing said" : done.front().first) << r.location();
         EXPECT_NE(t.state(), before) << "not done with the tick";
     }
 }
@@ -774,6 +767,10 @@ TEST(MadeForms, EveryActionWhoseRefusalAsksATickIsInTheTable) {
         // Pay an earlier provider made toward a UIA quarter is on no return marked filed
         // (madeforms::of_deposit names none for its kind): its form draws the tick all the same.
         {"RECORD_EARLIER", "no return marked filed counts a UIA payment of an earlier provider"},
+        // Its schedule and Michigan frequency are dated settings: a period filed keeps the one it
+        // was filed on, so no write of it reaches a form kept here. A refusal draws the page at
+        // once with the changes it refused (show_setup's `asked`), its tick beside Save setup.
+        {"SAVE_SETUP", "no write of the tax payment setup reaches a form kept as filed"},
     };
     std::set<std::string> in_table;
     for (const auto& c : refusal_cases())
