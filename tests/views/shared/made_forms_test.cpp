@@ -16,7 +16,9 @@
 
 #include "core/clock.hpp"
 #include "engine/run/void.hpp"
+#include "output/made_forms_watch.hpp"
 #include "store/setting_keys.hpp"
+#include "support/pdf_overlaps.hpp"
 #include "support/real_app.hpp"
 #include "support/source_dir.hpp"
 #include "views/shared/pages.hpp"
@@ -814,6 +816,63 @@ TEST(MadeForms, EveryActionWhoseRefusalAsksATickIsInTheTable) {
         EXPECT_NE(tests_text.find(name + ";"), std::string::npos)
             << elsewhere.at(name) << " doesn't check the tick is drawn";
     }
+}
+
+} // namespace
+
+namespace {
+
+// The 2026 W-2s marked filed with SSA on 01/30/2027 (Ann Able's box 1 2,000.00 + 2,000.00 =
+// 4,000.00), then the 01/23/2026 payroll deleted with its tick: Returns names the box that
+// differs by whom, as filed and now (4,000.00 - 2,000.00 = 2,000.00), and the W-2/W-3 worksheet
+// says the same first beside today's figures, in its page and its PDF.
+TEST(MadeForms, TheW2sMarkedFiledSayEachBoxThatDiffersBesideTodaysFigures) {
+    World t;
+    t.real.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, "
+                  "'w2', '2026', '2027-01-30')",
+                  {t.acme});
+    // Box 1 is the wages federal income tax is figured on: every gross here.
+    t.real.insert("UPDATE pay_lines SET fit_wages = gross, ss_wages = gross, med_wages = gross, "
+                  "state_wages = gross");
+    {
+        auto c = db::connect(t.real.db_path);
+        madeforms::keep_now(c, t.acme, dates::parse_date("2027-02-10"));
+    }
+    const auto before = t.b.get("/reports/w2?year=2026");
+    ASSERT_EQ(before.status, 200);
+    EXPECT_FALSE(has(before.body, "filed-title")) << "said of a W-2 that reads as filed";
+
+    const auto r = t.b.post("/payroll/" + std::to_string(t.second) + "/delete_final",
+                            "del_reason=entered+twice&confirm_w2=1");
+    ASSERT_EQ(r.status, 302);
+    t.real.flashes(t.b);
+
+    const std::string line =
+        "Ann Able, box 1 (wages, tips, other compensation): 4,000.00 filed, 2,000.00 now";
+    const std::string all = t.b.get("/tax-payments/returns").body;
+    const auto at = all.find("id=\"return-w2-2026\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string returns = all.substr(at, all.find("</tbody>", at) - at);
+    EXPECT_TRUE(has(returns, "<li>" + web::escape_html(line) + "</li>")) << returns;
+    EXPECT_FALSE(has(returns, "read otherwise"));
+
+    const auto page = t.b.get("/reports/w2?year=2026");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "These are today's figures, not the return marked filed on "
+                               "01/30/2027, which said otherwise:"))
+        << page.body.substr(page.body.find("filed-title") == std::string::npos
+                                ? 0
+                                : page.body.find("filed-title") - 200,
+                            2500);
+    EXPECT_TRUE(has(page.body, "<li>" + web::escape_html(line) + "</li>"));
+    // Their boxes are kept, not a worksheet: there is no worksheet as filed to open.
+    EXPECT_FALSE(has(page.body, "See the return as filed"));
+    const auto pdf = t.b.get("/reports/w2?year=2026&format=pdf");
+    ASSERT_EQ(pdf.status, 200);
+    std::multiset<std::string> words;
+    for (const auto& w : tw::testing::pdf_words(pdf.body, "w2-worksheet-now"))
+        words.insert(w.text);
+    EXPECT_TRUE(words.count("01/30/2027,") && words.count("otherwise:"));
 }
 
 } // namespace
