@@ -45,9 +45,11 @@ inline const madeforms::Action SAVE_COMPANY{"saving this", "Nothing was saved", 
 // Any setting that a form already made or a return marked filed reads.
 inline const madeforms::Action SAVE_SETTINGS{"saving these settings", "Nothing was saved",
                                              "save them", "Save company settings", "Save anyway"};
-// Putting back a company's own tax details after an EIN change copied another's.
+// Putting back a company's own tax details after an EIN change copied another's, named as its
+// button reads: the refusal names the button its tick is drawn beside.
 inline const madeforms::Action PUT_BACK{"putting these details back", "Nothing was put back",
-                                        "put them back", "Put back", "Put back anyway"};
+                                        "put them back", "Put back this company's own tax details",
+                                        "Put back anyway"};
 inline const madeforms::Action SAVE_COMPANY_PAGE{
     "saving a new EIN, name, address or Michigan account number", "Nothing was saved", "save it",
     "Save company settings", "Save anyway"};
