@@ -231,10 +231,12 @@ std::string text_of(const std::set<std::string>& items, const std::string& betwe
 }
 
 // A body that asks the one question or keeps the watch: the watch over a write, the question an
-// action asks from what it changes (made_forms.hpp), the tax tables' guard.
+// action asks from what it changes (made_forms.hpp, or a page's through views/shared/made_ask,
+// which keeps its tick for the page), the tax tables' guard.
 bool asks(const std::string& b) {
-    for (const char* s : {"madeforms::Watch", "madeforms::ask(", "madeforms::refusal(",
-                          "w2_refusal(", "made_ask::view(", "write_check(conn"})
+    for (const char* s :
+         {"madeforms::Watch", "madeforms::ask(", "madeforms::refusal(", "made_ask::ask(",
+          "made_ask::refusal(", "w2_refusal(", "made_ask::view(", "write_check(conn"})
         if (b.find(s) != std::string::npos)
             return true;
     return false;
