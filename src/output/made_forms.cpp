@@ -299,6 +299,30 @@ std::string ein_written(const std::string& ein) {
 
 } // namespace
 
+namespace {
+
+// The W-2s of the year marked filed that carry the employer's part a change of `kind` alters:
+// the EIN is on every copy filed, box 15 on those of Michigan and the cities, box c on none that
+// is corrected for it. Worded as any change of a return marked filed is.
+void add_w2s_filed(Changes& out, db::Connection& conn, std::int64_t company_id, int year,
+                   const std::string& kind) {
+    if (kind != W2_EIN && kind != W2_BOX_15)
+        return;
+    const auto marks = filings::filed(conn, company_id);
+    for (const std::string form : {"w2", "miw2", "city5321", "city_annual"}) {
+        if (kind == W2_BOX_15 && form == "w2")
+            continue;
+        if (const auto m = marks.find({form, std::to_string(year)}); m != marks.end())
+            merge(out, {of_filed(m->second)});
+    }
+}
+
+bool w2s_filed_form(const std::string& form) {
+    return form == "w2" || form == "miw2" || form == "city5321" || form == "city_annual";
+}
+
+} // namespace
+
 Changes of_w2_employer(db::Connection& conn, std::int64_t company_id,
                        const std::vector<Person>& employees, int year, const std::string& kind) {
     if (const auto w2 = w2forms::change_of(conn, company_id, year, employees))
@@ -308,15 +332,19 @@ Changes of_w2_employer(db::Connection& conn, std::int64_t company_id,
 
 Changes of_employer_ein(db::Connection& conn, std::int64_t company_id) {
     Changes out;
-    for (const auto& w2 : employer_w2s(conn, company_id))
+    for (const auto& w2 : employer_w2s(conn, company_id)) {
         out.push_back(employer_worded(company_id, w2, W2_EIN));
+        add_w2s_filed(out, conn, company_id, w2.year, W2_EIN);
+    }
     // The returns of its employer marked filed were filed under the EIN as it is: they stay as
     // filed (kept for the company under its new EIN, or for the companies left on the old one)
     // and are drawn as filed beside what they read once the EIN is changed.
     const auto company = db::get_company(conn, company_id);
     std::vector<std::string> marked;
     for (const auto& [which, f] : filings::filed(conn, company_id))
-        marked.push_back(any_return(f.form, f.period_key).name + " on " + dates::us(f.filed_date));
+        if (!w2s_filed_form(f.form))
+            marked.push_back(any_return(f.form, f.period_key).name + " on " +
+                             dates::us(f.filed_date));
     if (company && !marked.empty()) {
         const std::string ein = ein_written(company->text("ein"));
         const std::string under = "the returns filed under EIN " + ein;
@@ -332,8 +360,10 @@ Changes of_employer_ein(db::Connection& conn, std::int64_t company_id) {
 
 Changes of_employer(db::Connection& conn, std::int64_t company_id, const std::string& what) {
     Changes out;
-    for (const auto& w2 : employer_w2s(conn, company_id))
+    for (const auto& w2 : employer_w2s(conn, company_id)) {
         out.push_back(employer_worded(company_id, w2, what));
+        add_w2s_filed(out, conn, company_id, w2.year, what);
+    }
     return out;
 }
 

@@ -127,7 +127,8 @@ TEST_F(SettingsWatch, EachSettingAFormReadsNamesTheFormsItChanges) {
          [this] { set("ein", std::string("38-7654321")); },
          // The sister company's return counted this one's pay under the EIN they shared.
          {"the 2026 Forms 1099-NEC (Lakeshore Bakery)", "the Form 941 of Q1 2026 (Lakeshore Cafe)",
-          "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn (Lakeshore Bakery)"}},
+          "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn, which carries the EIN as "
+          "it was (Lakeshore Bakery)"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> got = named(c.write);
@@ -352,10 +353,11 @@ TEST_F(SettingsWatch, AHeadingWriteAsksWhatFiguringEveryFormWholeAsks) {
                                     [&](const std::string& n) { return n.rfind(start, 0) == 0; }))
                 << c.what << ": " << start;
     };
-    // The W-2s made and filed carry the employer's heading.
+    // The W-2s made carry the employer's heading (box c); the W-2s filed, a return, aren't
+    // amended for it.
     const std::vector<std::string> w2s = {
-        "the 2026 W-2s and W-3 filed with SSA (",
-        "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn ("};
+        "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn, which carries the company's "
+        "name and address as they were (box c) ("};
     const Case address{"address",
                        [this] {
                            set("address", std::string("40 Pine St"));
@@ -364,7 +366,8 @@ TEST_F(SettingsWatch, AHeadingWriteAsksWhatFiguringEveryFormWholeAsks) {
                            set("zip", std::string("43604"));
                        },
                        true, w2s};
-    // Another company of the EIN: the W-2s as made from the cafe carry the cafe's heading.
+    // Another company of the EIN that made no W-2 of its own: the W-2s filed are the bakery's,
+    // with the bakery's heading, and the cafe's new name changes none.
     const Case sisters{"sister's name",
                        [this] {
                            conn_.execute("UPDATE companies SET name = 'Lakeshore Diner' WHERE "
@@ -372,8 +375,7 @@ TEST_F(SettingsWatch, AHeadingWriteAsksWhatFiguringEveryFormWholeAsks) {
                                          {sister});
                        },
                        true,
-                       {"the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn (Lakeshore "
-                        "Diner)"}};
+                       {}};
     // With a person's own box: figured whole.
     const Case with_box{"name and a person's address",
                         [this] {
@@ -383,8 +385,9 @@ TEST_F(SettingsWatch, AHeadingWriteAsksWhatFiguringEveryFormWholeAsks) {
                         },
                         false,
                         {"the 2026 W-2s and W-3 filed with SSA (",
-                         "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn (",
-                         "the 2026 W-2 of Ann Novak (Lakeshore Cafe)"}};
+                         "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn, which "
+                         "carries the company's name and address as they were (box c) (",
+                         "the 2026 W-2 of Ann Novak ("}};
     for (const Case& c :
          {Case{"name", [this] { set("name", std::string("Lakeshore Bread Co")); }, true, w2s},
           address,
