@@ -141,15 +141,25 @@ TEST_F(KeptKeys, TheKeptFormsFollowEveryEinAsTheWatchReadsIt) {
         for (const auto& r : conn_.query("SELECT form, employer FROM filed_forms"))
             EXPECT_EQ(r.text("employer"), c.key) << c.ein << " " << r.text("form");
     }
-    // A sister left on the EIN keeps its returns; the company's own W-2s made go with it.
+    // A sister left on the EIN keeps the returns it marked filed; the company's own W-2s made go
+    // with it, and so does a return only it marked.
     conn_.execute("INSERT INTO companies (name, ein) VALUES ('Lakeshore Cafe', '38-4172956')");
     const std::int64_t sister = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, "
+                  "'941', '2026-Q1', '2026-04-20')",
+                  {sister});
+    conn_.execute("INSERT INTO filed_forms (employer, form, period_key, owner, company_id) "
+                  "VALUES ('384172956', 'uia', '2026-Q1', '', ?)",
+                  {cid});
     conn_.execute("UPDATE companies SET ein = '38-7654321' WHERE id = ?", {cid});
     EXPECT_EQ(
         conn_.query_one("SELECT employer FROM filed_forms WHERE form = '941'")->text("employer"),
         "384172956");
     EXPECT_EQ(
         conn_.query_one("SELECT employer FROM filed_forms WHERE form = 'w2made'")->text("employer"),
+        "387654321");
+    EXPECT_EQ(
+        conn_.query_one("SELECT employer FROM filed_forms WHERE form = 'uia'")->text("employer"),
         "387654321");
     // Deleted where it figured the return, the company hands it to the one left on its EIN.
     conn_.execute("UPDATE companies SET ein = '38-4172956' WHERE id = ?", {cid});
