@@ -232,6 +232,20 @@ TEST_F(KeptForms, EachCompanySetupSaveAsksAndSaysTheSameOfTheFormsKept) {
         ASSERT_EQ(saved.status, 302) << saved.body;
         EXPECT_EQ(col(acme, c.changes.front().first), c.changes.front().second);
         const std::string note = note_after(b);
+        // The same forms, in the same words, with the same corrections.
+        const auto and_saving = asked.find(", and saving ");
+        const auto changes = asked.find(" changes ", and_saving);
+        const auto what_end = asked.find(": ", changes);
+        const auto fix_end = asked.find(". To ", what_end);
+        ASSERT_NE(fix_end, std::string::npos) << asked;
+        const std::string done_prefix = "This changed ", done_mid = ", already made or filed: ";
+        const auto mid = note.find(done_mid);
+        ASSERT_NE(mid, std::string::npos) << note;
+        EXPECT_EQ(asked.substr(changes + 9, what_end - changes - 9),
+                  escaped(note.substr(done_prefix.size(), mid - done_prefix.size())));
+        EXPECT_EQ(
+            asked.substr(what_end + 2, fix_end - what_end - 2),
+            escaped(note.substr(mid + done_mid.size(), note.size() - mid - done_mid.size() - 1)));
         for (const auto& s : c.said) {
             EXPECT_TRUE(has(asked, escaped(s))) << "asked: " << asked << "\nwant: " << s;
             EXPECT_TRUE(has(note, s)) << "noted: " << note << "\nwant: " << s;
