@@ -23,7 +23,7 @@ std::string worksheet(const std::string& note, const std::string& heading,
           {{"heading", "People"},
            {"kind", "table"},
            {"columns", {column, "Wages"}},
-           {"rows", {{person, 2000.0}}},
+           {"rows", nlohmann::ordered_json::array({nlohmann::ordered_json::array({person, 2000.0})})},
            {"totals", {nullptr, 2000.0}}}}},
         {"notes", {note}},
         {"form", {{"l2", form_l2}}}};

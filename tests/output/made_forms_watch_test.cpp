@@ -109,9 +109,11 @@ TEST_F(SettingsWatch, EachSettingAFormReadsNamesTheFormsItChanges) {
              db::set_suta_rate(conn_, *db::get_company(conn_, cid), 0.03, std::int64_t{2026});
          },
          {}},
+        // The filed report keeps the taxable wages its paychecks figured; only its note of
+        // the base they fall short of reads otherwise, and a note is no figure.
         {"UIA wage-base mode",
          [this] { set("suta_wage_base_mode", std::string("delinquent")); },
-         {"the UIA wage/tax report of Q1 2026 (Lakeshore Bakery)"}},
+         {}},
         // The January return filed monthly stays January's.
         {"MI frequency", [this] { set("mi_filing_frequency", std::string("quarterly")); }, {}},
         {"501(c)(3)",
@@ -126,7 +128,8 @@ TEST_F(SettingsWatch, EachSettingAFormReadsNamesTheFormsItChanges) {
         {"EIN",
          [this] { set("ein", std::string("38-7654321")); },
          // The sister company's return counted this one's pay under the EIN they shared.
-         {"the 2026 Forms 1099-NEC (Lakeshore Bakery)", "the Form 941 of Q1 2026 (Lakeshore Cafe)",
+         // The returns only this company marked, and its W-2s made, go with it to the new EIN.
+         {"the Form 941 of Q1 2026 (Lakeshore Cafe)", "the 2026 Forms 1099-NEC (Lakeshore Bakery)",
           "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn, which carries the EIN as "
           "it was (Lakeshore Bakery)"}},
     };
@@ -437,13 +440,14 @@ TEST_F(SettingsWatch, WritesThatReachAFiledFormAskWhateverTheyWrite) {
              conn_.execute("UPDATE employees SET last_name = 'Reyes' WHERE id = ?", {emp[0]});
          },
          {uia, w2}},
-        // Earlier pay of the filed quarter: 500.00 more wages on the 941 and the UIA report.
+        // Earlier pay of the filed quarter: 500.00 more wages on the 941 and the UIA report's
+        // gross (subject to UIA, as pay before the program is saved).
         {"earlier pay",
          [this] {
              conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
                            "through_date, gross, fit_wages, ss_wages, med_wages, state_wages, "
-                           "suta_wages) VALUES (?, ?, 2026, 1, '2026-01-02', 500, 500, 500, 500, "
-                           "500, 500)",
+                           "suta_wages, suta_subject) VALUES (?, ?, 2026, 1, '2026-01-02', 500, "
+                           "500, 500, 500, 500, 500, 500)",
                            {cid, emp[0]});
          },
          {q1, uia}},

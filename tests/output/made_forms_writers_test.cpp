@@ -509,10 +509,11 @@ TEST_F(EveryWriter, EachKindOfWriteChangesTheFormsItReachesAndTheWatchNamesThem)
                       {v, company});
     };
     const auto earlier_pay = [&](std::int64_t company, std::int64_t employee) {
+        // Subject to UIA, as pay before the program is saved: the UIA report's gross.
         conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
                       "through_date, gross, fit_wages, ss_wages, med_wages, state_wages, "
-                      "suta_wages) VALUES (?, ?, 2026, 1, '2026-01-02', 500, 500, 500, 500, 500, "
-                      "500)",
+                      "suta_wages, suta_subject) VALUES (?, ?, 2026, 1, '2026-01-02', 500, 500, "
+                      "500, 500, 500, 500, 500)",
                       {company, employee});
     };
     const auto void_run = [&](std::int64_t run) {

@@ -20,6 +20,7 @@
 #include "output/made_forms_watch.hpp"
 #include "output/reports/filings.hpp"
 #include "output/w2/made.hpp"
+#include "store/transaction.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -118,6 +119,16 @@ protected:
                      wages, wages, fit, ss, ss, med, med, mi});
         return run;
     }
+    // The 03/13 payroll voided as its page does, the watch's tick given: the forms kept read
+    // otherwise from then on, and the next write compares them with how the void left them.
+    void void_march() {
+        auto c = db::connect(real.db_path);
+        db::Transaction tx(c);
+        madeforms::Watch watch(c, acme, dates::local_today());
+        c.execute("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {march});
+        EXPECT_FALSE(watch.changed().empty());
+        tx.commit();
+    }
     // A browser working in company `id`, with its form token.
     Browser in(std::int64_t id) {
         auto b = real.as("owner", "owner");
@@ -181,20 +192,23 @@ TEST_F(KeptForms, EachCompanySetupSaveAsksAndSaysTheSameOfTheFormsKept) {
         std::vector<std::string> not_said;
         std::vector<std::string> drawn_as_filed; // afterwards
     };
-    const std::string box_c = "the 2026 W-2 of Ann Able, which carries the company's name and "
-                              "address as they were (box c): SSA takes no Form W-2c for these";
+    const std::vector<std::string> box_c = {
+        "the 2026 W-2 of Ann Able, which carries the company's name and address as they were (box "
+        "c)",
+        "SSA takes no Form W-2c for these"};
     const std::vector<Case> cases = {
         // Box c: the W-2s made carry it; no return is amended for it, and no W-2c is asked.
-        {"name", "38-4172901", {{"name", "Acme Tools LLC"}}, false, {box_c}, {"W-3c", "941"}, {}},
-        {"address", "38-4172902", {{"address", "99 Lake Dr"}}, false, {box_c}, {"W-3c", "941"}, {}},
+        {"name", "38-4172901", {{"name", "Acme Tools LLC"}}, false, box_c, {"W-3c", "941"}, {}},
+        {"address", "38-4172902", {{"address", "99 Lake Dr"}}, false, box_c, {"W-3c", "941"}, {}},
         // Box 15: the employee and Treasury get a W-2c; SSA none, and no W-3c.
         {"Michigan account number",
          "38-4172903",
          {{"mi_withholding_acct", "TR1234567"}},
          false,
          {"the 2026 W-2 of Ann Able, which carries the Michigan account number as it was (box "
-          "15): each needs a corrected W-2 (Form W-2c) showing the number filed and the right "
-          "one, for the employee and Michigan Treasury; SSA needs none"},
+          "15)",
+          "each needs a corrected W-2 (Form W-2c) showing the number filed and the right one, for "
+          "the employee and Michigan Treasury; SSA needs none"},
          {"W-3c", "W-3 filed with SSA"},
          {}},
         // A new EIN names the returns filed under the old one, which stay as filed: the 941 and
@@ -203,9 +217,8 @@ TEST_F(KeptForms, EachCompanySetupSaveAsksAndSaysTheSameOfTheFormsKept) {
          "38-4172956",
          {{"ein", "38-4172957"}, {"mi_withholding_acct", "38-4172957"}},
          true,
-         {"returns were marked filed under EIN 38-4172956 (the Form 941 of Q1 2026 on "
-          "04/20/2026",
-          "the returns filed under EIN 38-4172956",
+         {"the returns filed under EIN 38-4172956",
+          "they stay as filed, and are drawn as filed beside what they read after the change",
           "the 2026 W-2 of Ann Able, which carries the EIN as it was",
           "the 2026 W-2s and W-3 filed with SSA"},
          {},
@@ -216,7 +229,7 @@ TEST_F(KeptForms, EachCompanySetupSaveAsksAndSaysTheSameOfTheFormsKept) {
         make(c.ein);
         auto b = in(acme);
         if (c.void_march)
-            exec("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {march});
+            void_march();
         EXPECT_EQ(drawn_as_filed(b).size(), c.void_march ? 5u : 0u);
 
         const Fields post = with(acme_fields(c.ein), c.changes);
@@ -227,6 +240,11 @@ TEST_F(KeptForms, EachCompanySetupSaveAsksAndSaysTheSameOfTheFormsKept) {
         EXPECT_EQ(col(acme, "name"), "Acme Tool") << "nothing saved";
         EXPECT_EQ(col(acme, "ein"), c.ein) << "nothing saved";
         EXPECT_TRUE(has(refused.body, "name=\"confirm_w2\"")) << "the tick is drawn";
+        if (c.void_march) {
+            EXPECT_TRUE(has(asked, "returns were marked filed under EIN 38-4172956 (the 2026 Form "
+                                   "940 on 04/20/2026, the Form 941 of Q1 2026 on 04/20/2026"))
+                << asked;
+        }
 
         auto saved = b.post("/company/settings", body_of(with(post, {{"confirm_w2", "1"}})));
         ASSERT_EQ(saved.status, 302) << saved.body;
@@ -312,7 +330,9 @@ TEST_F(KeptForms, AJoinARenameAndADeleteAcrossTheEinKeepTheFormsAsFiled) {
               (std::vector<std::string>{"941", "940", "mi5080", "mi5081", "uia"}));
     auto q1 = e.get(RETURNS[0].url);
     EXPECT_TRUE(has(q1.body, "line 2: 3,234.50 filed")) << q1.body;
-    EXPECT_TRUE(has(e.get("/tax-payments/returns").body, "Differs from the return filed"));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM filed_forms WHERE owner = '' AND company_id = " +
+                         std::to_string(east)),
+              6);
 }
 
 } // namespace

@@ -481,7 +481,9 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
         const Flashes said = t.real.flashes(t.b);
         // A refused employee page is drawn again at once, its messages on it.
         const bool on_page = r.status == 200 && has(r.body, web::escape_html(c.refusal));
-        const auto at = r.body.find("Not saved");
+        auto at = r.body.find("Not saved");
+        if (at == std::string::npos)
+            at = r.body.find("Nothing was saved");
         EXPECT_TRUE(on_page || std::find(said.begin(), said.end(),
                                          std::pair{c.refusal, std::string("error")}) != said.end())
             << (!said.empty()             ? said.front().first
