@@ -317,8 +317,11 @@ void add_w2s_filed(Changes& out, db::Connection& conn, std::int64_t company_id, 
     }
 }
 
-bool w2s_filed_form(const std::string& form) {
-    return form == "w2" || form == "miw2" || form == "city5321" || form == "city_annual";
+// A form marked filed that carries the EIN in its boxes (the W-2s, the Forms 1099-NEC' payer's
+// TIN): a new EIN changes it, as its own finding says, rather than leaving it as filed.
+bool carries_the_ein(const std::string& form) {
+    return form == "w2" || form == "miw2" || form == "city5321" || form == "city_annual" ||
+           form == "1099";
 }
 
 } // namespace
@@ -342,18 +345,28 @@ Changes of_employer_ein(db::Connection& conn, std::int64_t company_id) {
     const auto company = db::get_company(conn, company_id);
     std::vector<std::string> marked;
     for (const auto& [which, f] : filings::filed(conn, company_id))
-        if (!w2s_filed_form(f.form))
+        if (!carries_the_ein(f.form))
             marked.push_back(any_return(f.form, f.period_key).name + " on " +
                              dates::us(f.filed_date));
     if (company && !marked.empty()) {
+        // Named by the EIN they were filed under, where the company had one.
         const std::string ein = ein_written(company->text("ein"));
-        const std::string under = "the returns filed under EIN " + ein;
-        out.push_back(
-            {"returns were marked filed under EIN " + ein + " (" + names_text(marked) + ")", under,
-             "they stay as filed, and are drawn as filed beside what they read after "
-             "the change; if that EIN was wrong, tell each agency they were filed with",
-             under + " stay as filed", "tell the agencies of " + under + " if it was wrong",
-             "filed|ein|" + w2forms::digits(ein)});
+        const bool had = w2forms::digits(ein).size() == 9;
+        const std::string under =
+            had ? "the returns filed under EIN " + ein : std::string("the returns marked filed");
+        Touched t;
+        t.made = (had ? "returns were marked filed under EIN " + ein
+                      : std::string("returns were marked filed")) +
+                 " (" + names_text(marked) + ")";
+        t.what = under;
+        t.fix = "they stay as filed, and are drawn as filed beside what they read after the "
+                "change; if the EIN they were filed under was wrong, tell each agency they were "
+                "filed with";
+        t.fix_named = under + " stay as filed";
+        t.promise = "tell the agencies of " + under +
+                    (had ? " if it was wrong" : " if the EIN they were filed under was wrong");
+        t.which = "filed|ein|" + w2forms::digits(ein);
+        out.push_back(std::move(t));
     }
     return out;
 }

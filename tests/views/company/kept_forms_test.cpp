@@ -218,7 +218,7 @@ TEST_F(KeptForms, EachCompanySetupSaveAsksAndSaysTheSameOfTheFormsKept) {
          {{"ein", "38-4172957"}, {"mi_withholding_acct", "38-4172957"}},
          true,
          {"the returns filed under EIN 38-4172956",
-          "they stay as filed, and are drawn as filed beside what they read after the change",
+          "the returns filed under EIN 38-4172956 stay as filed",
           "the 2026 W-2 of Ann Able, which carries the EIN as it was",
           "the 2026 W-2s and W-3 filed with SSA"},
          {},
