@@ -90,7 +90,7 @@ Changes of_contractor(db::Connection& conn, std::int64_t company_id, const std::
 // What a new EIN of the company changes: every W-2 already made, which carries the old one, and
 // every return of its employer marked filed, which stays as filed under the old one.
 Changes of_employer_ein(db::Connection& conn, std::int64_t company_id);
-// The kinds of change of the employer's part of a W-2 (`employer_change`), each worded in one
+// The kinds of change of the employer's part of a W-2 (boxes b, c and 15), each worded in one
 // place for the question before a write, the note after it and the watch's findings.
 inline constexpr const char* W2_EIN = "ein";                // box b
 inline constexpr const char* W2_BOX_C = "name and address"; // box c

@@ -343,9 +343,10 @@ Saved save(Post& p) {
         out.ask = std::move(ask);
         return out;
     }
-    // A new EIN, name, address or Michigan account number is asked about first when W-2s
-    // already made carry the old one. The returns marked filed carry them too, but a return
-    // isn't amended for them: the agencies are told of a new name or address, not by a return.
+    // A new EIN, name, address or Michigan account number is asked about in its own words when
+    // W-2s already made carry the old one, and a new EIN names the returns marked filed under
+    // the old one, which stay as filed (kept for their employer through the change). A return
+    // isn't amended for a new name or address: the agencies are told of it, not by a return.
     const auto typed_anew = [&](std::initializer_list<const char*> columns) {
         for (const char* c : columns)
             if (const db::Value* v = find(p.vals, c);
