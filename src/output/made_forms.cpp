@@ -20,8 +20,9 @@ namespace tw::madeforms {
 
 void merge(Changes& into, Changes more) {
     for (auto& t : more)
-        if (std::none_of(into.begin(), into.end(),
-                         [&](const Touched& o) { return o.what == t.what; }))
+        if (std::none_of(into.begin(), into.end(), [&](const Touched& o) {
+                return !o.which.empty() && !t.which.empty() ? o.which == t.which : o.what == t.what;
+            }))
             into.push_back(std::move(t));
 }
 
@@ -43,7 +44,13 @@ Touched w2_touched(const w2forms::RunChange& change) {
             "the " + year + " W-2 of " + names,
             "each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c",
             "each of those W-2s needs a corrected W-2 (Form W-2c), and SSA a Form W-3c",
-            "give " + names + " a corrected " + year + " W-2 (Form W-2c)"};
+            "give " + names + " a corrected " + year + " W-2 (Form W-2c)",
+            ""};
+}
+
+// Which W-2s a change is of: the company's, of the year, by the kind of change.
+std::string w2_which(std::int64_t company_id, int year, const std::string& kind) {
+    return fmt::format("w2|{}|{}|{}", company_id, year, kind);
 }
 
 const char* const MONTHS[] = {"January",   "February", "March",    "April",
@@ -125,8 +132,12 @@ Return any_return(const std::string& form, const std::string& key) {
 }
 
 Touched filed_touched(const Return& r, const filings::Filing& f) {
-    return {r.name + " was marked filed on " + dates::us(f.filed_date), r.name, "it needs " + r.fix,
-            r.name + " needs " + r.fix, r.promise};
+    return {r.name + " was marked filed on " + dates::us(f.filed_date),
+            r.name,
+            "it needs " + r.fix,
+            r.name + " needs " + r.fix,
+            r.promise,
+            ""};
 }
 
 std::string join_and(const std::vector<std::string>& parts) {
@@ -140,6 +151,7 @@ std::string join_and(const std::vector<std::string>& parts) {
 
 Changes of_w2(db::Connection& conn, std::int64_t company_id, const std::vector<Person>& employees,
               int year) {
+    // Said by whom it names: two findings of one payroll may name other people of one year.
     if (const auto w2 = w2forms::change_of(conn, company_id, year, employees))
         return {w2_touched(*w2)};
     return {};
@@ -227,55 +239,143 @@ Touched worded(const w2forms::RunChange& w2, const std::string& carries, std::st
 
 } // namespace
 
+namespace {
+
+// A change of the employer's part of the company's W-2s of a year, in the one set of words the
+// question before a write, the note after it and the watch's findings all use: a new EIN
+// (`W2_EIN`), name or address (`W2_BOX_C`), Michigan account number (`W2_BOX_15`), or with
+// `kind` empty any of them, as Company Setup says it before anything is typed.
+Touched employer_worded(std::int64_t company_id, const w2forms::RunChange& w2,
+                        const std::string& kind) {
+    const std::string y = std::to_string(w2.year), names = names_text(w2.names);
+    Touched t;
+    if (kind == W2_EIN)
+        t = worded(w2, ", which carries the EIN as it was",
+                   "each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c showing the EIN "
+                   "filed and the right one",
+                   "the " + y +
+                       " W-2s need a corrected W-2 (Form W-2c), and SSA a Form W-3c showing the "
+                       "EIN filed and the right one");
+    else if (kind == W2_BOX_15)
+        // Box 15 is the state's: Treasury and the employees get the correction, SSA none.
+        t = worded(w2, ", which carries the Michigan account number as it was (box 15)",
+                   "each needs a corrected W-2 (Form W-2c) showing the number filed and the right "
+                   "one, for the employee and Michigan Treasury; SSA needs none",
+                   "the " + y +
+                       " W-2s need a corrected W-2 (Form W-2c) for the employees and Michigan "
+                       "Treasury",
+                   "give " + names + " a corrected " + y +
+                       " W-2 (Form W-2c) and send Michigan Treasury its copy");
+    else if (kind == W2_BOX_C)
+        // A W-2c has no box for the employer's name or address as filed: SSA takes none.
+        t = worded(w2, ", which carries the company's name and address as they were (box c)",
+                   "SSA takes no Form W-2c for these; if they were right when the W-2s were made, "
+                   "nothing is needed, and if they were wrong, give the employees new copies "
+                   "marked REISSUED STATEMENT (the W-2 page makes them again with the new ones)",
+                   "the " + y +
+                       " W-2s need new copies marked REISSUED STATEMENT only if the old name or "
+                       "address was wrong",
+                   "give " + names + " reissued " + y +
+                       " W-2s if the old name or address was wrong");
+    else
+        t = worded(w2,
+                   ", which carries the company's EIN, name, address and Michigan account number "
+                   "as they are",
+                   "a new EIN or Michigan account number needs a corrected W-2 (Form W-2c) for "
+                   "each; a new name or address needs nothing if the old one was right, else new "
+                   "copies marked REISSUED STATEMENT",
+                   "the " + y + " W-2s need corrected or reissued copies as the change needs",
+                   "give " + names + " corrected (Form W-2c) or reissued " + y +
+                       " W-2s as the change needs");
+    t.which = w2_which(company_id, w2.year, kind.empty() ? "employer" : kind);
+    return t;
+}
+
+// An EIN as it is written, NN-NNNNNNN.
+std::string ein_written(const std::string& ein) {
+    const std::string d = w2forms::digits(ein);
+    return d.size() == 9 ? d.substr(0, 2) + "-" + d.substr(2) : text::strip(ein);
+}
+
+} // namespace
+
+namespace {
+
+// The W-2s of the year marked filed that carry the employer's part a change of `kind` alters:
+// the EIN is on every copy filed, box 15 on those of Michigan and the cities, box c on none that
+// is corrected for it. Worded as any change of a return marked filed is.
+void add_w2s_filed(Changes& out, db::Connection& conn, std::int64_t company_id, int year,
+                   const std::string& kind) {
+    if (kind != W2_EIN && kind != W2_BOX_15)
+        return;
+    const auto marks = filings::filed(conn, company_id);
+    for (const std::string form : {"w2", "miw2", "city5321", "city_annual"}) {
+        if (kind == W2_BOX_15 && form == "w2")
+            continue;
+        if (const auto m = marks.find({form, std::to_string(year)}); m != marks.end())
+            merge(out, {of_filed(m->second)});
+    }
+}
+
+// A form marked filed that carries the EIN in its boxes (the W-2s, the Forms 1099-NEC' payer's
+// TIN): a new EIN changes it, as its own finding says, rather than leaving it as filed.
+bool carries_the_ein(const std::string& form) {
+    return form == "w2" || form == "miw2" || form == "city5321" || form == "city_annual" ||
+           form == "1099";
+}
+
+} // namespace
+
+Changes of_w2_employer(db::Connection& conn, std::int64_t company_id,
+                       const std::vector<Person>& employees, int year, const std::string& kind) {
+    if (const auto w2 = w2forms::change_of(conn, company_id, year, employees))
+        return {employer_worded(company_id, *w2, kind)};
+    return {};
+}
+
 Changes of_employer_ein(db::Connection& conn, std::int64_t company_id) {
     Changes out;
-    for (const auto& w2 : employer_w2s(conn, company_id))
-        out.push_back(worded(w2, ", which carries the EIN as it was",
-                             "each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c showing "
-                             "the EIN filed and the right one",
-                             "the " + std::to_string(w2.year) +
-                                 " W-2s need a corrected W-2 (Form W-2c), and SSA a Form W-3c "
-                                 "showing the EIN filed and the right one"));
+    for (const auto& w2 : employer_w2s(conn, company_id)) {
+        out.push_back(employer_worded(company_id, w2, W2_EIN));
+        add_w2s_filed(out, conn, company_id, w2.year, W2_EIN);
+    }
+    // The returns of its employer marked filed were filed under the EIN as it is: they stay as
+    // filed (kept for the company under its new EIN, or for the companies left on the old one)
+    // and are drawn as filed beside what they read once the EIN is changed.
+    const auto company = db::get_company(conn, company_id);
+    std::vector<std::string> marked;
+    for (const auto& [which, f] : filings::filed(conn, company_id))
+        if (!carries_the_ein(f.form))
+            marked.push_back(any_return(f.form, f.period_key).name + " on " +
+                             dates::us(f.filed_date));
+    if (company && !marked.empty()) {
+        // Named by the EIN they were filed under, where the company had one.
+        const std::string ein = ein_written(company->text("ein"));
+        const bool had = w2forms::digits(ein).size() == 9;
+        const std::string under =
+            had ? "the returns filed under EIN " + ein : std::string("the returns marked filed");
+        Touched t;
+        t.made = (had ? "returns were marked filed under EIN " + ein
+                      : std::string("returns were marked filed")) +
+                 " (" + names_text(marked) + ")";
+        t.what = under;
+        t.fix = "they stay as filed, and are drawn as filed beside what they read after the "
+                "change; if the EIN they were filed under was wrong, tell each agency they were "
+                "filed with";
+        t.fix_named = under + " stay as filed";
+        t.promise = "tell the agencies of " + under +
+                    (had ? " if it was wrong" : " if the EIN they were filed under was wrong");
+        t.which = "filed|ein|" + w2forms::digits(ein);
+        out.push_back(std::move(t));
+    }
     return out;
 }
 
 Changes of_employer(db::Connection& conn, std::int64_t company_id, const std::string& what) {
     Changes out;
     for (const auto& w2 : employer_w2s(conn, company_id)) {
-        const std::string y = std::to_string(w2.year), names = names_text(w2.names);
-        if (what.empty())
-            out.push_back(worded(
-                w2,
-                ", which carries the company's EIN, name, address and Michigan account number "
-                "as they are",
-                "a new EIN or Michigan account number needs a corrected W-2 (Form W-2c) for each; "
-                "a new name or address needs nothing if the old one was right, else new copies "
-                "marked REISSUED STATEMENT",
-                "the " + y + " W-2s need corrected or reissued copies as the change needs",
-                "give " + names + " corrected (Form W-2c) or reissued " + y +
-                    " W-2s as the change needs"));
-        else if (what == "Michigan account number")
-            // Box 15 is the state's: Treasury and the employees get the correction, SSA none.
-            out.push_back(worded(
-                w2, ", which carries the Michigan account number as it was (box 15)",
-                "each needs a corrected W-2 (Form W-2c) showing the number filed and the right "
-                "one, for the employee and Michigan Treasury; SSA needs none",
-                "the " + y +
-                    " W-2s need a corrected W-2 (Form W-2c) for the employees and Michigan "
-                    "Treasury",
-                "give " + names + " a corrected " + y +
-                    " W-2 (Form W-2c) and send Michigan Treasury its copy"));
-        else
-            // A W-2c has no box for the employer's name or address as filed: SSA takes none.
-            out.push_back(worded(
-                w2, ", which carries the company's " + what + " as they were (box c)",
-                "SSA takes no Form W-2c for these; if they were right when the W-2s were made, "
-                "nothing is needed, and if they were wrong, give the employees new copies marked "
-                "REISSUED STATEMENT (the W-2 page makes them again with the new ones)",
-                "the " + y +
-                    " W-2s need new copies marked REISSUED STATEMENT only if the old name or "
-                    "address was wrong",
-                "give " + names + " reissued " + y + " W-2s if the old name or address was wrong"));
+        out.push_back(employer_worded(company_id, w2, what));
+        add_w2s_filed(out, conn, company_id, w2.year, what);
     }
     return out;
 }
@@ -433,7 +533,7 @@ Changes of_contractor(db::Connection& conn, std::int64_t company_id, const std::
     return {{"the " + y + " Forms 1099-NEC were marked filed on " + dates::us(f->second.filed_date),
              form + (what.empty() ? "" : ", which carries the " + what + " as it was"),
              "it needs a corrected Form 1099-NEC", "the 1099-NEC needs a corrected one",
-             "give " + name + " a corrected " + y + " Form 1099-NEC"}};
+             "give " + name + " a corrected " + y + " Form 1099-NEC", ""}};
 }
 
 Changes of_contractor_payment(db::Connection& conn, std::int64_t company_id,
@@ -477,10 +577,13 @@ namespace {
 Touched payments_touched(const std::string& form, const std::string& key, const filings::Filing& f,
                          const std::string& lines, bool many) {
     const auto r = payroll_return(form, key);
-    return {r->name + " was marked filed on " + dates::us(f.filed_date), lines + r->name,
+    return {r->name + " was marked filed on " + dates::us(f.filed_date),
+            lines + r->name,
             std::string(many ? "they no longer match" : "it no longer matches") +
                 " the return filed, which needs " + r->fix,
-            r->name + " needs " + r->fix, r->promise};
+            r->name + " needs " + r->fix,
+            r->promise,
+            ""};
 }
 
 // The Michigan returns marked filed that count a withholding payment of the key: a month's is

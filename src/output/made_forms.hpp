@@ -27,12 +27,18 @@ struct Touched {
     std::string fix;       // what it needs, said of it alone: "each needs a corrected W-2 ..."
     std::string fix_named; // the same beside other forms: "each W-2 needs a corrected W-2 ..."
     std::string promise;   // the tick's part: "give Ann Lee a corrected 2026 W-2 (Form W-2c)"
+    // Of a change of the employer's part of a form, which form and kind of change it is:
+    // "w2|<company>|<year>|<kind>", "filed|ein|<digits>"; empty for the rest, which are told
+    // apart by `what`. Two changes of one are said once, in the first one's words, so the
+    // question before a write and the note after it say it alike.
+    std::string which;
 };
 using Changes = std::vector<Touched>;
 
 using Person = std::pair<std::int64_t, std::string>; // an employee's id and name
 
-// Adds to `into` each change of `more` whose form it doesn't name yet.
+// Adds to `into` each change of `more` that it doesn't name yet: by `which` where both say it,
+// else by the form named.
 void merge(Changes& into, Changes more);
 
 // Names as a sentence gives them: at most five, then how many more.
@@ -81,8 +87,18 @@ Changes of_employer(db::Connection& conn, std::int64_t company_id, const std::st
 // empty, or "TIN", "name"), changes: the year's Form 1099-NEC when it was marked filed.
 Changes of_contractor(db::Connection& conn, std::int64_t company_id, const std::string& name,
                       int year, const std::string& what = "");
-// What a new EIN of the company changes: every W-2 already made, which carries the old one.
+// What a new EIN of the company changes: every W-2 already made, which carries the old one, and
+// every return of its employer marked filed, which stays as filed under the old one.
 Changes of_employer_ein(db::Connection& conn, std::int64_t company_id);
+// The kinds of change of the employer's part of a W-2 (boxes b, c and 15), each worded in one
+// place for the question before a write, the note after it and the watch's findings.
+inline constexpr const char* W2_EIN = "ein";                // box b
+inline constexpr const char* W2_BOX_C = "name and address"; // box c
+inline constexpr const char* W2_BOX_15 = "Michigan account number";
+// The W-2s of `year` already made of these employees of the company, as a change of the
+// employer's `kind` (above) alters them; a change of pay or of the person is `of_w2`'s.
+Changes of_w2_employer(db::Connection& conn, std::int64_t company_id,
+                       const std::vector<Person>& employees, int year, const std::string& kind);
 // What a payment to the contractor on `pay_date` (YYYY-MM-DD) by `method`, recorded or deleted,
 // changes: of_contractor of its year, unless the 1099-NEC leaves it out (a corporation's, a card
 // payment's). None for a contractor the company has none of.

@@ -104,6 +104,70 @@ std::string employer_text(const db::Row& company, bool file) {
     return out;
 }
 
+// The part of an employer's block (employer_text) at `index`, "" when it has fewer.
+std::string part_of(const std::string& block, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        at = block.find('|', at);
+        if (at == std::string::npos)
+            return {};
+        ++at;
+    }
+    return block.substr(at, block.find('|', at) == std::string::npos ? std::string::npos
+                                                                     : block.find('|', at) - at);
+}
+
+// What differs between two of the employer's blocks of a W-2 (employer_text): its EIN (box b),
+// its name and address (box c), its Michigan account number (box 15, which shows the EIN while
+// none is typed, so only beside the same EIN), each worded by the kinds of made_forms.hpp; ""
+// for the rest (the kind of employer of the electronic file), a change of the W-2s themselves.
+std::vector<std::string> employer_changes(const std::string& was, const std::string& is) {
+    const auto parts = [](const std::string& block) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0;;) {
+            const auto bar = block.find('|', at);
+            out.push_back(block.substr(at, bar == std::string::npos ? bar : bar - at));
+            if (bar == std::string::npos)
+                return out;
+            at = bar + 1;
+        }
+    };
+    const auto a = parts(was), b = parts(is);
+    if (a.size() != b.size() || a.size() < 8)
+        return {""};
+    std::vector<std::string> out;
+    if (a[0] != b[0])
+        out.push_back(W2_EIN);
+    if (!std::equal(a.begin() + 1, a.begin() + 7, b.begin() + 1))
+        out.push_back(W2_BOX_C);
+    if (a[0] == b[0] && a[7] != b[7])
+        out.push_back(W2_BOX_15);
+    if (!std::equal(a.begin() + 8, a.end(), b.begin() + 8))
+        out.push_back("");
+    return out;
+}
+
+// What of a year's W-2s the company made itself: its copies, its file, its e-mails and the marks
+// of W-2s filed that it made. The W-2s a sister company of the EIN marked filed are that one's,
+// kept as the employer's return: counted here as well, a sister with no people of its own would
+// carry the other's people under its own name and address, and a new name of it would ask for
+// their corrected W-2s.
+w2forms::Made own_made(db::Connection& conn, std::int64_t cid, int year) {
+    w2forms::Made m = w2forms::made(conn, cid, year);
+    if (m.filed_on.empty() && m.mi_filed_on.empty())
+        return m;
+    bool w2 = false, mi = false;
+    for (const auto& r : conn.query("SELECT form FROM filings WHERE company_id = ? AND "
+                                    "period_key = ? AND form IN ('w2', 'miw2')",
+                                    {cid, std::to_string(year)}))
+        (r.text("form") == "w2" ? w2 : mi) = true;
+    if (!w2)
+        m.filed_on.clear();
+    if (!mi)
+        m.mi_filed_on.clear();
+    return m;
+}
+
 // A form figured; a form that can't be figured reads as the sentence why, which is compared too.
 template <class F> std::string figured(F&& make) {
     try {
@@ -216,7 +280,7 @@ void add_company(db::Connection& conn, std::int64_t cid, dates::Date today, Figu
         f.company_id = cid;
         f.form = which.first;
         f.key = which.second;
-        f.text = filed_text(conn, *company, which.first, which.second, listed);
+        f.text = compared(f.form, filed_text(conn, *company, which.first, which.second, listed));
         out[mark_key(cid, f.form, f.key)] = std::move(f);
     }
 
@@ -224,7 +288,7 @@ void add_company(db::Connection& conn, std::int64_t cid, dates::Date today, Figu
     for (const auto y : db::pay_years(conn, cid))
         years.push_back(static_cast<int>(y));
     for (const int year : w2forms::years_made(conn, cid, years)) {
-        const w2forms::Made m = w2forms::made(conn, cid, year);
+        const w2forms::Made m = own_made(conn, cid, year);
         const bool everyone = !m.copies_on.empty() || !m.file_on.empty() || !m.filed_on.empty() ||
                               !m.mi_filed_on.empty();
         const std::string employer = employer_text(*company, !m.file_on.empty());
@@ -322,8 +386,13 @@ std::vector<std::int64_t> watched_ids(db::Connection& conn, std::int64_t company
 }
 
 std::string employer_key(const db::Row& company) {
-    const std::string ein = w2forms::digits(field(company, "ein"));
-    if (ein.size() == 9 && field(company, "is_demo") != "1")
+    // As the schema's triggers that move the kept forms with their employer read it: the EIN
+    // with the separators it is typed with left out.
+    std::string ein;
+    for (const char c : field(company, "ein"))
+        if (c != '-' && c != ' ' && c != '.')
+            ein += c;
+    if (ein.size() == 9 && scan::all_digits(ein) && field(company, "is_demo") != "1")
         return ein;
     return "company:" + field(company, "id");
 }
@@ -333,6 +402,7 @@ namespace {
 // A form to keep, listed without figuring it.
 struct Due {
     std::string form, key, owner, made;
+    std::int64_t by = 0; // the company whose mark it is
 };
 
 // What of a year's W-2s was made, in one text: a new making changes it.
@@ -356,18 +426,110 @@ std::vector<Due> due_of(db::Connection& conn, std::int64_t cid) {
     std::vector<int> years;
     for (const auto& [which, mark] : filings::filed(conn, cid))
         if (const int y = year_of_key(which.second)) {
-            out.push_back({which.first, which.second, "", mark.filed_date});
+            out.push_back({which.first, which.second, "", mark.filed_date, mark.company_id});
             years.push_back(y);
         }
     for (const auto y : db::pay_years(conn, cid))
         years.push_back(static_cast<int>(y));
     for (const int year : w2forms::years_made(conn, cid, years)) {
-        const w2forms::Made m = w2forms::made(conn, cid, year);
+        const w2forms::Made m = own_made(conn, cid, year);
         if (everyone_made(m) || !m.one_copy.empty() || !m.emailed.empty())
-            out.push_back({"w2made", std::to_string(year), std::to_string(cid), made_text(m)});
+            out.push_back({"w2made", std::to_string(year), std::to_string(cid), made_text(m), cid});
     }
     return out;
 }
+
+// Whether a return's text after its line is a worksheet's record (reports::to_json's).
+bool worksheet(const std::string& sheet) {
+    return !sheet.empty() && sheet.front() == '{';
+}
+
+bool w2_return(const std::string& form);
+
+// The W-2s' boxes (box_text's, a line a person) with the state ID `id` of their box 15 left out.
+std::string without_state_id(std::string boxes, const std::string& id) {
+    const std::string was = ":" + id + ":";
+    for (std::size_t at = boxes.find("|14:"); at != std::string::npos;
+         at = boxes.find("|14:", at + 1)) {
+        const auto in = boxes.find(was, at);
+        const auto end = boxes.find('\n', at);
+        if (in != std::string::npos && (end == std::string::npos || in < end))
+            boxes.replace(in, was.size(), "::");
+    }
+    return boxes;
+}
+
+// What of a return is compared, after its line on the Returns page: its figures, each line and
+// box. Of a worksheet, every section's rows (a line's label and amount, not its note), the totals
+// and the form's own figures, never its headings, column names or notes: a sentence worded
+// otherwise, or one that reads by the day, changes no figure and needs no correction. Of the W-2s
+// filed, every box but the employer's name and address, for which a return isn't amended. Any
+// other text (the 1099-NEC's, the sentence why a form couldn't be figured) whole.
+std::string figures_only(const std::string& form, const std::string& sheet) {
+    if (w2_return(form)) {
+        // The employer's line: EIN | name | legal name | address | city | state | zip | box 15 ...
+        const auto nl = sheet.find('\n');
+        const std::string head = sheet.substr(0, nl);
+        std::vector<std::string> parts;
+        for (std::size_t at = 0;;) {
+            const auto bar = head.find('|', at);
+            parts.push_back(head.substr(at, bar == std::string::npos ? bar : bar - at));
+            if (bar == std::string::npos)
+                break;
+            at = bar + 1;
+        }
+        if (parts.size() < 8)
+            return sheet;
+        // Box 15 is the state's: the W-2s filed with SSA aren't corrected for it either.
+        const bool ssa = form == "w2";
+        std::string out = parts[0];
+        for (std::size_t i = ssa ? 8 : 7; i < parts.size(); ++i)
+            out += "|" + parts[i];
+        std::string rest = nl == std::string::npos ? std::string() : sheet.substr(nl);
+        if (ssa && !parts[7].empty())
+            rest = without_state_id(rest, parts[7]);
+        return out + rest;
+    }
+    if (!worksheet(sheet))
+        return sheet;
+    const auto j = nlohmann::json::parse(sheet, nullptr, false);
+    if (!j.is_object() || !j.contains("sections") || !j["sections"].is_array())
+        return sheet;
+    nlohmann::json sections = nlohmann::json::array();
+    for (const auto& sec : j["sections"]) {
+        const bool kv = sec.is_object() && sec.value("kind", std::string()) == "kv";
+        nlohmann::json rows = nlohmann::json::array();
+        if (sec.is_object() && sec.contains("rows") && sec["rows"].is_array())
+            for (const auto& r : sec["rows"])
+                rows.push_back(kv && r.is_array() && r.size() > 2 ? nlohmann::json{r[0], r[1]} : r);
+        nlohmann::json one = {{"rows", std::move(rows)}};
+        if (sec.is_object() && sec.contains("totals"))
+            one["totals"] = sec["totals"];
+        sections.push_back(std::move(one));
+    }
+    nlohmann::json out = {{"sections", std::move(sections)}};
+    if (j.contains("form"))
+        out["form"] = j["form"];
+    return out.dump();
+}
+
+// The digest of a return's text after its line, as compared ("f:" before it: of its figures).
+std::string sheet_sum(const std::string& form, const std::string& sheet) {
+    return "f:" + digest::sha256_hex(figures_only(form, sheet));
+}
+
+} // namespace
+
+std::string compared(const std::string& form, const std::string& text) {
+    if (form == "w2made")
+        return text;
+    const auto nl = text.find('\n');
+    return nl == std::string::npos
+               ? text
+               : text.substr(0, nl + 1) + figures_only(form, text.substr(nl + 1));
+}
+
+namespace {
 
 // A form figured now, with what figuring it read.
 struct Now {
@@ -466,7 +628,7 @@ Now figure(db::Connection& conn, const db::Row& company, const std::string& form
     // What of the W-2s was made is what they are kept by, not what they carry: read before the
     // reads are recorded, so the change history written by every save doesn't reach them.
     if (form == "w2made") {
-        const w2forms::Made made = w2forms::made(conn, company.integer("id"), year_of_key(key));
+        const w2forms::Made made = own_made(conn, company.integer("id"), year_of_key(key));
         const YearBoxes b = boxes_of(conn, company, year_of_key(key), once);
         Now out;
         out.reads = reading(conn, [&] {
@@ -510,13 +672,14 @@ std::map<std::string, std::string> by_person(const std::string& text) {
 }
 
 // The digest kept of how a form reads: of a W-2s', one a person ("<id>:<digest>;"); of a
-// return, its line's and its worksheet's ("<line>+<worksheet>").
+// return, its line's and its worksheet's ("<line>+<worksheet>"), a worksheet's of its figures
+// alone ("f:<digest>").
 std::string sum_of(const std::string& form, const std::string& text) {
     if (form != "w2made") {
         const auto nl = text.find('\n');
         return nl == std::string::npos ? digest::sha256_hex(text)
                                        : digest::sha256_hex(text.substr(0, nl)) + "+" +
-                                             digest::sha256_hex(text.substr(nl + 1));
+                                             sheet_sum(form, text.substr(nl + 1));
     }
     std::string out;
     for (const auto& [id, line] : by_person(text))
@@ -608,7 +771,16 @@ void keep(db::Connection& conn, const std::vector<std::int64_t>& company_ids, da
             const auto it = have.find({d.form, d.key, d.owner});
             if (it != have.end() && (d.owner.empty() || it->second.made == d.made))
                 continue;
-            Now now = figure(conn, *company, d.form, d.key, today, &once);
+            // A return is figured in the company that marked it (the W-2s filed carry its name
+            // and address), whichever company of the employer keeps it first.
+            std::optional<db::Row> by;
+            if (d.owner.empty() && d.by != cid) {
+                by = db::get_company(conn, d.by);
+                if (by && employer_key(*by) != employer)
+                    by.reset();
+            }
+            const db::Row& in = by ? *by : *company;
+            Now now = figure(conn, in, d.form, d.key, today, by ? nullptr : &once);
             std::string text = now.text;
             if (it != have.end()) {
                 // More of the W-2s made: those made before stay as they were made.
@@ -627,7 +799,7 @@ void keep(db::Connection& conn, const std::vector<std::int64_t>& company_ids, da
             conn.execute("INSERT OR IGNORE INTO filed_forms (employer, form, period_key, owner, "
                          "company_id, made, filed_text, now_sum, reads) VALUES "
                          "(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                         {employer, d.form, d.key, d.owner, cid, d.made,
+                         {employer, d.form, d.key, d.owner, in.integer("id"), d.made,
                           fieldcrypt::seal(conn, text), sum_of(d.form, text),
                           reads_text(now.reads)});
         }
@@ -651,6 +823,22 @@ void keep_all(db::Connection& conn, dates::Date today) {
     for (const auto& c : db::list_companies(conn))
         ids.push_back(c.integer("id"));
     keep(conn, ids, today);
+    // A return kept before its figures alone were compared, which read as filed when a write
+    // last compared it: its digest taken of the figures filed, so a note alone never reads as a
+    // change of it.
+    for (const auto& r : conn.query("SELECT id, form, filed_text, now_sum FROM filed_forms WHERE "
+                                    "owner = '' AND now_sum LIKE '%+%' AND now_sum NOT LIKE "
+                                    "'%+f:%'")) {
+        const std::string sum = r.text("now_sum");
+        const std::string text = db::value_text(fieldcrypt::open_(conn, r["filed_text"]));
+        const auto plus = sum.find('+'), nl = text.find('\n');
+        if (nl == std::string::npos ||
+            digest::sha256_hex(text.substr(nl + 1)) != sum.substr(plus + 1))
+            continue;
+        conn.execute(
+            "UPDATE filed_forms SET now_sum = ? WHERE id = ?",
+            {sum.substr(0, plus + 1) + sheet_sum(r.text("form"), text.substr(nl + 1)), r["id"]});
+    }
     tx.commit();
 }
 
@@ -765,9 +953,13 @@ namespace {
 
 std::optional<Difference> difference_of(db::Connection& conn, const db::Row& company, const Kept& k,
                                         dates::Date today) {
-    const auto figured_in = db::get_company(conn, k.company_id);
-    const Now now = figure(conn, figured_in ? *figured_in : company, k.form, k.key, today);
-    if (now.text == k.filed_text)
+    // Figured in the company that marked it while it is still of the employer, else in the one
+    // asking, which is.
+    auto figured_in = db::get_company(conn, k.company_id);
+    if (!figured_in || employer_key(*figured_in) != k.employer)
+        figured_in = company;
+    const Now now = figure(conn, *figured_in, k.form, k.key, today);
+    if (compared(k.form, now.text) == compared(k.form, k.filed_text))
         return std::nullopt;
     Difference d;
     d.lines = differing(form_figures(k.filed_text), form_figures(now.text));
@@ -775,7 +967,7 @@ std::optional<Difference> difference_of(db::Connection& conn, const db::Row& com
     if (d.lines.empty() && read_by_box(k.form))
         d.lines = box_differences(k.form, sheet_part(k.filed_text), sheet_part(now.text));
     if (d.lines.empty())
-        d.lines.push_back("the worksheet's rows and notes read otherwise than when it was filed");
+        d.lines.push_back("the worksheet's rows read otherwise than when it was filed");
     d.fix = fix_of(k.form, k.key, k.made);
     return d;
 }
@@ -870,8 +1062,17 @@ bool reaches(const std::set<std::string>& reads, const std::set<std::string>& re
 // Whether a form reads as the digest kept of it; one kept whole (before a return's line and
 // worksheet were kept apart) is compared whole.
 bool reads_as(const std::string& form, const std::string& text, const std::string& sum) {
-    if (form != "w2made" && sum.find('+') == std::string::npos)
+    if (form == "w2made")
+        return sum_of(form, text) == sum;
+    const auto plus = sum.find('+');
+    if (plus == std::string::npos)
         return digest::sha256_hex(text) == sum;
+    // One kept before a return's figures alone were compared: as it read whole.
+    const auto nl = text.find('\n');
+    if (nl != std::string::npos && sum.compare(plus + 1, 2, "f:") != 0)
+        return digest::sha256_hex(text.substr(0, nl)) + "+" +
+                   digest::sha256_hex(text.substr(nl + 1)) ==
+               sum;
     return sum_of(form, text) == sum;
 }
 
@@ -919,18 +1120,6 @@ bool one_line(const std::string& employer) {
 // read (the one kept as made or filed, or one compared lately); each part of it is taken only
 // where its digest is the one kept of how the form read at the last comparing and it carries the
 // block `was` where the figuring puts it. None otherwise: the form is figured whole.
-
-// A W-2 return's worksheet (the text after its line on the Returns page): the employer's line,
-// then a line a person.
-std::optional<std::string> w2_sheet_anew(const Kept& k, const std::string& sheet,
-                                         const std::string& was, const std::string& is) {
-    const auto plus = k.now_sum.find('+');
-    if (plus == std::string::npos || !one_line(was) || !one_line(is))
-        return std::nullopt;
-    if (digest::sha256_hex(sheet) != k.now_sum.substr(plus + 1) || sheet.rfind(was + "\n", 0) != 0)
-        return std::nullopt;
-    return is + sheet.substr(was.size());
-}
 
 // The W-2s made: "<employee id>\t<name>\t<employer>\x1d<boxes>" a person.
 std::optional<std::string> w2made_anew(const Kept& k, const std::string& from,
@@ -995,9 +1184,7 @@ void remember_read(db::Connection& conn, const Kept& k, const std::string& now_t
 // the one kept.
 std::optional<std::string> w2s_anew(db::Connection& conn, const Kept& k, const std::string& was,
                                     const std::string& is) {
-    const auto anew = [&](const std::string& from) {
-        return k.form == "w2made" ? w2made_anew(k, from, was, is) : w2_sheet_anew(k, from, was, is);
-    };
+    const auto anew = [&](const std::string& from) { return w2made_anew(k, from, was, is); };
     std::vector<std::string> lately;
     {
         const std::lock_guard hold(last_read_lock);
@@ -1094,7 +1281,7 @@ Changes Watch::changed(bool w2s) {
         // is compared, and the W-2s take the new heading into their boxes as they stand.
         const bool heading =
             sheet && !figured_whole && heading_only(k.reads, reached, history_changed);
-        if (heading && k.form != "w2made" && !w2_return(k.form))
+        if (heading && k.form != "w2made")
             sheet = false;
         if (!sheet && !reaches(k.reads, reached, history_changed, true))
             continue;
@@ -1126,7 +1313,7 @@ Changes Watch::changed(bool w2s) {
             bool same = false;
             std::optional<std::string> anew;
             const auto was = companies_.find(cid);
-            if (heading && in.size() == 1 && was != companies_.end()) {
+            if (heading && k.form == "w2made" && in.size() == 1 && was != companies_.end()) {
                 const bool file = k.form != "w2made" ||
                                   !w2forms::made(conn_, cid, year_of_key(k.key)).file_on.empty();
                 const std::string before = employer_text(was->second, file),
@@ -1138,20 +1325,6 @@ Changes Watch::changed(bool w2s) {
                 figured_now.reads = k.reads;
                 s = sum_of(k.form, figured_now.text);
                 same = s == k.now_sum;
-            } else if (anew) {
-                // The return's line figured again only when the write reached it.
-                std::string line_sum = k.now_sum.substr(0, plus);
-                figured_now.reads = k.reads;
-                if (reaches(k.reads, reached, history_changed, true)) {
-                    Now line = listing(conn_, *company, k.form, k.key, today_);
-                    std::erase_if(figured_now.reads,
-                                  [](const std::string& r) { return r.rfind("l:", 0) == 0; });
-                    figured_now.reads.merge(line.reads);
-                    line_sum = digest::sha256_hex(line.text);
-                }
-                s = line_sum + "+" + digest::sha256_hex(*anew);
-                same = s == k.now_sum;
-                figured_now.text = "\n" + *anew; // the line's own words aren't needed again
             } else if (line_only) {
                 figured_now = listing(conn_, *company, k.form, k.key, today_);
                 for (const auto& r : k.reads)
@@ -1167,7 +1340,7 @@ Changes Watch::changed(bool w2s) {
             if (cid == k.company_id) {
                 sum = s;
                 now = std::move(figured_now);
-                if (k.form == "w2made" || w2_return(k.form))
+                if (k.form == "w2made")
                     remember_read(conn_, k, now.text);
             }
             if (!same && !differs_in)
@@ -1181,20 +1354,59 @@ Changes Watch::changed(bool w2s) {
         if (k.form == "w2made") {
             // The people whose W-2 reads otherwise.
             const auto was = sums_by_person(k.now_sum), is = sums_by_person(sum);
-            std::vector<Person> people;
+            const auto now_lines = by_person(now.text);
+            const auto before = companies_.find(k.company_id);
+            // By what changed of them: the employer's part alone (its EIN, box c, box 15), worded
+            // as the write's own question words it, or their boxes ("").
+            std::map<std::string, std::vector<Person>> by_kind;
             // Named as their W-2 was made.
             for (const auto& [id, line] : by_person(now.text + k.filed_text)) {
                 const auto a = was.find(id), b = is.find(id);
                 if (a != was.end() && b != is.end() && a->second == b->second)
                     continue;
                 const auto tab = line.find('\t', id.size() + 1);
-                people.emplace_back(std::stoll(id),
-                                    line.substr(id.size() + 1, tab - id.size() - 1));
+                const Person p{std::stoll(id), line.substr(id.size() + 1, tab - id.size() - 1)};
+                std::set<std::string> kinds;
+                bool boxes_alike = false;
+                if (const auto n = now_lines.find(id);
+                    n != now_lines.end() && a != was.end() && before != companies_.end()) {
+                    const std::string& l = n->second;
+                    const auto from = l.find('\t', id.size() + 1);
+                    const auto to = from == std::string::npos ? from : l.find('\x1d', from);
+                    if (to != std::string::npos) {
+                        const std::string block = l.substr(from + 1, to - from - 1);
+                        const std::string as_was = employer_text(
+                            before->second, block.find("|kind:") != std::string::npos);
+                        if (block != as_was) {
+                            for (auto& kind : employer_changes(as_was, block))
+                                kinds.insert(std::move(kind));
+                            // Box 15 stands in the person's boxes too.
+                            std::string boxes = l.substr(to);
+                            const auto id_was = part_of(as_was, 7), id_is = part_of(block, 7);
+                            if (id_was != id_is)
+                                if (const auto at =
+                                        boxes.find(":" + id_is + ":", boxes.find("|14:"));
+                                    at != std::string::npos &&
+                                    boxes.find("|14:") != std::string::npos)
+                                    boxes.replace(at, id_is.size() + 2, ":" + id_was + ":");
+                            boxes_alike = digest::sha256_hex(l.substr(0, from + 1) + as_was +
+                                                             boxes) == a->second;
+                        }
+                    }
+                }
+                if (!boxes_alike)
+                    kinds.insert("");
+                for (const auto& kind : kinds)
+                    by_kind[kind].push_back(p);
             }
-            Changes c = of_w2(conn_, k.company_id, people, year_of_key(k.key));
-            for (auto& t : c)
-                t = of_company(std::move(t), k.company_id);
-            merge(out, std::move(c));
+            const int year = year_of_key(k.key);
+            for (const auto& [kind, people] : by_kind) {
+                Changes c = kind.empty() ? of_w2(conn_, k.company_id, people, year)
+                                         : of_w2_employer(conn_, k.company_id, people, year, kind);
+                for (auto& t : c)
+                    t = of_company(std::move(t), k.company_id);
+                merge(out, std::move(c));
+            }
             continue;
         }
         const auto marks = filed(conn_, differs_in);

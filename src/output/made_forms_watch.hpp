@@ -38,6 +38,11 @@ using Figures = std::map<std::string, Figured>;
 Figures figures(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
                 dates::Date today);
 
+// A form's text as it is compared with another's: of a return, its line on the Returns page and
+// its figures alone, each line and box, never a heading, note or the wording of a sentence (nor
+// the employer's name and address, for which a return isn't amended); of the W-2s made, whole.
+std::string compared(const std::string& form, const std::string& text);
+
 // The forms of `before` that `after` figures otherwise, each named with what it now needs.
 Changes compare(db::Connection& conn, const Figures& before, const Figures& after);
 

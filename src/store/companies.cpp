@@ -58,8 +58,6 @@ std::optional<std::int64_t> hand_on_marks(db::Connection& conn, std::int64_t com
     // A mark the sister has of the same return already is the one kept.
     conn.execute("UPDATE OR IGNORE filings SET company_id = ? WHERE company_id = ?",
                  {to, db::Value(company_id)});
-    conn.execute("UPDATE filed_forms SET company_id = ? WHERE company_id = ? AND owner = ''",
-                 {to, db::Value(company_id)});
     return sister->integer("id");
 }
 

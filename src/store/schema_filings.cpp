@@ -250,6 +250,57 @@ CREATE TABLE IF NOT EXISTS filed_forms (
     stored_at TEXT DEFAULT CURRENT_TIMESTAMP,
     UNIQUE (employer, form, period_key, owner)
 );
+-- The kept forms follow their employer, whatever writes the company's EIN: its own W-2s made go
+-- with it (one kept under the new employer from before is stale), and so does each return of the
+-- old employer that no company left on the old EIN marked filed, where the new employer keeps
+-- none of the same (a return kept there was filed under that EIN); a return another company of
+-- the old EIN marked stays its. The key is made_forms' employer_key.
+CREATE TRIGGER IF NOT EXISTS filed_forms_follow_ein AFTER UPDATE OF ein, is_demo ON companies
+WHEN (CASE WHEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(OLD.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || OLD.id END) <> (CASE WHEN replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(NEW.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || NEW.id END)
+BEGIN
+    DELETE FROM filed_forms WHERE employer = (CASE WHEN replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(NEW.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || NEW.id END) AND owner = CAST(NEW.id AS TEXT);
+    UPDATE filed_forms SET employer = (CASE WHEN replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(NEW.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || NEW.id END)
+        WHERE employer = (CASE WHEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(OLD.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || OLD.id END) AND owner = CAST(NEW.id AS TEXT);
+    UPDATE OR IGNORE filed_forms SET employer = (CASE WHEN replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(NEW.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(NEW.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || NEW.id END)
+        WHERE employer = (CASE WHEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(OLD.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || OLD.id END) AND owner = '' AND NOT EXISTS (SELECT 1 FROM filings f
+        JOIN companies s ON s.id = f.company_id WHERE s.id <> NEW.id AND (CASE WHEN replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(s.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || s.id END) = (CASE WHEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(OLD.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || OLD.id END)
+        AND f.form = filed_forms.form AND f.period_key = filed_forms.period_key);
+END;
+-- A company deleted hands the returns figured in it to the first other company of its employer,
+-- which keeps them as filed; with none left they go with it.
+CREATE TRIGGER IF NOT EXISTS filed_forms_handed_on BEFORE DELETE ON companies
+BEGIN
+    UPDATE filed_forms SET company_id = (SELECT MIN(s.id) FROM companies s
+        WHERE s.id <> OLD.id AND (CASE WHEN replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(s.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || s.id END) = (CASE WHEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(OLD.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || OLD.id END))
+        WHERE company_id = OLD.id AND owner = '' AND EXISTS (SELECT 1 FROM companies s
+        WHERE s.id <> OLD.id AND (CASE WHEN replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(s.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(s.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || s.id END) = (CASE WHEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '') GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+        AND CAST(COALESCE(OLD.is_demo, '') AS TEXT) <> '1' THEN replace(replace(replace(COALESCE(OLD.ein, ''), '-', ''), ' ', ''), '.', '')
+        ELSE 'company:' || OLD.id END));
+END;
 CREATE TRIGGER IF NOT EXISTS setting_history_mi_frequency AFTER UPDATE OF mi_filing_frequency
 ON companies WHEN COALESCE(OLD.mi_filing_frequency, '') <> COALESCE(NEW.mi_filing_frequency, '')
 AND EXISTS (SELECT 1 FROM filings WHERE company_id IN (

@@ -109,9 +109,11 @@ TEST_F(SettingsWatch, EachSettingAFormReadsNamesTheFormsItChanges) {
              db::set_suta_rate(conn_, *db::get_company(conn_, cid), 0.03, std::int64_t{2026});
          },
          {}},
+        // The filed report keeps the taxable wages its paychecks figured; only its note of
+        // the base they fall short of reads otherwise, and a note is no figure.
         {"UIA wage-base mode",
          [this] { set("suta_wage_base_mode", std::string("delinquent")); },
-         {"the UIA wage/tax report of Q1 2026 (Lakeshore Bakery)"}},
+         {}},
         // The January return filed monthly stays January's.
         {"MI frequency", [this] { set("mi_filing_frequency", std::string("quarterly")); }, {}},
         {"501(c)(3)",
@@ -126,8 +128,10 @@ TEST_F(SettingsWatch, EachSettingAFormReadsNamesTheFormsItChanges) {
         {"EIN",
          [this] { set("ein", std::string("38-7654321")); },
          // The sister company's return counted this one's pay under the EIN they shared.
-         {"the 2026 Forms 1099-NEC (Lakeshore Bakery)", "the Form 941 of Q1 2026 (Lakeshore Cafe)",
-          "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn (Lakeshore Bakery)"}},
+         // The returns only this company marked, and its W-2s made, go with it to the new EIN.
+         {"the Form 941 of Q1 2026 (Lakeshore Cafe)", "the 2026 Forms 1099-NEC (Lakeshore Bakery)",
+          "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn, which carries the EIN as "
+          "it was (Lakeshore Bakery)"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> got = named(c.write);
@@ -352,10 +356,11 @@ TEST_F(SettingsWatch, AHeadingWriteAsksWhatFiguringEveryFormWholeAsks) {
                                     [&](const std::string& n) { return n.rfind(start, 0) == 0; }))
                 << c.what << ": " << start;
     };
-    // The W-2s made and filed carry the employer's heading.
+    // The W-2s made carry the employer's heading (box c); the W-2s filed, a return, aren't
+    // amended for it.
     const std::vector<std::string> w2s = {
-        "the 2026 W-2s and W-3 filed with SSA (",
-        "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn ("};
+        "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn, which carries the company's "
+        "name and address as they were (box c) ("};
     const Case address{"address",
                        [this] {
                            set("address", std::string("40 Pine St"));
@@ -364,7 +369,8 @@ TEST_F(SettingsWatch, AHeadingWriteAsksWhatFiguringEveryFormWholeAsks) {
                            set("zip", std::string("43604"));
                        },
                        true, w2s};
-    // Another company of the EIN: the W-2s as made from the cafe carry the cafe's heading.
+    // Another company of the EIN that made no W-2 of its own: the W-2s filed are the bakery's,
+    // with the bakery's heading, and the cafe's new name changes none.
     const Case sisters{"sister's name",
                        [this] {
                            conn_.execute("UPDATE companies SET name = 'Lakeshore Diner' WHERE "
@@ -372,8 +378,7 @@ TEST_F(SettingsWatch, AHeadingWriteAsksWhatFiguringEveryFormWholeAsks) {
                                          {sister});
                        },
                        true,
-                       {"the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn (Lakeshore "
-                        "Diner)"}};
+                       {}};
     // With a person's own box: figured whole.
     const Case with_box{"name and a person's address",
                         [this] {
@@ -383,8 +388,9 @@ TEST_F(SettingsWatch, AHeadingWriteAsksWhatFiguringEveryFormWholeAsks) {
                         },
                         false,
                         {"the 2026 W-2s and W-3 filed with SSA (",
-                         "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn (",
-                         "the 2026 W-2 of Ann Novak (Lakeshore Cafe)"}};
+                         "the 2026 W-2 of Ann Novak, Ben Ortiz, Cara Park, Dee Quinn, which "
+                         "carries the company's name and address as they were (box c) (",
+                         "the 2026 W-2 of Ann Novak ("}};
     for (const Case& c :
          {Case{"name", [this] { set("name", std::string("Lakeshore Bread Co")); }, true, w2s},
           address,
@@ -434,13 +440,14 @@ TEST_F(SettingsWatch, WritesThatReachAFiledFormAskWhateverTheyWrite) {
              conn_.execute("UPDATE employees SET last_name = 'Reyes' WHERE id = ?", {emp[0]});
          },
          {uia, w2}},
-        // Earlier pay of the filed quarter: 500.00 more wages on the 941 and the UIA report.
+        // Earlier pay of the filed quarter: 500.00 more wages on the 941 and the UIA report's
+        // gross (subject to UIA, as pay before the program is saved).
         {"earlier pay",
          [this] {
              conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
                            "through_date, gross, fit_wages, ss_wages, med_wages, state_wages, "
-                           "suta_wages) VALUES (?, ?, 2026, 1, '2026-01-02', 500, 500, 500, 500, "
-                           "500, 500)",
+                           "suta_wages, suta_subject) VALUES (?, ?, 2026, 1, '2026-01-02', 500, "
+                           "500, 500, 500, 500, 500, 500)",
                            {cid, emp[0]});
          },
          {q1, uia}},

@@ -511,10 +511,11 @@ TEST_F(EveryWriter, EachKindOfWriteChangesTheFormsItReachesAndTheWatchNamesThem)
                       {v, company});
     };
     const auto earlier_pay = [&](std::int64_t company, std::int64_t employee) {
+        // Subject to UIA, as pay before the program is saved: the UIA report's gross.
         conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
                       "through_date, gross, fit_wages, ss_wages, med_wages, state_wages, "
-                      "suta_wages) VALUES (?, ?, 2026, 1, '2026-01-02', 500, 500, 500, 500, 500, "
-                      "500)",
+                      "suta_wages, suta_subject) VALUES (?, ?, 2026, 1, '2026-01-02', 500, 500, "
+                      "500, 500, 500, 500, 500)",
                       {company, employee});
     };
     const auto void_run = [&](std::int64_t run) {
@@ -537,8 +538,10 @@ TEST_F(EveryWriter, EachKindOfWriteChangesTheFormsItReachesAndTheWatchNamesThem)
         std::function<void()> prepare, write;
         std::set<std::string> want;
     };
-    // The W-2s filed with SSA are the employer's: every W-2 of the EIN counts as made in each
-    // company. The bakery's name and address are on its own.
+    // The W-2s filed with SSA are the employer's return, kept once, as the bakery that marked
+    // them filed made them; each company's W-2s made are those it made itself: the bakery's
+    // copies of everyone, the cafe's of Eve alone. A change of the bakery's people reaches the
+    // bakery's; one of Eve's, both.
     const std::set<std::string> w2s = {"w2", "miw2", "city", "w2made A", "w2made B"};
     const std::set<std::string> w2s_a = {"w2", "miw2", "city", "w2made A"};
     const auto with = [](std::set<std::string> a, std::initializer_list<const char*> more) {
@@ -572,8 +575,12 @@ TEST_F(EveryWriter, EachKindOfWriteChangesTheFormsItReachesAndTheWatchNamesThem)
              employer::keep_in_step(conn_, *db::get_company(conn_, A));
          },
          {"940"}},
-        // Boxes c of the bakery's W-2s and every return of them; a return isn't amended for it.
-        {"company address", A, {}, [&] { set(A, "address", std::string("99 Lake Dr")); }, w2s_a},
+        // Boxes c of the bakery's W-2s made; a return (the W-2s filed) isn't amended for it.
+        {"company address",
+         A,
+         {},
+         [&] { set(A, "address", std::string("99 Lake Dr")); },
+         {"w2made A"}},
         // The filed schedule, frequency and rate of Q1 and January are kept.
         {"deposit schedule semiweekly",
          A,
@@ -605,19 +612,19 @@ TEST_F(EveryWriter, EachKindOfWriteChangesTheFormsItReachesAndTheWatchNamesThem)
          A,
          {},
          [&] { conn_.execute("UPDATE employees SET ssn = '123-45-6799' WHERE id = ?", {emp[0]}); },
-         with(w2s, {"uia"})},
+         with(w2s_a, {"uia"})},
         {"employee last name",
          A,
          {},
          [&] { conn_.execute("UPDATE employees SET last_name = 'Reyes' WHERE id = ?", {emp[0]}); },
-         with(w2s, {"uia"})},
+         with(w2s_a, {"uia"})},
         {"employee address",
          A,
          {},
          [&] {
              conn_.execute("UPDATE employees SET address = '7 Birch Rd' WHERE id = ?", {emp[0]});
          },
-         w2s},
+         w2s_a},
         // A finished check keeps what it was figured with.
         {"employee W-4",
          A,
@@ -634,7 +641,7 @@ TEST_F(EveryWriter, EachKindOfWriteChangesTheFormsItReachesAndTheWatchNamesThem)
          A,
          {},
          [&] { earlier_pay(A, emp[0]); },
-         with(w2s, {"941", "940", "5080", "5081", "uia"})},
+         with(w2s_a, {"941", "940", "5080", "5081", "uia"})},
         {"contractor's address",
          A,
          {},
@@ -683,17 +690,17 @@ TEST_F(EveryWriter, EachKindOfWriteChangesTheFormsItReachesAndTheWatchNamesThem)
          A,
          {},
          [&] { conn_.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {runs[8]}); },
-         with(w2s, {"940", "5081"})},
+         with(w2s_a, {"940", "5081"})},
         {"payroll voided (03/20)",
          A,
          {},
          [&] { void_run(runs[6]); },
-         with(w2s, {"941", "940", "5081", "uia"})},
+         with(w2s_a, {"941", "940", "5081", "uia"})},
         {"payroll deleted (01/09)",
          A,
          {},
          [&] { delete_run(runs[0]); },
-         with(w2s, {"941", "940", "5080", "5081", "uia"})},
+         with(w2s_a, {"941", "940", "5080", "5081", "uia"})},
         // The cafe's pay is on every return of the EIN and on every W-2 made, its own and the
         // bakery's copies of everyone.
         {"sister's payroll finalized (03/27)", B, cafe_draft_made,

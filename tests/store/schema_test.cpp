@@ -257,6 +257,7 @@ TEST_F(Schema, CreatesEveryTableIndexAndTrigger) {
     EXPECT_EQ(
         db.names("trigger"),
         (std::vector<std::string>{"change_log_keep_1", "change_log_keep_2",
+                                  "filed_forms_follow_ein", "filed_forms_handed_on",
                                   "setting_history_mi_frequency", "setting_history_schedule"}));
 }
 

@@ -343,9 +343,10 @@ Saved save(Post& p) {
         out.ask = std::move(ask);
         return out;
     }
-    // A new EIN, name, address or Michigan account number is asked about first when W-2s
-    // already made carry the old one. The returns marked filed carry them too, but a return
-    // isn't amended for them: the agencies are told of a new name or address, not by a return.
+    // A new EIN, name, address or Michigan account number is asked about in its own words when
+    // W-2s already made carry the old one, and a new EIN names the returns marked filed under
+    // the old one, which stay as filed (kept for their employer through the change). A return
+    // isn't amended for a new name or address: the agencies are told of it, not by a return.
     const auto typed_anew = [&](std::initializer_list<const char*> columns) {
         for (const char* c : columns)
             if (const db::Value* v = find(p.vals, c);
@@ -372,17 +373,20 @@ Saved save(Post& p) {
     if (new_ein)
         out.forms_changed = madeforms::of_employer_ein(conn, id);
     if (new_box_c)
-        madeforms::merge(out.forms_changed, madeforms::of_employer(conn, id, "name and address"));
+        madeforms::merge(out.forms_changed, madeforms::of_employer(conn, id, madeforms::W2_BOX_C));
     if (new_state_id)
-        madeforms::merge(out.forms_changed,
-                         madeforms::of_employer(conn, id, "Michigan account number"));
-    if (const std::string why =
-            madeforms::refusal(new_box_c || new_state_id ? SAVE_COMPANY : SAVE_EIN,
-                               out.forms_changed, !p.f.get_or(madeforms::TICK_FIELD).empty());
-        !why.empty()) {
-        out.refused = Problem{new_ein ? "ein" : new_box_c ? "name" : "mi_withholding_acct", why};
-        return out;
-    }
+        madeforms::merge(out.forms_changed, madeforms::of_employer(conn, id, madeforms::W2_BOX_15));
+    // Asked once, after the write and before its commit: the question names every form the
+    // save changes, those above in their own words and those the watch finds, so the note after
+    // saving says no more than was asked.
+    const bool own_words = !out.forms_changed.empty();
+    const madeforms::Action& asking = !own_words                  ? SAVE_SETTINGS
+                                      : new_box_c || new_state_id ? SAVE_COMPANY
+                                                                  : SAVE_EIN;
+    const std::string asked_field = !own_words  ? ""
+                                    : new_ein   ? "ein"
+                                    : new_box_c ? "name"
+                                                : "mi_withholding_acct";
 
     // Every form made or return marked filed that the settings feed, here and in the companies
     // the save keeps in step, is figured before the write and again before the commit.
@@ -459,16 +463,13 @@ Saved save(Post& p) {
     }
 
     out.shared_msg = keep_tax_details_in_step(conn, before, p.vals);
-    if (watch) {
-        const madeforms::Changes found = watch->changed();
-        madeforms::merge(out.forms_changed, found);
-        if (!found.empty())
-            if (const std::string why = madeforms::refusal(
-                    SAVE_SETTINGS, out.forms_changed, !p.f.get_or(madeforms::TICK_FIELD).empty());
-                !why.empty()) {
-                out.refused = Problem{"", why};
-                return out;
-            }
+    if (watch)
+        madeforms::merge(out.forms_changed, watch->changed());
+    if (const std::string why = madeforms::refusal(asking, out.forms_changed,
+                                                   !p.f.get_or(madeforms::TICK_FIELD).empty());
+        !why.empty()) {
+        out.refused = Problem{asked_field, why};
+        return out;
     }
     tx.commit();
     return out;

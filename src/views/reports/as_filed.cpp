@@ -41,7 +41,8 @@ std::string row_name(const rp::CellRow& row, std::size_t at) {
 
 // Each row of a section that reads otherwise now, in words.
 void section_differs(const rp::Section& was, const rp::Section& is, std::vector<std::string>& out) {
-    if (was.kind != is.kind || was.columns != is.columns) {
+    // Only figures are compared: a column's heading or a line's note worded otherwise is none.
+    if (was.kind != is.kind || was.columns.size() != is.columns.size()) {
         out.push_back(was.heading + ": its columns read otherwise now");
         return;
     }
@@ -54,7 +55,14 @@ void section_differs(const rp::Section& was, const rp::Section& is, std::vector<
         for (std::size_t i = 0; i < was.rows.size(); ++i) {
             const auto& a = was.rows[i];
             const auto& b = is.rows[i];
-            if (a == b)
+            if (was.kind == rp::SectionKind::kv
+                    ? std::equal(a.begin(),
+                                 a.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min<std::size_t>(a.size(), 2)),
+                                 b.begin(),
+                                 b.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min<std::size_t>(b.size(), 2)))
+                    : a == b)
                 continue;
             if (named == ROWS_NAMED) {
                 ++more;
@@ -76,10 +84,10 @@ void section_differs(const rp::Section& was, const rp::Section& is, std::vector<
         out.push_back(was.heading + ": the totals read otherwise now");
 }
 
-// What the sections and notes of the return as filed say otherwise than today's, once its form's
-// own figures read alike.
-std::vector<std::string> rest_differs(const rp::Report& was, const rp::Report& is,
-                                      std::size_t notes_skipped) {
+// What the sections of the return as filed say otherwise than today's, once its form's own
+// figures read alike: their figures only, never a note, which may be worded otherwise or read by
+// the day without any figure changing.
+std::vector<std::string> rest_differs(const rp::Report& was, const rp::Report& is) {
     std::vector<std::string> out;
     const std::size_t n = std::max(was.sections.size(), is.sections.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -90,12 +98,6 @@ std::vector<std::string> rest_differs(const rp::Report& was, const rp::Report& i
         else
             section_differs(was.sections[i], is.sections[i], out);
     }
-    const bool notes_alike =
-        was.notes.size() + notes_skipped == is.notes.size() &&
-        std::equal(was.notes.begin(), was.notes.end(),
-                   is.notes.begin() + static_cast<std::ptrdiff_t>(notes_skipped));
-    if (!notes_alike)
-        out.push_back("the worksheet's notes read otherwise now");
     return out;
 }
 
@@ -125,7 +127,7 @@ std::optional<AsFiled> as_filed(db::Connection& conn, const db::Row& company,
         if (d.rfind("line ", 0) == 0)
             differs.push_back(std::move(d));
     if (differs.empty()) {
-        differs = rest_differs(filed, now, skipped);
+        differs = rest_differs(filed, now);
         if (differs.empty() && filed.form != now.form)
             differs.push_back("the form's figures read otherwise now");
     }

@@ -316,12 +316,19 @@ std::vector<Refused> refusal_cases() {
          "a new EIN in Company Setup",
          [](World&) { return std::string("/company/settings"); },
          {{"name", "Acme"}, {"ein", "38-1234567"}},
+         // The returns marked filed stay as filed; the 1099-NEC carries the payer's TIN.
          "Nothing was saved: " + W2_MADE +
-             ", and saving a new EIN changes the 2026 W-2 of Ann Able, Bob Baker, which carries "
-             "the EIN as it was: each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c "
-             "showing the EIN filed and the right one. To save it all the same, tick \"Save "
-             "anyway: I'll give Ann Able, Bob Baker a corrected 2026 W-2 (Form W-2c)\" beside the "
-             "Save company settings button.",
+             "; returns were marked filed (the Form 941 of Q1 2026 on 04/30/2026, the Form 941 "
+             "of Q4 2026 on 01/31/2027); the 2026 Forms 1099-NEC was marked filed on "
+             "01/31/2027, and saving a new EIN changes the 2026 W-2 of Ann Able, Bob Baker, "
+             "which carries the EIN as it was, the returns marked filed and the 2026 Forms "
+             "1099-NEC: the 2026 W-2s need a corrected W-2 (Form W-2c), and SSA a Form W-3c "
+             "showing the EIN filed and the right one; the returns marked filed stay as filed; "
+             "the 2026 Forms 1099-NEC needs corrected Forms 1099-NEC. To save it all the same, "
+             "tick \"Save anyway: I'll give Ann Able, Bob Baker a corrected 2026 W-2 (Form "
+             "W-2c), tell the agencies of the returns marked filed if the EIN they were filed "
+             "under was wrong and give the contractors and the IRS corrected 2026 Forms "
+             "1099-NEC\" beside the Save company settings button.",
          "which carries the EIN as it was"},
         {"SAVE_CONTRACTOR",
          "a contractor's new address: the 1099-NEC filed carries it",
@@ -407,16 +414,15 @@ std::vector<Refused> refusal_cases() {
           {"medicare_1", "1.45"},
           {"through_date_1", "2026-01-04"},
           {"confirm_warnings", "1"}},
-         // The 941 filed of the quarter the earlier pay falls in counts it, and every 941 of
-         // the year says in its notes that the year holds pay before Tallyworth.
+         // The 941 filed of the quarter the earlier pay falls in counts it; every other 941 of
+         // the year only says in its notes that the year holds pay before Tallyworth, and a
+         // note is no figure: no Form 941-X is asked of them.
          "Not saved: " + W2_MADE + "; " + Q1_FILED +
-             "; the Form 941 of Q4 2026 was marked filed on 01/31/2027, and saving a change to "
-             "it changes the 2026 W-2 of Bob Baker, the Form 941 of Q1 2026 and the Form 941 of "
-             "Q4 2026: each of those W-2s needs a corrected W-2 (Form W-2c), and SSA a Form "
-             "W-3c; the Form 941 of Q1 2026 needs a Form 941-X; the Form 941 of Q4 2026 needs a "
-             "Form 941-X. To save it all the same, tick \"Save anyway: I'll give Bob Baker a "
-             "corrected 2026 W-2 (Form W-2c), file a Form 941-X for Q1 2026 and file a Form "
-             "941-X for Q4 2026\" beside the Save pay before Tallyworth button.",
+             ", and saving a change to it changes the 2026 W-2 of Bob Baker and the Form 941 of "
+             "Q1 2026: each of those W-2s needs a corrected W-2 (Form W-2c), and SSA a Form "
+             "W-3c; the Form 941 of Q1 2026 needs a Form 941-X. To save it all the same, tick "
+             "\"Save anyway: I'll give Bob Baker a corrected 2026 W-2 (Form W-2c) and file a "
+             "Form 941-X for Q1 2026\" beside the Save pay before Tallyworth button.",
          "This changed the 2026 W-2 of Bob Baker"},
         {"SAVE_PRIOR_COMPANY",
          "941 deposits of Q1 2026 typed in the company totals before the program",
@@ -476,13 +482,17 @@ std::vector<Refused> refusal_cases() {
          "a Michigan account number in Company Setup: box 15",
          [](World&) { return std::string("/company/settings"); },
          {{"name", "Acme"}, {"mi_withholding_acct", "TR1234567"}},
+         // Asked once with what the watch finds: the 1099-NEC filed carries the payer's state
+         // number too.
          "Nothing was saved: " + W2_MADE +
-             ", and saving this changes the 2026 W-2 of Ann Able, Bob Baker, which carries the "
-             "Michigan account number as it was (box 15): each needs a corrected W-2 (Form "
-             "W-2c) showing the number filed and the right one, for the employee and Michigan "
-             "Treasury; SSA needs none. To save it all the same, tick \"Save anyway: I'll give "
+             "; the 2026 Forms 1099-NEC was marked filed on 01/31/2027, and saving this changes "
+             "the 2026 W-2 of Ann Able, Bob Baker, which carries the Michigan account number as "
+             "it was (box 15) and the 2026 Forms 1099-NEC: the 2026 W-2s need a corrected W-2 "
+             "(Form W-2c) for the employees and Michigan Treasury; the 2026 Forms 1099-NEC needs "
+             "corrected Forms 1099-NEC. To save it all the same, tick \"Save anyway: I'll give "
              "Ann Able, Bob Baker a corrected 2026 W-2 (Form W-2c) and send Michigan Treasury "
-             "its copy\" beside the Save company settings button.",
+             "its copy and give the contractors and the IRS corrected 2026 Forms 1099-NEC\" "
+             "beside the Save company settings button.",
          "which carries the Michigan account number as it was (box 15)"},
         {"REMOVE_DEPOSIT",
          "removing a Michigan payment of January 2026: the Q1 5080 and the 5081 count it",
@@ -546,7 +556,9 @@ TEST(MadeForms, EveryActionChangingAFormMadeOrFiledAsksFirst) {
         const Flashes said = t.real.flashes(t.b);
         // A refused employee page is drawn again at once, its messages on it.
         const bool on_page = r.status == 200 && has(r.body, web::escape_html(c.refusal));
-        const auto at = r.body.find("Not saved");
+        auto at = r.body.find("Not saved");
+        if (at == std::string::npos)
+            at = r.body.find("Nothing was saved");
         EXPECT_TRUE(on_page || std::find(said.begin(), said.end(),
                                          std::pair{c.refusal, std::string("error")}) != said.end())
             << (!said.empty()             ? said.front().first
