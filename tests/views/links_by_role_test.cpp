@@ -363,6 +363,14 @@ TEST_F(LinksByRole, EveryPageOfASignInWithTwoCompaniesToOpenDrawsTheCompanySwitc
         ASSERT_FALSE(flashed.empty());
         EXPECT_EQ(flashed.front().first, "You are now in Other Shop. Payroll and employees on "
                                          "screen are this company's.");
+        // A form still drawn for the first company is refused, naming where to choose it again.
+        who.post("/timesheet/save", std::string(web::DRAWN_COMPANY_FIELD) + "=" +
+                                        std::to_string(company) + "&week=2026-02-16");
+        const auto refused = a.flashes(who);
+        ASSERT_FALSE(refused.empty());
+        EXPECT_NE(refused.front().first.find(std::string(row.choose) + " and send it again."),
+                  std::string::npos)
+            << refused.front().first;
     }
 }
 
