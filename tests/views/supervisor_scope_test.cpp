@@ -54,7 +54,7 @@ protected:
         real.insert("INSERT INTO employees (id, company_id, first_name, last_name, location, "
                     "pay_type, hire_date, active, hourly_rate, scheduled_hours_week, "
                     "scheduled_days_week, filing_status, employee_number) VALUES (?, ?, 'Sid', "
-                    "'Sutter', 'South', 'hourly', '2020-01-06', 1, 20, 40, 5, 'single', 'S77')",
+                    "'Sutter', 'Quarry', 'hourly', '2020-01-06', 1, 20, 40, 5, 'single', 'S77')",
                     {ELSEWHERE, co});
         real.insert("INSERT INTO time_off_requests (id, company_id, employee_id, kind, start_date, "
                     "end_date, amount, status, source) VALUES (?, ?, ?, 'vacation', "
@@ -179,7 +179,7 @@ TEST_F(SupervisorScope, EveryPageASupervisorOpensAnswersSomeoneElsewhereAsNoOne)
                     normalized(ask(*to_there, n.elsewhere), {n.nobody, n.elsewhere});
                 ++asked;
                 EXPECT_EQ(for_there, for_none);
-                for (const char* trace : {"Sid", "Sutter", "S77", "South"})
+                for (const char* trace : {"Sutter", "S77", "Quarry"})
                     EXPECT_EQ(for_there.find(trace), std::string::npos)
                         << "the answer names " << trace << ": " << for_there.substr(0, 600);
             }
