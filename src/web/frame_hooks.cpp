@@ -203,7 +203,7 @@ Response not_found(Request& rq, const HttpError& e) {
     if (!who.auth || !rq.g.conn)
         return default_error_page(404, e.what());
     // Only a sign-in that can choose another company is told the page may be another's.
-    const std::string choose = where_to_choose_company(who.role);
+    const std::string choose = where_to_choose_company(rq);
     const std::string sentence =
         rq.g.company && !choose.empty()
             ? "That page isn't part of " + db::column_text(*rq.g.company, "name") +
@@ -234,18 +234,25 @@ bool posts_outside_the_company(const std::string& endpoint) {
            endpoint == "static" || outside.count(endpoint) > 0;
 }
 
-std::string where_to_choose_company(const std::string& role) {
-    if (users::allowed(role, "main.companies"))
+std::string where_to_choose_company(Request& rq) {
+    const SignIn who = rq.session.sign_in();
+    if (users::allowed(who.role, "main.companies"))
         return " under Companies";
-    if (users::allowed(role, "main.switch_company"))
-        return " with Switch company at the top of the page";
+    if (!rq.g.conn || !rq.app.router.has_endpoint("main.switch_company"))
+        return "";
+    try {
+        if (companies_to_switch_to(*rq.g.conn, users::SignedIn{who.user, who.role}, rq.g.companies)
+                .size() > 1)
+            return " with Switch company at the top of the page";
+    } catch (const std::exception&) {
+        tw::log_ignored("Listing the companies to switch to");
+    }
     return "";
 }
 
 std::string other_company_sentence(const std::string& drawn, const std::string& open,
-                                   const std::string& role) {
+                                   const std::string& choose) {
     const std::string was = drawn.empty() ? "a company no longer in the data" : drawn;
-    const std::string choose = where_to_choose_company(role);
     return "This form was for " + was + ", but the company open now is " + open +
            " (chosen in another window), so nothing was saved." +
            (drawn.empty() || choose.empty() ? ""
@@ -471,7 +478,7 @@ std::optional<Response> drawn_elsewhere(Request& rq) {
     rq.flash(other_company_sentence(drawn_name,
                                     rq.g.company ? db::column_text(*rq.g.company, "name")
                                                  : std::string("no company"),
-                                    rq.session.sign_in().role),
+                                    where_to_choose_company(rq)),
              "error");
     return redirect(security::refused_request_page(rq));
 }

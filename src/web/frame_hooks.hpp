@@ -78,15 +78,16 @@ inline constexpr char DRAWN_COMPANY_FIELD[] = "drawn_company";
 // still be sent to them: signing in and out, one's own password and the Recovery Key, choosing
 // or adding a company, the punch clock.
 bool posts_outside_the_company(const std::string& endpoint);
+// Where the request's sign-in chooses another company, as a sentence ends "Choose X" with it: the
+// Companies page for the owner, the company switch at the top of every page for the others while
+// it offers more than one company. Every sentence that sends someone to choose a company says it
+// so, naming only a place drawn for them. Empty for a sign-in with nothing to switch to (an
+// employee's, or a supervisor whose locations are in one company).
+std::string where_to_choose_company(Request& rq);
 // The sentence refusing a form drawn for `drawn` (its name, or "" when the company is gone) while
-// `open` is the company open now, telling a sign-in of `role` where it chooses `drawn` again.
+// `open` is the company open now; `choose` is where_to_choose_company's words.
 std::string other_company_sentence(const std::string& drawn, const std::string& open,
-                                   const std::string& role = users::OWNER);
-// Where a sign-in of `role` chooses another company, as a sentence ends "Choose X" with it: the
-// Companies page for the owner, the company switch at the top of every page for the others who
-// may switch. Every sentence that sends someone to choose a company says it so, and names only a
-// place the role opens. Empty for a role that can't switch (an employee's sign-in).
-std::string where_to_choose_company(const std::string& role);
+                                   const std::string& choose = " under Companies");
 // The companies a sign-in may switch to, as the header's company switch offers them: every
 // company for the owner, payroll and a supervisor without locations, those with an employee at a
 // limited supervisor's locations; none for a role that can't switch. Of `companies`, in order.

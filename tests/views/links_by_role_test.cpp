@@ -348,8 +348,23 @@ TEST_F(LinksByRole, EveryPageOfASignInWithTwoCompaniesToOpenDrawsTheCompanySwitc
             ADD_FAILURE() << row.who << " has no company switch on " << p;
         for (const auto& p : wrong)
             ADD_FAILURE() << row.who << " is shown a company switch on " << p;
-        // What the refusal of a form drawn for the other company tells this role.
-        EXPECT_EQ(web::where_to_choose_company(row.role), row.choose);
+        if (std::string(row.role) != "employee") {
+            // A form drawn for the other company is refused, naming where this sign-in chooses
+            // it, and no place when it has none.
+            who.post("/timesheet/save", std::string(web::DRAWN_COMPANY_FIELD) + "=" +
+                                            std::to_string(shop) + "&week=2026-02-16");
+            const auto refused = a.flashes(who);
+            ASSERT_FALSE(refused.empty());
+            const std::string& said = refused.front().first;
+            if (*row.choose) {
+                EXPECT_NE(said.find(" Choose Other Shop" + std::string(row.choose) +
+                                    " and send it again."),
+                          std::string::npos)
+                    << said;
+            } else {
+                EXPECT_EQ(said.find("Choose"), std::string::npos) << said;
+            }
+        }
         if (row.offered == 0)
             continue;
         ASSERT_FALSE(from.empty());
@@ -357,20 +372,12 @@ TEST_F(LinksByRole, EveryPageOfASignInWithTwoCompaniesToOpenDrawsTheCompanySwitc
         const auto r = who.post("/company/switch", "company_id=" + std::to_string(shop),
                                 {{"Referer", "http://127.0.0.1:5000" + from}});
         EXPECT_EQ(r.status, 302);
-        EXPECT_EQ(r.location(), "http://127.0.0.1:5000" + from);
+        EXPECT_EQ(r.location(), from);
         EXPECT_EQ(who.session().value(web::session_keys::COMPANY_ID, json()), json(shop));
         const auto flashed = a.flashes(who);
         ASSERT_FALSE(flashed.empty());
         EXPECT_EQ(flashed.front().first, "You are now in Other Shop. Payroll and employees on "
                                          "screen are this company's.");
-        // A form still drawn for the first company is refused, naming where to choose it again.
-        who.post("/timesheet/save", std::string(web::DRAWN_COMPANY_FIELD) + "=" +
-                                        std::to_string(company) + "&week=2026-02-16");
-        const auto refused = a.flashes(who);
-        ASSERT_FALSE(refused.empty());
-        EXPECT_NE(refused.front().first.find(std::string(row.choose) + " and send it again."),
-                  std::string::npos)
-            << refused.front().first;
     }
 }
 

@@ -88,7 +88,7 @@ web::Response accounts_page(web::Request& rq) {
         const auto current = db::get_company(conn, cid);
         if (!current)
             throw UserError("The company was not found. Choose it again" +
-                            web::where_to_choose_company(rq.session.sign_in().role) + ".");
+                            web::where_to_choose_company(rq) + ".");
         const accountant::Names before = accountant::accounts(*current);
         accountant::save_accounts(tx, cid, form.items());
         const db::Row saved = db::get_company(conn, cid).value_or(*current);
