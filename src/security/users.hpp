@@ -157,9 +157,11 @@ inline constexpr char OUTSIDE_SCOPE[] =
 // employee (the whole row). To a supervisor limited to locations an employee elsewhere and an id
 // of no employee of the company read alike: both are refused with OUTSIDE_SCOPE (InputError),
 // so nothing tells which ids exist beyond their locations. To everyone else an id of no one
-// answers nothing, for the caller's own sentence.
+// answers nothing, for the caller's own sentence. `columns`, a list written in the code (never
+// typed), narrows the row read where it is read per box of a page.
 std::optional<db::Row> scoped_employee(db::Connection& conn, const std::optional<SignedIn>& who,
-                                       std::int64_t company_id, std::int64_t emp_id);
+                                       std::int64_t company_id, std::int64_t emp_id,
+                                       const char* columns = "*");
 // The company's employees the person may see, by id: every one, or a limited supervisor's at
 // their locations. What a person names by number or by name is looked for among these alone,
 // so someone elsewhere is "not found" as someone who doesn't exist, and a number two people

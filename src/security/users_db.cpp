@@ -415,11 +415,16 @@ void check_scope(db::Connection& conn, const std::optional<SignedIn>& who, std::
 }
 
 std::optional<db::Row> scoped_employee(db::Connection& conn, const std::optional<SignedIn>& who,
-                                       std::int64_t company_id, std::int64_t emp_id) {
-    auto emp = conn.query_one("SELECT * FROM employees WHERE id = ? AND company_id = ?",
+                                       std::int64_t company_id, std::int64_t emp_id,
+                                       const char* columns) {
+    const std::string read = std::string_view(columns) == "*"
+                                 ? std::string("*")
+                                 : std::string(columns) + ", location AS scope_location";
+    auto emp = conn.query_one("SELECT " + read + " FROM employees WHERE id = ? AND company_id = ?",
                               {emp_id, company_id});
+    const char* location = std::string_view(columns) == "*" ? "location" : "scope_location";
     if (const auto scope = scope_locations(conn, who);
-        scope && (!emp || !location_in(*scope, emp->text("location"))))
+        scope && (!emp || !location_in(*scope, emp->text(location))))
         throw InputError(OUTSIDE_SCOPE);
     return emp;
 }

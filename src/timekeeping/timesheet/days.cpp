@@ -176,7 +176,8 @@ Saved save_day(db::Connection& conn, const db::Row& company,
     require_write_transaction(conn, "save_day");
     const std::int64_t company_id = company.integer("id");
     // A supervisor's id of no one and of someone elsewhere are refused alike.
-    auto emp = users::scoped_employee(conn, who, company_id, employee_id);
+    auto emp =
+        users::scoped_employee(conn, who, company_id, employee_id, "id, first_name, last_name");
     if (!emp)
         throw UserError("That employee isn't in this company.");
     const std::string iso = dates::iso(day);
