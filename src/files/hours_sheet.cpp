@@ -223,11 +223,11 @@ Imported import_sheet(db::Connection& conn, const db::Row& company,
     }
 
     // An employee number isn't unique in the data: every holder is kept, so a shared one is
-    // reported rather than one of them chosen.
+    // reported rather than one of them chosen. Only the employees the sign-in sees are looked
+    // for: someone at another location is not found, as someone who doesn't exist, and is
+    // never named back.
     Index by_num, by_name;
-    for (const auto& r : conn.query("SELECT id, first_name, last_name, employee_number FROM "
-                                    "employees WHERE company_id=? ORDER BY id",
-                                    {company.integer("id")})) {
+    for (const auto& r : users::scoped_employees(conn, who, company.integer("id"))) {
         const Employee e{r.integer("id"), r.text("first_name"), r.text("last_name")};
         if (const std::string num = text::strip(r.text("employee_number")); !num.empty())
             by_num[num].push_back(e);

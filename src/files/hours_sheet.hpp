@@ -76,7 +76,8 @@ struct Imported {
 };
 
 // Puts a filled-in sheet on the Timesheet through timesheet::save_day for `who`: rows matched by
-// employee number, else by "first last" name; an empty cell leaves that value as it is. A row
+// employee number, else by "first last" name, among the employees `who` sees
+// (users::scoped_employees); an empty cell leaves that value as it is. A row
 // that matches no one, or more than one, and a day the Timesheet refuses become problem lines and
 // the rest goes on. Refuses a file the reader can't read (fileread::FileReadError) and a file
 // that is no hours sheet (UserError) before saving anything. Commits its days in one write

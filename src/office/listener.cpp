@@ -145,6 +145,8 @@ public:
     bool broken() const { return broken_; }
     void limit_body(std::uint64_t limit) { body_limit_ = limit; }
     bool over_limit() const { return over_limit_; }
+    // The body stopped at its deadline, still coming or stalled.
+    bool late() const { return late_ || (in_body_ && Clock::now() >= body_deadline()); }
     // The connection can't serve another request (a body was left unread).
     void end_after() { end_after_ = true; }
     // The client may still be sending what the answer left unread.
@@ -225,10 +227,11 @@ private:
             if (err == SSL_ERROR_WANT_WRITE &&
                 wait_for(fd_, POLLOUT, Clock::now() + limits_.each_wait))
                 continue;
-            // A body still coming at its deadline is late, not cut: the connection still takes
-            // an answer, as the loopback listener's does, and ends after it. A wait that ended
-            // early (a signal, the clock's grain) is no break of the connection.
-            if (err == SSL_ERROR_WANT_READ && in_body_) {
+            // A head or body still coming at its deadline is late, not cut: the connection
+            // still takes an answer (408 for a head, the page's for a body), as the loopback
+            // listener's does, and ends after it. A wait that ended early (a signal, the
+            // clock's grain) is no break of the connection.
+            if (err == SSL_ERROR_WANT_READ) {
                 if (Clock::now() < until)
                     continue;
                 late_ = end_after_ = true;
@@ -284,7 +287,7 @@ private:
     bool broken_ = false;
     bool over_limit_ = false;
     bool end_after_ = false;
-    bool late_ = false; // the body passed its deadline: nothing more is read, the answer goes
+    bool late_ = false; // the request passed its deadline: nothing more is read, the answer goes
     std::uint64_t body_read_ = 0;
     std::uint64_t body_limit_ = UINT64_MAX;
     server::LibraryFeed feed_; // the head's stand-in, a chunked body's framing within its bounds
@@ -565,6 +568,7 @@ Listener::Listener(web::Application& app, const std::string& cert_path, const st
         if (strm) {
             conn.limit = [strm](std::uint64_t n) { strm->limit_body(n); };
             conn.over_limit = [strm] { return strm->over_limit(); };
+            conn.late = [strm] { return strm->late(); };
             conn.end_after = [strm] { strm->end_after(); };
         }
         server::with_whole_head(req, strm ? strm->held() : nullptr,

@@ -150,6 +150,28 @@ bool in_scope(db::Connection& conn, const std::optional<SignedIn>& who,
 // Refuses a change to the time of an employee outside the person's scope; InputError.
 void check_scope(db::Connection& conn, const std::optional<SignedIn>& who, std::int64_t company_id,
                  std::int64_t emp_id);
+// The sentence of that refusal, said alike of an employee elsewhere and of an id of no one.
+inline constexpr char OUTSIDE_SCOPE[] =
+    "That employee isn't at your location, so you can't change their time.";
+// The one look-up of an employee a person names by id on a page or in an upload: the company's
+// employee (the whole row). To a supervisor limited to locations an employee elsewhere and an id
+// of no employee of the company read alike: both are refused with OUTSIDE_SCOPE (InputError),
+// so nothing tells which ids exist beyond their locations. To everyone else an id of no one
+// answers nothing, for the caller's own sentence. `columns`, a list written in the code (never
+// typed), narrows the row read where it is read per box of a page.
+std::optional<db::Row> scoped_employee(db::Connection& conn, const std::optional<SignedIn>& who,
+                                       std::int64_t company_id, std::int64_t emp_id,
+                                       const char* columns = "*");
+// The company's employees the person may see, by id: every one, or a limited supervisor's at
+// their locations. What a person names by number or by name is looked for among these alone,
+// so someone elsewhere is "not found" as someone who doesn't exist, and a number two people
+// share counts only those the person sees.
+db::Rows scoped_employees(db::Connection& conn, const std::optional<SignedIn>& who,
+                          std::int64_t company_id);
+// The companies a supervisor limited to locations may open: those with an employee at one of
+// them. Nothing for every other sign-in (no company is kept from them by location).
+std::optional<std::set<std::int64_t>> scoped_companies(db::Connection& conn,
+                                                       const std::optional<SignedIn>& who);
 // Whether the two-person rule for finishing a payroll is on.
 bool two_person(db::Connection& conn);
 // Why this person may not finalize the run (its `prepared_by`); empty when they may.

@@ -411,7 +411,54 @@ void check_scope(db::Connection& conn, const std::optional<SignedIn>& who, std::
     auto emp = conn.query_one("SELECT location FROM employees WHERE id = ? AND company_id = ?",
                               {emp_id, company_id});
     if (!emp || !location_in(*scope, emp->text("location")))
-        throw InputError("That employee isn't at your location, so you can't change their time.");
+        throw InputError(OUTSIDE_SCOPE);
+}
+
+std::optional<db::Row> scoped_employee(db::Connection& conn, const std::optional<SignedIn>& who,
+                                       std::int64_t company_id, std::int64_t emp_id,
+                                       const char* columns) {
+    const std::string read = std::string_view(columns) == "*"
+                                 ? std::string("*")
+                                 : std::string(columns) + ", location AS scope_location";
+    auto emp = conn.query_one("SELECT " + read + " FROM employees WHERE id = ? AND company_id = ?",
+                              {emp_id, company_id});
+    const char* location = std::string_view(columns) == "*" ? "location" : "scope_location";
+    if (const auto scope = scope_locations(conn, who);
+        scope && (!emp || !location_in(*scope, emp->text(location))))
+        throw InputError(OUTSIDE_SCOPE);
+    return emp;
+}
+
+std::optional<std::set<std::int64_t>> scoped_companies(db::Connection& conn,
+                                                       const std::optional<SignedIn>& who) {
+    const auto scope = scope_locations(conn, who);
+    if (!scope)
+        return std::nullopt;
+    std::set<std::int64_t> out;
+    if (scope->empty())
+        return out;
+    std::string marks;
+    db::Params params;
+    for (const auto& loc : *scope) {
+        marks += marks.empty() ? "?" : ", ?";
+        params.push_back(db::Value(loc));
+    }
+    for (const auto& row : conn.query("SELECT DISTINCT company_id FROM employees WHERE "
+                                      "LOWER(TRIM(COALESCE(location, ''))) IN (" +
+                                          marks + ")",
+                                      params))
+        out.insert(row.integer("company_id"));
+    return out;
+}
+
+db::Rows scoped_employees(db::Connection& conn, const std::optional<SignedIn>& who,
+                          std::int64_t company_id) {
+    db::Rows all =
+        conn.query("SELECT * FROM employees WHERE company_id = ? ORDER BY id", {company_id});
+    if (const auto scope = scope_locations(conn, who))
+        std::erase_if(all,
+                      [&](const db::Row& e) { return !location_in(*scope, e.text("location")); });
+    return all;
 }
 
 bool two_person(db::Connection& conn) {

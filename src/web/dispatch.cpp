@@ -49,6 +49,9 @@ std::pair<const char*, const char*> status_words(int status) {
                              "URL manually please check your spelling and try again."};
     case 405:
         return {"Method Not Allowed", "The method is not allowed for the requested URL."};
+    case 408:
+        return {"Request Timeout", "The request stopped arriving before it was whole, so "
+                                   "nothing of it was read. Send it again."};
     case 413:
         return {"Request Entity Too Large",
                 "The data value transmitted exceeds the capacity limit."};

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -201,11 +202,14 @@ Response not_found(Request& rq, const HttpError& e) {
     const SignIn who = rq.session.sign_in();
     if (!who.auth || !rq.g.conn)
         return default_error_page(404, e.what());
+    // Only a sign-in that can choose another company is told the page may be another's.
+    const std::string choose = where_to_choose_company(rq);
     const std::string sentence =
-        rq.g.company ? "That page isn't part of " + db::column_text(*rq.g.company, "name") +
-                           ", the company open now: it may be another company's (choose that "
-                           "company under Companies to open it), or it was deleted."
-                     : "That page wasn't found: it may have been deleted.";
+        rq.g.company && !choose.empty()
+            ? "That page isn't part of " + db::column_text(*rq.g.company, "name") +
+                  ", the company open now: it may be another company's (choose that company" +
+                  choose + " to open it), or it was deleted."
+            : "That page wasn't found: it may have been deleted.";
     json paragraphs = json::array({sentence});
     if (rq.method != "GET" && rq.method != "HEAD")
         paragraphs.push_back("Nothing was saved.");
@@ -230,11 +234,42 @@ bool posts_outside_the_company(const std::string& endpoint) {
            endpoint == "static" || outside.count(endpoint) > 0;
 }
 
-std::string other_company_sentence(const std::string& drawn, const std::string& open) {
+std::string where_to_choose_company(Request& rq) {
+    const SignIn who = rq.session.sign_in();
+    if (users::allowed(who.role, "main.companies"))
+        return " under Companies";
+    if (!rq.g.conn || !rq.app.router.has_endpoint("main.switch_company"))
+        return "";
+    try {
+        if (companies_to_switch_to(*rq.g.conn, users::SignedIn{who.user, who.role}, rq.g.companies)
+                .size() > 1)
+            return " with Switch company at the top of the page";
+    } catch (const std::exception&) {
+        tw::log_ignored("Listing the companies to switch to");
+    }
+    return "";
+}
+
+std::string other_company_sentence(const std::string& drawn, const std::string& open,
+                                   const std::string& choose) {
     const std::string was = drawn.empty() ? "a company no longer in the data" : drawn;
     return "This form was for " + was + ", but the company open now is " + open +
            " (chosen in another window), so nothing was saved." +
-           (drawn.empty() ? "" : " Choose " + drawn + " under Companies and send it again.");
+           (drawn.empty() || choose.empty() ? ""
+                                            : " Choose " + drawn + choose + " and send it again.");
+}
+
+std::vector<std::int64_t> companies_to_switch_to(db::Connection& conn,
+                                                 const std::optional<users::SignedIn>& who,
+                                                 const std::vector<db::Row>& companies) {
+    std::vector<std::int64_t> out;
+    if (!who || !users::allowed(who->role, "main.switch_company"))
+        return out;
+    const auto open = users::scoped_companies(conn, who);
+    for (const auto& row : companies)
+        if (!open || open->count(row.integer("id")))
+            out.push_back(row.integer("id"));
+    return out;
 }
 
 std::string write_error_log(const std::string& db_path, const std::string& method,
@@ -440,9 +475,10 @@ std::optional<Response> drawn_elsewhere(Request& rq) {
     for (const auto& row : rq.g.companies)
         if (std::to_string(row.integer("id")) == *drawn)
             drawn_name = db::column_text(row, "name");
-    rq.flash(other_company_sentence(drawn_name, rq.g.company
-                                                    ? db::column_text(*rq.g.company, "name")
-                                                    : std::string("no company")),
+    rq.flash(other_company_sentence(drawn_name,
+                                    rq.g.company ? db::column_text(*rq.g.company, "name")
+                                                 : std::string("no company"),
+                                    where_to_choose_company(rq)),
              "error");
     return redirect(security::refused_request_page(rq));
 }
@@ -686,6 +722,29 @@ nlohmann::ordered_json page_context(Request& rq) {
                 rq.endpoint == endpoint || (!within.empty() && rq.endpoint.starts_with(within));
             nav.push_back({{"href", rq.url_for(endpoint)}, {"label", name}, {"active", here}});
         }
+    // The company switch, on every page of a sign-in that may open more than one company: a
+    // small form posted to the switch, which comes back to the page it was posted from.
+    json company_switch; // none
+    if (has_conn && who.auth && !who.needs_pw && rq.g.companies.size() > 1 &&
+        rq.app.router.has_endpoint("main.switch_company") &&
+        users::allowed(who.role, "main.switch_company")) {
+        try {
+            json choices = json::array();
+            const std::int64_t current = rq.g.company ? rq.g.company->integer("id") : 0;
+            const auto open = companies_to_switch_to(
+                *rq.g.conn, users::SignedIn{who.user, who.role}, rq.g.companies);
+            for (const auto& row : rq.g.companies)
+                if (std::find(open.begin(), open.end(), row.integer("id")) != open.end())
+                    choices.push_back({{"id", row.integer("id")},
+                                       {"name", db::column_text(row, "name")},
+                                       {"current", row.integer("id") == current}});
+            if (choices.size() > 1)
+                company_switch = {{"action", rq.url_for("main.switch_company")},
+                                  {"choices", choices}};
+        } catch (const std::exception&) {
+            tw::log_ignored("Listing the companies to switch to");
+        }
+    }
     std::string text_size = setting(setting_keys::TEXT_SIZE, "normal");
     if (text_size != "large" && text_size != "larger")
         text_size = "normal";
@@ -718,6 +777,7 @@ nlohmann::ordered_json page_context(Request& rq) {
                       {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
                       {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
         {"nav", nav},
+        {"company_switch", company_switch},
         {"ui_next", rq.path}, // the page itself, never its query text
         {"layout_links",
          {{"home", home_link(rq, who)},

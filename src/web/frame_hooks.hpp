@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/product.hpp"
+#include "security/users.hpp"
 #include "store/audit.hpp"
 #include "web/application.hpp"
 
@@ -77,9 +78,22 @@ inline constexpr char DRAWN_COMPANY_FIELD[] = "drawn_company";
 // still be sent to them: signing in and out, one's own password and the Recovery Key, choosing
 // or adding a company, the punch clock.
 bool posts_outside_the_company(const std::string& endpoint);
+// Where the request's sign-in chooses another company, as a sentence ends "Choose X" with it: the
+// Companies page for the owner, the company switch at the top of every page for the others while
+// it offers more than one company. Every sentence that sends someone to choose a company says it
+// so, naming only a place drawn for them. Empty for a sign-in with nothing to switch to (an
+// employee's, or a supervisor whose locations are in one company).
+std::string where_to_choose_company(Request& rq);
 // The sentence refusing a form drawn for `drawn` (its name, or "" when the company is gone) while
-// `open` is the company open now.
-std::string other_company_sentence(const std::string& drawn, const std::string& open);
+// `open` is the company open now; `choose` is where_to_choose_company's words.
+std::string other_company_sentence(const std::string& drawn, const std::string& open,
+                                   const std::string& choose = " under Companies");
+// The companies a sign-in may switch to, as the header's company switch offers them: every
+// company for the owner, payroll and a supervisor without locations, those with an employee at a
+// limited supervisor's locations; none for a role that can't switch. Of `companies`, in order.
+std::vector<std::int64_t> companies_to_switch_to(db::Connection& conn,
+                                                 const std::optional<users::SignedIn>& who,
+                                                 const std::vector<db::Row>& companies);
 // The plain error page of an unexpected error; the details go to error_log.txt next to the data.
 Response server_error(Request& rq, const std::exception& e);
 // The answer when the database stayed busy with another change past the wait (db::is_busy):

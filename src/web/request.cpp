@@ -414,6 +414,8 @@ void Request::read_streamed_body(std::int64_t limit) {
         refuse_body(limit, signed_out_limit());
     if (result == Result::failed)
         throw HttpError(400);
+    if (result == Result::late)
+        throw HttpError(408);
 }
 
 void Request::parse_body() {

@@ -68,7 +68,7 @@ struct FileUpload {
 // A body the server has not read yet: the frame reads it once the page, and so the size the
 // page accepts, is known. Each call stops once more than `limit` bytes came.
 struct BodyReader {
-    enum class Result { ok, too_large, failed };
+    enum class Result { ok, too_large, failed, late };
     std::function<Result(std::int64_t limit, const httplib::ContentReceiver& sink)> read;
     std::function<Result(std::int64_t limit, const httplib::MultipartContentHeader& part,
                          const httplib::ContentReceiver& sink)>

@@ -645,6 +645,7 @@ void with_body(web::Application& app, const httplib::Request& req, httplib::Resp
     if (strm) {
         conn.limit = [strm](std::uint64_t n) { strm->limit_body(n); };
         conn.over_limit = [strm] { return strm->over_limit(); };
+        conn.late = [strm] { return strm->late(); };
         conn.end_after = [strm] { strm->end_after(); };
     }
     with_whole_head(req, strm ? strm->held() : nullptr, [&](const httplib::Request& whole) {
@@ -779,6 +780,8 @@ void handle_with_body(web::Application& app, const httplib::Request& req, httpli
         if (over || (conn.over_limit && conn.over_limit()))
             return Result::too_large;
         complete = ok;
+        if (!ok && conn.late && conn.late())
+            return Result::late;
         return ok ? Result::ok : Result::failed;
     };
     web::BodyReader body;

@@ -25,6 +25,8 @@ namespace tw::server {
 struct BodyConnection {
     std::function<void(std::uint64_t)> limit;
     std::function<bool()> over_limit;
+    // The body stopped coming by its deadline: answered 408, not as a body that broke.
+    std::function<bool()> late;
     std::function<void()> end_after;
 };
 

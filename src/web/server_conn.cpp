@@ -12,8 +12,9 @@ namespace tw::server::detail {
 
 namespace {
 
+// Rounded up: a wait never ends before `t`, so a deadline is met only once it has passed.
 int millis_until(Clock::time_point t) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(ms, 0, 1000000));
 }
 
@@ -179,6 +180,10 @@ bool ConnStream::wait(short events, Clock::time_point until) const {
         pollfd p{c_.fd, events, 0};
         int r = ::poll(&p, 1, millis_until(until));
         if (r < 0 && errno == EINTR)
+            continue;
+        // A wait that ended early (the clock's grain) is no deadline met: a request stopped at
+        // its deadline is late (408), never one cut a moment before it.
+        if (r == 0 && Clock::now() < until)
             continue;
         return r > 0 && (p.revents & (events | POLLHUP | POLLERR));
     }

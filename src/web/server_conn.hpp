@@ -106,6 +106,8 @@ public:
     void begin_body() { in_body_ = true; }
     void limit_body(std::uint64_t limit) { body_limit_ = limit; }
     bool over_limit() const { return over_limit_; }
+    // The body stopped at its deadline, still coming or stalled.
+    bool late() const { return in_body_ && Clock::now() >= read_deadline(); }
     // The connection can't serve another request (a body was left unread).
     void end_after() { end_after_ = true; }
     // Nothing of a head the library stopped reading is ever taken as the next request.

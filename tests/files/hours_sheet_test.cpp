@@ -451,20 +451,49 @@ TEST_F(HoursSheet, CellsChangeOnlyWhatTheyHold) {
                                         "day."}));
 }
 
-TEST_F(HoursSheet, DaysOutsideTheSignedInPersonsLocationsAreProblems) {
+// A supervisor's sheet is matched among the employees of their locations alone: one elsewhere
+// is not found, in the words of one who doesn't exist, and is never named back; a number shared
+// with someone elsewhere is no shared number to them. The owner sees everyone.
+TEST_F(HoursSheet, EmployeesOutsideTheSignedInPersonsLocationsAreNotFound) {
     conn_.execute("INSERT INTO app_users (username, role, locations) VALUES ('sam', "
                   "'supervisor', 'north')");
+    // Bo at North shares Ann's number (Ann is at South).
+    const auto bo = employee("Bo", "Bright", "employee_number='A1', location='North'");
     conn_.commit();
-    const auto got = import(typed({{"Employee", "2026-11-16 Worked", "2026-11-17 Worked"},
-                                   {"Ann Able", "8", "8"},
-                                   {"Pat Lee", "8", ""}}),
-                            "hours.csv", users::SignedIn{"sam", "supervisor"});
-    EXPECT_EQ(got.saved, 1);
-    const std::string outside =
-        "That employee isn't at your location, so you can't change their time.";
-    EXPECT_EQ(got.problems, (std::vector<std::string>{"Ann Able, 2026-11-16: " + outside,
-                                                      "Ann Able, 2026-11-17: " + outside}));
-    EXPECT_EQ(all_days(), std::to_string(pat_) + " 2026-11-16 8/0/0\n");
+    const std::optional<users::SignedIn> sam = users::SignedIn{"sam", "supervisor"};
+    struct Case {
+        std::optional<users::SignedIn> who;
+        std::string number, name;
+        std::int64_t saved_for; // 0: nobody
+        std::string problem;
+    } cases[] = {
+        {sam, "", "Ann Able", 0, "Ann Able: not found in this company (skipped)."},
+        {sam, "", "Zed Nobody", 0, "Zed Nobody: not found in this company (skipped)."},
+        {sam, "", "ann able", 0, "ann able: not found in this company (skipped)."},
+        {sam, "Z9", "Ann Able", 0, "Ann Able: not found in this company (skipped)."},
+        {sam, "P7", "", pat_, ""},
+        {sam, "A1", "", bo, ""}, // Ann's number is Bo's alone to sam
+        {OWNER, "A1", "", 0,
+         "A1: two employees have that number; fix the numbers, or leave the number out and give "
+         "the name."},
+        {OWNER, "", "Ann Able", ann_, ""},
+    };
+    for (const auto& c : cases) {
+        conn_.execute("DELETE FROM timesheet_days");
+        conn_.commit();
+        const std::string trace =
+            c.number + "|" + c.name + "|" + (c.who && !c.who->role.empty() ? "sam" : "owner");
+        const auto got = import(
+            typed({{"Employee number", "Employee", "2026-11-16 Worked"}, {c.number, c.name, "8"}}),
+            "hours.csv", c.who);
+        EXPECT_EQ(got.saved, c.saved_for ? 1 : 0) << trace;
+        EXPECT_EQ(got.problems, c.problem.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{c.problem})
+            << trace;
+        EXPECT_EQ(all_days(),
+                  c.saved_for ? std::to_string(c.saved_for) + " 2026-11-16 8/0/0\n" : "")
+            << trace;
+    }
 }
 
 TEST_F(HoursSheet, ADatabaseFailureSavesNothing) {

@@ -1256,7 +1256,8 @@ TEST_P(SignedInClients, ALateBodyIsAnsweredWithTheSamePageOnBothListeners) {
         answer += slow.read_for(1);
     EXPECT_LT(seconds_since(began),
               std::chrono::duration<double>(kRequestTime).count() + 2.0 + slack());
-    ASSERT_EQ(status_of(answer), 400) << "an answer of " << answer.size() << " bytes";
+    // A body that stopped coming in time is late, not bad.
+    ASSERT_EQ(status_of(answer), 408) << "an answer of " << answer.size() << " bytes";
     const std::size_t body_at = answer.find("\r\n\r\n");
     ASSERT_NE(body_at, std::string::npos);
     static std::string first_page;
@@ -1267,6 +1268,100 @@ TEST_P(SignedInClients, ALateBodyIsAnsweredWithTheSamePageOnBothListeners) {
         first_page = page;
     } else if (!first_page.empty()) {
         EXPECT_EQ(page, first_page);
+    }
+    still_answers();
+}
+
+// Every request a listener ends is answered before its connection closes: a head or a body that
+// comes too slowly or stops coming gets 408 at its deadline, one past its bound its refusal.
+// One table, listener by part of the request by what the client does, every row at once.
+struct EndedRequests : SignedInClients {};
+
+INSTANTIATE_TEST_SUITE_P(PageListeners, EndedRequests,
+                         ::testing::Values(Kind::loopback, Kind::office), kind_name);
+
+TEST_P(EndedRequests, EveryRequestEndedIsAnsweredBeforeItsConnectionCloses) {
+    const std::string cookie = cookie_of("owner", "owner");
+    const double head_s = std::chrono::duration<double>(head_time).count();
+    const double request_s = std::chrono::duration<double>(request_time).count();
+    struct Row {
+        std::string what;
+        std::string first; // sent at once
+        std::string drip;  // then a byte of this every 200 ms, round again (none: stalled)
+        int status;        // the answer's
+        double not_before; // seconds: a deadline's answer never comes earlier
+        double by;         // seconds, before the machine's slack
+        bool page = false; // the answer is the frame's page, its sentence in it
+    };
+    const std::string filler(head_bytes + 1024, 'f');
+    const std::vector<Row> rows = {
+        {"head, slow", head("GET") + "X-Slow: ", "abcdefghij", 408, head_s * 0.9, head_s + 1},
+        {"head, stalled", head("GET"), "", 408, head_s * 0.9, head_s + 1},
+        {"head, too large", head("GET") + "X-Filler: " + filler + "\r\n\r\n", "", 431, 0, 1},
+        {"body, slow", post("/owners/", cookie, "Content-Length: 100000\r\n") + "x=", "y", 408,
+         head_s * 0.9, request_s + 2, true},
+        {"body, stalled", post("/owners/", cookie, "Content-Length: 100000\r\n") + "x=", "", 408,
+         head_s * 0.9, request_s + 2, true},
+        {"body, too large",
+         post("/owners/", cookie, "Content-Length: " + std::to_string(body_bytes + 1) + "\r\n"), "",
+         413, 0, 1},
+        {"signed-out body, slow", post("/login", "", "Content-Length: 60000\r\n") + "x=", "y", 408,
+         head_s * 0.9, request_s + 2},
+    };
+    struct Seen {
+        std::string answer;
+        bool closed = false;
+        double took = 0;
+    };
+    std::vector<Seen> seen(rows.size());
+    {
+        std::vector<tw::testing::TestThread> clients;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            clients.emplace_back([&, i] {
+                const Row& row = rows[i];
+                Seen& out = seen[i];
+                Line line(port, tls);
+                ASSERT_TRUE(line.ok()) << row.what;
+                line.no_delay();
+                const auto began = Clock::now();
+                // A refused head may be cut while it is still being sent; its answer is read.
+                (void)line.send(row.first);
+                const double wait = row.by + slack() + 2;
+                for (std::size_t n = 0; !out.closed && seconds_since(began) < wait; ++n) {
+                    if (!row.drip.empty()) {
+                        std::this_thread::sleep_for(200ms);
+                        if (out.answer.empty() &&
+                            !line.send(row.drip.substr(n % row.drip.size(), 1)))
+                            break;
+                    }
+                    const std::string got =
+                        line.read_for(row.drip.empty() ? 0.2 : 0.02, &out.closed);
+                    if (!got.empty() && out.answer.empty())
+                        out.took = seconds_since(began);
+                    out.answer += got;
+                }
+                // What is still on its way once the answer began, until the listener closes.
+                if (!out.closed)
+                    out.answer += line.read_for(1.0 + slack(), &out.closed);
+            });
+        for (auto& c : clients)
+            c.join();
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const Seen& got = seen[i];
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(status_of(got.answer), row.status) << got.answer.substr(0, 300);
+        EXPECT_TRUE(got.closed) << "the connection stayed open";
+        EXPECT_GE(got.took, row.not_before);
+        EXPECT_LT(got.took, row.by + slack()) << "the baseline was " << baseline << " s";
+        if (row.page) {
+            EXPECT_NE(got.answer.find("The request stopped arriving before it was whole"),
+                      std::string::npos)
+                << got.answer.substr(0, 600);
+        }
+        std::printf("[ %s ] %s: %d after %.2f s\n", kind_name({GetParam(), 0}).c_str(),
+                    row.what.c_str(), status_of(got.answer), got.took);
     }
     still_answers();
 }

@@ -262,3 +262,135 @@ TEST_F(LinksByRole, EveryFormIsDrawnForTheCompanyItsPostIsJudgedAgainst) {
 
 } // namespace
 } // namespace tw
+
+namespace tw {
+namespace {
+
+// The companies the header's company switch of `html` offers, by id; nothing when it draws none.
+std::vector<std::string> switch_choices(const std::string& html) {
+    const std::string form = "<form class=\"inline company-switch\" method=\"post\" action=\"";
+    const auto at = html.find(form);
+    if (at == std::string::npos)
+        return {};
+    const auto end = html.find("</form>", at);
+    std::vector<std::string> ids;
+    const std::string option = "<option value=\"";
+    for (auto o = html.find(option, at); o != std::string::npos && o < end;
+         o = html.find(option, o + 1)) {
+        const auto from = o + option.size();
+        ids.push_back(html.substr(from, html.find('"', from) - from));
+    }
+    return ids;
+}
+
+// Every sign-in that may open more than one company reaches the company switch by a click on
+// every page it opens, and no other sign-in is shown it: the role by page table of the switch.
+// The switch posted from a page comes back to it in the company chosen, and the sentences that
+// send the person to choose a company name the place their role opens.
+TEST_F(LinksByRole, EveryPageOfASignInWithTwoCompaniesToOpenDrawsTheCompanySwitch) {
+    const std::int64_t shop =
+        a.insert("INSERT INTO companies (name, pay_frequency) VALUES ('Other Shop', 'weekly')");
+    a.insert("INSERT INTO employees (company_id, first_name, last_name, location) VALUES (?, "
+             "'Pia', 'Plant', 'Plant')",
+             {shop});
+    a.insert("UPDATE employees SET location = 'Plant' WHERE id = ?", {emp_id});
+    a.insert("INSERT INTO employees (company_id, first_name, last_name, location) VALUES (?, "
+             "'Dot', 'Dock', 'Dock')",
+             {company});
+    a.insert("INSERT INTO app_users (username, role, locations) VALUES ('sam', 'supervisor', "
+             "'Plant'), ('sue', 'supervisor', 'Dock')");
+    struct Row {
+        const char* who;
+        const char* user;
+        const char* role;
+        std::size_t offered; // companies the switch offers; 0: no switch
+        const char* choose;  // where the other-company refusal says to choose
+    };
+    const std::vector<Row> rows = {
+        {"the owner", "owner", "owner", 2, " under Companies"},
+        {"a payroll sign-in", "payroll", "payroll", 2,
+         " with Switch company at the top of the page"},
+        {"a supervisor of every location", "supervisor", "supervisor", 2,
+         " with Switch company at the top of the page"},
+        {"a supervisor of a location in both", "sam", "supervisor", 2,
+         " with Switch company at the top of the page"},
+        {"a supervisor of a location in one", "sue", "supervisor", 0, ""},
+        {"an employee", "eve", "employee", 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.who);
+        testing_frame::Browser who = a.as(row.user, row.role);
+        {
+            // Every sign-in begins in the company with payrolls.
+            auto s = who.session();
+            s[web::session_keys::COMPANY_ID] = company;
+            who.cookie = web::session_cookie::encode(s, a.app->secret_key);
+        }
+        std::set<std::string> without, wrong; // pages
+        std::string from;                     // a page with the switch
+        int framed = 0;
+        const int pages = walk(
+            row.role, who,
+            [&](const std::string& href, const std::string& body) {
+                if (body.find("<header class=\"topbar\">") == std::string::npos)
+                    return; // a page without the frame's header (a printout)
+                ++framed;
+                const auto offered = switch_choices(body);
+                if (offered.size() != row.offered)
+                    (row.offered ? without : wrong)
+                        .insert(href + " (" + std::to_string(offered.size()) + " offered)");
+                if (from.empty() && !offered.empty())
+                    from = href;
+            },
+            [](const std::string&, const std::string&, const std::string&) {});
+        EXPECT_GT(framed, 0) << pages;
+        for (const auto& p : without)
+            ADD_FAILURE() << row.who << " has no company switch on " << p;
+        for (const auto& p : wrong)
+            ADD_FAILURE() << row.who << " is shown a company switch on " << p;
+        if (std::string(row.role) != "employee") {
+            // A form drawn for the other company is refused, naming where this sign-in chooses
+            // it, and no place when it has none.
+            who.post("/timesheet/save", std::string(web::DRAWN_COMPANY_FIELD) + "=" +
+                                            std::to_string(shop) + "&week=2026-02-16");
+            const auto refused = a.flashes(who);
+            ASSERT_FALSE(refused.empty());
+            const std::string& said = refused.front().first;
+            if (*row.choose) {
+                EXPECT_NE(said.find(" Choose Other Shop" + std::string(row.choose) +
+                                    " and send it again."),
+                          std::string::npos)
+                    << said;
+            } else {
+                EXPECT_EQ(said.find("Choose"), std::string::npos) << said;
+            }
+        }
+        if (row.offered == 0)
+            continue;
+        ASSERT_FALSE(from.empty());
+        // The switch, posted from the page as its form is: back to the page, in the other company.
+        const auto r = who.post("/company/switch", "company_id=" + std::to_string(shop),
+                                {{"Referer", "http://127.0.0.1:5000" + from}});
+        EXPECT_EQ(r.status, 302);
+        EXPECT_EQ(r.location(), from);
+        EXPECT_EQ(who.session().value(web::session_keys::COMPANY_ID, json()), json(shop));
+        const auto flashed = a.flashes(who);
+        ASSERT_FALSE(flashed.empty());
+        EXPECT_EQ(flashed.front().first, "You are now in Other Shop. Payroll and employees on "
+                                         "screen are this company's.");
+    }
+}
+
+// With one company there is nothing to switch to: no page draws the switch.
+TEST_F(LinksByRole, NoPageDrawsTheCompanySwitchWithOneCompany) {
+    for (const char* role : {"owner", "payroll", "supervisor"}) {
+        SCOPED_TRACE(role);
+        testing_frame::Browser who = browser(role);
+        const auto page = who.get(users::home_for(role) == "timesheet.index" ? "/timesheet/" : "/");
+        ASSERT_EQ(page.status, 200);
+        EXPECT_TRUE(switch_choices(page.body).empty());
+    }
+}
+
+} // namespace
+} // namespace tw

@@ -96,8 +96,13 @@ void refuse_when_paid(db::Connection& conn, std::int64_t rid, const char* verb) 
 // The call-in `rid` that this person may still change (`verb`: "changed" or "deleted").
 db::Row callin_to_change(db::Connection& conn, std::int64_t company_id, std::int64_t rid,
                          const std::optional<users::SignedIn>& who, const char* verb) {
+    // The location limit first: to a supervisor a record of someone elsewhere and a number of
+    // nothing read alike.
+    const auto of =
+        conn.query_one("SELECT employee_id FROM time_off_requests WHERE id = ? AND company_id = ?",
+                       {rid, company_id});
+    users::check_scope(conn, who, company_id, of ? of->integer("employee_id") : 0);
     db::Row r = standing_callin(conn, company_id, rid);
-    users::check_scope(conn, who, company_id, r.integer("employee_id"));
     refuse_when_paid(conn, rid, verb);
     return r;
 }
@@ -203,15 +208,15 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
     // day at once record it once: the second sees the first one's days.
     {
         db::Transaction tx(conn);
-        const auto found =
-            employee(conn, company_id,
-                     numbers::read_id(text::strip(form_text(form, "ci_employee"))).value_or(0));
+        // A supervisor's id of no one and of someone elsewhere are refused alike.
+        const auto found = users::scoped_employee(
+            conn, who, company_id,
+            numbers::read_id(text::strip(form_text(form, "ci_employee"))).value_or(0));
         if (!found)
             throw UserError("Pick the employee.");
         emp = *found;
         const std::int64_t emp_id = emp.integer("id");
         const std::string first = db::column_text(emp, "first_name");
-        users::check_scope(conn, who, company_id, emp_id);
 
         kind = form_text(form, "ci_kind");
         if (kind.empty())

@@ -428,9 +428,11 @@ std::string decide(db::Connection& conn, const db::Row& company, std::int64_t ri
                    const std::optional<users::SignedIn>& who, const Notifier& notify) {
     const std::int64_t company_id = company.integer("id");
     const auto req = get(conn, company_id, rid);
+    // The location limit first: to a supervisor a request of someone elsewhere and a number of
+    // nothing read alike.
+    users::check_scope(conn, who, company_id, req ? req->integer("employee_id") : 0);
     if (!req)
         throw UserError(NOT_FOUND);
-    users::check_scope(conn, who, company_id, req->integer("employee_id"));
     const Ctx c{conn, company, company_id, rid, text::truncate(text::strip(form.note), 300)};
     if (action == "approve")
         return approve(c, form, notify, req->text("status"));

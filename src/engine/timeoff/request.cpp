@@ -70,11 +70,11 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
     const std::int64_t company_id = company.integer("id");
     const std::int64_t emp_id =
         numbers::read_id(text::strip(form_text(form, "tor_employee"))).value_or(0);
-    auto emp = employee(conn, company_id, emp_id);
+    // A supervisor's id of no one and of someone elsewhere are refused alike.
+    auto emp = users::scoped_employee(conn, who, company_id, emp_id);
     if (!emp)
         throw UserError("Pick the employee.");
     s.emp = *emp;
-    users::check_scope(conn, who, company_id, emp_id);
 
     s.kind = form_text(form, "tor_kind");
     if (!is_kind(s.kind))

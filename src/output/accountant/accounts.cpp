@@ -193,7 +193,8 @@ void save_accounts(db::Transaction& tx, std::int64_t company_id, const FormItems
     }
     const std::string text = kept.empty() ? std::string() : stored_json::dumps(kept);
     if (tx.execute("UPDATE companies SET gl_accounts = ? WHERE id = ?", {text, company_id}) != 1)
-        throw UserError("The company was not found. Choose it again on the Companies page.");
+        // Said without a place: who reads it may be a sign-in that can't open the Companies page.
+        throw UserError("The company was not found: it may have been deleted. Nothing was saved.");
 }
 
 void save_accounts(db::Connection& conn, std::int64_t company_id, const FormItems& form) {

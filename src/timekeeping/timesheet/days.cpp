@@ -157,25 +157,36 @@ double read_hours(std::string_view typed) {
     return rounding::half_even_on_binary(*v, 2);
 }
 
+namespace {
+
+// Where a paid day is put right, as the sign-in can: the Corrections page is named only to those
+// who open it (a supervisor asks the office).
+std::string fix_a_paycheck(const std::optional<users::SignedIn>& who) {
+    const std::string role = !who || who->role.empty() ? std::string(users::OWNER) : who->role;
+    return users::allowed(role, "corrections.index")
+               ? "Use the Corrections page to fix a paycheck."
+               : "Ask whoever runs the payroll to fix the paycheck.";
+}
+
+} // namespace
+
 Saved save_day(db::Connection& conn, const db::Row& company,
                const std::optional<users::SignedIn>& who, std::int64_t employee_id, dates::Date day,
                const Typed& values) {
     require_write_transaction(conn, "save_day");
     const std::int64_t company_id = company.integer("id");
-    auto emp = conn.query_one("SELECT id, first_name, last_name FROM employees WHERE id=? AND "
-                              "company_id=?",
-                              {employee_id, company_id});
+    // A supervisor's id of no one and of someone elsewhere are refused alike.
+    auto emp =
+        users::scoped_employee(conn, who, company_id, employee_id, "id, first_name, last_name");
     if (!emp)
         throw UserError("That employee isn't in this company.");
-    users::check_scope(conn, who, company_id, employee_id);
     const std::string iso = dates::iso(day);
     const auto paid = paid_days(conn, company_id, day, day);
     if (auto it = paid.find({employee_id, iso}); it != paid.end())
         throw UserError(emp->text("first_name") + " " + emp->text("last_name") +
                         " was already paid for " + dates::with_weekday(day) + " in payroll #" +
-                        std::to_string(it->second) +
-                        ", so that day can't be changed here. Use the Corrections page to fix a "
-                        "paycheck.");
+                        std::to_string(it->second) + ", so that day can't be changed here. " +
+                        fix_a_paycheck(who));
     refuse_when_finalizing(conn, company_id, *emp, day);
     const auto stored = days_for(conn, company_id, day, day, employee_id);
     const Day old = stored.empty() ? Day{} : stored.begin()->second;

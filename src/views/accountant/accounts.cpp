@@ -14,6 +14,7 @@
 #include "store/transaction.hpp"
 #include "views/accountant/accountant.hpp"
 #include "views/shared/pages.hpp"
+#include "web/frame_hooks.hpp"
 
 namespace tw::views::accountant_views {
 
@@ -86,7 +87,8 @@ web::Response accounts_page(web::Request& rq) {
         db::Transaction tx(conn);
         const auto current = db::get_company(conn, cid);
         if (!current)
-            throw UserError("The company was not found. Choose it again on the Companies page.");
+            throw UserError("The company was not found. Choose it again" +
+                            web::where_to_choose_company(rq) + ".");
         const accountant::Names before = accountant::accounts(*current);
         accountant::save_accounts(tx, cid, form.items());
         const db::Row saved = db::get_company(conn, cid).value_or(*current);

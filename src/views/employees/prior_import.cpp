@@ -29,6 +29,7 @@
 #include "views/employees/prior.hpp"
 #include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
+#include "web/frame_hooks.hpp"
 
 namespace tw::views::employees_prior_import {
 
@@ -122,7 +123,7 @@ bool set_extras_after_save(web::Request& rq, const std::string& token, const jso
 
 } // namespace
 
-std::string not_waiting_here(const web::Request& rq, const std::string& token, const char* gone) {
+std::string not_waiting_here(web::Request& rq, const std::string& token, const char* gone) {
     const auto sent_for = emp_import::waiting_for(token);
     if (!sent_for || !rq.g.company || *sent_for == rq.g.company->integer("id"))
         return gone;
@@ -133,7 +134,7 @@ std::string not_waiting_here(const web::Request& rq, const std::string& token, c
     return "That file was sent for " + name + ", but the company open now is " +
            db::column_text(*rq.g.company, "name") +
            " (chosen in another window), so it wasn't used here. Choose " + name +
-           " under Companies to go on with it.";
+           web::where_to_choose_company(rq) + " to go on with it.";
 }
 
 namespace {

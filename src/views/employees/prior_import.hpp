@@ -21,7 +21,7 @@ inline constexpr const char* GONE = "That file is no longer waiting (30 minutes 
                                     "Tallyworth was locked). Choose it again.";
 // Why the file under `token` can't be used here: `gone` when it no longer waits, or the company
 // it waits for when that is another than the one open now.
-std::string not_waiting_here(const web::Request& rq, const std::string& token, const char* gone);
+std::string not_waiting_here(web::Request& rq, const std::string& token, const char* gone);
 // A save form posted again (a second click, or Back and Save) after the file was saved, or while
 // another window still saves it; "{}" is the file's name.
 inline constexpr const char* SAVED_ALREADY =

@@ -142,24 +142,8 @@ web::Response companies(web::Request& rq) {
 // Whether a supervisor limited to locations has an employee of that company at one of them; an
 // unlimited sign-in may open every company.
 bool entitled(web::Request& rq, std::int64_t company_id) {
-    auto& conn = conn_of(rq);
-    const auto scope = users::scope_locations(conn, security::signed_in(rq));
-    if (!scope)
-        return true;
-    if (scope->empty())
-        return false;
-    std::string marks;
-    db::Params params{db::Value(company_id)};
-    for (const auto& loc : *scope) {
-        marks += marks.empty() ? "?" : ", ?";
-        params.push_back(db::Value(loc));
-    }
-    return conn
-        .query_one("SELECT 1 FROM employees WHERE company_id = ? AND "
-                   "LOWER(TRIM(COALESCE(location, ''))) IN (" +
-                       marks + ") LIMIT 1",
-                   params)
-        .has_value();
+    const auto open = users::scoped_companies(conn_of(rq), security::signed_in(rq));
+    return !open || open->count(company_id) > 0;
 }
 
 // Whether a part of the path is all digits ("/employees/12", "/payroll/7/edit").

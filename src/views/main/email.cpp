@@ -253,7 +253,7 @@ void save(db::Connection& conn, const db::Row& before, const Reading& r) {
     params.push_back(cid);
     db::Transaction tx(conn);
     if (tx.execute(sql, params) != 1)
-        throw UserError("The company was not found. Choose it again on the Companies page.");
+        throw UserError("The company was not found: it may have been deleted. Nothing was saved.");
     audit::log_changes(conn, "company", cid, before, compared_fields,
                        {.company_id = cid, .default_kind = "company", .note = "Email settings"});
     if (r.acct_note)

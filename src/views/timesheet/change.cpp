@@ -222,16 +222,14 @@ void flash_all(web::Request& rq, const std::vector<std::string>& warnings) {
 // locations; anyone else gets the one refusal a person outside them gets, naming no one.
 std::optional<db::Row> employee_to_change(web::Request& rq, std::int64_t emp_id,
                                           const char* not_here, std::string& refused) {
-    db::Connection& conn = *rq.g.conn;
-    const std::int64_t company_id = rq.g.company->integer("id");
+    std::optional<db::Row> emp;
     try {
-        users::check_scope(conn, signed_in(rq), company_id, emp_id);
+        emp =
+            users::scoped_employee(*rq.g.conn, signed_in(rq), rq.g.company->integer("id"), emp_id);
     } catch (const UserError& e) {
         refused = e.what();
         return std::nullopt;
     }
-    auto emp =
-        conn.query_one("SELECT * FROM employees WHERE id=? AND company_id=?", {emp_id, company_id});
     if (!emp)
         refused = not_here;
     return emp;
@@ -272,9 +270,12 @@ web::Response fill_usual(web::Request& rq) {
                  "success");
         flash_all(rq, warnings);
     } else {
+        // The employee page is named only to a sign-in that opens it.
+        const bool opens = security::can_open(rq, "employees.edit_employee");
         rq.flash("Nothing to fill in for " + name +
                      ": their workdays this week already have hours, were paid, or their Weekly "
-                     "schedule (employee page) has no set hours." +
+                     "schedule" +
+                     (opens ? " (employee page)" : "") + " has no set hours." +
                      left_empty(left, false),
                  "warning");
     }

@@ -184,11 +184,9 @@ TEST_F(HoursSheetPages, ASupervisorsUploadSavesOnlyTheirLocations) {
     const auto south = employee({.first = "Sid", .last = "South", .location = "South"});
     Browser sam = supervisor("sam", "North");
     const auto r = upload(sam, "hours.csv", csv({",Nora North,,8,,", ",Sid South,,8,,"}));
-    EXPECT_EQ(r.flashes,
-              (Flashes{{"Hours sheet imported: 1 day put on the Timesheet.", "success"},
-                       {"Sid South, 2026-11-16: That employee isn't at your location, so you "
-                        "can't change their time.",
-                        "warning"}}));
+    EXPECT_EQ(r.flashes, (Flashes{{"Hours sheet imported: 1 day put on the Timesheet.", "success"},
+                                  // Sid is elsewhere: not found, as someone who doesn't exist.
+                                  {"Sid South: not found in this company (skipped).", "warning"}}));
     EXPECT_EQ(day_count(north), 1);
     EXPECT_EQ(day_count(south), 0);
 }
