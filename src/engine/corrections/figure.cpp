@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -184,8 +185,8 @@ Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_i
     // taken back with none would stay in the week, so its overtime would be paid again.
     if (by_hours && added > NO_CHANGE && !worked_on)
         throw UserError(DAY_NEEDED);
-    if (by_hours && added < -NO_CHANGE && !worked_on)
-        throw UserError(DAY_TAKEN_NEEDED);
+    // (asked once nothing else refuses them: an overpayment that can't be taken back needs none)
+    const bool day_taken_needed = by_hours && added < -NO_CHANGE && !worked_on;
     const bool placed = worked_on && std::fabs(added) > NO_CHANGE && by_hours;
     if (placed && added > 0) {
         f.worked_on = dates::iso(*worked_on);
@@ -193,13 +194,19 @@ Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_i
         f.want[OT] = r4(now[OT] + f.added_ot);
         f.want[REG] = r4(now[REG] + added - f.added_ot);
     } else if (placed) {
-        // the overtime hours among those taken back are the week's overtime paid too much
+        // Overtime hours typed are taken back as typed; regular hours alone taken back take with
+        // them the overtime their week then owes no more.
         f.worked_on = dates::iso(*worked_on);
-        const double taken_ot =
-            taken_overtime(conn, company, f.view.line, *worked_on, -added, m.threshold, now[OT]);
-        f.added_ot = -taken_ot;
-        f.want[OT] = r4(now[OT] - taken_ot);
-        f.want[REG] = r4(now[REG] + added + taken_ot);
+        const bool ot_typed = wanted[OT] && std::fabs(*wanted[OT] - now[OT]) > NO_CHANGE;
+        if (ot_typed) {
+            f.added_ot = r4(f.want[OT] - now[OT]);
+        } else {
+            const double taken_ot = taken_overtime(conn, company, f.view.line, *worked_on, -added,
+                                                   m.threshold, now[OT]);
+            f.added_ot = -taken_ot;
+            f.want[OT] = r4(now[OT] - taken_ot);
+            f.want[REG] = r4(now[REG] + added + taken_ot);
+        }
     }
     bool changed[5] = {};
     bool any = false;
@@ -263,6 +270,8 @@ Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_i
     f.kind = f.total > 0.004 ? "owed" : f.total < -0.004 ? "over" : "hours";
     if (f.refusal.empty() && f.kind == "over")
         f.refusal = prior_year_refusal(f.view.line.pay_date, today.value_or(dates::local_today()));
+    if (day_taken_needed && f.refusal.empty())
+        throw UserError(DAY_TAKEN_NEEDED);
 
     if ((m.ptype == "hourly" || m.ptype == "tipped") && m.weeks == 1 && worked_changed && !placed) {
         const double worked = f.want[REG] + f.want[OT];

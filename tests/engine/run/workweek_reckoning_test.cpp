@@ -601,6 +601,34 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
              return fmt::format("{:.2f} of them overtime", figured.added_ot);
          },
          "2.00 of them overtime"},
+        {"L, then E (11), then Pay > Corrections takes 4 regular hours worked on 03/06 back from "
+         "E: the week then holds 47 and owes 7, so 4 of E's 11 overtime hours go back, 4 x 32.10 "
+         "= 128.40 overpaid",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
+             t.paid(f.l);
+             const auto paid = t.line(t.paid(f.e));
+             tw::corrections::TypedHours wanted{};
+             wanted[tw::corrections::REG] = paid.real("reg_hours") - 4;
+             const auto figured =
+                 tw::corrections::figure(t.conn(), t.company_row(), paid.integer("id"), wanted,
+                                         std::nullopt, tw::dates::parse_date("2026-03-06"));
+             return fmt::format("{:.2f} overtime, {:.2f}", figured.added_ot, figured.total);
+         },
+         "-4.00 overtime, -128.40"},
+        {"E, then Pay > Corrections takes 4 regular hours back from E without the day: refused, "
+         "since they would stay in their week",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
+             const auto paid = t.line(t.paid(f.e));
+             tw::corrections::TypedHours wanted{};
+             wanted[tw::corrections::REG] = paid.real("reg_hours") - 4;
+             try {
+                 tw::corrections::figure(t.conn(), t.company_row(), paid.integer("id"), wanted);
+             } catch (const tw::UserError& e) {
+                 return std::string(e.what());
+             }
+             return std::string("figured");
+         },
+         "Enter the day of the hours taken back, in the pay period of the check."},
         {"E finished (L not yet: none), then the workweek's first day moved from Wednesday to "
          "Monday: E's own week of 3/2-3/8 now holds its 44 hours, 4 of them overtime unpaid",
          [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
@@ -651,7 +679,7 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
             }
             ++cells;
         }
-    EXPECT_EQ(cells, 12);
+    EXPECT_EQ(cells, 16);
 }
 
 // A week counts what each finished check of it paid, stored with the check as it was finished:
