@@ -62,6 +62,8 @@ test('a finished paycheck corrected and its overpayment handled', { timeout: 280
 
     // Step 3: two hours too many, figured.
     await page.fill('#f_corr_reg', String(paid - 2));
+    // hours taken back count on their day, as hours added do: the period's first
+    await page.fill('#f_corr_worked_on', await page.getAttribute('#f_corr_worked_on', 'min'));
     await page.fill('#f_corr_reason', 'Two hours counted twice');
     await submit(page, 'button:has-text("Figure the difference")');
     assert.equal(tidy(await page.textContent('#corr-total')), '-$37.00');

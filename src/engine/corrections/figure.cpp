@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -82,6 +83,29 @@ double added_overtime(db::Connection& conn, const db::Row& company, const CheckL
     return r4(timeclock::owed_ot(l != ledger.end() ? &l->second : nullptr, added, threshold));
 }
 
+// The overtime among `taken` hours worked taken back from `day`: what the finished checks paid
+// there past what the week then owes, no more than this check paid there (nor its overtime).
+double taken_overtime(db::Connection& conn, const db::Row& company, const CheckLine& line,
+                      dates::Date day, double taken, double threshold, double check_ot) {
+    const auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {line.employee_id});
+    if (!emp)
+        return 0;
+    const std::set<std::string> weeks = timeclock::weeks_of_days(conn, company, day, day);
+    timeclock::LedgerOf of;
+    of.threshold = threshold;
+    const auto ledger = timeclock::week_ledger(conn, company, *emp, weeks, of);
+    const auto l = ledger.find(*weeks.begin());
+    if (l == ledger.end())
+        return 0;
+    double own = 0;
+    for (const auto& r : l->second.runs)
+        if (r.run_id == line.run_id)
+            own += r.ot;
+    const double owed_after = std::max(0.0, l->second.hours - taken - threshold);
+    const double over = std::max(0.0, l->second.paid_ot - owed_after);
+    return r4(std::clamp(std::min({over, own, check_ot}), 0.0, taken));
+}
+
 } // namespace
 
 std::optional<dates::Date> parse_worked_on(const std::string& typed, const CheckLine& line,
@@ -157,15 +181,32 @@ Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_i
     // Hours worked added on a known day are regular or overtime as their workweek makes them.
     const double added = r4(f.want[REG] + f.want[OT] - now[REG] - now[OT]);
     const bool by_hours = m.ptype == "hourly" || m.ptype == "tipped";
-    // Hours with no day would count in no workweek, so their overtime could be owed twice.
+    // Hours with no day would count in no workweek, so their overtime could be owed twice; hours
+    // taken back with none would stay in the week, so its overtime would be paid again.
     if (by_hours && added > NO_CHANGE && !worked_on)
         throw UserError(DAY_NEEDED);
-    const bool placed = worked_on && added > NO_CHANGE && by_hours;
-    if (placed) {
+    // (asked once nothing else refuses them: an overpayment that can't be taken back needs none)
+    const bool day_taken_needed = by_hours && added < -NO_CHANGE && !worked_on;
+    const bool placed = worked_on && std::fabs(added) > NO_CHANGE && by_hours;
+    if (placed && added > 0) {
         f.worked_on = dates::iso(*worked_on);
         f.added_ot = added_overtime(conn, company, f.view.line, *worked_on, added, m.threshold);
         f.want[OT] = r4(now[OT] + f.added_ot);
         f.want[REG] = r4(now[REG] + added - f.added_ot);
+    } else if (placed) {
+        // Overtime hours typed are taken back as typed; regular hours alone taken back take with
+        // them the overtime their week then owes no more.
+        f.worked_on = dates::iso(*worked_on);
+        const bool ot_typed = wanted[OT] && std::fabs(*wanted[OT] - now[OT]) > NO_CHANGE;
+        if (ot_typed) {
+            f.added_ot = r4(f.want[OT] - now[OT]);
+        } else {
+            const double taken_ot = taken_overtime(conn, company, f.view.line, *worked_on, -added,
+                                                   m.threshold, now[OT]);
+            f.added_ot = -taken_ot;
+            f.want[OT] = r4(now[OT] - taken_ot);
+            f.want[REG] = r4(now[REG] + added + taken_ot);
+        }
     }
     bool changed[5] = {};
     bool any = false;
@@ -229,6 +270,8 @@ Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_i
     f.kind = f.total > 0.004 ? "owed" : f.total < -0.004 ? "over" : "hours";
     if (f.refusal.empty() && f.kind == "over")
         f.refusal = prior_year_refusal(f.view.line.pay_date, today.value_or(dates::local_today()));
+    if (day_taken_needed && f.refusal.empty())
+        throw UserError(DAY_TAKEN_NEEDED);
 
     if ((m.ptype == "hourly" || m.ptype == "tipped") && m.weeks == 1 && worked_changed && !placed) {
         const double worked = f.want[REG] + f.want[OT];

@@ -54,6 +54,9 @@ std::optional<dates::Date> parse_worked_on(const std::string& typed, const Check
 // The sentence beside the day box when hours worked are added without the day they were worked.
 inline constexpr const char* DAY_NEEDED =
     "Enter the day the hours added were worked, in the pay period of the check.";
+// The same when hours worked are taken back without the day they were paid for.
+inline constexpr const char* DAY_TAKEN_NEEDED =
+    "Enter the day of the hours taken back, in the pay period of the check.";
 
 // The difference the wanted hours make. Hours worked added on day `worked_on` are placed in its
 // workweek: those past the threshold, with what the week's finished checks paid there, are

@@ -276,6 +276,12 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
     }
     if (!st.weighted_weeks.empty())
         put(certpay::WEIGHTED_WEEKS, st.weighted_weeks);
+    // what the week's later checks count of this one: a bonus's share of each week, and a tipped
+    // employee's hours at the cash wage and tip credit together
+    if (!st.bonus_weeks.empty())
+        put("bonus_weeks", st.bonus_weeks);
+    if (st.tip_regular > 0)
+        put("tip_regular", st.tip_regular);
     if (st.tbank) {
         const TimeBank& t = *st.tbank;
         put("time_bank", json{{"in", t.in},

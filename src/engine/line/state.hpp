@@ -221,6 +221,11 @@ struct LineState {
     // The workweeks whose overtime was paid on the weighted regular rate of certified job hours:
     // one record a week (certpay::WEIGHTED_WEEKS), which the paycheck keeps for the WH-347.
     json weighted_weeks = json::array();
+    // An earned bonus on a bonus payroll, shared over the workweeks of its period by the hours
+    // the finished checks paid there: one record a week ("week", "share", "ot_pay"), which the
+    // check stores for the week's later checks.
+    json bonus_weeks = json::array();
+    double tip_regular = 0; // a tipped employee's regular rate (cash wage and tip credit)
     double tips_cash = 0, tips_charged = 0, tip_topup = 0;
     double corr_pay = 0, corr_prem = 0, recovery = 0;
     PrevailingWage pw;

@@ -40,8 +40,9 @@ void tipped_overtime(taxcalc::GrossPay& gp, const TippedRates& tip, double multi
 }
 
 SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
-                                     const SiblingHours& other, double rate, double multiplier,
-                                     const char* whose) {
+                                     const SiblingHours& other, double own_rate, double multiplier,
+                                     const char* whose,
+                                     const std::map<std::string, double>* rates) {
     SisterAdjustment adj;
     double running = 0.0;
     std::vector<std::string> parts;
@@ -49,9 +50,13 @@ SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
         if (!(w.ot > 0))
             continue;
         auto it = other.find(w.start);
-        if (it == other.end() || it->second.hours == 0.0)
+        if (it == other.end() || (it->second.hours == 0.0 && it->second.pay == 0.0))
             continue;
         const SiblingWeek& x = it->second;
+        double rate = own_rate;
+        if (rates)
+            if (const auto r = rates->find(w.start); r != rates->end())
+                rate = r->second;
         const double total = w.prior + w.hours;
         const double straight = (total - x.hours) * rate + x.pay;
         const double regular = total != 0.0 ? straight / total : rate;
@@ -78,35 +83,25 @@ SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
     return adj;
 }
 
-SisterAdjustment other_company_regular_rate(db::Connection& conn, const db::Row& company,
-                                            const db::Row& run, const db::Row& emp,
-                                            std::optional<double> ot_wk, const json* typed_ot,
-                                            double multiplier, LineCache* cache) {
-    std::vector<OvertimeWeek> rows;
-    if (ot_wk) {
-        auto split = run_workweeks(conn, company, run, cache);
-        if (split) {
-            auto it = split->by_emp.find(emp.has("id") ? emp.integer("id") : 0);
-            if (it != split->by_emp.end())
-                for (const auto& r : it->second)
-                    rows.push_back({r.start, r.prior, r.hours, r.ot});
-        }
-    } else if (typed_ot && typed_ot->is_object() && typed_ot->contains("weeks")) {
-        for (const auto& w : (*typed_ot)["weeks"])
-            rows.push_back({w.at("week").get<std::string>(), numbers::number_or_zero(w["prior"]),
-                            numbers::number_or_zero(w["hours"]), numbers::number_or_zero(w["ot"])});
-    }
+namespace {
+
+// The week's other checks (this company's and the sister companies', at the straight-time pay
+// each stored as it was finished) for the weeks among `weeks` that owe overtime; `fill_prior`
+// takes each week's hours before this check from them.
+SisterAdjustment against_week_checks(db::Connection& conn, const db::Row& company,
+                                     const db::Row& run, const db::Row& emp,
+                                     std::vector<OvertimeWeek> weeks, double rate,
+                                     const std::map<std::string, double>* rates, double multiplier,
+                                     bool fill_prior) {
     std::vector<OvertimeWeek> kept;
     std::set<std::string> starts;
-    for (const auto& r : rows)
+    for (const auto& r : weeks)
         if (r.ot > 0) {
             kept.push_back(r);
             starts.insert(r.start);
         }
     if (kept.empty())
         return {};
-    // Every other check of the week, this company's and the sister companies', at the
-    // straight-time pay each stored as it was finished.
     const auto sibling = [&](const db::Row& e, const std::set<std::string>& wks) {
         return sibling_hours(conn, company, e, wks);
     };
@@ -123,15 +118,54 @@ SisterAdjustment other_company_regular_rate(db::Connection& conn, const db::Row&
         w.runs = l.other;
         own_company = own_company || !l.runs.empty();
     }
+    if (fill_prior)
+        for (auto& w : kept)
+            if (const auto o = others.find(w.start); o != others.end())
+                w.prior = o->second.hours;
     SisterAdjustment adj =
-        other_company_extra(kept, others, column_number(emp, "hourly_rate"), multiplier,
-                            own_company ? ", every paycheck of the week" : ", both jobs");
+        other_company_extra(kept, others, rate, multiplier,
+                            own_company ? ", every paycheck of the week" : ", both jobs", rates);
     if (own_company && adj.extra != 0.0)
         adj.text = fmt::format("Overtime on the week's regular rate: {} extra, because the "
                                "week's other paychecks paid its hours at a higher straight-time "
                                "rate{} (29 CFR 778.115, 778.109, 778.209).",
                                money::dollars(adj.extra), adj.weeks_said);
     return adj;
+}
+
+} // namespace
+
+SisterAdjustment other_company_regular_rate(db::Connection& conn, const db::Row& company,
+                                            const db::Row& run, const db::Row& emp,
+                                            std::optional<double> ot_wk, const json* typed_ot,
+                                            double multiplier, LineCache* cache,
+                                            std::optional<double> rate) {
+    std::vector<OvertimeWeek> rows;
+    if (ot_wk) {
+        auto split = run_workweeks(conn, company, run, cache);
+        if (split) {
+            auto it = split->by_emp.find(emp.has("id") ? emp.integer("id") : 0);
+            if (it != split->by_emp.end())
+                for (const auto& r : it->second)
+                    rows.push_back({r.start, r.prior, r.hours, r.ot});
+        }
+    } else if (typed_ot && typed_ot->is_object() && typed_ot->contains("weeks")) {
+        for (const auto& w : (*typed_ot)["weeks"])
+            rows.push_back({w.at("week").get<std::string>(), numbers::number_or_zero(w["prior"]),
+                            numbers::number_or_zero(w["hours"]), numbers::number_or_zero(w["ot"])});
+    }
+    return against_week_checks(conn, company, run, emp, std::move(rows),
+                               rate.value_or(column_number(emp, "hourly_rate")), nullptr,
+                               multiplier, false);
+}
+
+SisterAdjustment week_checks_regular_rate(db::Connection& conn, const db::Row& company,
+                                          const db::Row& run, const db::Row& emp,
+                                          std::vector<OvertimeWeek> weeks,
+                                          const std::map<std::string, double>& rates,
+                                          double multiplier) {
+    return against_week_checks(conn, company, run, emp, std::move(weeks),
+                               column_number(emp, "hourly_rate"), &rates, multiplier, true);
 }
 
 } // namespace tw::engine

@@ -44,17 +44,31 @@ struct SisterAdjustment {
 };
 
 // The adjustment from the workweeks, the other checks' hours and pay by workweek start, this
-// job's rate and the overtime multiplier; `whose` ends each week's part of the text.
+// job's rate and the overtime multiplier; `whose` ends each week's part of the text. A week in
+// `rates` is figured at its own regular rate there instead (a salary's, which may differ by week).
 SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
                                      const SiblingHours& other, double rate, double multiplier,
-                                     const char* whose = ", both jobs");
+                                     const char* whose = ", both jobs",
+                                     const std::map<std::string, double>* rates = nullptr);
 
 // The adjustment of a line: its workweeks from the time clock (`ot_wk` given) or from the typed
 // hours' workweek overtime (`typed_ot`), against the week's other checks (this company's and the
 // sister companies', as each stored what it paid).
+// `rate` is the line's own regular rate (a tipped employee's cash wage plus the tip credit);
+// none: the employee's hourly rate.
 SisterAdjustment other_company_regular_rate(db::Connection& conn, const db::Row& company,
                                             const db::Row& run, const db::Row& emp,
                                             std::optional<double> ot_wk, const json* typed_ot,
-                                            double multiplier, LineCache* cache = nullptr);
+                                            double multiplier, LineCache* cache = nullptr,
+                                            std::optional<double> rate = std::nullopt);
+
+// The same for workweeks already known (`weeks`: their first day, this check's hours and the
+// overtime it pays there; `prior` is read from the week's other checks), each at its regular rate
+// in `rates`: a salaried non-exempt line's.
+SisterAdjustment week_checks_regular_rate(db::Connection& conn, const db::Row& company,
+                                          const db::Row& run, const db::Row& emp,
+                                          std::vector<OvertimeWeek> weeks,
+                                          const std::map<std::string, double>& rates,
+                                          double multiplier);
 
 } // namespace tw::engine

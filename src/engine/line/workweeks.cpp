@@ -103,10 +103,16 @@ SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const d
         const std::string name = db::column_text(*other_co, "name");
         for (const auto& row :
              timeclock::stored_weeks(conn, other_co->integer("id"), other_id, lo, hi)) {
-            const double rate = row.hours > 0 ? row.straight / row.hours : 0.0;
+            const double rate = row.hours != 0 ? row.straight / row.hours : 0.0;
             for (const auto& [wk, h] : timeclock::in_weeks(row, zone, ww)) {
-                if (!weeks.count(wk) || !(h > 0))
+                if (!weeks.count(wk))
                     continue;
+                // a bonus payroll's share of the week pays no hours, only straight-time pay
+                if (h == 0.0) {
+                    if (row.hours == 0.0 && row.straight != 0.0)
+                        out[wk].pay += row.straight;
+                    continue;
+                }
                 // its overtime counts where its week is this company's week
                 const double ot = wk == row.week ? row.ot : 0.0;
                 SiblingWeek& w = out[wk];

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -79,7 +80,30 @@ void store_line(db::Connection& conn, const db::Row& run, const db::Row& company
     // a salary's regular rate is its week's pay over the hours it pays for
     if (detail.is_object() && detail.contains("salary_nonexempt"))
         rate = number_in(detail["salary_nonexempt"], "regular_rate");
-    const double extra = db::number_or_zero(line, "bonus_nd") + number_in(detail, "hol_noncred");
+    // a tipped employee's regular rate is the cash wage and the tip credit taken together
+    if (number_in(detail, "tip_regular") > 0)
+        rate = number_in(detail, "tip_regular");
+    // An earned bonus is spread over the hours it was paid with; a holiday premium under 1.5x
+    // belongs to the workweek of its holiday, where the line kept it by week.
+    const double hol_noncred = number_in(detail, "hol_noncred");
+    std::map<std::string, double> noncred_of;
+    double placed = 0.0;
+    if (hol_noncred != 0.0 && detail.contains("holiday_premium") &&
+        detail["holiday_premium"].is_array()) {
+        for (const auto& p : detail["holiday_premium"])
+            if (p.is_object() && p.contains("week") && p["week"].is_string() &&
+                std::any_of(weeks.begin(), weeks.end(), [&](const auto& w) {
+                    return w.week == p["week"].get<std::string>();
+                })) {
+                noncred_of[p["week"].get<std::string>()] += number_in(p, "noncred");
+                placed += number_in(p, "noncred");
+            }
+        // kept before by week, or in weeks the line no longer names: spread as the bonus is
+        if (std::fabs(placed - hol_noncred) > 0.004)
+            noncred_of.clear();
+    }
+    const double extra =
+        db::number_or_zero(line, "bonus_nd") + (noncred_of.empty() ? hol_noncred : 0.0);
     const bool clocked = !weeks.empty() && weeks.front().from == timeclock::HoursFrom::clock;
     const auto ot = ot_of_weeks(detail, clocked ? db::column_text(line, "ot_weeks") : std::string(),
                                 weeks, db::number_or_zero(line, "ot_hours"), thr);
@@ -101,14 +125,34 @@ void store_line(db::Connection& conn, const db::Row& run, const db::Row& company
             {run.integer("id"), run.integer("company_id"), emp->integer("id"), w.week, days.dump(),
              w.hours,
              r4(rounding::exact(4, {w.hours, rate}) +
-                rounding::exact(4, {extra, w.hours}, {hours})),
+                rounding::exact(4, {extra, w.hours}, {hours}) +
+                (noncred_of.count(w.week) ? noncred_of[w.week] : 0.0)),
              r4(ot_w), ot_total > 0 ? rounding::exact(4, {premium, ot_w}, {ot_total}) : 0.0,
              std::string(timeclock::from_name(w.from))});
     }
 }
 
-// The hours worked a correction carried on the line added on a known day: a row of their own in
-// that day's workweek, priced at the corrected check's rate, with the overtime among them.
+// An earned bonus on a bonus payroll: its share of each workweek of the period, a row of no hours
+// whose straight-time pay is the share, with the overtime on the regular rate it paid there.
+void store_bonus_weeks(db::Connection& conn, const db::Row& run, const db::Row& line) {
+    const auto detail = json::parse(db::column_text(line, "detail"), nullptr, false);
+    if (!detail.is_object() || !detail.contains("bonus_weeks") || !detail["bonus_weeks"].is_array())
+        return;
+    for (const auto& w : detail["bonus_weeks"]) {
+        if (!w.is_object() || !w.contains("week") || !w["week"].is_string())
+            continue;
+        conn.execute(
+            "INSERT INTO week_pay (run_id, company_id, employee_id, week, days, hours, "
+            "straight_pay, ot_hours, ot_premium, source) VALUES (?, ?, ?, ?, '{}', 0, ?, 0, ?, ?)",
+            {run.integer("id"), run.integer("company_id"), line.integer("employee_id"),
+             w["week"].get<std::string>(), r4(number_in(w, "share")), r4(number_in(w, "ot_pay")),
+             std::string(timeclock::from_name(timeclock::HoursFrom::typed))});
+    }
+}
+
+// The hours worked a correction carried on the line added (or took back) on a known day: a row
+// of their own in that day's workweek, priced at the corrected check's rate, with the overtime
+// among them.
 // `diffs` are the employee's corrections carried on the line, in the order they were made.
 void store_corrections(db::Connection& conn, const db::Row& run, const db::Row& company,
                        std::int64_t emp_id, const std::vector<std::string>& diffs) {
@@ -137,8 +181,17 @@ void store_week_pay(db::Connection& conn, std::int64_t run_id) {
     if (!run)
         return;
     const std::string type = db::column_text(*run, "run_type");
-    if (type == "bonus" || type == "imported")
-        return; // a bonus pays no hours; pay from before this program has no days
+    if (type == "imported")
+        return;            // pay from before this program has no days
+    if (type == "bonus") { // a bonus pays no hours: only an earned bonus's share of its weeks
+        for (const auto& line :
+             conn.query("SELECT pl.employee_id, pl.detail FROM pay_lines pl JOIN run_inputs ri ON "
+                        "ri.run_id=pl.run_id AND ri.employee_id=pl.employee_id WHERE pl.run_id=? "
+                        "AND COALESCE(ri.include,1)=1 AND pl.bonus_nd<>0 ORDER BY pl.employee_id",
+                        {run_id}))
+            store_bonus_weeks(conn, *run, line);
+        return;
+    }
     const auto given = db::get_company(conn, run->integer("company_id"));
     if (!given)
         return;

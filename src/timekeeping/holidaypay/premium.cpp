@@ -88,7 +88,8 @@ PremiumResult premium_pay(double rate, const std::vector<PremiumWeek>& weeks,
                                   {"holiday_hours", round_to(week_hours, 4)},
                                   {"ot_hours", o},
                                   {"premium", rounding::r2_times(p_sum, rate)},
-                                  {"credit", week_credit}});
+                                  {"credit", week_credit},
+                                  {"noncred", rounding::r2_times(n_sum, rate)}});
     }
     out.hours = round_to(hours, 4);
     out.premium = round_to(premium + EPS, 2);

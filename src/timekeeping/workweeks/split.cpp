@@ -422,13 +422,33 @@ std::optional<AddedWorked> added_worked(std::string_view diff_text) {
         diff.contains("hours")
             ? rounding::r4(number_in(diff["hours"], "reg") + number_in(diff["hours"], "ot"))
             : 0.0;
-    if (!day || !(hours > 0))
+    if (!day || std::fabs(hours) < 0.00005)
         return std::nullopt;
     AddedWorked out{*day, hours, number_in(diff, "added_ot"), 0.0};
     if (diff.contains("rows") && diff["rows"].is_array())
         for (const auto& r : diff["rows"])
             if (r.is_object() && r.value("key", "") == "reg")
                 out.rate = number_in(r, "rate");
+    return out;
+}
+
+std::map<std::string, double> period_hours(db::Connection& conn, const db::Row& company,
+                                           const db::Row& emp, Date ps, Date pe,
+                                           std::int64_t except) {
+    std::map<std::string, double> out;
+    const std::string zone = company_zone(company);
+    const Workweek ww = workweek_setting(conn, company);
+    const std::string first = dates::iso(ps), last = dates::iso(pe);
+    for (const auto& row :
+         stored_weeks(conn, id_of(company), id_of(emp), dates::iso(ps - std::chrono::days(7)), last,
+                      except ? except : std::int64_t(-1)))
+        for (const auto& [d, h] : row.days)
+            if (d >= first && d <= last && h != 0.0)
+                out[dates::iso(typed_week(dates::parse_date(d), zone, ww))] += h;
+    for (auto it = out.begin(); it != out.end();) {
+        it->second = round_to(it->second, 4);
+        it = std::fabs(it->second) < 0.00005 ? out.erase(it) : std::next(it);
+    }
     return out;
 }
 
@@ -449,11 +469,18 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
                                 : row.period_start > of.period_end ? PeriodOf::later
                                                                    : PeriodOf::same;
         for (const auto& [wk, h] : in_weeks(row, zone, ww)) {
-            if (!weeks.count(wk) || !(h > 0))
+            if (!weeks.count(wk))
                 continue;
+            // A bonus payroll's share of an earned bonus pays no hours but raises the week's
+            // straight-time pay; hours a correction took back count as less.
+            if (h == 0.0) {
+                if (row.hours == 0.0 && row.straight != 0.0)
+                    out[wk].straight += row.straight;
+                continue;
+            }
             // Overtime counts in the week it was paid in; a week it names no more paid none.
             const double ot = wk == row.week ? row.ot : 0.0;
-            const double straight = row.hours > 0 ? row.straight * (h / row.hours) : 0.0;
+            const double straight = row.hours != 0 ? row.straight * (h / row.hours) : 0.0;
             WeekLedger& l = out[wk];
             l.hours += h;
             l.paid_ot += ot;

@@ -130,6 +130,13 @@ Ledger week_ledger(db::Connection& conn, const db::Row& company, const db::Row& 
                    const std::set<std::string>& weeks, const LedgerOf& of,
                    const SiblingFn& sibling = {});
 
+// The hours worked on the days from `ps` to `pe` that the company's finished checks (but payroll
+// `except`'s) paid the employee, by workweek first day, as each check stored them: what an earned
+// bonus for that period is shared over.
+std::map<std::string, double> period_hours(db::Connection& conn, const db::Row& company,
+                                           const db::Row& emp, dates::Date ps, dates::Date pe,
+                                           std::int64_t except);
+
 // The first days of the company's workweeks that the days from `ps` to `pe` fall in.
 std::set<std::string> weeks_of_days(db::Connection& conn, const db::Row& company, dates::Date ps,
                                     dates::Date pe);
@@ -173,9 +180,9 @@ std::vector<StoredWeek> stored_weeks(db::Connection& conn, std::int64_t company_
 std::map<std::string, double> in_weeks(const StoredWeek& row, const std::string& zone,
                                        const Workweek& ww);
 
-// Hours worked a Pay › Corrections correction adds on a known day, read from its saved
-// difference (`diff`): the day, the hours, the overtime among them and the corrected check's
-// regular rate. Nothing for one that adds no hours worked or names no day.
+// Hours worked a Pay › Corrections correction adds (or, negative, takes back) on a known day, read
+// from its saved difference (`diff`): the day, the hours, the overtime among them and the
+// corrected check's regular rate. Nothing for one that changes no hours worked or names no day.
 struct AddedWorked {
     dates::Date day;
     double hours = 0, ot = 0, rate = 0;

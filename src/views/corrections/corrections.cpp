@@ -314,7 +314,7 @@ web::Response new_correction(web::Request& rq) {
             } catch (const UserError&) {
                 result.reset();
             }
-            if (why == c::DAY_NEEDED)
+            if (why == c::DAY_NEEDED || why == c::DAY_TAKEN_NEEDED)
                 worked_on_error = why;
         }
     }

@@ -155,12 +155,17 @@ TEST_F(Figure, HoursAddedOnADayArePlacedInItsWorkweek) {
     // Without the day the hours would fall in no workweek: the day is asked for.
     EXPECT_EQ(tw::testing::refusal([&] { c::figure(conn_, company(), full, four_more, today); }),
               c::DAY_NEEDED);
-    // Hours taken away need no day.
+    // Hours taken away need their day too: else they would stay in their workweek.
+    const c::TypedHours four_fewer{16.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(tw::testing::refusal([&] { c::figure(conn_, company(), full, four_fewer, today); }),
+              c::DAY_TAKEN_NEEDED);
+    // On 03/04 they leave the week 34 h, under 40: all regular, 4 x 21.40 = 85.60 overpaid.
     const auto fewer =
-        c::figure(conn_, company(), full,
-                  {16.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, today);
+        c::figure(conn_, company(), full, four_fewer, today, tw::dates::parse_date("2026-03-04"));
     EXPECT_EQ(fewer.refusal, "");
-    EXPECT_EQ(fewer.worked_on, "");
+    EXPECT_EQ(fewer.worked_on, "2026-03-04");
+    EXPECT_DOUBLE_EQ(fewer.added_ot, 0.0);
+    EXPECT_DOUBLE_EQ(fewer.total, -85.60);
 
     // The day is read by the date reader and must fall in the check's period, not after today.
     const auto line = c::paid_view(conn_, company(), full).line;

@@ -55,13 +55,15 @@ TEST_F(Correct, SavedRowsOfEachKind) {
               (std::vector<en::Message>{{"info", "It waits for the next payroll of Pat Lee."}}));
     EXPECT_EQ(en::where_text(conn_, s.id), "Waiting for the next payroll");
 
-    // A second correction starts from the hours the first left: 72 regular, 8 sick.
+    // A second correction starts from the hours the first left: 72 regular, 8 sick. Both were
+    // placed on Sunday 2/15, in the week of 2/15 that the check paid 40 hours worked: the sick
+    // day left it 32, so 2 more hours worked there are regular, 2 x 20.00 = 40.00.
     const auto draft = next_draft();
     s = save({std::nullopt, 2.0, std::nullopt, std::nullopt, std::nullopt});
     row = *conn_.query_one("SELECT * FROM pay_corrections WHERE id=?", {s.id});
     EXPECT_EQ(row.text("kind"), "owed");
-    EXPECT_DOUBLE_EQ(row.real("amount"), 60.00); // 2 x 20.00 x 1.5
-    EXPECT_DOUBLE_EQ(row.real("ot_premium"), 20.00);
+    EXPECT_DOUBLE_EQ(row.real("amount"), 40.00);
+    EXPECT_DOUBLE_EQ(row.real("ot_premium"), 0.00);
     EXPECT_EQ(c::hours_of(c::correction(conn_, s.id)->paid["hours"]), (c::Hours{72, 0, 8, 0, 0}));
     EXPECT_EQ(s.messages,
               (std::vector<en::Message>{{"info", "It is on the open draft payroll now."}}));
@@ -69,17 +71,19 @@ TEST_F(Correct, SavedRowsOfEachKind) {
                   ->integer("n"),
               0);
 
-    // Over: the overpayment row with its deadline and the employee's notice method.
+    // Over: the overpayment row with its deadline and the employee's notice method. The check
+    // stands at 74 regular hours: 70 takes 4 back from the week of 2/15 (34 h, then 30: no
+    // overtime among them), 4 x 20.00 = 80.00.
     conn_.execute("UPDATE employees SET notice_method='mail' WHERE id=?", {emp});
     s = save({70.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(s.figured.kind, "over");
     const auto op = *c::overpayment_for(conn_, s.id);
-    EXPECT_DOUBLE_EQ(op.amount, 40.00);
+    EXPECT_DOUBLE_EQ(op.amount, 80.00);
     EXPECT_EQ(op.deadline, "2026-09-06");
     EXPECT_EQ(op.notice_method, "mail");
     EXPECT_EQ(op.mail_days, 3);
     EXPECT_EQ(s.messages.front(),
-              (en::Message{"warning", "Overpayment of $40.00 recorded. Nothing is taken from pay "
+              (en::Message{"warning", "Overpayment of $80.00 recorded. Nothing is taken from pay "
                                       "until the written notice is given: open the record to "
                                       "print, email or mail it."}));
     const auto history = conn_.query_one(

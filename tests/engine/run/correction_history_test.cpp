@@ -28,9 +28,9 @@ protected:
     // March 9 and shown as check #1234.
     std::int64_t corrected(double worked, std::optional<double> sick = std::nullopt,
                            const std::string& label = "check #1234 (03/06/2026)") {
-        const auto s = en::save_correction(conn_, company_row(), line,
-                                           {worked, std::nullopt, sick, std::nullopt, std::nullopt},
-                                           "Typed wrong", true, parse_date("2026-03-09"));
+        const auto s = en::save_correction(
+            conn_, company_row(), line, {worked, std::nullopt, sick, std::nullopt, std::nullopt},
+            "Typed wrong", true, parse_date("2026-03-09"), std::nullopt, day_worked());
         exec("UPDATE pay_corrections SET check_label=? WHERE id=?", {label, s.id});
         return s.id;
     }

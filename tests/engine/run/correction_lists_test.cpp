@@ -27,7 +27,8 @@ protected:
     std::int64_t corrected(double worked, std::optional<double> sick = std::nullopt) {
         return en::save_correction(conn_, company_row(), line,
                                    {worked, std::nullopt, sick, std::nullopt, std::nullopt},
-                                   "Typed wrong", true, parse_date("2026-03-09"))
+                                   "Typed wrong", true, parse_date("2026-03-09"), std::nullopt,
+                                   day_worked())
             .id;
     }
     c::Overpayment op_of(std::int64_t correction) { return *c::overpayment_for(conn_, correction); }

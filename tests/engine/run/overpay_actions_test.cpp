@@ -34,10 +34,10 @@ protected:
     const tw::clock::testing::Scope today_{"2027-01-10T10:00:00"};
     // 75 of the 80 hours paid were worked: 100.00 overpaid at 20.00 an hour.
     c::Overpayment overpaid(double worked = 75.0) {
-        const auto s =
-            en::save_correction(conn_, company_row(), line,
-                                {worked, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-                                "Typed wrong", true, parse_date("2026-03-09"));
+        const auto s = en::save_correction(
+            conn_, company_row(), line,
+            {worked, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "Typed wrong", true,
+            parse_date("2026-03-09"), std::nullopt, day_worked());
         return *c::overpayment_for(conn_, s.id);
     }
     c::Overpayment now(const c::Overpayment& op) { return *c::overpayment(conn_, op.id); }

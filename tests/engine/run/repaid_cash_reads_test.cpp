@@ -53,10 +53,10 @@ protected:
                              {"futa_wages", 7000.0},
                              {"suta_subject", 198000.0},
                              {"suta_wages", 9000.0}});
-        const auto saved =
-            en::save_correction(conn_, company_row(), line,
-                                {75.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-                                "Typed wrong", true, parse_date("2026-03-09"));
+        const auto saved = en::save_correction(
+            conn_, company_row(), line,
+            {75.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "Typed wrong", true,
+            parse_date("2026-03-09"), std::nullopt, day_worked());
         const auto op = *c::overpayment_for(conn_, saved.id);
         EXPECT_DOUBLE_EQ(op.amount, 100.00);
         c::record_cash(conn_, company_row(), op, "100", "2026-03-10", "cash");

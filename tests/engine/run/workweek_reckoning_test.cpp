@@ -117,6 +117,7 @@ public:
     db::Connection& conn() { return conn_; }
     void make(const char* freq) {
         frequency = freq;
+        tips = 0;
         sheet_.clear();
         co = company({{"pay_frequency", freq},
                       {"workweek_start_day", std::int64_t{2}},
@@ -142,7 +143,7 @@ public:
     std::int64_t draft(const Period& p) {
         const auto r =
             payroll(co, {{"period_start", p.ps}, {"period_end", p.pe}, {"pay_date", p.pay}});
-        input(r, cook, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}});
+        input(r, cook, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}, {"tips_charged", tips}});
         return r;
     }
     // A clock file of the shifts for the period, reviewed, approved and sent to the draft.
@@ -192,7 +193,7 @@ public:
     std::int64_t typed(const Period& p, double wk1, double wk2 = 0) {
         const auto r =
             payroll(co, {{"period_start", p.ps}, {"period_end", p.pe}, {"pay_date", p.pay}});
-        input(r, cook, {{"hours_wk1", wk1}, {"hours_wk2", wk2}});
+        input(r, cook, {{"hours_wk1", wk1}, {"hours_wk2", wk2}, {"tips_charged", tips}});
         en::compute_run(conn_, r);
         return r;
     }
@@ -294,7 +295,38 @@ public:
              "salary_hours_week=40, salary_method='fixed' WHERE id=?",
              {salary, cook});
     }
+    // The cook tipped at the 2026 tipped cash minimum, 5.49 (full minimum 13.73: a tip credit
+    // of 8.24, overtime cash wage 1.5 x 13.73 - 8.24 = 12.355), charged tips of 1,000.00 on every
+    // payroll: more than the credit of any period's hours, so no top-up.
+    void tipped() {
+        exec("UPDATE companies SET feature_tips=1 WHERE id=?", {co});
+        exec("UPDATE employees SET min_wage_class='tipped', hourly_rate=5.49 WHERE id=?", {cook});
+        tips = 1000;
+    }
+    // `hours` worked on holiday `day` at `multiplier` on payroll `r`, figured again.
+    void holiday_worked(std::int64_t r, const char* day, double hours, double multiplier) {
+        insert("holiday_pay", {{"run_id", r},
+                               {"employee_id", cook},
+                               {"hkey", "spring"},
+                               {"name", "Spring day"},
+                               {"hdate", day},
+                               {"kind", "worked"},
+                               {"hours", hours},
+                               {"multiplier", multiplier}});
+        en::compute_run(conn_, r);
+    }
+    // A bonus payroll for the period paying the cook an earned bonus of `amount`, figured.
+    std::int64_t earned_bonus_payroll(const Period& p, double amount) {
+        const auto r = payroll(co, {{"period_start", p.ps},
+                                    {"period_end", p.pe},
+                                    {"pay_date", p.pay},
+                                    {"run_type", "bonus"}});
+        input(r, cook, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}, {"bonus_nd", amount}});
+        en::compute_run(conn_, r);
+        return r;
+    }
     const char* frequency = "weekly";
+    double tips = 0;
     std::int64_t co = 0, cook = 0;
     std::map<std::pair<std::int64_t, std::string>, double> sheet_; // Timesheet hours by day
 };
@@ -569,6 +601,34 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
              return fmt::format("{:.2f} of them overtime", figured.added_ot);
          },
          "2.00 of them overtime"},
+        {"L, then E (11), then Pay > Corrections takes 4 regular hours worked on 03/06 back from "
+         "E: the week then holds 47 and owes 7, so 4 of E's 11 overtime hours go back, 4 x 32.10 "
+         "= 128.40 overpaid",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
+             t.paid(f.l);
+             const auto paid = t.line(t.paid(f.e));
+             tw::corrections::TypedHours wanted{};
+             wanted[tw::corrections::REG] = paid.real("reg_hours") - 4;
+             const auto figured =
+                 tw::corrections::figure(t.conn(), t.company_row(), paid.integer("id"), wanted,
+                                         std::nullopt, tw::dates::parse_date("2026-03-06"));
+             return fmt::format("{:.2f} overtime, {:.2f}", figured.added_ot, figured.total);
+         },
+         "-4.00 overtime, -128.40"},
+        {"E, then Pay > Corrections takes 4 regular hours back from E without the day: refused, "
+         "since they would stay in their week",
+         [&](WorkweekReckoning& t, const Freq& f, std::int64_t&) {
+             const auto paid = t.line(t.paid(f.e));
+             tw::corrections::TypedHours wanted{};
+             wanted[tw::corrections::REG] = paid.real("reg_hours") - 4;
+             try {
+                 tw::corrections::figure(t.conn(), t.company_row(), paid.integer("id"), wanted);
+             } catch (const tw::UserError& e) {
+                 return std::string(e.what());
+             }
+             return std::string("figured");
+         },
+         "Enter the day of the hours taken back, in the pay period of the check."},
         {"E finished (L not yet: none), then the workweek's first day moved from Wednesday to "
          "Monday: E's own week of 3/2-3/8 now holds its 44 hours, 4 of them overtime unpaid",
          [&](WorkweekReckoning& t, const Freq& f, std::int64_t& named) {
@@ -619,7 +679,7 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
             }
             ++cells;
         }
-    EXPECT_EQ(cells, 12);
+    EXPECT_EQ(cells, 16);
 }
 
 // A week counts what each finished check of it paid, stored with the check as it was finished:
@@ -889,6 +949,26 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
     const auto l_pays_none = [](const Freq& f, const Source& s) {
         return std::pair{0.0, shape(s, f).l_own};
     };
+    // The figure of the frequency and source: days weekly, every two weeks; typed the same.
+    const auto by = [](const Freq& f, const Source& s, double days_weekly, double days_biweekly,
+                       double typed_weekly, double typed_biweekly) {
+        const bool weekly = &f == &WEEKLY;
+        return s.typed ? (weekly ? typed_weekly : typed_biweekly)
+                       : (weekly ? days_weekly : days_biweekly);
+    };
+    // E figured with an earned bonus of 100.00, or with 8 h worked on the holiday 3/5 at 1.25x;
+    // finished by the caller.
+    const auto e_with_bonus = [from](T& t, const Source& s, const Freq& f) {
+        const auto e = from(t, s, f.e, f.e.days);
+        t.exec("UPDATE run_inputs SET bonus_nd=100 WHERE run_id=?", {e});
+        en::compute_run(t.conn(), e);
+        return e;
+    };
+    const auto e_with_premium = [from](T& t, const Source& s, const Freq& f) {
+        const auto e = from(t, s, f.e, f.e.days);
+        t.holiday_worked(e, "2026-03-05", 8, 1.25);
+        return e;
+    };
     const std::vector<Cell> cells = {
         {"E, then L: L pays the week's overtime (weekly 930.90)",
          [&](T& t, const Freq& f, const Source& s) {
@@ -1105,6 +1185,135 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
          [](const Freq& f, const Source&) {
              return std::pair{0.0, &f == &WEEKLY ? 856.0 : 1712.0};
          }},
+        // The week's regular rate counts what its other checks paid beyond their hours at this
+        // check's rate, for every kind of worker. E's extra pay in the week of 3/4: an earned
+        // bonus of 100.00 on its hours, 100 x 32 / 44 = 72.7273 (every two weeks 100 x 32 / 84 =
+        // 38.0952; typed 100 x 26.4 / 44 = 60.00, or 100 x 26.4 / 84 = 31.4286); a premium of
+        // 1.25x for 8 h on the holiday 3/5, 8 x 0.25 x 21.40 = 42.80, all in that week. L's
+        // overtime hours are owed half of it over the week's hours: days 0.5 x X x 11 / 51, typed
+        // 0.5 x X x 1.6 / 41.6.
+        //   bonus: days 7.84 (every two weeks 4.11), typed 1.15 (0.60)
+        //   premium: days 4.62, typed 0.82
+        {"an hourly cook's E paid a holiday premium of 1.25x for 8 h on 3/5 (42.80, under 1.5x: "
+         "it raises the week's regular rate), then L: L owes days 4.62, typed 0.82 more",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.finish(e_with_premium(t, s, f));
+             return got(t, paid(t, s, f.l));
+         },
+         [by](const Freq& f, const Source& s) {
+             // 930.90 + 4.62, 1,786.90 + 4.62; 830.32 + 0.82, 1,686.32 + 0.82
+             return std::pair{shape(s, f).ot, by(f, s, 935.52, 1791.52, 831.14, 1687.14)};
+         }},
+        {"salaried non-exempt, an earned bonus of 100.00 on E, then L: the salary's regular rate "
+         "21.40 is raised by the bonus's share of the week",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.salaried(&f == &WEEKLY ? 856 : 1712);
+             t.finish(e_with_bonus(t, s, f));
+             return got(t, paid(t, s, f.l));
+         },
+         [by](const Freq& f, const Source& s) {
+             // 856.00 + 11 x 32.10 = 1,209.10 + 7.84; 1,712.00 + 353.10 = 2,065.10 + 4.11;
+             // typed 856.00 + 1.6 x 32.10 = 907.36 + 1.15; 1,712.00 + 51.36 = 1,763.36 + 0.60
+             return std::pair{shape(s, f).ot, by(f, s, 1216.94, 2069.21, 908.51, 1763.96)};
+         }},
+        {"salaried non-exempt, a holiday premium of 1.25x on E (42.80), then L",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.salaried(&f == &WEEKLY ? 856 : 1712);
+             t.finish(e_with_premium(t, s, f));
+             return got(t, paid(t, s, f.l));
+         },
+         [by](const Freq& f, const Source& s) {
+             // 1,209.10 + 4.62; 2,065.10 + 4.62; 907.36 + 0.82; 1,763.36 + 0.82
+             return std::pair{shape(s, f).ot, by(f, s, 1213.72, 2069.72, 908.18, 1764.18)};
+         }},
+        {"salaried non-exempt here, E's days paid hourly at 25.00 by a sister company of the "
+         "same EIN, then L: the week's regular rate is both jobs'. Days: 32 x (25.00 - 21.40) = "
+         "115.20 above the salary's rate, 0.5 x 115.20 x 11 / 51 = 12.42; typed 26.4 x 3.60 = "
+         "95.04, 0.5 x 95.04 x 1.6 / 41.6 = 1.83",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.salaried(&f == &WEEKLY ? 856 : 1712);
+             const auto sis = t.sister();
+             t.exec("UPDATE employees SET hourly_rate=25 WHERE id=?", {sis.cook});
+             t.at(sis, [&] { return paid(t, s, f.e); });
+             return got(t, paid(t, s, f.l));
+         },
+         [by](const Freq& f, const Source& s) {
+             // 1,209.10 + 12.42; 2,065.10 + 12.42; 907.36 + 1.83; 1,763.36 + 1.83
+             return std::pair{shape(s, f).ot, by(f, s, 1221.52, 2077.52, 909.19, 1765.19)};
+         }},
+        // Tipped (the fixture's tipped()): L pays its straight hours at 5.49 and its overtime at
+        // 12.355, with the 1,000.00 of tips. Days weekly 27 x 5.49 = 148.23, 11 x 12.355 =
+        // 135.905 -> 135.91: 1,284.14; every two weeks 67 x 5.49 = 367.83: 1,503.74. Typed
+        // weekly 36.4 x 5.49 = 199.836 -> 199.84, 1.6 x 12.355 = 19.768 -> 19.77: 1,219.61;
+        // every two weeks 76.4 x 5.49 = 419.436 -> 419.44: 1,439.21. The week's other checks'
+        // hours count at the regular rate 13.73 (cash wage and tip credit), so only their extra
+        // pay raises it.
+        {"tipped, an earned bonus of 100.00 on E, then L",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.tipped();
+             t.finish(e_with_bonus(t, s, f));
+             return got(t, paid(t, s, f.l));
+         },
+         [by](const Freq& f, const Source& s) {
+             // + 7.84, 4.11, 1.15, 0.60 as above
+             return std::pair{shape(s, f).ot, by(f, s, 1291.98, 1507.85, 1220.76, 1439.81)};
+         }},
+        {"tipped, a holiday premium of 1.25x on E (8 x 0.25 x 5.49 = 10.98), then L: days 0.5 x "
+         "10.98 x 11 / 51 = 1.18, typed 0.5 x 10.98 x 1.6 / 41.6 = 0.21",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.tipped();
+             t.finish(e_with_premium(t, s, f));
+             return got(t, paid(t, s, f.l));
+         },
+         [by](const Freq& f, const Source& s) {
+             return std::pair{shape(s, f).ot, by(f, s, 1285.32, 1504.92, 1219.82, 1439.42)};
+         }},
+        {"tipped here, E's days paid at 21.40 (no tip credit) by a sister company of the same "
+         "EIN, then L: above the regular rate 13.73, days 32 x 7.67 = 245.44, 0.5 x 245.44 x 11 "
+         "/ 51 = 26.47; typed 26.4 x 7.67 = 202.488, 0.5 x 202.488 x 1.6 / 41.6 = 3.89",
+         [&](T& t, const Freq& f, const Source& s) {
+             t.tipped();
+             t.at(t.sister(), [&] { return paid(t, s, f.e); });
+             return got(t, paid(t, s, f.l));
+         },
+         [by](const Freq& f, const Source& s) {
+             return std::pair{shape(s, f).ot, by(f, s, 1310.61, 1530.21, 1223.50, 1443.10)};
+         }},
+        {"a correction of E taking back 4 regular hours worked on Friday 3/6, carried on L: the "
+         "week holds 4 fewer. Days: 28 + 19 = 47, 7 overtime: L 31 x 21.40 + 7 x 32.10 = 663.40 + "
+         "224.70 = 888.10 (every two weeks 1,669.20 + 7 x 10.70 = 1,744.10). Typed: 26.4 - 4 + "
+         "15.2 = 37.6, none",
+         [&](T& t, const Freq& f, const Source& s) {
+             const auto e = paid(t, s, f.e);
+             const auto l = from(t, s, f.l, f.l.days);
+             tw::corrections::TypedHours wanted{};
+             wanted[tw::corrections::REG] = t.line(e).real("reg_hours") - 4;
+             en::save_correction(t.conn(), t.company_row(), t.line(e).integer("id"), wanted,
+                                 "Paid a day's 4 hours too many", true,
+                                 tw::dates::parse_date("2026-03-12"), std::nullopt,
+                                 tw::dates::parse_date("2026-03-06"));
+             en::compute_run(t.conn(), l);
+             t.finish(l);
+             return got(t, l);
+         },
+         [by](const Freq& f, const Source& s) {
+             return std::pair{s.typed ? 0.0 : 7.0, by(f, s, 888.10, 1744.10, 813.20, 1669.20)};
+         }},
+        {"an earned bonus of 380.00 on a bonus payroll of L's period after E and L: it belongs to "
+         "the weeks of the period by L's hours there. Days weekly: 380 x 19 / 38 = 190.00 in the "
+         "week of 3/4, 0.5 x 190 x 11 / 51 = 20.49: 400.49; every two weeks 0.5 x 380 x 19 / 78 x "
+         "11 / 51 = 9.98: 389.98. Typed weekly 0.5 x 380 x 15.2 / 38 x 1.6 / 41.6 = 2.92: 382.92; "
+         "every two weeks 0.5 x 380 x 15.2 / 78 x 1.6 / 41.6 = 1.42: 381.42",
+         [&](T& t, const Freq& f, const Source& s) {
+             paid(t, s, f.e);
+             paid(t, s, f.l);
+             const auto b = t.earned_bonus_payroll(f.l, 380);
+             t.finish(b);
+             return got(t, b);
+         },
+         [by](const Freq& f, const Source& s) {
+             return std::pair{0.0, by(f, s, 400.49, 389.98, 382.92, 381.42)};
+         }},
     };
     int n = 0, left = 0;
     for (const Freq* f : {&WEEKLY, &BIWEEKLY})
@@ -1130,8 +1339,123 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
                 EXPECT_NE(g.said.find(c.said), std::string::npos) << g.said;
                 ++n;
             }
-    EXPECT_EQ(n, 2 * 4 * 18 - 10);
+    EXPECT_EQ(n, 2 * 4 * 27 - 10);
     EXPECT_EQ(left, 10);
+}
+
+// An earned bonus paid on a bonus payroll belongs to the workweeks of the payroll's period,
+// shared by the hours the finished checks paid there; each week's share raises its regular rate,
+// and the bonus check pays its overtime hours half the raise. Workweeks from Sunday, the periods
+// from Sunday, typed hours: each week's hours are its own.
+TEST_F(WorkweekReckoning, AnEarnedBonusOnABonusPayrollRaisesTheOvertimeOfItsWeeks) {
+    struct Case {
+        const char* what;
+        const char* frequency;
+        double rate;
+        std::vector<Period> paid; // each paid typed, its hours in `hours`
+        std::vector<std::vector<double>> hours;
+        Period bonus;
+        double amount, ot_pay;
+    };
+    std::vector<Period> quarter;
+    std::vector<std::vector<double>> quarter_hours;
+    // thirteen weeks of 1/4/2026 to 4/4/2026: 3 of 44 (12 overtime), 8 of 40, 2 of 36: 524
+    std::vector<std::string> dates_of; // the periods' first, last and pay days, as text
+    for (int i = 0; i < 13; ++i) {
+        const auto ps = tw::dates::parse_date("2026-01-04") + std::chrono::days(7 * i);
+        dates_of.push_back(tw::dates::iso(ps));
+        dates_of.push_back(tw::dates::iso(ps + std::chrono::days(6)));
+        dates_of.push_back(tw::dates::iso(ps + std::chrono::days(12)));
+    }
+    for (int i = 0; i < 13; ++i) {
+        quarter.push_back({dates_of[3 * i].c_str(),
+                           dates_of[3 * i + 1].c_str(),
+                           dates_of[3 * i + 2].c_str(),
+                           {}});
+        quarter_hours.push_back({i < 3 ? 44.0 : i < 11 ? 40.0 : 36.0});
+    }
+    const std::vector<Case> cases = {
+        // 20.00 an hour, 45 + 40 h: 80 x 20.00 + 5 x 30.00 = 1,750.00. The bonus of 340.00 over
+        // the period's 85 h is 4.00 an hour, 180.00 of it in the first week, whose 5 overtime
+        // hours are owed 0.5 x 180 x 5 / 45 = 10.00 more: 350.00
+        {"two weeks",
+         "biweekly",
+         20.00,
+         {{"2026-01-04", "2026-01-17", "2026-01-23", {}}},
+         {{45, 40}},
+         {"2026-01-04", "2026-01-17", "2026-01-30", {}},
+         340.00,
+         10.00},
+        // a quarter's bonus of 600.00 over its 524 h: each week of 44 holds 600 x 44 / 524 of it
+        // and owes 0.5 x (600 x 44 / 524) x 4 / 44 = 2.2901; three of them 0.5 x 600 x 12 / 524
+        // = 6.8702: 6.87
+        {"thirteen weeks",
+         "weekly",
+         21.40,
+         quarter,
+         quarter_hours,
+         {"2026-01-04", "2026-04-04", "2026-04-10", {}},
+         600.00,
+         6.87},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        frequency = c.frequency;
+        co = company({{"pay_frequency", c.frequency},
+                      {"workweek_start_day", std::int64_t{6}},
+                      {"tz_name", "America/Detroit"}});
+        cook = employee(
+            co, with(hourly("Bo", "Ng"), {{"hire_date", "2020-01-06"}, {"hourly_rate", c.rate}}));
+        for (std::size_t i = 0; i < c.paid.size(); ++i) {
+            const auto& h = c.hours[i];
+            const auto r = typed(c.paid[i], h[0], h.size() > 1 ? h[1] : 0.0);
+            finish(r);
+            if (c.paid.size() == 1) {
+                EXPECT_NEAR(gross(r), 1750.00, 0.001);
+            }
+        }
+        const auto b = earned_bonus_payroll(c.bonus, c.amount);
+        EXPECT_NEAR(line(b).real("ot_regrate_pay"), c.ot_pay, 0.001);
+        EXPECT_NEAR(gross(b), c.amount + c.ot_pay, 0.001);
+        const auto detail = nlohmann::json::parse(line(b).text("detail"));
+        bool said = false;
+        for (const auto& w : detail["warnings"])
+            said = said || w.get<std::string>().find(fmt::format(
+                               "Overtime on the regular rate: ${:.2f} extra, because the earned "
+                               "bonus of ${:.2f} belongs to the workweeks it was earned in",
+                               c.ot_pay, c.amount)) == 0;
+        EXPECT_TRUE(said) << detail["warnings"].dump();
+        finish(b);
+    }
+}
+
+// The bonus check stores its share of each week: a later check of the week counts it in the
+// week's regular rate. Weekly, from clock files: E, L, the bonus of 380.00 for L's period (190.00
+// in the week of 3/4), then a third payroll of L's period with 4 h on 3/10: the week holds 55,
+// the 4 are overtime, 4 x 32.10 = 128.40, and the share raises them 0.5 x 190 x 4 / 55 = 6.91.
+// A bonus payroll before any check paid its period's hours says so and raises nothing.
+TEST_F(WorkweekReckoning, ABonusChecksShareOfAWeekCountsForTheWeeksLaterChecks) {
+    make("weekly");
+    const auto early = earned_bonus_payroll(WEEKLY.l, 50);
+    EXPECT_NEAR(gross(early), 50.00, 0.001);
+    const auto detail = nlohmann::json::parse(line(early).text("detail"));
+    bool said = false;
+    for (const auto& w : detail["warnings"])
+        said = said || w.get<std::string>().find("no finished paycheck paid hours worked from "
+                                                 "03/09/2026 to 03/15/2026") != std::string::npos;
+    EXPECT_TRUE(said) << detail["warnings"].dump();
+    exec("DELETE FROM payroll_runs WHERE id=?", {early});
+
+    paid(WEEKLY.e);
+    paid(WEEKLY.l);
+    const auto b = earned_bonus_payroll(WEEKLY.l, 380);
+    finish(b);
+    EXPECT_NEAR(gross(b), 400.49, 0.001);
+    const auto third = draft(WEEKLY.l);
+    send(third, WEEKLY.l, {{"2026-03-10", 4, 18}});
+    en::compute_run(conn_, third);
+    EXPECT_DOUBLE_EQ(line(third).real("ot_hours"), 4.0);
+    EXPECT_NEAR(gross(third), 135.31, 0.001);
 }
 
 // Checks finished before their weeks were kept get their rows once, from what they paid, by the

@@ -89,8 +89,11 @@ TEST_F(CorrectionPages, TheFourStepsFigureThenSave) {
 
     // Step 3: 8 of the 40 were a sick day, paid at the same 20.00: hours move, no money.
     const std::string l = std::to_string(line);
-    page = owner.post("/corrections/new",
-                      form({{"line", l}, {"corr_reg", "32"}, {"corr_sick", "8"}, {"action", ""}}));
+    page = owner.post("/corrections/new", form({{"line", l},
+                                                {"corr_reg", "32"},
+                                                {"corr_sick", "8"},
+                                                {"corr_worked_on", "2026-02-25"},
+                                                {"action", ""}}));
     ASSERT_EQ(page.status, 200);
     EXPECT_TRUE(has(page.body,
                     "<th scope=\"row\">Regular</th><td class=\"num\">40</td><td "
@@ -104,9 +107,11 @@ TEST_F(CorrectionPages, TheFourStepsFigureThenSave) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 0);
 
     // Step 4 without a reason: refused, shown again with the difference.
-    page =
-        owner.post("/corrections/new",
-                   form({{"line", l}, {"corr_reg", "32"}, {"corr_sick", "8"}, {"action", "save"}}));
+    page = owner.post("/corrections/new", form({{"line", l},
+                                                {"corr_reg", "32"},
+                                                {"corr_sick", "8"},
+                                                {"corr_worked_on", "2026-02-25"},
+                                                {"action", "save"}}));
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(has(page.body, "id=\"why_corr_reason\">Type the reason, e.g. Supervisor "
                                "reported a sick day late.<"));
@@ -117,6 +122,7 @@ TEST_F(CorrectionPages, TheFourStepsFigureThenSave) {
     // reason box, where it can still be changed; what the letters print in a plain form passes.
     page = owner.post("/corrections/new", form({{"line", l},
                                                 {"corr_reg", "32"},
+                                                {"corr_worked_on", "2026-02-25"},
                                                 {"corr_sick", "8"},
                                                 {"corr_reason", "Sick day late \u2713"},
                                                 {"action", "save"}}));
@@ -130,6 +136,7 @@ TEST_F(CorrectionPages, TheFourStepsFigureThenSave) {
     // Step 4.
     const auto done = owner.post("/corrections/new", form({{"line", l},
                                                            {"corr_reg", "32"},
+                                                           {"corr_worked_on", "2026-02-25"},
                                                            {"corr_sick", "8"},
                                                            {"corr_reason", "Sick day late"},
                                                            {"action", "save"}}));
@@ -150,6 +157,7 @@ TEST_F(CorrectionPages, TheFourStepsFigureThenSave) {
     // A double click of Save: the second is told what the first saved, and taken to it.
     page = owner.post("/corrections/new", form({{"line", l},
                                                 {"corr_reg", "32"},
+                                                {"corr_worked_on", "2026-02-25"},
                                                 {"corr_sick", "8"},
                                                 {"corr_reason", "Sick day late"},
                                                 {"action", "save"}}));
@@ -224,6 +232,7 @@ TEST_F(CorrectionPages, AnOverpaymentAsksWhetherItWasAClericalError) {
     // 2 regular hours too many at 20.00.
     auto page = owner.post("/corrections/new", form({{"line", l},
                                                      {"corr_reg", "38"},
+                                                     {"corr_worked_on", "2026-02-25"},
                                                      {"corr_reason", "Double-counted"},
                                                      {"action", "save"}}));
     EXPECT_EQ(page.status, 200);
@@ -234,6 +243,7 @@ TEST_F(CorrectionPages, AnOverpaymentAsksWhetherItWasAClericalError) {
 
     const auto done = owner.post("/corrections/new", form({{"line", l},
                                                            {"corr_reg", "38"},
+                                                           {"corr_worked_on", "2026-02-25"},
                                                            {"corr_reason", "Double-counted"},
                                                            {"corr_clerical", "yes"},
                                                            {"action", "save"}}));

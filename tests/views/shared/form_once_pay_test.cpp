@@ -190,6 +190,7 @@ TEST_F(CorrectionPages, EveryCorrectionFormPostedTwiceWithItsTokenAddsOneRowAndS
                       {{"line", l},
                        {"corr_reg", "32"},
                        {"corr_sick", "8"},
+                       {"corr_worked_on", "2026-02-25"},
                        {"corr_reason", "Sick day reported late"},
                        {"action", "save"}},
                       "SELECT COUNT(*) FROM pay_corrections"},
