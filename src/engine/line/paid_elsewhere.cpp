@@ -83,8 +83,12 @@ std::pair<std::optional<Date>, std::optional<Date>> employed_dates(const db::Row
     return {read("hire_date"), read("term_date")};
 }
 
-PaidElsewhereList paid_in_other_groups(db::Connection& conn, const db::Row& run,
-                                       const std::optional<std::vector<std::int64_t>>& emp_ids) {
+namespace {
+
+// The days of `run`'s period finished regular payrolls paid its employees: those of other pay
+// groups, or also those of its own (`own_group`).
+PaidElsewhereList paid_in(db::Connection& conn, const db::Row& run,
+                          const std::optional<std::vector<std::int64_t>>& emp_ids, bool own_group) {
     if (run_type(run) == "bonus")
         return {};
     if (emp_ids && emp_ids->empty())
@@ -101,9 +105,10 @@ PaidElsewhereList paid_in_other_groups(db::Connection& conn, const db::Row& run,
         "JOIN run_inputs ri ON ri.run_id = ? AND ri.employee_id = pl.employee_id "
         "WHERE r.company_id = ? AND r.status = 'final' "
         "AND COALESCE(NULLIF(r.run_type, ''), 'regular') NOT IN ('bonus', 'imported') "
-        "AND COALESCE(NULLIF(r.pay_group_id, ''), 0) <> ? "
+        "AND (COALESCE(NULLIF(r.pay_group_id, ''), 0) <> ? OR (? AND r.id <> ?)) "
         "AND r.period_start <= ? AND r.period_end >= ? AND pl.gross > 0";
-    const db::Params head = {run.integer("id"), company_id, group, iso(pe), iso(ps)};
+    const db::Params head = {run.integer("id"), company_id, group,  own_group ? 1 : 0,
+                             run.integer("id"), iso(pe),    iso(ps)};
     db::Rows rows;
     if (!emp_ids) {
         rows = conn.query(sql, head);
@@ -171,6 +176,18 @@ PaidElsewhereList paid_in_other_groups(db::Connection& conn, const db::Row& run,
         out.push_back({eid, std::move(p)});
     }
     return out;
+}
+
+} // namespace
+
+PaidElsewhereList paid_in_other_groups(db::Connection& conn, const db::Row& run,
+                                       const std::optional<std::vector<std::int64_t>>& emp_ids) {
+    return paid_in(conn, run, emp_ids, false);
+}
+
+PaidElsewhereList paid_in_finished(db::Connection& conn, const db::Row& run,
+                                   const std::optional<std::vector<std::int64_t>>& emp_ids) {
+    return paid_in(conn, run, emp_ids, true);
 }
 
 } // namespace tw::engine

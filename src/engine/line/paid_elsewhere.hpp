@@ -37,6 +37,14 @@ PaidElsewhereList
 paid_in_other_groups(db::Connection& conn, const db::Row& run,
                      const std::optional<std::vector<std::int64_t>>& emp_ids = std::nullopt);
 
+// The same, with the days finished payrolls of `run`'s own pay group paid too (a second payroll
+// of a paid period): what every pre-fill of hours without the time of day (each employee's
+// schedule, the same hours for everyone, the same as the last payroll) leaves out, so none draws
+// again what a finished check paid. Reads only.
+PaidElsewhereList
+paid_in_finished(db::Connection& conn, const db::Row& run,
+                 const std::optional<std::vector<std::int64_t>>& emp_ids = std::nullopt);
+
 // The opening of every note: "Jane Roe was already paid through 2026-11-01 in payroll #12
 // (Weekly staff)".
 std::string paid_elsewhere_head(const std::string& name, const PaidElsewhere& p);

@@ -151,14 +151,12 @@ db::Value deposit_value(const json& entry, const char* key) {
     return it == entry.end() ? db::Value() : db::json_column(*it);
 }
 
-// A payroll made twice (a double-submitted Create, or a second payroll for days already paid)
-// must not pay the same people twice: a finished payroll of the same kind and group for the
-// same days (a bonus: the same pay date) that already paid one of this payroll's employees
-// refuses it. Someone left out of the first payroll may still be paid by a second one.
-void refuse_paid_twice(db::Connection& conn, const db::Row& run) {
+} // namespace
+
+std::string paid_twice(db::Connection& conn, const db::Row& run) {
     const std::string type = run.text("run_type").empty() ? "regular" : run.text("run_type");
     if (type == "imported")
-        return;
+        return {};
     // The few finished payrolls of the same days first, then their lines of this payroll's
     // people (CROSS JOIN keeps that order): never every earlier line of each person.
     std::string sql =
@@ -191,7 +189,7 @@ void refuse_paid_twice(db::Connection& conn, const db::Row& run) {
     sql += "ORDER BY e.last_name, e.first_name, e.id, o.pay_date, o.id";
     const db::Rows rows = conn.query(sql, params);
     if (rows.empty())
-        return;
+        return {};
     const db::Row& first = rows.front();
     std::vector<std::string> names;
     for (const auto& r : rows) {
@@ -207,14 +205,12 @@ void refuse_paid_twice(db::Connection& conn, const db::Row& run) {
                              " out of this payroll (untick Pay?), or delete this payroll if it "
                              "was started twice.";
     if (type == "bonus")
-        throw UserError("Not finalized: bonus payroll #" + first.text("id") + " already paid " +
-                        who + " on " + first.text("pay_date") + tail);
-    throw UserError("Not finalized: payroll #" + first.text("id") + " (pay date " +
-                    first.text("pay_date") + ") already paid " + who + " for " +
-                    first.text("period_start") + " to " + first.text("period_end") + tail);
+        return "bonus payroll #" + first.text("id") + " already paid " + who + " on " +
+               first.text("pay_date") + tail;
+    return "payroll #" + first.text("id") + " (pay date " + first.text("pay_date") +
+           ") already paid " + who + " for " + first.text("period_start") + " to " +
+           first.text("period_end") + tail;
 }
-
-} // namespace
 
 namespace {
 
@@ -289,7 +285,8 @@ std::int64_t finish_claimed(db::Transaction& tx, db::Connection& conn, std::int6
         tx.execute("UPDATE payroll_runs SET tt_confirmed=? WHERE id=?",
                    {local_time::now("%Y-%m-%dT%H:%M:%S"), run_id});
 
-    refuse_paid_twice(conn, *run);
+    if (const std::string twice = paid_twice(conn, *run); !twice.empty())
+        throw UserError("Not finalized: " + twice);
     // Days another pay group already paid, still in Timesheet boxes: refused, never paid again.
     if (const std::string twice = timesheet_paid_twice(conn, run_id); !twice.empty())
         throw UserError(twice);

@@ -27,6 +27,16 @@ std::string older_table_refusal(db::Connection& conn, const db::Row& run,
 // that says so, and the lines are read whole only for a payroll that used an older table.
 std::string older_table_refusal(db::Connection& conn, const db::Row& run, bool confirm_table);
 
+// A payroll made twice (a double-submitted Create, or a second payroll for days already paid)
+// must not pay the same people twice: a finished payroll of the same kind and group for the
+// same days (a bonus: the same pay date) that already paid one of this payroll's employees
+// refuses it. Someone left out of the first payroll may still be paid by a second one. Answers
+// the refusal, beginning "payroll #43 (pay date ...) already paid ..." (or "bonus payroll #..."),
+// naming that payroll and what to do; empty when nobody of the payroll's figured lines was paid.
+// The one check Finalize refuses by and the draft's review says before it: a few statements,
+// never one per line. Reads only.
+std::string paid_twice(db::Connection& conn, const db::Row& run);
+
 // Finalizes the draft; answers how many of the company's finished payrolls are paid later than
 // this one. Throws AlreadyFinalizing when the run is no longer a draft; on any other failure
 // nothing of it is written (a time bank that changed meanwhile gets the draft figured again, so

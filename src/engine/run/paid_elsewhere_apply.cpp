@@ -131,7 +131,10 @@ std::vector<std::string> apply_paid_elsewhere(db::Connection& conn, const db::Ro
     const Date pe = parse_date(run->text("period_end").substr(0, 10));
 
     std::vector<std::string> notes;
-    for (const auto& [eid, p] : paid_in_other_groups(conn, *run)) {
+    // Another pay group's finished payroll, or one of this group for these days (a second
+    // payroll of a paid period): the schedule, the same hours and the last payroll's hours
+    // never draw again the days it paid.
+    for (const auto& [eid, p] : paid_in_finished(conn, *run)) {
         const auto line = conn.query_one(
             "SELECT * FROM run_inputs WHERE run_id = ? AND employee_id = ?", {run_id, eid});
         if (!line || !line->text("paid_note").empty())

@@ -1,6 +1,7 @@
-// A draft's lines whose days another pay group already paid: each such line handled once, left
-// out, noted, or its hours filled in again for the days still to be paid, so that no day is paid
-// twice.
+// A draft's lines whose days a finished payroll already paid (another pay group's, or its own
+// group's for the same days: a second payroll of a paid period): each such line handled once,
+// left out, noted, or its hours filled in again for the days still to be paid, so that no day is
+// paid twice.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,8 @@ std::vector<double> unpaid_prefill(db::Connection& conn, const db::Row& company,
                                    const db::Row& run, const std::vector<Piece>& ranges,
                                    std::optional<double> per_week);
 
-// Handles, once per line, the employees of a draft regular payroll whose days were paid in
-// another pay group, and answers the notes written, in order. Its writes are one transaction,
+// Handles, once per line, the employees of a draft regular payroll whose days a finished payroll
+// paid (paid_in_finished), and answers the notes written, in order. Its writes are one transaction,
 // committed at the end; inside a caller's open transaction they are a savepoint of it, so the
 // caller's work is never committed here. Nothing for a missing, finished, bonus or correction
 // payroll.

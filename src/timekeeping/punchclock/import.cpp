@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/holidays/hours.hpp"
 #include "timekeeping/timeclock/entries.hpp"
 #include "timekeeping/timeclock/exceptions.hpp"
 #include "timekeeping/timesheet/drafts.hpp"
@@ -83,15 +84,22 @@ Made make_import(db::Connection& conn, const db::Row& company, std::string_view 
     Paired paired = pairs(conn, company, first, last, now);
     if (paired.shifts.empty())
         throw ClockError(fmt::format("No punches from {} to {}.", period_start, period_end));
-    // A shift on a day a finished check already paid is that check's: a second payroll of the
-    // period takes only the days no check paid, as a Timesheet fill does.
+    // A shift a finished check already paid is that check's: a second payroll of the period
+    // takes only the time no check paid, as a clock file sent to it does (an extra shift of a
+    // paid day is still taken; what of a shift a check paid is left out when it is sent).
     std::vector<Shift> paid_shifts;
     {
         const auto paid =
-            timeclock::days_paid(conn, company.integer("id"), run_id.value_or(0), ps, pe);
+            timeclock::paid_time(conn, company.integer("id"), run_id.value_or(0), ps, pe);
         std::erase_if(paired.shifts, [&](const Shift& s) {
             const auto p = paid.find(s.emp_id);
-            if (p == paid.end() || !p->second.contains(s.day()))
+            if (p == paid.end() || !p->second.days.contains(s.day()))
+                return false;
+            const auto from = s.in_at ? holidays::read_moment(*s.in_at) : std::nullopt;
+            const auto to = s.out_at ? holidays::read_moment(*s.out_at) : std::nullopt;
+            // one punch alone names no stretch of time: the day was paid
+            if (from && to && *to > *from &&
+                !timeclock::unpaid_parts(p->second, *from, *to, s.day()).empty())
                 return false;
             paid_shifts.push_back(s);
             return true;

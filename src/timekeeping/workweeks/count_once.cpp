@@ -70,4 +70,67 @@ db::Rows count_once(const db::Rows& rows) {
     return out;
 }
 
+std::vector<Interval> unpaid_parts(const PaidTime& paid, Moment from, Moment to,
+                                   const std::string& day) {
+    std::vector<Interval> out;
+    if (!(to > from) || paid.untimed.contains(day))
+        return out;
+    Moment at = from;
+    for (const auto& [a, b] : paid.clocked) {
+        if (b <= at)
+            continue;
+        if (a >= to)
+            break;
+        if (a > at)
+            out.emplace_back(at, a);
+        at = std::max(at, b);
+        if (at >= to)
+            break;
+    }
+    if (at < to)
+        out.emplace_back(at, to);
+    return out;
+}
+
+db::Rows unpaid_rows(const db::Rows& rows, const PaidTimes& paid) {
+    if (paid.empty())
+        return rows;
+    db::Rows out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        const holidays::ClockEntry e = holidays::clock_entry(row);
+        const auto p = paid.find(e.employee_id);
+        if (!e.hours || e.excluded || e.employee_id == 0 || p == paid.end()) {
+            out.push_back(row);
+            continue;
+        }
+        std::optional<Moment> from, to;
+        if (!e.start_at.empty() && !e.end_at.empty()) {
+            from = holidays::read_moment(e.start_at);
+            to = holidays::read_moment(e.end_at);
+        }
+        if (!from || !to || !(*to > *from)) {
+            // total hours only: which of the day's time they are can't be told
+            if (!p->second.days.contains(e.work_date))
+                out.push_back(row);
+            continue;
+        }
+        const auto parts = unpaid_parts(p->second, *from, *to, e.work_date);
+        if (parts.size() == 1 && parts[0].first == *from && parts[0].second == *to) {
+            out.push_back(row);
+            continue;
+        }
+        const double span = std::chrono::duration<double>(*to - *from).count();
+        for (const auto& [a, b] : parts) {
+            db::Row copy = row;
+            copy.at("start_at") = moment_text(a);
+            copy.at("end_at") = moment_text(b);
+            // the multiplication first, nothing rounded
+            copy.at("hours") = *e.hours * std::chrono::duration<double>(b - a).count() / span;
+            out.push_back(std::move(copy));
+        }
+    }
+    return out;
+}
+
 } // namespace tw::timeclock

@@ -246,7 +246,23 @@ db::Rows run_entries(db::Connection& conn, const std::vector<std::int64_t>& imp_
         all.insert(all.end(), std::make_move_iterator(rows.begin()),
                    std::make_move_iterator(rows.end()));
     }
-    return count_once(all);
+    if (imp_ids.empty())
+        return count_once(all);
+    // A payroll still to be finished draws only the time no finished check paid (the same file
+    // sent to a second payroll of the period pays nothing twice); a finished one keeps its rows.
+    const auto run = conn.query_one(
+        "SELECT r.id, r.company_id, r.period_start, r.period_end FROM time_imports i JOIN "
+        "payroll_runs r ON r.id=i.run_id AND r.company_id=i.company_id WHERE i.id=? AND "
+        "r.status IN ('draft', 'finalizing')",
+        {imp_ids.back()});
+    if (!run)
+        return count_once(all);
+    const auto ps = dates::read_date(column_text(*run, "period_start").substr(0, 10));
+    const auto pe = dates::read_date(column_text(*run, "period_end").substr(0, 10));
+    if (!ps || !pe)
+        return count_once(all);
+    return unpaid_rows(count_once(all),
+                       paid_time(conn, run->integer("company_id"), run->integer("id"), *ps, *pe));
 }
 
 namespace {
@@ -254,7 +270,8 @@ namespace {
 // What a payroll line's hours are read with (`r` the payroll, `ri` its input row): its period and
 // boxes, the frequency it is paid at, and whether its applied clock rows count its hours.
 std::string ledger_columns() {
-    return "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, ri.hours_wk2, "
+    return "SELECT r.id, r.status, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, "
+           "ri.hours_wk2, "
            "ri.week_hours, ri.ts_used, ri.ts_fields, COALESCE((SELECT g.pay_frequency FROM "
            "pay_groups g WHERE "
            "g.id=r.pay_group_id AND g.company_id=r.company_id), (SELECT c.pay_frequency FROM "
@@ -289,7 +306,14 @@ std::vector<PaidWeek> line_paid_weeks(db::Connection& conn, const db::Row& compa
             "AND t.work_date BETWEEN ? AND ? ORDER BY i.id, t.work_date, t.time_in, t.row_no, t.id",
             {line.integer("id"), id_of(emp), column_text(line, "period_start").substr(0, 10),
              column_text(line, "period_end").substr(0, 10)});
-        for (const auto& r : count_once(own))
+        // What a check being finished pays: none of the clock time a finished check paid
+        // before it. One finished already (kept by an upgrade) keeps the rows it paid.
+        const PaidTimes before =
+            column_text(line, "status") == "final"
+                ? PaidTimes{}
+                : paid_time(conn, id_of(company), line.integer("id"), date_of(line, "period_start"),
+                            date_of(line, "period_end"), id_of(emp));
+        for (const auto& r : unpaid_rows(count_once(own), before))
             for (const auto& p : shares(r, zone, ww))
                 add(p.week, date_of(r, "work_date"), p.hours, HoursFrom::clock);
     } else {
@@ -391,22 +415,84 @@ std::map<std::string, double> in_weeks(const StoredWeek& row, const std::string&
     return out;
 }
 
-std::map<std::int64_t, std::set<std::string>>
-days_paid(db::Connection& conn, std::int64_t company_id, std::int64_t except, Date ps, Date pe) {
-    std::map<std::int64_t, std::set<std::string>> out;
+PaidTimes paid_time(db::Connection& conn, std::int64_t company_id, std::int64_t except, Date ps,
+                    Date pe, std::optional<std::int64_t> emp_id) {
+    PaidTimes out;
     const std::string lo = dates::iso(ps - std::chrono::days(7)), hi = dates::iso(pe);
-    for (const auto& r : conn.query(
-             "SELECT w.employee_id, w.days FROM week_pay w JOIN payroll_runs r ON r.id=w.run_id "
-             "WHERE w.company_id=? AND r.company_id=w.company_id AND r.status='final' AND "
-             "w.run_id<>? AND w.week>=? AND w.week<=?",
-             {company_id, except, lo, hi})) {
+    const std::string first = dates::iso(ps), last = dates::iso(pe);
+    const std::string one = emp_id ? " AND w.employee_id=?" : "";
+    db::Params params{company_id, except, lo, hi};
+    if (emp_id)
+        params.push_back(*emp_id);
+    bool clocked = false;
+    for (const auto& r :
+         conn.query("SELECT w.employee_id, w.days, w.source FROM week_pay w JOIN payroll_runs r ON "
+                    "r.id=w.run_id WHERE w.company_id=? AND r.company_id=w.company_id AND "
+                    "r.status='final' AND w.run_id<>? AND w.week>=? AND w.week<=?" +
+                        one,
+                    params)) {
         const auto days = json::parse(column_text(r, "days"), nullptr, false);
         if (!days.is_object())
             continue;
+        const bool timed = from_named(column_text(r, "source")) == HoursFrom::clock;
         for (const auto& [d, h] : days.items())
-            if (numbers::number_or_zero(h) > 0 && d >= dates::iso(ps) && d <= dates::iso(pe))
-                out[r.integer("employee_id")].insert(d);
+            if (numbers::number_or_zero(h) > 0 && d >= first && d <= last) {
+                PaidTime& p = out[r.integer("employee_id")];
+                p.days.insert(d);
+                if (!timed)
+                    p.untimed.insert(d);
+                clocked = clocked || timed;
+            }
     }
+    if (!clocked)
+        return out;
+    // The clock rows those checks paid, each stretch once; a night shift of the day before
+    // reaches into the first day.
+    db::Params rows_params{company_id,
+                           except,
+                           lo,
+                           hi,
+                           dates::iso(ps - std::chrono::days(1)),
+                           dates::iso(pe + std::chrono::days(1))};
+    if (emp_id)
+        rows_params.push_back(*emp_id);
+    db::Rows rows = conn.query(
+        "SELECT DISTINCT t.* FROM week_pay w JOIN payroll_runs r ON r.id=w.run_id JOIN "
+        "time_imports i ON i.run_id=w.run_id AND i.status='applied' JOIN time_entries t ON "
+        "t.import_id=i.id AND t.employee_id=w.employee_id WHERE w.company_id=? AND "
+        "r.company_id=w.company_id AND r.status='final' AND w.run_id<>? AND w.source='clock' "
+        "AND w.week>=? AND w.week<=? AND COALESCE(t.excluded,0)=0 AND t.work_date BETWEEN ? "
+        "AND ?" +
+            one + " ORDER BY t.id",
+        rows_params);
+    for (const auto& row : count_once(rows)) {
+        const holidays::ClockEntry e = holidays::clock_entry(row);
+        const auto p = out.find(e.employee_id);
+        if (p == out.end() || e.start_at.empty() || e.end_at.empty())
+            continue;
+        const auto a = holidays::read_moment(e.start_at), b = holidays::read_moment(e.end_at);
+        if (a && b && *b > *a)
+            p->second.clocked.emplace_back(*a, *b);
+    }
+    for (auto& [emp, p] : out) {
+        auto& list = p.clocked;
+        std::sort(list.begin(), list.end());
+        std::vector<std::pair<Moment, Moment>> joined;
+        for (const auto& iv : list)
+            if (!joined.empty() && iv.first <= joined.back().second)
+                joined.back().second = std::max(joined.back().second, iv.second);
+            else
+                joined.push_back(iv);
+        list = std::move(joined);
+    }
+    return out;
+}
+
+std::map<std::int64_t, std::set<std::string>>
+days_paid(db::Connection& conn, std::int64_t company_id, std::int64_t except, Date ps, Date pe) {
+    std::map<std::int64_t, std::set<std::string>> out;
+    for (auto& [emp, p] : paid_time(conn, company_id, except, ps, pe))
+        out[emp] = std::move(p.days);
     return out;
 }
 

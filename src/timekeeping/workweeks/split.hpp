@@ -17,6 +17,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
+#include "timekeeping/workweeks/count_once.hpp"
 #include "timekeeping/workweeks/shares.hpp"
 
 namespace tw::timeclock {
@@ -189,8 +190,19 @@ struct AddedWorked {
 };
 std::optional<AddedWorked> added_worked(std::string_view diff);
 
+// By employee (only `emp_id` when given), what the company's finished checks other than payroll
+// `except`'s paid of the days from `ps` to `pe`: the one reading every pre-fill of hours from
+// the time kept (the Timesheet, clock files, the built-in clock) leaves out, so a second payroll
+// of a paid period never draws time a check paid, and still draws an extra shift of a paid day.
+// Read from the rows each check stored as it was finished; the clock time from the clock rows
+// of the checks whose rows say they paid clock time.
+PaidTimes paid_time(db::Connection& conn, std::int64_t company_id, std::int64_t except,
+                    dates::Date ps, dates::Date pe,
+                    std::optional<std::int64_t> emp_id = std::nullopt);
+
 // By employee, the days from `ps` to `pe` (YYYY-MM-DD) on which a finished check of the
-// company other than payroll `except` paid hours worked: a Timesheet fill never takes them again.
+// company other than payroll `except` paid hours worked (paid_time's days): a Timesheet fill
+// never takes them again.
 std::map<std::int64_t, std::set<std::string>> days_paid(db::Connection& conn,
                                                         std::int64_t company_id,
                                                         std::int64_t except, dates::Date ps,
@@ -263,7 +275,8 @@ ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db
 std::vector<std::int64_t> run_imports(db::Connection& conn, std::int64_t run_id);
 
 // The entries of those imports together, import by import in the review's order, with time
-// punched on more than one clock counted once.
+// punched on more than one clock counted once; while their payroll is a draft (or being
+// finished), without the time a finished check already paid (paid_time).
 db::Rows run_entries(db::Connection& conn, const std::vector<std::int64_t>& imp_ids);
 
 // "Sat 2026-03-07" for a workweek from midnight ending when the one of `end_date` starts, else

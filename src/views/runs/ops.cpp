@@ -376,7 +376,7 @@ web::Response leave_out(web::Request& rq) {
 
     std::string note = line->text("paid_note");
     for (const auto& [id, found] :
-         engine::paid_in_other_groups(conn, run, std::vector<std::int64_t>{emp_id}))
+         engine::paid_in_finished(conn, run, std::vector<std::int64_t>{emp_id}))
         if (id == emp_id)
             note = engine::paid_elsewhere_head(name, found) + "; left out of this payroll.";
     {

@@ -29,6 +29,7 @@
 #include "engine/rules/reimburse.hpp"
 #include "engine/run/checks.hpp"
 #include "engine/run/delete_final.hpp"
+#include "engine/run/finalize.hpp"
 #include "engine/run/review.hpp"
 #include "engine/run/timesheet.hpp"
 #include "output/ach/bank_files.hpp"
@@ -573,6 +574,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             facts.w2_change = w2_asked->said;
         if (orig)
             facts.original = given_out_of(*orig);
+        // the check Finalize refuses by, on the lines as figured
+        if (!lines.empty())
+            facts.paid_twice = engine::paid_twice(conn, run);
         ready = ready_list(company, rq.g.today, run, inputs, lines, facts);
     }
 

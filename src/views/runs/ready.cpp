@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -112,6 +113,12 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
         const std::string block = detail_text(l.detail, "block");
         if (!block.empty())
             out.push_back({"stop", full_name(l.row) + ": " + block, "#hours"});
+    }
+    if (!facts.paid_twice.empty()) {
+        // Finalize's own refusal, said before the click: "Payroll #43 ... already paid ...".
+        std::string said = facts.paid_twice;
+        said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+        out.push_back({"stop", said, "#hours"});
     }
     if (facts.review_open != 0)
         out.push_back(

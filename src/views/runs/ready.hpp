@@ -40,6 +40,7 @@ struct ReadyFacts {
     bool salary_paid = false;              // a full salary would be paid over days paid elsewhere
     std::optional<OriginalGiven> original; // a correction whose original already paid out
     std::string w2_change;                 // what it changes of W-2s already made; empty: none
+    std::string paid_twice; // why Finalize refuses a person a finished payroll paid (engine)
 };
 
 // The list for a draft, in the order the page shows it. `company` is the company record (direct

@@ -208,14 +208,11 @@ TEST_F(PaidElsewhereDb, OnlyFinishedRegularPayrollsOfAnotherGroupWithPayCount) {
         json cols;
         double gross;
     } cases[] = {
-        {{{"pay_group_id", 0}, {"status", "final"}}, 500},       // same group
-        {{{"pay_group_id", nullptr}, {"status", "final"}}, 500}, // empty is the main one
-        {{{"pay_group_id", ""}, {"status", "final"}}, 500},      // '' too, never a group
-        {{{"status", "void"}}, 500},                             // voided
-        {{{"status", "draft"}}, 500},                            // not finished
-        {{{"status", "final"}, {"run_type", "bonus"}}, 500},     // bonus
-        {{{"status", "final"}, {"run_type", "imported"}}, 500},  // old program
-        {{{"status", "final"}}, 0},                              // nothing paid
+        {{{"status", "void"}}, 500},                            // voided
+        {{{"status", "draft"}}, 500},                           // not finished
+        {{{"status", "final"}, {"run_type", "bonus"}}, 500},    // bonus
+        {{{"status", "final"}, {"run_type", "imported"}}, 500}, // old program
+        {{{"status", "final"}}, 0},                             // nothing paid
     };
     for (auto& c : cases) {
         if (!c.cols.contains("pay_group_id"))
@@ -227,6 +224,27 @@ TEST_F(PaidElsewhereDb, OnlyFinishedRegularPayrollsOfAnotherGroupWithPayCount) {
     EXPECT_TRUE(en::paid_in_other_groups(conn_, run_row(draft)).empty());
     EXPECT_TRUE(apply(draft).empty());
     EXPECT_EQ(input_row(draft, ann).integer("include"), 1);
+
+    // A finished payroll of the draft's own group (the main one, stored as 0, NULL or '': never a
+    // group of its own) is no other group's; but it paid these days, so the draft is a second
+    // payroll of them and leaves Ann out, naming the latest.
+    std::int64_t own = 0;
+    for (const json& g : {json(0), json(nullptr), json("")}) {
+        own = run(co_, "2026-10-26", "2026-11-15", {{"pay_group_id", g}, {"status", "final"}});
+        input(own, ann);
+        line(own, ann, 500);
+        EXPECT_TRUE(en::paid_in_other_groups(conn_, run_row(draft)).empty()) << g.dump();
+        EXPECT_EQ(en::paid_in_finished(conn_, run_row(draft)).size(), 1u) << g.dump();
+    }
+    const auto notes = apply(draft);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("Ann Ash was already paid through 2026-11-15 in payroll #" +
+                                 std::to_string(own) + " (",
+                             0),
+              0u)
+        << notes[0];
+    EXPECT_NE(notes[0].find("); left out of this payroll."), std::string::npos) << notes[0];
+    EXPECT_EQ(input_row(draft, ann).integer("include"), 0);
 
     // A bonus draft looks at nobody, and an empty list of employees finds nobody.
     const auto counted = paid_weekly(ann, "2026-10-26", "2026-11-15");

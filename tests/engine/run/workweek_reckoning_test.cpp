@@ -1078,10 +1078,7 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
          },
          "",
          {{"Timesheet days", "L paid 3/10, so the Timesheet refuses the day (\"Use the "
-                             "Corrections page\"): the correction cells add such hours"},
-          {"the built-in clock", "L paid 3/10, so the clock's import leaves that day's shift "
-                                 "out as the Timesheet does: the correction cells add such "
-                                 "hours"}}},
+                             "Corrections page\"): the correction cells add such hours"}}},
         {"a bonus payroll of L's period with 20 h typed in its box (it pays none), between E and "
          "L: L pays the week's overtime",
          [&](T& t, const Freq& f, const Source& s) {
@@ -1339,8 +1336,8 @@ TEST_F(WorkweekReckoning, EverySourceTimesEveryEventPaysTheWeeksOvertimeOnce) {
                 EXPECT_NE(g.said.find(c.said), std::string::npos) << g.said;
                 ++n;
             }
-    EXPECT_EQ(n, 2 * 4 * 27 - 10);
-    EXPECT_EQ(left, 10);
+    EXPECT_EQ(n, 2 * 4 * 27 - 8);
+    EXPECT_EQ(left, 8);
 }
 
 // An earned bonus paid on a bonus payroll belongs to the workweeks of the payroll's period,

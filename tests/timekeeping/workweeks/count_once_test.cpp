@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../engine/rows.hpp"
+#include "timekeeping/holidays/hours.hpp"
 #include "timekeeping/workweeks/count_once.hpp"
 
 namespace tc = tw::timeclock;
@@ -113,6 +114,59 @@ TEST(CountOnce, UntouchedRowsAreTheSameRecords) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].text("note"), "kept");
     EXPECT_EQ(out[0].columns(), in[0].columns());
+}
+
+// Time a finished check paid counts once too: a draft's rows keep only what lies outside it.
+// Employee 7's check paid 2024-01-08 10:00-12:00 and 14:00-15:00 by the clock and 2024-01-09
+// without the time of day.
+TEST(UnpaidRows, OnlyTimeNoFinishedCheckPaidIsKept) {
+    const auto at = [](const char* hhmm) { return *tw::holidays::read_moment(utc(hhmm)); };
+    tc::PaidTimes paid;
+    paid[7].days = {"2024-01-08", "2024-01-09"};
+    paid[7].untimed = {"2024-01-09"};
+    paid[7].clocked = {{at("10:00"), at("12:00")}, {at("14:00"), at("15:00")}};
+    struct Paid {
+        const char* name;
+        std::string row;
+        Out want;
+    };
+    const std::vector<Paid> cases = {
+        // 8 h over 08:00-16:00: 2/8 of it before 10:00, 2/8 from 12:00 to 14:00, 1/8 after 15:00
+        {"a shift around the paid time keeps its three parts, 8 x 2/8, 8 x 2/8, 8 x 1/8",
+         shift(1, 7, "08:00", "16:00", 8),
+         {{1, utc("08:00"), utc("10:00"), 2.0},
+          {1, utc("12:00"), utc("14:00"), 2.0},
+          {1, utc("15:00"), utc("16:00"), 1.0}}},
+        {"the paid shift sent again: nothing", shift(2, 7, "10:00", "12:00", 2), {}},
+        {"an extra shift of the paid day: all of it",
+         shift(3, 7, "18:00", "21:00", 3),
+         {{3, utc("18:00"), utc("21:00"), 3.0}}},
+        {"a shift touching the paid time only at its end: all of it",
+         shift(4, 7, "12:00", "14:00", 2),
+         {{4, utc("12:00"), utc("14:00"), 2.0}}},
+        {"another employee's shift: all of it",
+         shift(5, 8, "10:00", "12:00", 2),
+         {{5, utc("10:00"), utc("12:00"), 2.0}}},
+        {"a shift of a day paid without the time of day: nothing",
+         R"({"id": 6, "employee_id": 7, "hours": 3, "work_date": "2024-01-09",
+             "start_at": "2024-01-09T18:00:00+00:00", "end_at": "2024-01-09T21:00:00+00:00"})",
+         {}},
+        {"total hours only on a paid day: nothing",
+         R"({"id": 7, "employee_id": 7, "hours": 3, "work_date": "2024-01-08",
+             "start_at": "", "end_at": ""})",
+         {}},
+        {"total hours only on an unpaid day: kept",
+         R"({"id": 8, "employee_id": 7, "hours": 3, "work_date": "2024-01-10",
+             "start_at": "", "end_at": ""})",
+         {{8, "", "", 3.0}}},
+    };
+    for (const auto& c : cases) {
+        Out got;
+        for (const auto& r : tc::unpaid_rows({row(c.row.c_str())}, paid))
+            got.emplace_back(r.integer("id"), r.text("start_at"), r.text("end_at"),
+                             r.real("hours"));
+        EXPECT_EQ(got, c.want) << c.name;
+    }
 }
 
 } // namespace
