@@ -176,6 +176,9 @@ web::Response prior_page(web::Request& rq, const db::Row& e, int year, const std
         json cells = json::array();
         for (int n = 1; n <= count; ++n)
             cells.push_back(cell(std::string(in.key), n));
+        // A box of a figure: the keyboard of digits, as every figure box draws.
+        for (auto& c : cells)
+            c["figure"] = true;
         grid.push_back({{"key", in.key}, {"label", in.label}, {"help", in.help}, {"cells", cells}});
     }
     const std::array<std::pair<const char*, const char*>, 3> texts = {
