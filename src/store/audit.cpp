@@ -218,9 +218,9 @@ std::string mask(const std::string& field, const db::Value& value) {
 bool records_a_change(const Entry& e) {
     // An entry that names the value it replaces and gives back the very same one records
     // nothing: a form sent back as drawn writes no line. Exact, as the readers keep every place
-    // typed; an entry without an old value (a thing done, a file made) is always written.
-    if (std::holds_alternative<std::monostate>(e.old_value) ||
-        std::holds_alternative<std::monostate>(e.new_value))
+    // typed; an entry without both values (a thing done, a file made, a password set) is
+    // always written.
+    if (is_blank(e.old_value) || is_blank(e.new_value))
         return true;
     const auto x = db::value_number(e.old_value), y = db::value_number(e.new_value);
     if (x && y)
