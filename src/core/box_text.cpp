@@ -1,6 +1,7 @@
 #include "core/box_text.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace tw::box_text {
@@ -52,6 +53,19 @@ std::string figure(double x) {
 
 std::string figure(std::optional<double> x) {
     return x ? plain(*x) : std::string();
+}
+
+std::string text(const nlohmann::ordered_json& v) {
+    if (v.is_null())
+        return std::string();
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_number_float()) {
+        const double x = v.get<double>();
+        // No plain digits hold a NaN or an infinity; what the record says is shown.
+        return std::isfinite(x) ? plain(x) : v.dump();
+    }
+    return v.dump();
 }
 
 std::string dollars(double x) {

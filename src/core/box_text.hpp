@@ -4,6 +4,7 @@
 // theirs, which cut places, group thousands or name units.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,10 @@ std::string figure(double x);
 
 // The same for a figure that may be absent: "" for none.
 std::string figure(std::optional<double> x);
+
+// A record's value as a box or a page draws it: text as it stands, a figure through figure()
+// (never the record's own "1e-07" or "40.0"), a whole number in its digits, "" for none.
+std::string text(const nlohmann::ordered_json& v);
 
 // Dollars: at least two places ("12.50", "0.00"), every further place stored kept ("2.675"),
 // no "$" or commas.

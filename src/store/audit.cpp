@@ -215,7 +215,22 @@ std::string mask(const std::string& field, const db::Value& value) {
     return text::truncate(t, 500);
 }
 
+bool records_a_change(const Entry& e) {
+    // An entry that names the value it replaces and gives back the very same one records
+    // nothing: a form sent back as drawn writes no line. Exact, as the readers keep every place
+    // typed; an entry without both values (a thing done, a file made, a password set) is
+    // always written.
+    if (is_blank(e.old_value) || is_blank(e.new_value))
+        return true;
+    const auto x = db::value_number(e.old_value), y = db::value_number(e.new_value);
+    if (x && y)
+        return *x != *y;
+    return db::value_text(e.old_value) != db::value_text(e.new_value);
+}
+
 void log_or_throw(db::Connection& conn, const std::string& kind, const Entry& e) {
+    if (!records_a_change(e))
+        return;
     std::string at = local_time::now();
     std::string who = signed_in_user();
     std::string win = windows_user();
@@ -310,7 +325,7 @@ std::string restamped_row(const ZoneChanges& changes, std::int64_t row_id, std::
 bool log(db::Connection& conn, const std::string& kind, const Entry& entry) {
     try {
         log_or_throw(conn, kind, entry);
-        return true;
+        return records_a_change(entry);
     } catch (const std::exception&) {
         return false;
     }

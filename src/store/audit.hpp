@@ -48,6 +48,9 @@ struct Entry {
 
 // The value as the history stores it for the field: masked, "changed" or cut to 500 characters.
 std::string mask(const std::string& field, const db::Value& value);
+// Whether the entry records a change: one giving an old value and the very same new one does
+// not, and neither function below writes it.
+bool records_a_change(const Entry& entry);
 // Writes one row on the caller's connection (inside its transaction unless `commit`);
 // answers whether it was written. Never throws.
 bool log(db::Connection& conn, const std::string& kind, const Entry& entry = {});

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/box_text.hpp"
 #include "core/text.hpp"
 #include "web/application.hpp"
 
@@ -50,6 +51,10 @@ mu::data to_data(const nlohmann::ordered_json& v) {
         return mu::data(v.get<bool>());
     case nlohmann::ordered_json::value_t::null:
         return mu::data(false);
+    case nlohmann::ordered_json::value_t::number_float:
+        // A figure a record holds is drawn in the plain digits its box reads back, whatever its
+        // size: never "1e-07" or "1e+15", which no box takes.
+        return mu::data(box_text::text(v));
     default:
         return mu::data(v.dump());
     }

@@ -134,6 +134,35 @@ TEST_F(Audit, LogChangesWritesOnlyRealChanges) {
     EXPECT_EQ(rows[1].text("kind"), "pay");
 }
 
+// The one writer drops an entry that gives back the very value it replaces, so a form sent back
+// as drawn writes no line; an entry without both values records a thing done and is written.
+TEST_F(Audit, AnEntryGivingBackTheValueItReplacesWritesNothing) {
+    const struct {
+        const char* called;
+        db::Value old_value, new_value;
+        bool written;
+    } cases[] = {
+        {"a rule saved as it was", std::string("on"), std::string("on"), false},
+        {"a rule changed", std::string("off"), std::string("on"), true},
+        {"the same figure in another form", std::int64_t(5), std::string("5.00"), false},
+        {"a figure a ten-millionth apart", 0.0, 0.0000001, true},
+        {"a huge figure a cent apart", 1000000000000000.0, 1000000000000000.0 + 0.125, true},
+        {"text differing only in case", std::string("abc"), std::string("ABC"), true},
+        {"a thing done: no values", db::Value{}, db::Value{}, true},
+        {"a password changed: both empty", std::string(), std::string(), true},
+        {"a record added: no old value", db::Value{}, std::string("Ann"), true},
+        {"a record removed: no new value", std::string("Ann"), db::Value{}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.called);
+        const audit::Entry e{.field = "x", .old_value = c.old_value, .new_value = c.new_value};
+        EXPECT_EQ(audit::records_a_change(e), c.written);
+        const auto before = conn_.query("SELECT id FROM change_log").size();
+        EXPECT_EQ(audit::log(conn_, "settings", e), c.written);
+        EXPECT_EQ(conn_.query("SELECT id FROM change_log").size(), before + (c.written ? 1 : 0));
+    }
+}
+
 // A company's zone changes tell the zone each stamp was written in: a history row by its id, any
 // other record's stamp by its moment against each change's own. Eastern until the change of
 // 2026-12-22 08:00 EST, Central after: every stamp is rewritten on today's (Central) clock.

@@ -456,6 +456,11 @@ bool names_a_bound(const std::string& sentence) {
 
 // ---- The program --------------------------------------------------------------------------
 
+// What each form is sent back as drawn after: nothing typed, then a figure stored in every box
+// of a figure that takes it, tiny and huge, which the pages must draw in digits their boxes read
+// back ("0.0000001", never "1e-07").
+const char* const FIGURES_STORED[] = {"", "0.0000001", "1000000000000000"};
+
 // The words of the first button of a form sent back as drawn: one that saves what its boxes
 // show, or an action that only figures (Calculate) or shows (Preview) what they hold.
 const std::vector<const char*> RESENT = {"save", "change", "calculate", "preview"};
@@ -1222,10 +1227,61 @@ protected:
         return out;
     }
 
+    // Which boxes holding text the answer to a form refused, with what it said beside each:
+    // a box drawn with what is stored, refused when sent back as drawn ("1e-07" in a box of
+    // hours), leaves the form unsavable. (A box left empty on a form drawn for a new record
+    // may be refused; that form saves nothing as drawn.) Empty when it refused none.
+    static std::string refusal_in(const Answer& answer) {
+        std::string out;
+        for (const Form& f : forms_of(answer.body))
+            for (const Control& c : f.controls)
+                if (c.drawn.get("aria-invalid") == "true" && !c.value.empty())
+                    out += (out.empty() ? "" : "; ") + c.name + " \"" + c.value + "\" " +
+                           said_beside(c, answer.body);
+        return out;
+    }
+
+    // The form `f` of page `p` sent with `typed` in every box of a figure a person can type in
+    // (those drawn shut are sent as a browser sends them: not at all), so that what is stored is
+    // that figure wherever a box takes it: a box refusing it (a bound its meaning gives, a box
+    // of digits kept as text) is sent again as drawn, the others still holding `typed`.
+    void store_in_every_box(std::size_t p, std::size_t f, const std::string& typed) {
+        refresh(p);
+        if (f >= pages[p].forms.size())
+            return;
+        const Form form = pages[p].forms[f];
+        std::set<std::string> refused;
+        for (int tries = 0; tries < 4; ++tries) {
+            bool any = false;
+            const Answer answer =
+                submit(pages[p].address, form, [&](std::size_t i) -> std::optional<std::string> {
+                    const Control& c = form.controls[i];
+                    if (!figure_box(c) || refused.count(c.name))
+                        return std::nullopt;
+                    any = true;
+                    return typed;
+                });
+            if (!any)
+                return;
+            bool more = false;
+            for (const Form& again : forms_of(answer.body))
+                for (const Control& c : again.controls)
+                    if (c.drawn.get("aria-invalid") == "true")
+                        more = refused.insert(c.name).second || more;
+            if (!more)
+                return;
+            refresh(p);
+        }
+    }
+
     // Each form of the pages that saves what its boxes show, or only figures or shows again what
-    // they hold (its first button's words are RESENT's, and a box of it is drawn holding
-    // something), sent back as drawn: what it changed of what is stored, for `wrong`. A form that
-    // adds or makes something (Add, Record, Create, Make the file) does what it says each time.
+    // they hold (its first button's words are RESENT's), sent back as drawn: what it changed of
+    // what is stored, for `wrong`. Each is sent back as the page drew it first, then again
+    // after each of FIGURES_STORED was stored in every box of a figure it has: the page must
+    // draw each figure so that its box takes it back, the form sent back as drawn must be taken
+    // (no box refused, no error said), and what is stored, the change history included, must
+    // not move. A form that adds or makes something (Add, Record, Create, Make the file) does
+    // what it says each time.
     void send_back_as_drawn(std::set<std::string>& checked, std::vector<std::string>& wrong,
                             std::size_t& sent) {
         for (std::size_t p = 0; p < pages.size(); ++p)
@@ -1237,12 +1293,13 @@ protected:
                 if (!form.post)
                     continue;
                 std::string first;
-                bool filled = false;
+                bool filled = false, figures = false;
                 for (const Control& c : form.controls) {
                     if ((c.tag == "button" || c.tag == "input") && c.type == "submit" &&
                         first.empty())
                         first = lower(c.label + " " + c.value);
                     filled = filled || (typed_box(c) && !c.value.empty());
+                    figures = figures || figure_box(c);
                 }
                 // Besides the forms that save what they show, the actions that only figure or
                 // show again what the boxes hold, which a person presses as often as they like.
@@ -1250,34 +1307,50 @@ protected:
                     return first.find(w) != std::string::npos;
                 });
                 const std::string action = form.action.empty() ? pages[p].address : form.action;
-                if (!saves || !filled || !checked.insert(shape_of(action)).second)
+                if (!saves || !(filled || figures) || !checked.insert(shape_of(action)).second)
                     continue;
                 ++sent;
-                // Sent once, as the first save may fill in what the page showed by default (a
-                // setting never saved, its time zone); then drawn again and sent back: what is
-                // stored is what the page draws.
-                submit(pages[p].address, form, [](std::size_t) { return std::nullopt; });
-                refresh(p);
-                if (f >= pages[p].forms.size())
-                    continue;
-                const auto before = stored_now();
-                submit(pages[p].address, pages[p].forms[f],
-                       [](std::size_t) { return std::nullopt; });
-                const auto after = stored_now();
-                for (const auto& [table, rows] : after) {
-                    const auto was = before.find(table);
-                    if (was != before.end() && was->second == rows)
-                        continue;
-                    std::string changed;
-                    for (const auto& row : rows)
-                        if (was == before.end() || !was->second.count(row))
-                            changed += "\n      now  " + row.substr(0, 600);
-                    if (was != before.end())
-                        for (const auto& row : was->second)
-                            if (!rows.count(row))
-                                changed += "\n      was  " + row.substr(0, 600);
-                    wrong.push_back(std::string(role.role) + " | " + pages[p].address + " | form " +
-                                    action + " (" + first + ") | " + table + " changed:" + changed);
+                for (const char* stored : FIGURES_STORED) {
+                    if (*stored)
+                        store_in_every_box(p, f, stored);
+                    const std::string as = *stored ? std::string(" after \"") + stored + "\"" : "";
+                    // Sent once, as the first save may fill in what the page showed by default
+                    // (a setting never saved, its time zone), and must be taken; then drawn
+                    // again and sent back: what is stored is what the page draws.
+                    refresh(p);
+                    if (f >= pages[p].forms.size())
+                        break;
+                    const Answer once = submit(pages[p].address, pages[p].forms[f],
+                                               [](std::size_t) { return std::nullopt; });
+                    if (const std::string why = refusal_in(once); !why.empty())
+                        wrong.push_back(std::string(role.role) + " | " + pages[p].address +
+                                        " | form " + action + " (" + first + ")" + as +
+                                        " | refused as drawn: " + why.substr(0, 600));
+                    refresh(p);
+                    if (f >= pages[p].forms.size())
+                        break;
+                    const auto before = stored_now();
+                    submit(pages[p].address, pages[p].forms[f],
+                           [](std::size_t) { return std::nullopt; });
+                    const auto after = stored_now();
+                    for (const auto& [table, rows] : after) {
+                        const auto was = before.find(table);
+                        if (was != before.end() && was->second == rows)
+                            continue;
+                        std::string changed;
+                        for (const auto& row : rows)
+                            if (was == before.end() || !was->second.count(row))
+                                changed += "\n      now  " + row.substr(0, 600);
+                        if (was != before.end())
+                            for (const auto& row : was->second)
+                                if (!rows.count(row))
+                                    changed += "\n      was  " + row.substr(0, 600);
+                        if (changed.empty()) // the same row once more: a line written again
+                            changed = "\n      a row written once more";
+                        wrong.push_back(std::string(role.role) + " | " + pages[p].address +
+                                        " | form " + action + " (" + first + ")" + as + " | " +
+                                        table + " changed:" + changed);
+                    }
                 }
             }
     }
@@ -1362,7 +1435,9 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
 // file's Preview), sent back as drawn by the owner, a payroll clerk and an employee, changes
 // nothing stored: a call-in of 2.675 hours drawn "2.67", a UIA rate of
 // 3.1255 % drawn "3.126", a rate near 1/30 drawn "1/30" each stored another figure, with a history
-// line nobody made.
+// line nobody made. So it does after 0.0000001 and 1000000000000000 are stored in every box of a
+// figure that takes them: a figure drawn "1e-07" was refused by its own box, and the form could
+// never be saved again; a form that logged without comparing wrote a line at each save.
 TEST_F(EveryAmountBox, EveryFormSentBackAsDrawnChangesNothingStored) {
     std::vector<std::string> wrong;
     std::set<std::string> checked; // forms of one shape are sent once, whoever sees them

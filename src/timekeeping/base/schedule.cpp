@@ -375,7 +375,8 @@ FormWeek from_form(const FormField& field, std::string_view prefix) {
             kind = OFF;
         out.week[i] = {kind, std::nullopt};
         // Read as every box of hours is, whatever the day's kind, so nothing typed is dropped
-        // unread; only a day of set hours keeps them.
+        // unread; only a day of set hours keeps them, and hours typed for another day are
+        // refused beside their box.
         const std::string name = fmt::format("{}_hours_{}", prefix, i);
         const std::string typed = field(name);
         const bool blank = typed.size() <= 400 && text::strip(typed).empty();
@@ -389,8 +390,13 @@ FormWeek from_form(const FormField& field, std::string_view prefix) {
             refuse(std::string(NAMES[i]) + " set hours: " + read.sentence);
             continue;
         }
-        if (kind != FIXED)
+        if (kind != FIXED) {
+            // Hours typed for a day that takes none would be dropped while the page says saved.
+            if (!blank)
+                refuse(std::string(NAMES[i]) + " set hours: only a day of Set hours takes hours " +
+                       "(choose Set hours, or clear the box).");
             continue;
+        }
         if (!blank && *read.value > 0)
             out.week[i].hours = *read.value;
         else

@@ -62,6 +62,11 @@ void set_pin(db::Connection& conn, const std::string& db_path, std::int64_t emp_
         }
         if (testing::after_pin_check)
             testing::after_pin_check();
+        // The PIN it replaces: a save of the same PIN, or of none over none, is no change and
+        // writes no history line.
+        const auto stored =
+            conn.query_one("SELECT clock_pin FROM employees WHERE id = ?", {emp_id});
+        const bool same = stored && text::strip(stored->text("clock_pin")) == pin;
         // The PIN goes in only while nobody else holds it, whatever was read above.
         const int changed =
             tx.execute("UPDATE employees SET clock_pin = ? WHERE id = ? AND (? = '' OR NOT EXISTS "
@@ -78,7 +83,8 @@ void set_pin(db::Connection& conn, const std::string& db_path, std::int64_t emp_
         entry.field = "clock_pin";
         entry.new_value = what;
         entry.note = "Time clock PIN " + what + (by.empty() ? "" : " by " + by);
-        audit::log(conn, "time", entry);
+        if (!same)
+            audit::log(conn, "time", entry);
         tx.commit();
     }
     publish(conn, db_path);

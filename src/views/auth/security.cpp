@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/box_text.hpp"
 #include "core/text.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
@@ -80,7 +81,7 @@ std::string joined(const json& names) {
     for (const auto& n : names) {
         if (!out.empty())
             out += ", ";
-        out += n.is_string() ? n.get<std::string>() : n.dump();
+        out += box_text::text(n);
     }
     return out;
 }

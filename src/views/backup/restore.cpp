@@ -16,6 +16,7 @@
 #include "backup/remote.hpp"
 #include "backup/safety.hpp"
 #include "backup/staging.hpp"
+#include "core/box_text.hpp"
 #include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/staged_bytes.hpp"
@@ -75,7 +76,7 @@ std::string text_of(const json& man, const char* key) {
     if (!man.contains(key))
         return "";
     const auto& v = man[key];
-    return v.is_string() ? v.get<std::string>() : v.dump();
+    return box_text::text(v);
 }
 
 web::Response confirmation(web::Request& rq, const json& man, const std::string& token,

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "core/box_text.hpp"
 #include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
@@ -38,7 +39,7 @@ constexpr double HOURS_IN_A_YEAR = 8784.0;
 
 // Hours as typed: 40, 16.5.
 std::string hours_text(double x) {
-    return numbers::shortest_text(x == 0.0 ? 0.0 : x);
+    return box_text::figure(x == 0.0 ? 0.0 : x);
 }
 
 json rows_view(const std::vector<PaycheckRow>& rs) {

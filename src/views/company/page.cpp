@@ -12,7 +12,6 @@
 #include "core/box_text.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
-#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
@@ -140,7 +139,7 @@ std::string text_of(const db::Row& r, const char* column) {
     if (!r.has(column))
         return "";
     if (const double* d = std::get_if<double>(&r[column]))
-        return numbers::shortest_text(*d);
+        return box_text::figure(*d);
     return db::value_text(r[column]);
 }
 
@@ -232,9 +231,8 @@ std::string sick_choice_of(const db::Row& c) {
 // A shared tax detail as the list of differences shows it: secrets never, a business type by
 // its label, an empty value named as such.
 std::string difference_text(const std::string& field, const db::Value& v) {
-    const std::string t = std::holds_alternative<double>(v)
-                              ? numbers::shortest_text(std::get<double>(v))
-                              : db::value_text(v);
+    const std::string t = std::holds_alternative<double>(v) ? box_text::figure(std::get<double>(v))
+                                                            : db::value_text(v);
     if (t.empty())
         return "(blank)";
     if (audit::SECRET().count(field))
@@ -388,7 +386,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
         int i = 0;
         for (const auto& k : workcomp::classes(c)) {
             ++i;
-            wc.push_back(wc_row(std::to_string(i), k.code, k.name, numbers::shortest_text(k.rate)));
+            wc.push_back(wc_row(std::to_string(i), k.code, k.name, box_text::figure(k.rate)));
         }
         while (wc.size() < static_cast<std::size_t>(workcomp::MAX_CLASSES)) {
             ++i;
@@ -472,7 +470,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     } else {
         try {
             for (const auto& s : engine::parse_steps(steps == "off" ? "" : steps))
-                step_row(numbers::shortest_text(s.years), numbers::shortest_text(s.weeks));
+                step_row(box_text::figure(s.years), box_text::figure(s.weeks));
         } catch (const std::exception&) {
             // An unreadable stored schedule shows no rows; the text form still shows it.
         }

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "core/box_text.hpp"
 #include "core/cents.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/money.hpp"
-#include "core/numbers.hpp"
 #include "core/routing_number.hpp"
 #include "core/text.hpp"
 #include "store/audit.hpp"
@@ -48,7 +48,7 @@ std::string split_text(const db::Row& r) {
     const std::string kind = r.text("split_type");
     const double value = r.real("split_value");
     if (kind == "percent")
-        return numbers::shortest_text(value) + "% of net pay";
+        return box_text::figure(value) + "% of net pay";
     if (kind == "amount")
         return money::dollars(value);
     return "The rest of net pay";

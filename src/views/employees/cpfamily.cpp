@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/box_text.hpp"
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -25,7 +26,7 @@ std::string text_of(const json& rec, const char* key) {
     auto it = rec.find(key);
     if (it == rec.end() || it->is_null())
         return "";
-    return it->is_string() ? it->get<std::string>() : it->dump();
+    return box_text::text(*it);
 }
 
 bool ticked(const web::MultiDict& form, const char* name) {

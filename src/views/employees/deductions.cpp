@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "core/box_text.hpp"
 #include "core/cents.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/rules/benefits.hpp"
@@ -49,7 +49,7 @@ std::string type_label(const std::string& type) {
 // How the card and the several-employees page show the amount.
 std::string shown_amount(double amount, double percent) {
     if (percent != 0)
-        return numbers::shortest_text(percent) + "% of gross";
+        return box_text::figure(percent) + "% of gross";
     return money::dollars(amount);
 }
 
@@ -318,7 +318,7 @@ DeductionRead deduction_values(const web::MultiDict& form) {
 
 std::string history_amount(double amount, double percent) {
     if (percent != 0)
-        return stored_json::float_repr(percent) + "% of gross";
+        return box_text::figure(percent) + "% of gross";
     return money::dollars(amount);
 }
 

@@ -239,7 +239,7 @@ json summary_json(const engine::LeaveSummary& s) {
 // How the company's sick time comes, in words: what the Earned figure counts.
 std::string sick_rule(const engine::SickPolicy& policy) {
     if (policy.method == "frontload")
-        return "Sick time is frontloaded: " + numbers::shortest_text(policy.frontload_hours) +
+        return "Sick time is frontloaded: " + box_text::figure(policy.frontload_hours) +
                " hours are given on the first paycheck of each year" +
                (policy.midyear_mode == "prorate" ? " (less in the year of hire)" : "") +
                ", so none is earned per hour worked.";
@@ -247,8 +247,7 @@ std::string sick_rule(const engine::SickPolicy& policy) {
     if (!(rate > 0))
         return "Sick time is not earned per hour worked.";
     return "Sick time is earned from finished payrolls: 1 hour for every " +
-           numbers::shortest_text(rounding::r2(1.0 / rate)) +
-           " hours worked, overtime hours included.";
+           box_text::figure(rounding::r2(1.0 / rate)) + " hours worked, overtime hours included.";
 }
 
 // The leave card: the year's balances and the sick-time policy, or null without a tax table.
@@ -317,7 +316,7 @@ std::string text_of(const json& e, const char* key) {
     auto it = e.find(key);
     if (it == e.end() || it->is_null())
         return "";
-    return it->is_string() ? it->get<std::string>() : it->dump();
+    return box_text::text(*it);
 }
 
 // The select boxes of the page's own fields, with the record's choice marked.

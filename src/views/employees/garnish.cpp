@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/box_text.hpp"
 #include "core/cents.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
-#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/rules/garnish.hpp"
 #include "engine/run/compute.hpp"
@@ -86,7 +86,7 @@ db::Value opt_value(const std::optional<double>& v) {
 // A percent as typed back ("25", "12.5"); "" for none.
 std::string pct_text(const db::Value& v) {
     const auto n = db::value_number(v);
-    return n ? numbers::shortest_text(*n) : std::string();
+    return n ? box_text::figure(*n) : std::string();
 }
 
 // The order in one line, so the change history still tells what a deleted order was.

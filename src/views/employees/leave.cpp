@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <variant>
 
+#include "core/box_text.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
@@ -204,7 +205,7 @@ web::Response leave_adjustment_history(web::Request& rq) {
     const db::Row emp = employees::get_emp(rq, emp_id);
     auto hours = [](const db::Row& r, const char* column) {
         const auto n = r.is_null(column) ? std::nullopt : db::value_number(r[column]);
-        return n ? numbers::shortest_text(*n) : std::string();
+        return n ? box_text::figure(*n) : std::string();
     };
     json rows = json::array();
     for (const auto& r : rq.g.conn->query("SELECT * FROM leave_adjustment_history "
@@ -473,7 +474,7 @@ void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
                                           {emp_id})) {
         const std::string kind = r.text("kind");
         const json where = {{"emp_id", emp_id}, {"adj_id", r.integer("id")}};
-        const std::string hours = numbers::shortest_text(r.real("hours"));
+        const std::string hours = box_text::figure(r.real("hours"));
         json form = {{"is_sick", kind == "sick"},
                      {"is_vacation", kind == "vacation"},
                      {"adj_date", r.text("adj_date")},

@@ -205,7 +205,14 @@ web::Response sick_left(web::Request& rq) {
         if (std::fabs(held) > 0.00005)
             note += fmt::format("; {} h already entered or carried over is counted",
                                 engine::balance_text(held));
-        engine::add_leave_adjustment(conn, emp_id, "sick", leave_left::jan1(t.year), amount, note);
+        // The same answer sent again finds it counted: an adjustment of nothing, once the year's
+        // answer is on record, would be a row and a history line for no change.
+        const auto answered =
+            conn.query_one("SELECT sick_opening_set FROM employees WHERE id = ?", {emp_id});
+        const bool on_record = answered && answered->integer("sick_opening_set", 0) == t.year;
+        if (amount != 0.0 || !on_record)
+            engine::add_leave_adjustment(conn, emp_id, "sick", leave_left::jan1(t.year), amount,
+                                         note);
         if (tx.execute("UPDATE employees SET sick_opening_set = ?, sick_opening_grant = ?, "
                        "sick_used_before = ? WHERE id = ? AND company_id = ?",
                        {std::int64_t(t.year), grant, *used, emp_id, company.integer("id")}) != 1)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/box_text.hpp"
 #include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/money.hpp"
@@ -138,7 +139,7 @@ std::string json_text(const json& rec, const char* key) {
     auto it = rec.find(key);
     if (it == rec.end() || it->is_null())
         return "";
-    return text::strip(it->is_string() ? it->get<std::string>() : it->dump());
+    return text::strip(box_text::text(*it));
 }
 
 // The one sentence the family card shows: what the family rules do for this company and person.

@@ -176,6 +176,9 @@ web::Response prior_page(web::Request& rq, const db::Row& e, int year, const std
         json cells = json::array();
         for (int n = 1; n <= count; ++n)
             cells.push_back(cell(std::string(in.key), n));
+        // A box of a figure: the keyboard of digits, as every figure box draws.
+        for (auto& c : cells)
+            c["figure"] = true;
         grid.push_back({{"key", in.key}, {"label", in.label}, {"help", in.help}, {"cells", cells}});
     }
     const std::array<std::pair<const char*, const char*>, 3> texts = {
@@ -423,7 +426,10 @@ web::Response prior_pay(web::Request& rq) {
         }
         // The year's W-2 already made counts this pay, and each return filed of its quarters:
         // a change is asked about first.
-        if (madeforms::held(conn, year_rows, {emp_id, year}) != stored) {
+        // What the year holds now against what it held: a form sent back as drawn changes no
+        // row, asks nothing and writes no history line.
+        const bool figures_changed = madeforms::held(conn, year_rows, {emp_id, year}) != stored;
+        if (figures_changed) {
             changed = madeforms::of_w2(conn, company.integer("id"),
                                        {{emp_id, e.text("first_name") + " " + e.text("last_name")}},
                                        year);
@@ -442,7 +448,8 @@ web::Response prior_pay(web::Request& rq) {
         entry.new_value = fmt::format("{} by {}: {}, gross {}", year, pmode,
                                       text::counted(periods, "period"), money::dollars(gross));
         entry.note = fmt::format("Pay before Tallyworth saved for {}", year);
-        audit::log_or_throw(conn, "employee", entry);
+        if (figures_changed)
+            audit::log_or_throw(conn, "employee", entry);
         tx.commit();
     }
     // Drafts are figured after the commit: a draft that fails can't undo the saved figures.

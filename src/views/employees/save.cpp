@@ -201,7 +201,8 @@ void run_checks(Save& s) {
             web::fields::NumberRule rule(-web::fields::ANY_NUMBER_BOUND,
                                          web::fields::ANY_NUMBER_BOUND,
                                          label + " must be a number");
-            rule.empty_means(0.0);
+            // A figure too large for any box is refused for its size, not as no number.
+            rule.empty_means(0.0).out_of_range(label + " must be less than 10,000,000");
             v = web::fields::number(f.get_or(k), rule);
         }
         double value = 0;
@@ -248,7 +249,9 @@ void run_checks(Save& s) {
         auto v = web::fields::number(typed, web::fields::NumberRule(-web::fields::ANY_NUMBER_BOUND,
                                                                     web::fields::ANY_NUMBER_BOUND,
                                                                     label + " must be a number")
-                                                .with_thousands());
+                                                .with_thousands()
+                                                .out_of_range(label + " must be less than "
+                                                                      "10,000,000"));
         if (!v) {
             refuse_field(s, k, v.error);
             r[k] = nullptr;

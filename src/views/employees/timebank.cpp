@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/box_text.hpp"
 #include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -24,7 +25,7 @@ std::string text_of(const json& rec, const char* key) {
     auto it = rec.find(key);
     if (it == rec.end() || it->is_null())
         return "";
-    return it->is_string() ? it->get<std::string>() : it->dump();
+    return box_text::text(*it);
 }
 
 // Hours as the bank keeps them, without trailing zeros ("2.5", "8").

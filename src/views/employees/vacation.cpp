@@ -114,8 +114,12 @@ json sched_ctx(web::Request& rq, const json& rec) {
         // A refused save shows the set hours as typed.
         day["hours_text"] = day.contains("typed")    ? day["typed"].get<std::string>()
                             : day["hours"].is_null() ? ""
-                                                     : engine::num_text(day["hours"].get<double>());
+                                                     : box_text::figure(day["hours"].get<double>());
         day["kinds"] = kind_rows(day["kind"].get<std::string>());
+        // A day that takes no hours has its box shut unless it holds text (a refused save's),
+        // which stays open beside its sentence; the page's script opens it for Set hours.
+        day["shut"] = day["kind"].get<std::string>() != schedule::FIXED &&
+                      day["hours_text"].get<std::string>().empty();
         day["ticked"] = ticks.find("," + std::to_string(i) + ",") != std::string::npos;
         week.push_back(day);
     }
@@ -150,6 +154,9 @@ json vac_for(web::Request& rq, const json& rec) {
         out["per_hours_text"] = rq.form().get_or("vac_per_hours");
     if (as_sent && rq.form().has("vac_rate"))
         out["rate_text"] = rq.form().get_or("vac_rate");
+    // Shut but for the method it serves, unless it holds text (kept from a refused save).
+    out["per_hours_shut"] =
+        method != "per_hour" && out["per_hours_text"].get<std::string>().empty();
 
     const std::string stored = text::strip(schedule::record_text(rec, "vac_steps"));
     const bool own = !stored.empty() && stored != "off";
@@ -159,7 +166,7 @@ json vac_for(web::Request& rq, const json& rec) {
         try {
             for (const auto& st : engine::parse_steps(stored))
                 rows.push_back(
-                    {{"years", engine::num_text(st.years)}, {"weeks", engine::num_text(st.weeks)}});
+                    {{"years", box_text::figure(st.years)}, {"weeks", box_text::figure(st.weeks)}});
         } catch (const UserError&) {
             rows = json::array(); // shown as text in the older box instead
         }
@@ -296,7 +303,9 @@ void vacation_fields(Save& s) {
         rec["vac_rate"] = stored_rate.get<double>();
 
     // The hours worked for each hour earned are read whenever typed, whatever the method: what is
-    // typed is never dropped unread; they set the accrual only for hours per hour worked.
+    // typed is never dropped unread; they set the accrual only for hours per hour worked, and
+    // are refused beside their box when typed for another method (the page's script shuts the
+    // box then; a box sent back as drawn holds nothing new).
     const std::string per = text::strip(s.form.get_or("vac_per_hours"));
     const bool per_as_drawn = s.stored && per == per_hours_text(stored_rate, stored_method);
     if (!per.empty()) {
@@ -305,6 +314,11 @@ void vacation_fields(Save& s) {
             if (!n || *n == 0.0) {
                 refuse_field(s, "vac_per_hours",
                              std::string(PER_HOURS_LABEL) + " must be a number greater than 0");
+            } else if (method != "per_hour" && !per_as_drawn) {
+                refuse_field(s, "vac_per_hours",
+                             std::string(PER_HOURS_LABEL) +
+                                 " is used only with the method Hours per hour worked: choose "
+                                 "that method, or clear the box.");
             } else if (method == "per_hour" && !per_as_drawn) {
                 // kept to ten places as every typed rate is
                 const double from_hours = rounding::half_even_on_binary(1.0 / *n, rates::PLACES);

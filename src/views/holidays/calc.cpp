@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/box_text.hpp"
 #include "core/cents.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -166,7 +167,7 @@ web::Response calculator(web::Request& rq) {
     json errors = json::object();
     for (std::size_t i = 0; i < FIELDS.size(); ++i) {
         const bool refused = !refused_why[i].empty();
-        fields[FIELDS[i].name] = refused ? refused_text[i] : numbers::shortest_text(v[i]);
+        fields[FIELDS[i].name] = refused ? refused_text[i] : box_text::figure(v[i]);
         if (refused)
             errors[FIELDS[i].name] = {{"text", refused_why[i]}};
     }

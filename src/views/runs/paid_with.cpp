@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/box_text.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -81,12 +82,10 @@ std::string typed_text(const pw::Term& t, const json& v) {
         return "";
     if (v.is_string() && (is_choice(t.kind) || t.kind == pw::Kind::text))
         return v.get<std::string>();
-    const auto read =
-        v.is_number()
-            ? std::optional<double>(v.get<double>())
-            : db::value_number(db::Value(v.is_string() ? v.get<std::string>() : v.dump()));
+    const auto read = v.is_number() ? std::optional<double>(v.get<double>())
+                                    : db::value_number(db::Value(box_text::text(v)));
     if (!read)
-        return v.is_string() ? v.get<std::string>() : v.dump();
+        return box_text::text(v);
     const double n = *read;
     if (t.kind == pw::Kind::money)
         return fmt::format("{:.2f}", rounding::r2(n));

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/box_text.hpp"
 #include "core/dates.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
@@ -56,7 +57,7 @@ double round2(double v) {
 
 // What a box shows: the saved hours, blank for none.
 std::string box_text(double v) {
-    return v == 0 ? std::string() : numbers::shortest_text(v);
+    return v == 0 ? std::string() : box_text::figure(v);
 }
 
 // A day box's cell class: a day off and a paid day each look apart; none for a plain workday.
@@ -343,7 +344,7 @@ json week_view(web::Request& rq) {
             }
             notes += workday ? "<td>" : "<td class=\"off\">";
             if (workday && usual > 0)
-                put_note(notes, "", "Usual " + numbers::shortest_text(usual));
+                put_note(notes, "", "Usual " + box_text::figure(usual));
             if (locked != paid.end())
                 put_note(notes, "locked", "Paid #" + std::to_string(locked->second),
                          web::link_for(rq, "runs.edit_run", {{"run_id", locked->second}}));

@@ -41,6 +41,8 @@ TEST(ScheduleForm, ReadsEachDayWithOneSentencePerRefusedDay) {
     // Each box read as every box of hours is, whatever the day's kind: never rounded.
     const std::string read = "Wednesday set hours: type a number of hours from 0 to 24, with at "
                              "most two places after the point.";
+    const std::string takes_none = "Wednesday set hours: only a day of Set hours takes hours "
+                                   "(choose Set hours, or clear the box).";
     // Wednesday's kind and hours boxes; nullptr: the box wasn't posted.
     struct Case {
         const char* kind;
@@ -70,13 +72,17 @@ TEST(ScheduleForm, ReadsEachDayWithOneSentencePerRefusedDay) {
         {"fixed", nullptr, fixed_without_hours, WEDNESDAY},
         {"fixed", "inf", fixed_without_hours, read},
         {"fixed", "nan", fixed_without_hours, read},
-        // the kind is taken exactly as sent; anything else is a day off, without a word
-        {"Fixed", "8", off, ""},
-        {"fixed ", "8", off, ""},
-        {"", "8", off, ""},
-        {nullptr, "8", off, ""},
-        // the hours of a variable or off day are read, never kept
-        {"variable", "8", variable, ""},
+        // the kind is taken exactly as sent; anything else is a day off, whose hours are
+        // refused beside their box rather than dropped while the page says saved
+        {"Fixed", "8", off, takes_none},
+        {"fixed ", "8", off, takes_none},
+        {"", "8", off, takes_none},
+        {nullptr, "8", off, takes_none},
+        {"off", "", off, ""},
+        {"off", nullptr, off, ""},
+        // the hours of a variable or off day are read, never kept: refused beside their box
+        {"variable", "8", variable, takes_none},
+        {"off", "5", off, takes_none},
         {"variable", "abc", variable, read},
         {"off", "30", off, read},
     };

@@ -1271,6 +1271,12 @@ TEST_F(CompanySave, EveryNumberBoxShowsWhatIsStoredAndSavesBackUnchanged) {
         {"org_501c3_year", std::int64_t{2019}, "nonprofit = 1, org_501c3 = 1"},
         {"wc_classes", std::string(R"([{"code": "8810", "name": "Clerical", "rate": 0.1275}])")},
         {"vac_steps", std::string("[[0.0, 1.0], [2.5, 1.5], [5.0, 2.0]]")},
+        // Shortest, these were drawn "1e-07" and "1e+15", which no box takes: the page could
+        // never be saved again.
+        {"check_offset_x", 0.0000001},
+        {"check_offset_y", -0.0000001},
+        {"sick_frontload_hours", 0.0000001, "sick_method = 'frontload'"},
+        {"vac_steps", std::string("[[1e-07, 1.0], [99.9999999, 2.0]]")},
     };
     const auto id =
         add_company("Acme Tool", "38-1234567", ", address, city, zip",

@@ -110,6 +110,28 @@ TEST_F(PriorPages, WarningsAskForAConfirmationBeforeAnythingIsSaved) {
     EXPECT_EQ(history("prior_wages"), 1); // the save is in the change history
 }
 
+// A save that changes no figure of the year writes no change-history line: the page sent back
+// with nothing typed, or with the figures it drew, twice over; a changed figure writes one.
+TEST_F(PriorPages, ASaveThatChangesNoFigureWritesNoHistoryLine) {
+    const std::string empty = fmt::format("year={}&prior_mode=quarter", y);
+    const std::string typed = fmt::format("year={}&prior_mode=quarter&gross_1=1000&"
+                                          "through_date_1={}-01-20&confirm_warnings=1",
+                                          y, y);
+    const struct {
+        const char* called;
+        std::string posted;
+        std::int64_t lines; // change-history lines after it
+    } saves[] = {{"nothing typed", empty, 0},           {"nothing typed, again", empty, 0},
+                 {"a quarter's gross typed", typed, 1}, {"the same figures again", typed, 1},
+                 {"the quarter emptied", empty, 2},     {"nothing typed once more", empty, 2}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.called);
+        EXPECT_EQ(b.post(emp_path(ann), save.posted).status, 302);
+        flashes();
+        EXPECT_EQ(history("prior_wages"), save.lines);
+    }
+}
+
 TEST_F(PriorPages, ADraftThatCannotBeFiguredAgainIsReportedAfterTheSave) {
     const std::int64_t draft = real.insert(
         "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) VALUES "

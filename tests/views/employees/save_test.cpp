@@ -8,6 +8,7 @@
 #include "core/local_time.hpp"
 #include "engine/base/paygroups.hpp"
 #include "store/fieldcrypt.hpp"
+#include "timekeeping/base/schedule.hpp"
 #include "views/employees/save.hpp"
 
 #include "form_fields.hpp"
@@ -1021,6 +1022,130 @@ TEST_F(EmployeeSave, EveryDateBoxTakesTheShownFormAndTheIsoForm) {
             EXPECT_NE(db::value_text(row(id)[box.field]), "2026-01-15");
         }
     }
+}
+
+// A figure stored small or large enough for its shortest text to take an exponent ("1e-07",
+// "1e+15") is drawn in the plain digits its box reads back, so the page sent back as drawn saves
+// and changes nothing: drawn "1e-07", the hours the salary covers were refused by their own box
+// and every save of the employee with them. A figure beyond what its box takes (stored before
+// the bound, or by hand) is drawn the same way and refused beside its box for its size.
+TEST_F(EmployeeSave, ATinyOrHugeStoredFigureIsDrawnInDigitsItsBoxTakesBack) {
+    every_card(real, acme);
+    const struct {
+        const char* column;
+        double stored;
+        const char* drawn;
+        const char* refused; // the sentence beside the box, or none when it saves
+    } cases[] = {
+        {"salary_hours_week", 0.0000001, "0.0000001", nullptr},
+        {"salary_hours_week", 0.1, "0.1", nullptr},
+        {"vac_carryover_cap", 0.0000001, "0.0000001", nullptr},
+        {"vac_divisor", 0.0000001, "0.0000001", nullptr},
+        {"hourly_rate", 0.0001, "0.0001", nullptr},
+        {"vac_max_balance", 1000000000000000.0, "1000000000000000",
+         "Maximum vacation balance must be less than 10,000,000"},
+        {"vac_opening_hours", 1000000000000000.0, "1000000000000000",
+         "Opening hours worked must be less than 10,000,000"},
+    };
+    const auto id = added();
+    const std::string page_url = "/employees/" + std::to_string(id);
+    // The first save fills in what the page showed by default (the filing status).
+    ASSERT_EQ(
+        b.post(page_url, form_body(form_fields(b.get(page_url).body, "employee-form"))).status,
+        302);
+    real.flashes(b);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.drawn);
+        const db::Value was = row(id)[c.column];
+        real.insert(std::string("UPDATE employees SET ") + c.column + " = ? WHERE id = ?",
+                    {c.stored, id});
+        const std::string before = stored_row(real, id);
+        const auto log_before = history();
+        for (int round = 0; round < 2; ++round) {
+            const auto drawn = form_fields(b.get(page_url).body, "employee-form");
+            EXPECT_EQ(field_value(drawn, c.column), c.drawn);
+            const auto r = b.post(page_url, form_body(drawn));
+            real.flashes(b);
+            if (c.refused) {
+                ASSERT_EQ(r.status, 200);
+                EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-" +
+                                            std::string(c.column) + "\">" + c.refused))
+                    << c.refused;
+                EXPECT_EQ(field_value(form_fields(r.body, "employee-form"), c.column), c.drawn);
+            } else {
+                ASSERT_EQ(r.status, 302) << r.body.substr(0, 3000);
+            }
+        }
+        EXPECT_EQ(stored_row(real, id), before);
+        EXPECT_EQ(history(), log_before);
+        real.insert(std::string("UPDATE employees SET ") + c.column + " = ? WHERE id = ?",
+                    {was, id});
+    }
+}
+
+// Hours typed in a box that takes none in the mode chosen beside it (a day's set hours when the
+// day isn't Set hours, the hours worked for each hour earned when the method isn't per hour
+// worked) were dropped while the page said saved: refused beside the box, what was typed kept,
+// nothing stored. Drawn again, such a box is shut (a browser sends nothing from it) while it is
+// empty.
+TEST_F(EmployeeSave, AFigureTypedWhereItsModeTakesNoneIsRefusedBesideItsBox) {
+    const auto id = added({{"vac_method", "per_period"}, {"vac_rate", "2"}});
+    const std::string page_url = "/employees/" + std::to_string(id);
+    const auto page = b.get(page_url).body;
+    // Drawn shut: Saturday and Sunday are off, and the method isn't per hour worked.
+    for (const char* shut : {"sch_hours_5", "sch_hours_6", "vac_per_hours"}) {
+        SCOPED_TRACE(shut);
+        const auto at = page.find(std::string("name=\"") + shut + "\"");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NE(page.substr(at, page.find('>', at) - at).find(" disabled"), std::string::npos);
+    }
+    const auto drawn = form_fields(page, "employee-form");
+    const struct {
+        const char* called;
+        PostedFields typed;
+        const char* box;
+        const char* said;
+    } cases[] = {
+        {"a day off with hours",
+         {{"sch_kind_5", "off"}, {"sch_hours_5", "5"}},
+         "sch_hours_5",
+         "Saturday set hours: only a day of Set hours takes hours (choose Set hours, or clear "
+         "the box)."},
+        {"a variable day with hours",
+         {{"sch_kind_0", "variable"}, {"sch_hours_0", "6"}},
+         "sch_hours_0",
+         "Monday set hours: only a day of Set hours takes hours (choose Set hours, or clear the "
+         "box)."},
+        {"hours per hour earned under another method",
+         {{"vac_per_hours", "12.345"}},
+         "vac_per_hours",
+         "'Earn 1 hour for every ___ hours worked' is used only with the method Hours per hour "
+         "worked: choose that method, or clear the box."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.called);
+        const std::string before = stored_row(real, id);
+        const auto log_before = history();
+        const auto r = b.post(page_url, form_body(drawn, c.typed));
+        ASSERT_EQ(r.status, 200);
+        real.flashes(b);
+        EXPECT_TRUE(has(r.body, escaped(c.said))) << c.said;
+        const auto shown = form_fields(r.body, "employee-form");
+        EXPECT_EQ(field_value(shown, c.box), c.typed.back().second) << "kept, and open";
+        EXPECT_EQ(stored_row(real, id), before);
+        EXPECT_EQ(history(), log_before);
+    }
+    // The same boxes in the mode that takes them save what was typed.
+    const auto r = b.post(page_url, form_body(drawn, {{"sch_kind_5", "fixed"},
+                                                      {"sch_hours_5", "5"},
+                                                      {"vac_method", "per_hour"},
+                                                      {"vac_per_hours", "30"}}));
+    ASSERT_EQ(r.status, 302) << r.body.substr(0, 3000);
+    real.flashes(b);
+    const auto week = schedule::week(row(id), nullptr);
+    EXPECT_EQ(week[5].kind, schedule::FIXED);
+    EXPECT_EQ(week[5].hours, std::optional<double>(5.0));
+    EXPECT_DOUBLE_EQ(row(id).real("vac_rate"), 0.0333333333); // 1 / 30 to ten places
 }
 
 } // namespace
