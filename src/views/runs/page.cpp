@@ -763,8 +763,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         }
         if (auto hpd = engine::scheduled_hours_per_day(inp))
             r.day_hours = engine::hours_text(*hpd);
-        auto week = schedule::explicit_week(inp);
-        r.day_varies = week && !engine::days_refused(inp).empty();
+        // Said only under a line whose time off is counted in days: under everyone else it
+        // answers a question nobody asked.
+        r.day_varies = (r.sick_days || r.vac_days) && schedule::explicit_week(inp) &&
+                       !engine::days_refused(inp).empty();
     }
 
     std::vector<PreviewLine> preview;

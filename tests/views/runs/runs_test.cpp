@@ -436,3 +436,31 @@ TEST_F(PayrollTwoWindows, TheWayToAMissingTableLeadsThroughTheControlsItNames) {
 }
 
 } // namespace
+
+namespace {
+
+// Why days off can't be typed as days is said under a line whose time off is counted in days,
+// not under everyone whose days differ in hours.
+TEST_F(PayrollTwoWindows, TheDaysOffSentenceStandsOnlyUnderALineCountedInDays) {
+    const std::string uneven = "{\"mon\": {\"hours\": 10.0, \"kind\": \"fixed\"}, \"tue\": "
+                               "{\"hours\": 6.0, \"kind\": \"fixed\"}}";
+    real.insert("UPDATE employees SET week_schedule = ?", {uneven});
+    const std::string said = "Days off can't be typed as days: their hours differ.";
+    const auto times = [&](const std::string& body) {
+        int n = 0;
+        for (auto at = body.find(said); at != std::string::npos; at = body.find(said, at + 1))
+            ++n;
+        return n;
+    };
+    Browser owner = real.as();
+    EXPECT_EQ(times(owner.get(page_url()).body), 0);
+    real.insert("UPDATE run_inputs SET sick_unit = 'days' WHERE run_id = ? AND employee_id = ?",
+                {run, ann});
+    const std::string body = owner.get(page_url()).body;
+    ASSERT_EQ(times(body), 1);
+    // Under Ann's line, before Bo's.
+    EXPECT_LT(body.find("id=\"line-" + std::to_string(ann) + "\""), body.find(said));
+    EXPECT_GT(body.find("id=\"line-" + std::to_string(bo) + "\""), body.find(said));
+}
+
+} // namespace
