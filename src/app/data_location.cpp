@@ -218,8 +218,8 @@ std::vector<std::string> move_data(const std::string& src, const std::string& de
         in_use = default_running(is_running, dest);
     if (in_use)
         throw Running(
-            "Tallyworth is running. Click Close Tallyworth (or close its window), then try "
-            "again. Nothing was moved.");
+            "Tallyworth is running. Click Quit at the top of a page, then Quit Tallyworth (or "
+            "close its window), then try again. Nothing was moved.");
     std::vector<std::string> interrupted;
     for (const auto& n : INTERRUPTED)
         if (exists_any(lexical_path::join(src, n)))
@@ -486,8 +486,8 @@ std::vector<std::string> keep_aside(const std::string& folder, const IsRunning& 
                                     const Say& say, const std::string& stamp_arg) {
     if (default_running(is_running, folder))
         throw Running(
-            "Tallyworth is running. Click Close Tallyworth (or close its window), then start it "
-            "again. Nothing was changed.");
+            "Tallyworth is running. Click Quit at the top of a page, then Quit Tallyworth (or "
+            "close its window), then start it again. Nothing was changed.");
     std::string stamp = stamp_arg.empty() ? local_time::now("%Y%m%d-%H%M%S") : stamp_arg;
     std::vector<std::string> renamed;
     std::vector<std::string> done;

@@ -496,8 +496,8 @@ Table read_table(std::string_view filename, std::string_view data) {
     opts.max_bytes = MAX_BYTES;
     opts.max_rows = MAX_ROWS;
     opts.max_unpacked = MAX_UNPACKED;
-    opts.big_msg = "The file is larger than 5 MB. Save only the employee list and try again.";
-    opts.rows_msg = fill("The file has more than %d rows.", {std::to_string(MAX_ROWS)});
+    opts.big_msg = fileread::too_large(MAX_BYTES) + " Save only the employee list and try again.";
+    opts.rows_msg = fileread::too_many_rows(MAX_ROWS);
     opts.empty_msg = "The file needs a header row and at least one employee.";
     return fileread::read_table(filename, data, opts);
 }

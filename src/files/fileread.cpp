@@ -153,6 +153,25 @@ std::string fill(std::string_view pattern, const std::vector<std::string>& args)
 
 } // namespace detail
 
+std::string too_many_rows(std::int64_t most) {
+    return "The file has more than " + text::group_thousands(std::to_string(most)) + " rows.";
+}
+
+std::string too_many_columns(std::uint64_t most) {
+    return "The file has more than " + text::group_thousands(std::to_string(most)) + " columns.";
+}
+
+std::string too_long_cell(bool quoted) {
+    return "The file has a cell of more than " +
+           text::group_thousands(std::to_string(detail::FIELD_LIMIT)) + " characters" +
+           (quoted ? " (a quote may be missing)." : ".");
+}
+
+std::string too_large(std::uint64_t most_bytes) {
+    return "The file is larger than " +
+           text::group_thousands(std::to_string(most_bytes / 1048576)) + " MB.";
+}
+
 Grid Table::all_rows() const {
     return rows.after(header);
 }
@@ -162,8 +181,10 @@ void Limits::check(std::int64_t n) const {
         return;
     if (msg && !msg->empty())
         throw FileReadError(*msg);
-    throw FileReadError(fill("The file has more than %s rows, more than Tallyworth reads at once.",
-                             {text::group_thousands(std::to_string(max_rows))}));
+    // The row sentence with the reason, when the upload gives no advice of its own.
+    std::string sentence = too_many_rows(max_rows);
+    sentence.back() = ',';
+    throw FileReadError(sentence + " more than Tallyworth reads at once.");
 }
 
 std::uint64_t unpack_cap(const Limits& lim, std::uint64_t max_unpacked) {
@@ -390,27 +411,30 @@ void each_record(std::string_view t, const CsvDialect& d,
     const char delim = char(d.delim), quote = char(d.quote);
     Record rec;
     std::size_t field_start = 0, field_chars = 0;
+    bool quoted = false;
     enum { start_record, start_field, in_field, in_quoted, quote_in_quoted } st = start_record;
     auto save_field = [&] {
         if (rec.ends.size() >= d.max_fields)
-            throw CsvError{};
+            throw CsvError{CsvError::wide_record, false};
         if (rec.ends.size() < d.keep_fields)
             rec.ends.push_back(rec.text.size());
         else
             rec.text.resize(field_start);
         field_start = rec.text.size();
         field_chars = 0;
+        quoted = false;
     };
     auto end_record = [&] {
         on_record(rec);
         rec.text.clear();
         rec.ends.clear();
         field_start = field_chars = 0;
+        quoted = false;
         st = start_record;
     };
     auto add = [&](char c) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && field_chars++ >= FIELD_LIMIT)
-            throw CsvError{};
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && field_chars++ >= d.max_chars)
+            throw CsvError{CsvError::long_field, quoted};
         rec.text += c;
     };
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -429,6 +453,7 @@ void each_record(std::string_view t, const CsvDialect& d,
         case start_field:
             if (c == quote) {
                 st = in_quoted;
+                quoted = true;
             } else if (c == ' ' && d.skip_blanks) {
                 // blanks before a field (and before its opening quote) are no part of it
             } else if (c == delim) {
@@ -543,6 +568,12 @@ bool has_text(std::string_view s) {
     return false;
 }
 
+// The characters of UTF-8 text (the bytes that start one).
+std::size_t characters(std::string_view s) {
+    return std::size_t(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 // The delimiter test of sniff_delimiter over UTF-8 lines.
 std::optional<char32_t> sniff_lines(const std::vector<std::string_view>& lines) {
     std::string sample;
@@ -562,10 +593,10 @@ std::optional<char32_t> sniff_lines(const std::vector<std::string_view>& lines) 
         std::vector<std::size_t> recs;
         try {
             detail::each_record(std::string_view(sample),
-                                {d.ch, U'"', false, SIZE_MAX, COUNTED_CELLS},
+                                {d.ch, U'"', false, SIZE_MAX, COUNTED_CELLS, SIZE_MAX},
                                 [&](const detail::Record& r) { recs.push_back(r.size()); });
         } catch (const CsvError&) {
-            continue;
+            continue; // none comes: the test bounds neither a field's length nor the fields
         }
         if (recs.empty() || recs[0] < 2)
             continue;
@@ -778,14 +809,12 @@ TextRows read_text(std::string_view data, const Limits& lim, std::vector<std::st
                                         rows.add(strip_view(r.field(k)));
                                     rows.end_row();
                                 });
-        } catch (const CsvError&) {
-            throw FileReadError(
-                fill("The file's rows couldn't be split into columns (a quote may be missing). %s",
-                     {CSV_HELP}));
+        } catch (const CsvError& e) {
+            // Only a field can fail here: a wide record is read, and refused below.
+            throw FileReadError(too_long_cell(e.quoted));
         }
         if (wide)
-            throw FileReadError(
-                fill("The file has more than %d columns.", {std::to_string(MAX_COLS)}));
+            throw FileReadError(too_many_columns(MAX_COLS));
         return {std::move(rows), "csv"};
     }
     const bool inner_space = std::any_of(lines.begin(), lines.end(), [](std::string_view l) {
@@ -794,12 +823,22 @@ TextRows read_text(std::string_view data, const Limits& lim, std::vector<std::st
     if (lines.size() == 1 || !inner_space) {
         Grid rows;
         for (const auto l : lines) {
+            // A line is its one cell here, held to the length of any other cell.
+            if (const auto cell = strip_view(l);
+                cell.size() > detail::FIELD_LIMIT && characters(cell) > detail::FIELD_LIMIT)
+                throw FileReadError(too_long_cell());
             rows.add(strip_view(l));
             rows.end_row();
         }
         return {std::move(rows), "csv"};
     }
     auto rows = fixed_width_rows(lines);
+    if (!rows &&
+        std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return expand(l).wide; }))
+        throw FileReadError(
+            fill("The file has no commas or tabs between its columns, and a line of it is wider "
+                 "than %s characters, wider than Tallyworth reads columns lined up with spaces. %s",
+                 {text::group_thousands(std::to_string(MAX_WIDTH)), CSV_HELP}));
     if (!rows)
         throw FileReadError(
             fill("Tallyworth couldn't find the columns in this text file: it has no commas or "
@@ -987,9 +1026,7 @@ std::optional<SheetRows> read_workbook(std::string_view ext, std::string_view da
 
 Table read_table(std::string_view filename, std::string_view data, const ReadOptions& opts) {
     if (data.size() > opts.max_bytes)
-        throw FileReadError(
-            or_default(opts.big_msg, fill("The file is larger than %d MB.",
-                                          {std::to_string(opts.max_bytes / 1048576)})));
+        throw FileReadError(or_default(opts.big_msg, too_large(opts.max_bytes)));
     if (data.empty())
         throw FileReadError(or_default(opts.empty_msg, "The file is empty."));
     const std::string name = text::lower(filename);

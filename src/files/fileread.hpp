@@ -71,6 +71,17 @@ inline constexpr const char* TOO_MANY_CELLS =
     "The file has more than 16,777,216 cells (rows times columns), more than Tallyworth reads at "
     "once.";
 
+// The sentences every reader of an upload refuses a file past one of its bounds with, the same
+// words whichever upload and format, each naming its figure with thousands separators
+// ("more than 20,000 rows"); an upload may add its own advice after them.
+std::string too_many_rows(std::int64_t most);     // "The file has more than 2,000 rows."
+std::string too_many_columns(std::uint64_t most); // "The file has more than 256 columns."
+// "The file has a cell of more than 131,072 characters.", with "(a quote may be missing)" for a
+// cell that opened with a quote: an unclosed one makes the rest of the file one cell.
+std::string too_long_cell(bool quoted = false);
+// "The file is larger than 5 MB." (whole megabytes of 1,048,576 bytes).
+std::string too_large(std::uint64_t most_bytes);
+
 // The delimiters tried, in the order that also breaks ties, with their names.
 struct Delimiter {
     char32_t ch;

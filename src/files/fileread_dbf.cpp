@@ -354,8 +354,7 @@ Grid read_dbf(std::string_view data, const Limits& lim, std::vector<std::string>
         }
         fields.push_back(std::move(f));
         if (fields.size() > MAX_COLS)
-            throw FileReadError(
-                fill("The dBase file has more than %d columns.", {std::to_string(MAX_COLS)}));
+            throw FileReadError(too_many_columns(MAX_COLS));
     }
     std::size_t need = 1;
     for (const auto& f : fields)

@@ -41,25 +41,32 @@ std::optional<std::int64_t> whole(std::string_view s, bool saturate = false);
 // "%s" substitution, left to right.
 std::string fill(std::string_view pattern, const std::vector<std::string>& args);
 
+// The most characters one field may hold: past it is what an unclosed quote makes of the rest
+// of a file, and it keeps huge cells away from the cell readers.
+inline constexpr std::size_t FIELD_LIMIT = 131072;
+
 // How delimited text is split: the delimiter, the quote character (a quote inside a quoted
 // field written doubled), whether blanks before a field are skipped, the most fields a record
 // may hold (checked as it grows, so a line of delimiters can't fill the memory), and the most
 // it keeps: fields past `keep_fields` are read but dropped, so a reader that refuses a wide
-// record by its own sentence still reads the rest of the text first.
+// record by its own sentence still reads the rest of the text first. `max_chars` bounds a
+// field; the delimiter test, which only counts fields, lifts it so that one long cell doesn't
+// hide the delimiter and get the file called unsplittable.
 struct CsvDialect {
     char32_t delim = U',';
     char32_t quote = U'"';
     bool skip_blanks = false;
     std::size_t max_fields = SIZE_MAX;
     std::size_t keep_fields = SIZE_MAX;
+    std::size_t max_chars = FIELD_LIMIT;
 };
 
-// The most characters one field may hold: past it is what an unclosed quote makes of the rest
-// of a file, and it keeps huge cells away from the cell readers.
-inline constexpr std::size_t FIELD_LIMIT = 131072;
-
-// A field longer than FIELD_LIMIT, or a record of more fields than the dialect allows.
-struct CsvError {};
+// A field longer than the dialect's `max_chars` (`quoted` when it opened with a quote, which
+// may be one left unclosed), or a record of more fields than the dialect allows.
+struct CsvError {
+    enum Kind { long_field, wide_record } kind = long_field;
+    bool quoted = false;
+};
 
 // One record of UTF-8 text as each_record hands it out: its fields' texts end to end and where
 // each ends, taken again for the next record, so no field is a string of its own.
@@ -114,9 +121,6 @@ private:
     std::vector<std::string> names_;
     std::uint64_t total_ = 0;
 };
-
-// Every reader's refusal of a row past the column limit (MAX_COLS filled in).
-inline constexpr const char* TOO_WIDE = "The file has more than %s columns.";
 
 // What the rows of one read hold, counted as each cell is taken, as the grid it makes will
 // hold them: the cells (each a place of four bytes, at most MAX_CELLS) and their text, with any
@@ -179,19 +183,20 @@ struct Node {
     const Node* child(std::string_view tag) const;
     // Every descendant of that tag in document order.
     void descendants(std::string_view tag, std::vector<const Node*>& out) const;
-    // All the text inside, in document order (text and tails of descendants); Unreadable when
-    // `out` would pass MAX_ELEMENT_TEXT.
+    // All the text inside, in document order (text and tails of descendants); refused with
+    // the sentence of a cell too long when `out` would pass MAX_ELEMENT_TEXT.
     void itertext(std::string& out) const;
 };
 
 // The text of a workbook string (a shared string or an inline one): its <t> pieces joined, so
-// rich-text runs read as one text. Unreadable past MAX_ELEMENT_TEXT.
+// rich-text runs read as one text. Refused as a cell too long past MAX_ELEMENT_TEXT.
 std::string string_item_text(const Node& item);
 
 // Reads one XML document element by element with flat memory; elements whose tags are in
 // `tags` or `marks` are handed out once they end. A DOCTYPE is refused: no DTD, no entities;
 // so are elements nested deeper than MAX_XML_DEPTH, more than MAX_HELD_ELEMENTS held at once
-// and texts longer than MAX_ELEMENT_TEXT.
+// and texts longer than MAX_ELEMENT_TEXT (inside the elements handed out, a cell's text: the
+// sentence of a cell too long).
 class XmlStream {
 public:
     using Source = std::function<std::size_t(char*, std::size_t)>;

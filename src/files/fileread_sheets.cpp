@@ -254,7 +254,7 @@ Grid xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
             if (!cell)
                 continue;
             if (col >= std::int64_t(MAX_COLS))
-                throw FileReadError(detail::fill(detail::TOO_WIDE, {std::to_string(MAX_COLS)}));
+                throw FileReadError(too_many_columns(MAX_COLS));
             // Counted as each cell is taken, at what its copy will hold, and an own text once
             // more for the buffer holding it until then.
             const std::uint64_t n = st.text(*cell).size();
@@ -381,7 +381,7 @@ Grid ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
                 continue;
             }
             if (std::int64_t(cells.size()) + pending + rep > std::int64_t(MAX_COLS))
-                throw FileReadError(detail::fill(detail::TOO_WIDE, {std::to_string(MAX_COLS)}));
+                throw FileReadError(too_many_columns(MAX_COLS));
             cells.resize(cells.size() + std::size_t(pending));
             cells.insert(cells.end(), std::size_t(rep), val);
             pending = 0;

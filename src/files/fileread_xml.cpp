@@ -136,8 +136,9 @@ Node::~Node() {
 
 namespace {
 void add_text(std::string& out, std::string_view piece) {
+    // What is joined here is a cell's text: refused by the bound of a cell, as text is.
     if (piece.size() > MAX_ELEMENT_TEXT - std::min(out.size(), MAX_ELEMENT_TEXT))
-        throw Unreadable("a cell holding too much text");
+        throw FileReadError(too_long_cell());
     out += piece;
 }
 } // namespace
@@ -310,6 +311,10 @@ struct XmlStream::Impl {
             Node* top = s->stack.back();
             std::string& into = top->children.empty() ? top->text : top->children.back()->tail;
             if (std::size_t(len) > MAX_ELEMENT_TEXT - std::min(into.size(), MAX_ELEMENT_TEXT)) {
+                // A stream keeps text only inside the elements it hands out, a sheet's cells
+                // and shared strings: there the bound is a cell's.
+                if (!s->keep_all)
+                    s->failure = std::make_exception_ptr(FileReadError(too_long_cell()));
                 s->refusal = "an element holding too much text";
                 XML_StopParser(s->p, XML_FALSE);
                 return;

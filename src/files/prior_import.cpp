@@ -15,6 +15,16 @@
 
 namespace tw::prior_import {
 
+fileread::Table read_table(std::string_view filename, std::string_view data) {
+    fileread::ReadOptions opts;
+    opts.max_bytes = MAX_BYTES;
+    opts.max_rows = MAX_ROWS;
+    opts.big_msg = fileread::too_large(MAX_BYTES) + " " + SHORTER_FILE;
+    opts.rows_msg = fileread::too_many_rows(MAX_ROWS) + " " + SHORTER_FILE;
+    opts.empty_msg = NO_ROWS;
+    return fileread::read_table(filename, data, opts);
+}
+
 namespace {
 
 using Words = std::vector<std::string>;

@@ -35,6 +35,15 @@ using json = nlohmann::ordered_json;
 // The largest upload accepted, in bytes, and the most data rows.
 inline constexpr std::uint64_t MAX_BYTES = 20971520;
 inline constexpr std::int64_t MAX_ROWS = 50000;
+// What a file past those limits is told to do instead.
+inline constexpr const char* SHORTER_FILE =
+    "Export only this year's and last year's pay from your old program, or open the file in "
+    "Excel, delete the older rows and save it as CSV.";
+inline constexpr const char* NO_ROWS =
+    "The file needs a header row (the column names) and at least one row of pay below it.";
+
+// The uploaded file read with this upload's limits and sentences (files/fileread).
+fileread::Table read_table(std::string_view filename, std::string_view data);
 
 // Tolerance, in dollars, of one paycheck's social security and Medicare against their rates.
 inline constexpr double CENTS = 0.05;

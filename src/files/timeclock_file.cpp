@@ -20,7 +20,7 @@ constexpr int MAX_TITLE_LINES = 10;
 constexpr std::string_view ZIP_SIGNATURE("PK\x03\x04", 4);
 
 std::string too_many_rows() {
-    return fileread::detail::fill(TOO_MANY_ROWS, {std::to_string(MAX_ROWS)});
+    return fileread::too_many_rows(MAX_ROWS) + " " + SHORTER_RANGE;
 }
 
 // What follows the first line and the blank lines after it.
@@ -134,8 +134,11 @@ Grid text_rows(std::string_view data) {
                                           }
                                           rows.push_back(row);
                                       });
-    } catch (const CsvError&) {
-        throw ImportError_(TEXT_UNREADABLE);
+    } catch (const CsvError& e) {
+        // A bound of the text, said as every upload says it: the text itself was read.
+        throw ImportError_(e.kind == CsvError::wide_record
+                               ? fileread::too_many_columns(MAX_ROW_CELLS)
+                               : fileread::too_long_cell(e.quoted));
     }
     if (content > std::size_t(MAX_ROWS))
         throw ImportError_(too_many_rows());

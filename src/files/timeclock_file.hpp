@@ -21,8 +21,8 @@ inline constexpr const char* TEXT_UNREADABLE =
     "This file couldn't be read as text. Save it from the time clock or Excel as CSV (UTF-8) or "
     "tab-separated text, then import that.";
 inline constexpr const char* NO_ROWS = "The file has no rows.";
-inline constexpr const char* TOO_MANY_ROWS =
-    "The file has more than %d rows. Export a shorter date range.";
+// What the sentence of a file of too many rows (fileread::too_many_rows) advises.
+inline constexpr const char* SHORTER_RANGE = "Export a shorter date range.";
 
 // How many characters at the start of a text file decide its dialect.
 inline constexpr std::size_t SNIFF_CHARS = 4096;

@@ -7,7 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/box_text.hpp"
@@ -17,6 +20,52 @@
 namespace tw::web {
 
 namespace {
+
+// The words of a page's first heading as a person reads them: its tags dropped, the escapes
+// the templates write read back, its white space one blank; empty when the page has none.
+std::string heading_text(std::string_view html) {
+    const auto open = html.find("<h1");
+    if (open == std::string_view::npos)
+        return "";
+    const auto start = html.find('>', open);
+    const auto end = html.find("</h1>", open);
+    if (start == std::string_view::npos || end == std::string_view::npos || end < start)
+        return "";
+    static constexpr std::pair<std::string_view, char> ESCAPES[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    std::string out;
+    bool in_tag = false, blank = false;
+    for (std::size_t i = start + 1; i < end; ++i) {
+        const char c = html[i];
+        if (in_tag) {
+            in_tag = c != '>';
+            continue;
+        }
+        if (c == '<') {
+            in_tag = true;
+            continue;
+        }
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty())
+            out += ' ';
+        blank = false;
+        bool read = false;
+        if (c == '&')
+            for (const auto& [escape, ch] : ESCAPES)
+                if (html.substr(i, escape.size()) == escape) {
+                    out += ch;
+                    i += escape.size() - 1;
+                    read = true;
+                    break;
+                }
+        if (!read)
+            out += c;
+    }
+    return out;
+}
 
 namespace mu = kainjow::mustache;
 
@@ -225,6 +274,12 @@ Response Request::render(const std::string& template_name, const json& view) {
     }
     std::string content = render_data(page, data);
     data["content"] = mu::data(content);
+    // A page that names no title of its own is titled by its heading, so no window or tab is
+    // named after the program alone.
+    const auto given = view.find("title");
+    if (given == view.end() || !given->is_string() || given->get<std::string>().empty())
+        if (std::string heading = heading_text(content); !heading.empty())
+            data["title"] = mu::data(std::move(heading));
     Response r;
     r.body = render_data(layout, data);
     return r;

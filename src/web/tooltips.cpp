@@ -188,21 +188,24 @@ std::optional<std::string> attr(const std::string& attrs, const std::string& nam
     return std::nullopt;
 }
 
+// The button is hidden from the accessibility tree: it often sits inside a label, legend or
+// caption, whose text would then name the field "Help: Name Name", and the field is described
+// by the help already (aria-describedby). It stays out of the tab order, a mouse's way in.
 std::pair<std::string, std::string> tip_html(const std::string& key, const help_text::Entry& entry,
                                              const std::string& guide_url,
                                              const std::string& suffix) {
     const std::string id = popover_id(key, suffix);
-    std::string html = "<span class=\"tipwrap\"><button type=\"button\" class=\"tip\" data-key=\"" +
-                       web::escape_html(key) +
-                       "\" aria-label=\"Help: " + web::escape_html(entry.label) +
-                       "\" tabindex=\"-1\" aria-expanded=\"false\" aria-controls=\"" + id +
-                       "\" aria-describedby=\"" + id +
-                       "\">?</button><span class=\"tip-pop\" role=\"tooltip\" id=\"" + id +
-                       "\" hidden>" + web::escape_html(entry.text) +
-                       (guide_url.empty() ? std::string()
-                                          : " <a href=\"" + guide_url + "#" + entry.anchor +
-                                                "\">More in the User's Manual</a>") +
-                       "</span></span>";
+    std::string html =
+        "<span class=\"tipwrap\"><button type=\"button\" class=\"tip\" data-key=\"" +
+        web::escape_html(key) + "\" aria-label=\"Help: " + web::escape_html(entry.label) +
+        "\" aria-hidden=\"true\" tabindex=\"-1\" aria-expanded=\"false\" aria-controls=\"" + id +
+        "\" aria-describedby=\"" + id +
+        "\">?</button><span class=\"tip-pop\" role=\"tooltip\" id=\"" + id + "\" hidden>" +
+        web::escape_html(entry.text) +
+        (guide_url.empty() ? std::string()
+                           : " <a href=\"" + guide_url + "#" + entry.anchor +
+                                 "\">More in the User's Manual</a>") +
+        "</span></span>";
     return {html, id};
 }
 

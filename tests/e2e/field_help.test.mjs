@@ -5,10 +5,9 @@
 // help that fits the choice.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { AxeBuilder } from '@axe-core/playwright';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, ARTIFACTS, firstRun, fromMenu } from './lib/program.mjs';
-import { newCheckedPage, describeViolations } from './lib/axe.mjs';
+import { newCheckedPage, describeViolations, analyze } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Ember-Granite-Harbor-31';
 
@@ -34,8 +33,7 @@ async function assertReadable(pop, what) {
 
 // The open help is checked too: the walk's own check sees each document only as it loaded.
 async function checkOpenHelp(page, what) {
-  const { violations } = await new AxeBuilder({ page }).analyze();
-  assert.equal(describeViolations(violations), '', `accessibility with ${what} open`);
+  assert.equal(describeViolations(await analyze(page)), '', `accessibility with ${what} open`);
 }
 
 test('field help, the demo banner and the manual link in a browser', { timeout: 480000 }, async () => {

@@ -47,22 +47,22 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
     }
     const demoName = (await demoRow.locator('td').first().evaluate((td) => td.firstChild.textContent)).trim();
     if (await demoRow.locator('button').count() > 0) {
-      await submit(page, `button[aria-label="Switch to ${demoName}"]`);
+      await submit(page, `button[aria-label="Switch to this company: ${demoName}"]`);
       assert.match(await flashText(page), literally(`You are now in ${demoName}. Payroll and employees on screen are this company's.`));
     }
     assert.match(await page.textContent('.topbar'), literally(demoName));
     await snap(page, 'main-01-demo');
 
     // A number that names no company changes nothing.
-    await page.locator('form:has(button[aria-label="Switch to Acme Tool"]) input[name=company_id]')
+    await page.locator('form:has(button[aria-label="Switch to this company: Acme Tool"]) input[name=company_id]')
       .evaluate((input) => { input.value = 'abc'; });
-    await submit(page, 'button[aria-label="Switch to Acme Tool"]');
+    await submit(page, 'button[aria-label="Switch to this company: Acme Tool"]');
     assert.equal(new URL(page.url()).pathname, '/companies');
     assert.match(await flashText(page), /That company wasn't found\. Nothing was changed\./);
     assert.match(await page.textContent('.topbar'), literally(demoName));
 
     // Switching from the list comes back to it, in the other company.
-    await submit(page, 'button[aria-label="Switch to Acme Tool"]');
+    await submit(page, 'button[aria-label="Switch to this company: Acme Tool"]');
     assert.equal(new URL(page.url()).pathname, '/companies');
     assert.match(await flashText(page), /You are now in Acme Tool\. Payroll and employees on screen are this company's\./);
     assert.match(await page.textContent('.topbar'), /Acme Tool/);

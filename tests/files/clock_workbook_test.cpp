@@ -282,10 +282,10 @@ TEST(ClockWorkbook, RefusesASheetThatWouldFillMemory) {
     std::string copies;
     for (int i = 0; i < 100; ++i)
         copies += "<row><c t=\"s\"><v>0</v></c></row>";
-    // A text longer than a cell holds is no sound workbook.
+    // A text longer than a cell holds is refused by that bound, as in a text file.
     EXPECT_EQ(refusal(book_of(copies, {{"xl/sharedStrings.xml",
                                         shared({"<t>" + std::string(1 << 20, 'x') + "</t>"})}})),
-              XLSX_UNREADABLE);
+              "The file has a cell of more than 131,072 characters.");
     // A cell's longest text, copied into every cell, is refused at the bound of a read.
     std::string more;
     for (int i = 0; i < 400; ++i)

@@ -570,7 +570,7 @@ TEST(ImportReadTable, UsesTheImportsLimitsAndSentences) {
         rows += "Ann,1\n";
     EXPECT_EQ(read_file("staff.csv", rows).size(), 2001u);
     EXPECT_EQ(refusal([&] { read_table("staff.csv", rows + "Bo,2\n"); }),
-              "The file has more than 2000 rows.");
+              "The file has more than 2,000 rows.");
     EXPECT_EQ(read_csv("a,b\n1,2\n"), (Rows{{"a", "b"}, {"1", "2"}}));
 }
 
@@ -595,7 +595,7 @@ std::string text_row(const std::string& text) {
 TEST(ImportReadTable, TheImportsLimitsHoldForEveryReaderButTheSimpleOnes) {
     const std::string big = "The file is larger than 5 MB. Save only the employee list and try "
                             "again.";
-    const std::string too_many = "The file has more than 2000 rows.";
+    const std::string too_many = "The file has more than 2,000 rows.";
     const std::string needs = "The file needs a header row and at least one employee.";
     const std::string unpacked = "The Excel file is too large once unpacked. Save only the list "
                                  "you need as .xlsx or CSV and try again.";

@@ -241,8 +241,9 @@ TEST(FileReadText, RefusesWhatItCannotSplit) {
     open += "3,\"";
     for (int i = 0; i < 2000; ++i)
         open += std::string(70, 'x') + "\n";
+    // An unclosed quote makes the rest of the file one cell: refused by a cell's bound.
     EXPECT_EQ(refusal([&] { read_text(open, {}, notes); }),
-              "The file's rows couldn't be split into columns (a quote may be missing). " + HELP);
+              "The file has a cell of more than 131,072 characters (a quote may be missing).");
 }
 
 TEST(FileReadText, CountsLinesBeforeSplitting) {
@@ -350,7 +351,7 @@ std::string repeat_line(const std::string& line, int n) {
 // entry's own checks answer, through read_table.
 TEST(FileReadText, SplitsOrRefusesEachKindOfTextFile) {
     const std::string split_refusal =
-        "The file's rows couldn't be split into columns (a quote may be missing). " + HELP;
+        "The file has a cell of more than 131,072 characters (a quote may be missing).";
     const std::string no_header =
         "The file needs a header row (the column names) and at least one row below it.";
     std::string wide_then_open = "a,b\n" + repeat_line("1,2\n", 10) + repeat_line("x,", 300) +
@@ -465,6 +466,11 @@ template <class F> double seconds_of(F&& f) {
 // its characters would take minutes. The bound leaves room for a slow, instrumented build.
 TEST(FileReadText, LongCellsManyRowsAndLongLinesReadInTime) {
     constexpr double BOUND = 20;
+    // A line past the widest lined-up report is refused for that bound.
+    const std::string wide_line =
+        "The file has no commas or tabs between its columns, and a line of it is wider than "
+        "2,000 characters, wider than Tallyworth reads columns lined up with spaces. " +
+        HELP;
     const std::string cell(100000, 'x');
     std::string rows = "Name,Notes,Rate\n";
     for (int i = 0; i < 2000; ++i)
@@ -488,15 +494,9 @@ TEST(FileReadText, LongCellsManyRowsAndLongLinesReadInTime) {
          "a,b\n" + repeat_line("1,2\n", 20) + std::string(1000000, ',') + "\n", 0, 0,
          "The file has more than 256 columns."},
         {"a lined-up report with a line of a million tabs", "a.txt",
-         "Name  Rate\nAnn   12\n" + std::string(1000000, '\t') + "x\n", 0, 0,
-         "Tallyworth couldn't find the columns in this text file: it has no commas or tabs "
-         "between them, and they don't line up under the column names. " +
-             HELP},
+         "Name  Rate\nAnn   12\n" + std::string(1000000, '\t') + "x\n", 0, 0, wide_line},
         {"a 100,000-character line under a lined-up header", "a.txt",
-         "Name  Rate\nAnn   12\nBo " + cell + "\n", 0, 0,
-         "Tallyworth couldn't find the columns in this text file: it has no commas or tabs "
-         "between them, and they don't line up under the column names. " +
-             HELP},
+         "Name  Rate\nAnn   12\nBo " + cell + "\n", 0, 0, wide_line},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -177,9 +177,9 @@ TEST(FileWorkbooks, RefuseOneTextCopiedIntoEveryCell) {
     EXPECT_EQ(refusal([&] { read_table("staff.xlsx", file); }),
               "The Excel file is too large once unpacked. Save only the list you need as .xlsx or "
               "CSV and try again.");
-    // A cell's text past what Excel keeps in a cell is no cell a workbook holds.
+    // A cell's text past the bound of a cell is refused by that bound, as in a text file.
     EXPECT_EQ(refusal([&] { read_table("staff.xlsx", test::shared_copies_xlsx(1, 1, 200000)); }),
-              UNREADABLE);
+              "The file has a cell of more than 131,072 characters.");
     // The same text in a few cells reads.
     const Table t = read_table("staff.xlsx", test::shared_copies_xlsx(3, 2, 1000));
     ASSERT_EQ(t.rows.size(), 2u);
@@ -722,7 +722,7 @@ TEST(FileDbf, ReadsTheLayoutItsHeaderGives) {
     EXPECT_EQ(rows, (Rows{{"A", "B"}, {"x", "y"}}));
     std::vector<DbfField> many(257, {"F", 'C', 1});
     EXPECT_EQ(refusal([&] { read_dbf(dbf(0x03, many, {}), Limits{}, notes); }),
-              "The dBase file has more than 256 columns.");
+              "The file has more than 256 columns.");
     many.pop_back();
     EXPECT_EQ(read_dbf(dbf(0x03, many, {}), Limits{}, notes)[0].size(), 256u);
     const std::vector<DbfField> thirty = {{"A", 'C', 30}};

@@ -39,6 +39,8 @@ std::string utf16(std::string_view ascii, bool little) {
     return out;
 }
 
+const std::string QUOTED_CELL =
+    "The file has a cell of more than 131,072 characters (a quote may be missing).";
 const std::string LE_MARK("\xFF\xFE", 2), BE_MARK("\xFE\xFF", 2);
 
 std::string workbook(const std::string& rows) {
@@ -194,7 +196,7 @@ std::string named_but_not(const std::string& ext) {
 
 TEST(ClockFile, RefusesWhatItCantReadWithItsSentence) {
     const std::string ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\0", 12);
-    const std::string rows = "The file has more than 20000 rows. Export a shorter date range.";
+    const std::string rows = "The file has more than 20,000 rows. Export a shorter date range.";
     const std::pair<std::string, std::string> zip_as_csv = {"times.csv", PUNCH_BOOK};
     const std::tuple<const char*, std::string, std::string, std::string> cases[] = {
         // An old workbook is read by the upload reader, which refuses one that isn't sound.
@@ -220,12 +222,13 @@ TEST(ClockFile, RefusesWhatItCantReadWithItsSentence) {
          TEXT_UNREADABLE},
         {"UTF-16 with a lone surrogate", "t.csv",
          BE_MARK + utf16("Na", false) + std::string("\xD8\x3D\x00\x41", 4), TEXT_UNREADABLE},
+        // A bound of the text is said as such: the text was read.
         {"a field longer than a field may be", "t.csv",
-         "Name,Note\nAnn,\"" + std::string(131073, 'x') + "\"\n", TEXT_UNREADABLE},
+         "Name,Note\nAnn,\"" + std::string(131073, 'x') + "\"\n", QUOTED_CELL},
         {"an unclosed quote holding the rest of a long file", "t.csv",
-         "Name,Note\nAnn,\"" + std::string(200000, 'y') + "\n", TEXT_UNREADABLE},
+         "Name,Note\nAnn,\"" + std::string(200000, 'y') + "\n", QUOTED_CELL},
         {"a row wider than a worksheet", "t.csv", "a" + std::string(16384, ',') + "\n",
-         TEXT_UNREADABLE},
+         "The file has more than 16,384 columns."},
     };
     for (const auto& [what, name, data, want] : cases)
         EXPECT_EQ(refusal(name, data), want) << what;
@@ -263,16 +266,16 @@ TEST(ClockFile, TakesTwentyThousandRowsWithContentAndNotOneMore) {
     EXPECT_EQ(rows.front(), (std::vector<std::string>{"Name", "Hours"}));
     EXPECT_EQ(rows.back(), (std::vector<std::string>{"Emp 19999", "8"}));
     EXPECT_EQ(refusal("t.csv", data + "Emp 20000,8\r\n"),
-              "The file has more than 20000 rows. Export a shorter date range.");
+              "The file has more than 20,000 rows. Export a shorter date range.");
     // The rows past the limit are still read: a malformed one there is refused as such.
     EXPECT_EQ(refusal("t.csv", data + "Emp 20000,8\r\nAnn,\"" + std::string(131073, 'x') + "\""),
-              TEXT_UNREADABLE);
+              QUOTED_CELL);
     // A workbook's rows count the same way.
     std::string sheet_rows;
     for (int i = 0; i < 20001; ++i)
         sheet_rows += "<row><c><v>" + std::to_string(i) + "</v></c></row>";
     EXPECT_EQ(refusal("t.xlsx", workbook(sheet_rows)),
-              "The file has more than 20000 rows. Export a shorter date range.");
+              "The file has more than 20,000 rows. Export a shorter date range.");
 }
 
 // A header and `rows` rows of `cols` cells of hours.
@@ -287,7 +290,7 @@ std::string wide_rows(std::size_t rows, std::size_t cols) {
 }
 
 TEST(ClockFile, SaysTheRowLimitOfAWideFileBeforeItsCellBound) {
-    const std::string rows = "The file has more than 20000 rows. Export a shorter date range.";
+    const std::string rows = "The file has more than 20,000 rows. Export a shorter date range.";
     // Its header and 19,999 rows of 100 cells: as many rows and cells as a file may hold.
     const Rows full = read_file("t.csv", wide_rows(19999, 100));
     ASSERT_EQ(full.size(), 20000u);

@@ -260,6 +260,29 @@ TEST_F(LinksByRole, EveryFormIsDrawnForTheCompanyItsPostIsJudgedAgainst) {
     }
 }
 
+// Every page a role opens is titled by what it is: a window or tab named only "Tallyworth"
+// tells a person with several open, or a screen reader, nothing of the page.
+TEST_F(LinksByRole, EveryPageHasATitleOfItsOwn) {
+    for (const char* role : {"owner", "payroll", "supervisor", "employee"}) {
+        SCOPED_TRACE(role);
+        testing_frame::Browser who = browser(role);
+        std::set<std::string> untitled; // endpoints
+        const int pages = walk(
+            role, who,
+            [&](const std::string& href, const std::string& body) {
+                const auto at = body.find("<title>");
+                const auto end = body.find("</title>", at);
+                if (at == std::string::npos || end == std::string::npos ||
+                    body.find(" · ", at) > end)
+                    untitled.insert(endpoint_of(href) + " (" + href + ")");
+            },
+            [](const std::string&, const std::string&, const std::string&) {});
+        EXPECT_GT(pages, 0);
+        for (const auto& u : untitled)
+            ADD_FAILURE() << "a page titled with the program's name alone: " << u;
+    }
+}
+
 } // namespace
 } // namespace tw
 

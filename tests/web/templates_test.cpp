@@ -140,3 +140,39 @@ TEST(WebTemplates, AGlobalIsWorkedOutOnlyForAPageThatNamesItAndOncePerRequest) {
         EXPECT_EQ(tw::web::names_value(tag, "card"), named) << tag;
     std::filesystem::remove_all(folder);
 }
+
+// A page that gives no title of its own is titled by its first heading, read as a person reads
+// it; a title the page gives stands.
+TEST(WebTemplates, APageWithoutATitleIsTitledByItsHeading) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tw-titles-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto put = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+    };
+    put("layout.html", "<title>{{#title}}{{title}} · {{/title}}Tallyworth</title>");
+    put("page.html", "<section><h1 id=\"h\">Pay for\n  <strong>{{who}}</strong> &amp; co</h1>"
+                     "<h1>Second</h1></section>");
+    put("bare.html", "<p>No heading</p>");
+    tw::web::Application app;
+    app.template_folder = folder.string();
+    const struct {
+        const char* page;
+        nlohmann::ordered_json view;
+        std::string body;
+    } cases[] = {
+        {"page.html",
+         {{"who", "Ann <Lee>"}},
+         "<title>Pay for Ann &lt;Lee&gt; &amp; co · Tallyworth</title>"},
+        {"page.html", {{"who", "Ann"}, {"title", "Given"}}, "<title>Given · Tallyworth</title>"},
+        {"bare.html", nlohmann::ordered_json::object(), "<title>Tallyworth</title>"},
+    };
+    for (const auto& c : cases) {
+        httplib::Request raw;
+        raw.method = "GET";
+        raw.path = "/";
+        tw::web::Request rq(app, raw);
+        EXPECT_EQ(rq.render(c.page, c.view).body, c.body) << c.page;
+    }
+    std::filesystem::remove_all(folder);
+}

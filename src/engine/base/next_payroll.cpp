@@ -5,6 +5,7 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "store/row_numbers.hpp"
+#include "taxes/tables/notices.hpp"
 #include "taxes/tables/store.hpp"
 
 namespace tw::engine {
@@ -145,8 +146,8 @@ std::string tax_year_note(db::Connection& conn, Date pay_date) {
     const std::string y = std::to_string(year);
     return "No " + y + " tax table is installed yet, so a payroll paid on " + long_date(pay_date) +
            " would be figured with an older year's rates. Install the " + y +
-           " table on the Tax Tables page (Check for updates now) before you start it, or choose "
-           "a pay date in a year whose table is installed.";
+           " table before you start it (" + taxtables::CHECK_FOR_UPDATES_WAY +
+           "), or choose a pay date in a year whose table is installed.";
 }
 
 } // namespace tw::engine

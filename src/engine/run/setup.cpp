@@ -118,10 +118,11 @@ std::int64_t create_run(db::Connection& conn, const NewRun& args) {
             throw UserError("A draft payroll for this period is already open. Open it from the "
                             "payroll list, or delete it first.");
         db::Value gid = a.pay_group_id ? db::Value(*a.pay_group_id) : db::Value();
+        // Nobody has calculated it yet: its preparer is named by the first Calculate, or by the
+        // first Finalize click, which the two-person rule then holds to that person.
         tx.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
-                   "run_type, pay_group_id, prepared_by) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                   {a.company_id, a.period_start, a.period_end, a.pay_date, a.run_type, gid,
-                    a.prepared_by});
+                   "run_type, pay_group_id) VALUES (?, ?, ?, ?, ?, ?)",
+                   {a.company_id, a.period_start, a.period_end, a.pay_date, a.run_type, gid});
         run_id = conn.last_insert_rowid();
         if (bonus) {
             a.defaults_hours = 0.0;

@@ -53,7 +53,6 @@ struct NewRun {
     std::string run_type = "regular";               // "regular" or "bonus"
     std::optional<std::int64_t> pay_group_id = 0;   // nothing: a bonus for every employee
     bool copy_last = false;                         // hours as on the group's last payroll
-    std::string prepared_by;                        // who makes it: its first boxes are theirs
     // A draft of the company this payroll takes the place of: deleted in the same transaction
     // that makes the new one, so a failure keeps it, and no "created" history row is written
     // (the caller records the replacement).

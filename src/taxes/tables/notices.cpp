@@ -44,17 +44,16 @@ json notices(const NoticeInputs& in, bool ignore_snooze) {
     if (!in.has_current_year) {
         std::snprintf(buf, sizeof buf,
                       "No tax table is installed for %d. Payroll will use an older year's rates "
-                      "until the %d table is installed (click Check for updates now).",
-                      year, year);
+                      "until the %d table is installed (%s).",
+                      year, year, CHECK_FOR_UPDATES_WAY);
         out.push_back(notice("critical", "no_current_year", buf));
     }
     if (in.today >= sys_days(std::chrono::year{year} / December / 1) && !in.has_next_year) {
         std::snprintf(buf, sizeof buf,
                       "January 1 is coming. Install the %d tax table before your first %d payroll. "
                       "Tallyworth installs it automatically once the IRS publishes the final "
-                      "figures (usually in December); click Check for updates now to look right "
-                      "away.",
-                      year + 1, year + 1);
+                      "figures (usually in December); to look right away, %s.",
+                      year + 1, year + 1, CHECK_FOR_UPDATES_WAY);
         out.push_back(notice("warning", "year_end", buf));
     }
     std::int64_t window = 30;

@@ -12,6 +12,12 @@
 
 namespace tw::taxtables {
 
+// Where the button that fetches a year's table stands, as every sentence that sends a person
+// there says it: the Tax Tables page leads to it, it is not on that page itself.
+inline constexpr const char* CHECK_FOR_UPDATES_WAY =
+    "on the Tax Tables page, click Automatic updates and official forms, then Check for updates "
+    "now";
+
 // What the reminders are worked out from, as read by the caller.
 struct NoticeInputs {
     std::chrono::sys_days today;

@@ -28,7 +28,7 @@ std::string check_pin(db::Connection& conn, std::int64_t emp_id, const std::stri
         return "Choose a PIN that isn't all one digit or digits in a row (like 1234).";
     if (conn.query_one("SELECT 1 FROM employees WHERE clock_pin = ? AND id <> ? LIMIT 1",
                        {pin, emp_id}))
-        return "That PIN is already someone else's. Choose another (or click Make a new PIN).";
+        return "That PIN is already someone else's. Choose another (or click New PIN).";
     return "";
 }
 

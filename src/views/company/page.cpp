@@ -703,6 +703,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     } else {
         view["ask_ein"] = made_ask::view(rq, SAVE_COMPANY_PAGE, said_made);
     }
+    view["title"] = "Company Setup";
     return rq.render("company_settings.html", view);
 }
 

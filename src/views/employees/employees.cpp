@@ -493,6 +493,7 @@ web::Response new_employee(web::Request& rq) {
     // Drawn after a post only when the save was refused: what the boxes hold is not saved yet.
     ctx["unsaved_from_start"] = rq.method == "POST";
     ctx["new"] = true;
+    ctx["title"] = "New employee";
     ctx["action"] = rq.url_for("employees.new_employee");
     return rq.render("employee_form.html", ctx);
 }
@@ -632,6 +633,9 @@ web::Response edit_employee(web::Request& rq) {
     employees_pin::add_context(rq, row, ctx);
     employees_docs::add_context(rq, row, ctx);
     employees_photo::add_context(rq, row, ctx);
+    // Titled as the page's heading names the person, by the name stored (not a refused one
+    // typed over it).
+    ctx["title"] = row.text("first_name") + " " + row.text("last_name");
     return rq.render("employee_form.html", ctx);
 }
 

@@ -39,10 +39,6 @@ using json = nlohmann::ordered_json;
 namespace pi = tw::prior_import;
 
 const char* const NO_FILE = "Choose the file first.";
-const char* const ADVICE = "Export only this year's and last year's pay from your old program, or "
-                           "open the file in Excel, delete the older rows and save it as CSV.";
-const char* const NO_ROWS =
-    "The file needs a header row (the column names) and at least one row of pay below it.";
 const char* const NO_YTD_QUARTER = "Choose the quarter the year-to-date totals go in.";
 const char* const KEEP_DUPS_ON = "Nothing is saved yet: the checks with the same date and amounts "
                                  "are now kept. Check the figures again, then save.";
@@ -642,16 +638,9 @@ web::Response prior_import(web::Request& rq) {
     }
     // One byte past the limit tells a file of exactly the limit from a larger one.
     const std::string bytes = it->second.read(pi::MAX_BYTES + 1);
-    fileread::ReadOptions opts;
-    opts.max_bytes = pi::MAX_BYTES;
-    opts.max_rows = pi::MAX_ROWS;
-    opts.big_msg = std::string("The file is larger than 20 MB. ") + ADVICE;
-    opts.rows_msg = fmt::format("The file has more than {} rows. {}",
-                                text::group_thousands(std::to_string(pi::MAX_ROWS)), ADVICE);
-    opts.empty_msg = NO_ROWS;
     fileread::Table table;
     try {
-        table = fileread::read_table(it->second.filename, bytes, opts);
+        table = pi::read_table(it->second.filename, bytes);
     } catch (const fileread::FileReadError& e) {
         rq.flash(e.what(), "error");
         return to_upload(rq);

@@ -85,14 +85,15 @@ web::Response data_folder_choice(web::Request& rq) {
     } catch (const std::system_error& e) {
         rq.flash(std::string("The choice couldn't be saved next to data_location.txt (") +
                      e.code().message() +
-                     "). Click Close Tallyworth and run Setup.bat /location instead.",
+                     "). Click Quit at the top, then Quit Tallyworth, and run Setup.bat /location "
+                     "instead.",
                  "error");
         return web::redirect(back);
     }
     const std::string what = describe(action, literal, real);
     history(rq, "Data folder chosen on the Dashboard: at the next start, " + what);
     rq.flash("Saved. At the next start Tallyworth will " + what +
-                 ". Click Close Tallyworth now and start Tallyworth again.",
+                 ". Click Quit at the top, then Quit Tallyworth, and start Tallyworth again.",
              "success");
     return web::redirect(back);
 }

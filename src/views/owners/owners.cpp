@@ -471,8 +471,8 @@ json schedule_view(web::Request& rq, const selfemp::Owner& o, const selfemp::Est
                  {"paid_in_full", paid},
                  {"pay_url", rq.url_for("owners.how_to_pay",
                                         {{"oid", o.id}, {"agency", agency}, {"q", r.quarter}})},
-                 {"pay_label",
-                  fmt::format("How to pay {} payment {}", agency_label(agency), r.quarter)}});
+                 // The link's name goes on from its words, "How to pay".
+                 {"pay_what", fmt::format("{} payment {}", agency_label(agency), r.quarter)}});
         }
         if (rows.empty())
             continue;

@@ -102,7 +102,8 @@ web::Response prenote(web::Request& rq) {
                                                      rq.form().get_or("effective_date"));
         rq.flash("Test file made with " + text::counted(made.entries, "account") +
                      ". Download it below and upload it on your bank's website. When the bank has "
-                     "accepted it, open each of those employees and click Mark verified (deposits "
+                     "accepted it, open each of those employees and click Mark prenote verified "
+                     "(deposits "
                      "also start on their own 3 banking days after today); until then they get a "
                      "paper check.",
                  "success");

@@ -296,6 +296,7 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         {"pe_error", refused ? refused->beside("period_end") : ""},
         {"pd_error", refused ? refused->beside("pay_date") : ""},
     };
+    view["title"] = "New payroll";
     return rq.render("run_new.html", view);
 }
 
@@ -475,7 +476,6 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
     args.use_schedule = prefill == "schedule" || prefill == "last";
     args.copy_last = prefill == "last" && regular;
     args.run_type = run_type;
-    args.prepared_by = acting_user(rq);
     args.pay_group_id = c.all ? std::nullopt : std::optional<std::int64_t>(c.group.id);
     if (old)
         args.replace_draft = old->integer("id");

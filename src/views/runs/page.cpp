@@ -767,8 +767,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         }
         if (auto hpd = engine::scheduled_hours_per_day(inp))
             r.day_hours = engine::hours_text(*hpd);
-        auto week = schedule::explicit_week(inp);
-        r.day_varies = week && !engine::days_refused(inp).empty();
+        // Said only under a line whose time off is counted in days: under everyone else it
+        // answers a question nobody asked.
+        r.day_varies = (r.sick_days || r.vac_days) && schedule::explicit_week(inp) &&
+                       !engine::days_refused(inp).empty();
     }
 
     std::vector<PreviewLine> preview;
@@ -853,7 +855,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         {"pay_date_iso", db::column_text(run, "pay_date")},
         {"note", db::column_text(run, "note")},
         {"replaces", run.is_null("replaces_run_id") ? 0 : run.integer("replaces_run_id")},
-        {"prepared_by", db::column_text(run, "prepared_by")},
+        // "Calculated by" only over figures: a draft not yet figured was calculated by nobody,
+        // whoever changed its boxes.
+        {"prepared_by", lines.empty() ? std::string() : db::column_text(run, "prepared_by")},
         {"finalized_by", db::column_text(run, "finalized_by")},
         {"finalized_at", db::column_text(run, "finalized_at")},
         {"shown_sig_field", SHOWN_SIG_FIELD},

@@ -5,6 +5,17 @@ import { AxeBuilder } from '@axe-core/playwright';
 
 const FAILING_IMPACTS = new Set(['serious', 'critical']);
 
+// Rules axe-core ships switched off that the walks check all the same: a control's accessible
+// name holds the words it shows (WCAG 2.5.3, label in name), so a person who says what they see
+// reaches it.
+const EXTRA_RULES = { 'label-content-name-mismatch': { enabled: true } };
+
+// The violations axe-core finds on the page's document as it stands, the extra rules included.
+export async function analyze(page) {
+  const violations = await analyze(page);
+  return violations;
+}
+
 // Page methods that act on the document (or leave it): the document is checked before each.
 const ACTIONS = new Set([
   'goto', 'reload', 'goBack', 'goForward', 'click', 'dblclick', 'fill', 'type', 'press', 'check',
@@ -32,7 +43,7 @@ async function checkDocument(page, seen) {
   });
   if (doc === null || seen.has(doc)) return;
   seen.add(doc);
-  const { violations } = await new AxeBuilder({ page }).analyze();
+  const { violations } = await new AxeBuilder({ page }).options({ rules: EXTRA_RULES }).analyze();
   const failing = describeViolations(violations);
   assert.equal(failing, '', `accessibility violations on ${page.url()}:\n${failing}`);
 }

@@ -65,9 +65,9 @@ TEST_F(NextPayroll, SaysWhenThePayDatesYearHasNoTaxTable) {
     // This database holds no tax table at all: every year is without one.
     EXPECT_EQ(en::tax_year_note(conn_, parse_date("2027-01-08")),
               "No 2027 tax table is installed yet, so a payroll paid on January 8, 2027 would be "
-              "figured with an older year's rates. Install the 2027 table on the Tax Tables page "
-              "(Check for updates now) before you start it, or choose a pay date in a year whose "
-              "table is installed.");
+              "figured with an older year's rates. Install the 2027 table before you start it (on "
+              "the Tax Tables page, click Automatic updates and official forms, then Check for "
+              "updates now), or choose a pay date in a year whose table is installed.");
     // With the shipped tables installed, their year has nothing to say.
     tw::taxtables::after_schema(conn_);
     EXPECT_EQ(en::tax_year_note(conn_, parse_date("2026-12-31")), "");

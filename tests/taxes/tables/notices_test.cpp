@@ -32,8 +32,9 @@ TEST(TaxTableNotices, MissingTableAndYearEnd) {
     ASSERT_EQ(codes(n), "year_end"); // the January 1 reminder starts on December 2
     EXPECT_EQ(n[0]["message"], "January 1 is coming. Install the 2027 tax table before your first "
                                "2027 payroll. Tallyworth installs it automatically once the IRS "
-                               "publishes the final figures (usually in December); click Check "
-                               "for updates now to look right away.");
+                               "publishes the final figures (usually in December); to look right "
+                               "away, on the Tax Tables page, click Automatic updates and "
+                               "official forms, then Check for updates now.");
     in.today = parse_date("2026-11-30");
     EXPECT_EQ(codes(tt::notices(in)), "");
     in.has_current_year = false;
@@ -42,8 +43,9 @@ TEST(TaxTableNotices, MissingTableAndYearEnd) {
     ASSERT_EQ(codes(n), "no_current_year");
     EXPECT_EQ(n[0]["level"], "critical");
     EXPECT_EQ(n[0]["message"], "No tax table is installed for 2026. Payroll will use an older "
-                               "year's rates until the 2026 table is installed (click Check for "
-                               "updates now).");
+                               "year's rates until the 2026 table is installed (on the Tax "
+                               "Tables page, click Automatic updates and official forms, then "
+                               "Check for updates now).");
 }
 
 TEST(TaxTableNotices, ChangeDateWindows) {

@@ -20,8 +20,7 @@ namespace {
 
 const std::string LENGTH = "A time clock PIN is 4 to 8 digits.";
 const std::string RUN = "Choose a PIN that isn't all one digit or digits in a row (like 1234).";
-const std::string TAKEN =
-    "That PIN is already someone else's. Choose another (or click Make a new PIN).";
+const std::string TAKEN = "That PIN is already someone else's. Choose another (or click New PIN).";
 
 class ClockPins : public tw::testing::EncryptedDb {
 protected:

@@ -584,7 +584,8 @@ TEST_F(BankFiles, PrenoteFileTakesOnlyWaitingAccountsOnce) {
     EXPECT_EQ(flashes(),
               (Flashes{{"Test file made with 2 accounts. Download it below and upload it on your "
                         "bank's website. When the bank has accepted it, open each of those "
-                        "employees and click Mark verified (deposits also start on their own 3 "
+                        "employees and click Mark prenote verified (deposits also start on their "
+                        "own 3 "
                         "banking days after today); until then they get a paper check.",
                         "success"}}));
     const auto made = files(acme);

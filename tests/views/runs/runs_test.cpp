@@ -4,6 +4,7 @@
 #include "support/real_app.hpp"
 
 #include "engine/base/run_lifecycle.hpp"
+#include "engine/run/void.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "views/runs/actions.hpp"
@@ -104,7 +105,9 @@ protected:
         const std::string marker = "name=\"" + std::string(runs::SHOWN_SIG_FIELD) + "\" value=\"";
         const auto at = r.body.find(marker);
         ASSERT_NE(at, std::string::npos);
-        w.shown_sig = r.body.substr(at + marker.size(), 64);
+        // Empty over a draft not yet figured: it showed no figures.
+        const auto from = at + marker.size();
+        w.shown_sig = r.body.substr(from, r.body.find('"', from) - from);
         auto c = db::connect(real.db_path);
         w.boxes.clear();
         for (const auto& line :
@@ -321,6 +324,143 @@ TEST_F(PayrollTwoWindows, FinalizeWithoutScriptsIsAskedOnThePageAndItsAnswerFini
     EXPECT_EQ(status(), "final");
     EXPECT_EQ(gross_cents(), 155000); // Ann 40 h x $20.00 + Bo 30 h x $25.00, the boxes kept
     EXPECT_EQ(hours(bo), 30.0);
+}
+
+} // namespace
+
+namespace {
+
+// A payroll made on New payroll has been calculated by nobody: its page names no one, and under
+// the two-person rule its maker's first Finalize click makes them its preparer, so someone else
+// finishes it. The same holds for the copy Void & correct makes.
+TEST_F(PayrollTwoWindows, ADraftNobodyCalculatedNamesNoPreparerAndStillNeedsTwoPeople) {
+    two_person();
+    const std::string rule = "Not finalized. Two-person rule: you calculated this payroll, so "
+                             "someone else (Owner, Bea Park) checks it and finalizes it.";
+    Window a = window("al"), b = window("bea");
+    ASSERT_EQ(a.browser.get("/payroll/new").status, 200);
+    real.flashes(a.browser);
+    const Reply made = a.browser.post("/payroll/new", form({{"run_type", "regular"},
+                                                            {"period_start", "2026-04-06"},
+                                                            {"period_end", "2026-04-12"},
+                                                            {"pay_date", "2026-04-17"},
+                                                            {"prefill", "schedule"}}));
+    ASSERT_EQ(made.status, 302);
+    real.flashes(a.browser);
+    {
+        auto c = db::connect(real.db_path);
+        run = c.query_one("SELECT id FROM payroll_runs WHERE period_start='2026-04-06'")
+                  ->integer("id");
+    }
+    EXPECT_EQ(column("prepared_by"), "");
+    const Reply page = a.browser.get(page_url());
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("Calculated by"), std::string::npos);
+
+    // Al, who made it, clicks Finalize before anyone calculated it.
+    open(a);
+    EXPECT_EQ(click(a, "finalize"), (std::pair{rule, std::string("error")}));
+    EXPECT_EQ(column("prepared_by"), "al");
+    EXPECT_NE(a.browser.get(page_url()).body.find("Calculated by al"), std::string::npos);
+    open(b);
+    EXPECT_EQ(click(b, "finalize"), (std::pair{FINISHED, std::string("success")}));
+    EXPECT_EQ(status(), "final");
+    EXPECT_EQ(column("finalized_by"), "bea");
+
+    // Its Void & correct copy starts with no preparer either, and is held to two people the same.
+    std::int64_t copy = 0;
+    {
+        auto c = db::connect(real.db_path);
+        copy = engine::correct_run(c, run);
+        ASSERT_EQ(engine::get_run(c, copy)->text("prepared_by"), "");
+    }
+    run = copy;
+    open(b);
+    EXPECT_EQ(click(b, "finalize").first,
+              "Not finalized. Two-person rule: you calculated this payroll, so someone else "
+              "(Owner, Al Ames) checks it and finalizes it.");
+    EXPECT_EQ(column("prepared_by"), "bea");
+}
+
+} // namespace
+
+namespace {
+
+// The link or button of `html` whose text is `words`: the address it leads to, or what it posts
+// to; empty when none shows those words.
+std::string control_named(const std::string& html, const std::string& words) {
+    for (const std::string close : {"</a>", "</button>"}) {
+        const std::string end = words + close;
+        for (auto at = html.find(">" + end); at != std::string::npos;
+             at = html.find(">" + end, at + 1)) {
+            const auto open = html.rfind('<', at);
+            const std::string tag = html.substr(open, at - open);
+            if (close == "</a>") {
+                const auto href = tag.find("href=\"");
+                if (href != std::string::npos)
+                    return tag.substr(href + 6, tag.find('"', href + 6) - href - 6);
+                continue;
+            }
+            // A button posts to its form's address.
+            const auto form = html.rfind("<form", open);
+            const auto action = html.find("action=\"", form);
+            if (form != std::string::npos && action != std::string::npos && action < open)
+                return html.substr(action + 8, html.find('"', action + 8) - action - 8);
+        }
+    }
+    return "";
+}
+
+// New payroll says how to bring in a pay date's missing table: the way it names is followed
+// from the page it names, each step a control that page shows with those words.
+TEST_F(PayrollTwoWindows, TheWayToAMissingTableLeadsThroughTheControlsItNames) {
+    Browser owner = real.as();
+    const Reply page = owner.get("/payroll/new?ps=2027-01-04&pe=2027-01-10&pd=2027-01-15");
+    ASSERT_EQ(page.status, 200);
+    const std::string way = "on the Tax Tables page, click Automatic updates and official forms, "
+                            "then Check for updates now";
+    EXPECT_NE(page.body.find("Install the 2027 table before you start it (" + way + ")"),
+              std::string::npos);
+    EXPECT_NE(page.body.find("<title>New payroll · "), std::string::npos);
+
+    const Reply tables = owner.get("/tax-tables/");
+    ASSERT_EQ(tables.status, 200);
+    EXPECT_NE(tables.body.find("<h1>Tax Tables</h1>"), std::string::npos);
+    EXPECT_EQ(control_named(tables.body, "Check for updates now"), "")
+        << "the Tax Tables page itself has no such button";
+    const std::string updates = control_named(tables.body, "Automatic updates and official forms");
+    ASSERT_FALSE(updates.empty());
+    const Reply there = owner.get(updates);
+    ASSERT_EQ(there.status, 200);
+    EXPECT_FALSE(control_named(there.body, "Check for updates now").empty());
+}
+
+} // namespace
+
+namespace {
+
+// Why days off can't be typed as days is said under a line whose time off is counted in days,
+// not under everyone whose days differ in hours.
+TEST_F(PayrollTwoWindows, TheDaysOffSentenceStandsOnlyUnderALineCountedInDays) {
+    const std::string uneven = "{\"mon\": {\"hours\": 10.0, \"kind\": \"fixed\"}, \"tue\": "
+                               "{\"hours\": 6.0, \"kind\": \"fixed\"}}";
+    real.insert("UPDATE employees SET week_schedule = ?", {uneven});
+    const std::string said = "Days off can't be typed as days: their hours differ.";
+    const auto times = [&](const std::string& body) {
+        int n = 0;
+        for (auto at = body.find(said); at != std::string::npos; at = body.find(said, at + 1))
+            ++n;
+        return n;
+    };
+    Browser owner = real.as();
+    EXPECT_EQ(times(owner.get(page_url()).body), 0);
+    real.insert("UPDATE run_inputs SET sick_unit = 'days' WHERE run_id = ? AND employee_id = ?",
+                {run, ann});
+    const std::string body = owner.get(page_url()).body;
+    ASSERT_EQ(times(body), 1);
+    // Under Ann's line, before Bo's.
+    EXPECT_LT(body.find("id=\"line-" + std::to_string(ann) + "\""), body.find(said));
+    EXPECT_GT(body.find("id=\"line-" + std::to_string(bo) + "\""), body.find(said));
 }
 
 } // namespace
