@@ -35,6 +35,10 @@ using testing_views::RealApp;
 // How many more statements a page may run for the larger company: a fixed few (a section drawn
 // only when it has rows), never one a payroll or a person.
 constexpr std::size_t SLACK = 3;
+// A draft's people's leave is read in chunks of 240 ids (each id is used four times in a
+// statement, and SQLite takes 999 parameters): 500 people take two statements more than 10 for
+// each such read and the setting read beside it.
+constexpr std::size_t CHUNKED_SLACK = SLACK + 6;
 
 // The parts of an address the companies below don't give, and what they stand for. A page whose
 // address takes one is counted at an address the three companies' pages all draw a link to (a tax
@@ -292,14 +296,15 @@ std::string grown(const std::vector<std::string>& fewer, const std::vector<std::
 
 // Why the page's count for the year of ten (`year`) or the five hundred (`many`) grew past the
 // few's by more than the slack, with the statements run more often; empty when neither did.
-std::string growth(const Counted& few, const Counted& year, const Counted& many) {
+std::string growth(const Counted& few, const Counted& year, const Counted& many,
+                   std::size_t people_slack = SLACK) {
     const std::size_t base = few.statements.size();
     std::string why;
     if (year.statements.size() > base + SLACK)
         why += fmt::format("\n  {} statements for 2 payrolls, {} for 26:", base,
                            year.statements.size()) +
                grown(few.statements, year.statements);
-    if (many.statements.size() > base + SLACK)
+    if (many.statements.size() > base + people_slack)
         why += fmt::format("\n  {} statements for 10 people, {} for 500:", base,
                            many.statements.size()) +
                grown(few.statements, many.statements);
@@ -466,7 +471,8 @@ TEST_F(PageQueries, DraftPayrollPageReadsNeitherTheYearNorEachPerson) {
         std::cout << fmt::format("{:<48} {:>6} {:>6} {:>6}\n", stage,
                                  seen[&d.few].statements.size(), seen[&d.year].statements.size(),
                                  seen[&d.many].statements.size());
-        if (const std::string why = growth(seen[&d.few], seen[&d.year], seen[&d.many]);
+        if (const std::string why =
+                growth(seen[&d.few], seen[&d.year], seen[&d.many], CHUNKED_SLACK);
             !why.empty())
             ADD_FAILURE() << "The draft payroll page " << stage
                           << " reads once per payroll or person:" << why;
