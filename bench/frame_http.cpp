@@ -36,6 +36,9 @@ std::shared_ptr<web::Application> make_app() {
         return std::optional<std::string>(std::string(32, 'k'));
     };
     sv.needs_setup = [](const std::string&) { return false; };
+    // The frame alone: its signed-in page and sign-in below stand in for the program's, whose
+    // pages read a database this bench has none of.
+    o.page_modules = false;
     auto app = app_factory::build_app(std::move(o));
     web::Blueprint main("main"), auth("auth");
     main.route("/", {"GET"}, "dashboard", [](web::Request& rq) {

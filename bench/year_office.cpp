@@ -8,6 +8,9 @@
 // posts of the payroll page; the backup that may follow a Finalize is timed apart. Finalize of
 // the year's first and 26th payroll is timed while the year is made, on the history it had then
 // (each done three times, deleted and made again between), and reported as its own benchmark.
+// The draft page of the first payroll of 2027 is timed as New payroll made it and after
+// Calculate. `--people=300` (and `--sister=`, `--payrolls=`) seeds another size; `--brief` a
+// small office, each benchmark run once, to see every one run to its end.
 #include <fmt/format.h>
 
 #include <benchmark/benchmark.h>
@@ -32,10 +35,20 @@ using namespace tw;
 using bench::year::Client;
 using bench::year::Form;
 
-constexpr int PEOPLE_A = 500;
-constexpr int PEOPLE_B = 100;
-constexpr int PAYROLLS = 26;
 constexpr int TRIALS = 3;
+constexpr int YEAR = 26; // biweekly payrolls of 2026
+
+// The office's size and how long each page is timed: as above unless the command line says
+// otherwise before the benchmark's own flags (--people=300, say), and small and brief with
+// --brief, which runs every benchmark once to its end.
+struct Size {
+    int people_a = 500, people_b = 100, payrolls = 26;
+    double min_time = 1.0; // seconds each page is asked for
+};
+Size& size() {
+    static Size s;
+    return s;
+}
 
 const dates::Date JANUARY_DAY{std::chrono::year{2027} / 1 / 6};
 
@@ -56,8 +69,8 @@ struct Office : bench::BenchApp {
             // The backup after each payroll is timed apart (BM_BackupAfterPayroll): the seeding
             // leaves it out.
             db::set_setting(c, "backup_auto_finalize", db::Value(std::string("0")));
-            a = bench::year::add_company(c, "Birch Tool", PEOPLE_A, 0);
-            sister = bench::year::add_company(c, "Birch Tool Services", PEOPLE_B, 5000);
+            a = bench::year::add_company(c, "Birch Tool", size().people_a, 0);
+            sister = bench::year::add_company(c, "Birch Tool Services", size().people_b, 5000);
             c.execute("UPDATE companies SET ein_shared_ok=1");
             c.commit();
         }
@@ -65,17 +78,18 @@ struct Office : bench::BenchApp {
         auto conn = db::connect(db_path);
         for (const auto& [company, label] : {std::pair{a, "A"}, std::pair{sister, "B"}}) {
             const auto start = std::chrono::steady_clock::now();
-            for (int k = 0; k < PAYROLLS; ++k) {
+            // The year's last payrolls, all 26 unless fewer are asked for.
+            for (int k = YEAR - size().payrolls; k < YEAR; ++k) {
                 const auto f = bench::year::fortnight(k);
                 bench::year::set_day(f.pay - std::chrono::days{3});
                 b.sign_in(company);
-                const bool timed = company == a && (k == 0 || k == PAYROLLS - 1);
+                const bool timed = company == a && (k == YEAR - size().payrolls || k == YEAR - 1);
                 const auto t = bench::year::make_payroll(b, conn, f, timed ? TRIALS : 1);
                 if (company == a)
                     times_a.push_back(t);
             }
             std::printf(
-                "Company %s: %d payrolls made in %.1f s\n", label, PAYROLLS,
+                "Company %s: %d payrolls made in %.1f s\n", label, size().payrolls,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             std::fflush(stdout);
         }
@@ -90,17 +104,18 @@ struct Office : bench::BenchApp {
         }
         // The next payroll of the first company, the first of 2027, a draft.
         b.sign_in(a);
-        draft = bench::year::new_payroll(b, bench::year::fortnight(PAYROLLS));
+        draft = bench::year::new_payroll(b, bench::year::fortnight(YEAR));
         const double seeding =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::printf(
             "Seeded in %.1f s: %lld paychecks (%lld with overtime), %lld returns filed, %lld "
-            "forms kept; Finalize of 500 took "
-            "%.0f ms on the first payroll and %.0f ms on the 26th (fastest of each; "
+            "forms kept; Finalize of %d took "
+            "%.0f ms on the first payroll and %.0f ms on the last (fastest of each; "
             "Calculate %.0f / %.0f ms)\n",
             seeding, count("SELECT COUNT(*) FROM pay_lines"),
             count("SELECT COUNT(*) FROM pay_lines WHERE ot_hours > 0"),
             count("SELECT COUNT(*) FROM filings"), count("SELECT COUNT(*) FROM filed_forms"),
+            size().people_a,
             *std::min_element(times_a.front().finalize.begin(), times_a.front().finalize.end()) *
                 1e3,
             *std::min_element(times_a.back().finalize.begin(), times_a.back().finalize.end()) * 1e3,
@@ -278,6 +293,15 @@ void BM_Timesheet(benchmark::State& state) {
 void BM_TimeClock(benchmark::State& state) {
     page(state, "BM_TimeClock", "/timeclock/builtin");
 }
+// The 27th payroll's page as New payroll leads to it: everyone's boxes filled in, nothing figured.
+// Timed before any Calculate of it.
+void BM_DraftPayrollPageAsCreated(benchmark::State& state) {
+    Office& o = office();
+    if (o.count(fmt::format("SELECT COUNT(*) FROM pay_lines WHERE run_id={}", o.draft)) != 0)
+        state.SkipWithError("The draft was figured already");
+    page(state, "BM_DraftPayrollPageAsCreated", fmt::format("/payroll/{}", o.draft));
+}
+
 // The 27th payroll's page, figured, as Calculate leads to it.
 void BM_DraftPayrollPage(benchmark::State& state) {
     Office& o = office();
@@ -303,7 +327,8 @@ void BM_Calculate(benchmark::State& state) {
         o.b.no_error("Calculate");
         state.ResumeTiming();
     }
-    if (o.count(fmt::format("SELECT COUNT(*) FROM pay_lines WHERE run_id={}", o.draft)) != PEOPLE_A)
+    if (o.count(fmt::format("SELECT COUNT(*) FROM pay_lines WHERE run_id={}", o.draft)) !=
+        size().people_a)
         state.SkipWithError("Calculate did not figure everyone");
     keep_fastest(state, "BM_Calculate", best);
 }
@@ -328,7 +353,7 @@ void BM_FinalizeFirstOf2027(benchmark::State& state) {
         state.PauseTiming();
         bench::year::must_be_final(o.b, conn, o.draft, "The 27th payroll");
         engine::delete_final_run(conn, o.draft, "timed again", true);
-        o.draft = bench::year::new_payroll(o.b, bench::year::fortnight(PAYROLLS));
+        o.draft = bench::year::new_payroll(o.b, bench::year::fortnight(YEAR));
         state.ResumeTiming();
     }
     keep_fastest(state, "BM_FinalizeFirstOf2027", best);
@@ -349,7 +374,7 @@ void BM_FinalizeRunOf2027(benchmark::State& state) {
         best = std::min(best, ms_since(t0));
         state.PauseTiming();
         engine::delete_final_run(conn, o.draft, "timed again", true);
-        o.draft = bench::year::new_payroll(o.b, bench::year::fortnight(PAYROLLS));
+        o.draft = bench::year::new_payroll(o.b, bench::year::fortnight(YEAR));
         state.ResumeTiming();
     }
     keep_fastest(state, "BM_FinalizeRunOf2027", best);
@@ -414,41 +439,100 @@ void BM_CompanySetupSave(benchmark::State& state) {
     keep_fastest(state, "BM_CompanySetupSave", best);
 }
 
+// The benchmarks in the order they run: each draft page before the Calculate that changes it.
+void register_all() {
+    const double t = size().min_time;
+    const int trials = size().min_time < 1.0 ? 1 : TRIALS;
+    for (const auto& [name, fn] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
+             {"BM_PlainPage", BM_PlainPage},
+             {"BM_Dashboard", BM_Dashboard},
+             {"BM_PayrollList", BM_PayrollList},
+             {"BM_Form941Q4", BM_Form941Q4},
+             {"BM_Form941Q4Pdf", BM_Form941Q4Pdf},
+             {"BM_Form940", BM_Form940},
+             {"BM_ReturnsPage", BM_ReturnsPage},
+             {"BM_UiaQ4", BM_UiaQ4},
+             {"BM_Mi5081", BM_Mi5081},
+             {"BM_W2Worksheet", BM_W2Worksheet},
+             {"BM_W2CopiesPdf", BM_W2CopiesPdf},
+             {"BM_W2FilePage", BM_W2FilePage},
+             {"BM_DashboardAfterCommit", BM_DashboardAfterCommit},
+             {"BM_W2WorksheetAfterCommit", BM_W2WorksheetAfterCommit},
+             {"BM_W2FilePageAfterCommit", BM_W2FilePageAfterCommit},
+             {"BM_Timesheet", BM_Timesheet},
+             {"BM_TimeClock", BM_TimeClock},
+             {"BM_DraftPayrollPageAsCreated", BM_DraftPayrollPageAsCreated}})
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->MinTime(t);
+    benchmark::RegisterBenchmark("BM_Calculate", BM_Calculate)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(trials + 2);
+    benchmark::RegisterBenchmark("BM_DraftPayrollPage", BM_DraftPayrollPage)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(t);
+    for (const auto& [name, fn] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
+             {"BM_FinalizeFirstOf2026", BM_FinalizeFirstOf2026},
+             {"BM_Finalize26thOf2026", BM_Finalize26thOf2026}})
+        benchmark::RegisterBenchmark(name, fn)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(TRIALS);
+    benchmark::RegisterBenchmark("BM_FinalizeFirstOf2027", BM_FinalizeFirstOf2027)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(trials);
+    benchmark::RegisterBenchmark("BM_FinalizeRunOf2027", BM_FinalizeRunOf2027)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(trials);
+    benchmark::RegisterBenchmark("BM_BackupAfterPayroll", BM_BackupAfterPayroll)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(trials == 1 ? 1 : 2);
+    benchmark::RegisterBenchmark("BM_CompanySetupSave", BM_CompanySetupSave)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(trials);
+}
+
+// Takes the office's own flags (--people=N, --sister=N, --payrolls=N, --brief) off the command
+// line, leaving the benchmark's; throws std::invalid_argument when a number is not one.
+void read_size(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto number = [&](const char* flag, int& into, int least, int most) {
+            const std::string prefix = std::string(flag) + "=";
+            if (!arg.starts_with(prefix))
+                return false;
+            const std::string n = arg.substr(prefix.size());
+            if (n.empty() || n.size() > 5 ||
+                !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+                std::stoi(n) < least || std::stoi(n) > most)
+                throw std::invalid_argument(
+                    fmt::format("{}: a whole number from {} to {} is needed", arg, least, most));
+            into = std::stoi(n);
+            return true;
+        };
+        if (arg == "--brief") {
+            size().people_a = 12;
+            size().people_b = 4;
+            size().payrolls = 2;
+            size().min_time = 0.001;
+        } else if (!number("--people", size().people_a, 1, 5000) &&
+                   !number("--sister", size().people_b, 1, 5000) &&
+                   !number("--payrolls", size().payrolls, 1, YEAR)) {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+}
+
 } // namespace
 
-BENCHMARK(BM_PlainPage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Dashboard)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_PayrollList)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Form941Q4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Form941Q4Pdf)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Form940)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ReturnsPage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_UiaQ4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Mi5081)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_W2Worksheet)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_W2CopiesPdf)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_W2FilePage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_DashboardAfterCommit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_W2WorksheetAfterCommit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_W2FilePageAfterCommit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Timesheet)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_TimeClock)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Calculate)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DraftPayrollPage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_FinalizeFirstOf2026)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(TRIALS);
-BENCHMARK(BM_Finalize26thOf2026)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(TRIALS);
-BENCHMARK(BM_FinalizeFirstOf2027)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FinalizeRunOf2027)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BackupAfterPayroll)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CompanySetupSave)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 int main(int argc, char** argv) {
+    try {
+        read_size(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    register_all();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -35,6 +35,10 @@ using testing_views::RealApp;
 // How many more statements a page may run for the larger company: a fixed few (a section drawn
 // only when it has rows), never one a payroll or a person.
 constexpr std::size_t SLACK = 3;
+// A draft's people's leave is read in chunks of 240 ids (each id is used four times in a
+// statement, and SQLite takes 999 parameters): 500 people take two statements more than 10 for
+// each such read and the setting read beside it.
+constexpr std::size_t CHUNKED_SLACK = SLACK + 6;
 
 // The parts of an address the companies below don't give, and what they stand for. A page whose
 // address takes one is counted at an address the three companies' pages all draw a link to (a tax
@@ -290,6 +294,23 @@ std::string grown(const std::vector<std::string>& fewer, const std::vector<std::
     return out;
 }
 
+// Why the page's count for the year of ten (`year`) or the five hundred (`many`) grew past the
+// few's by more than the slack, with the statements run more often; empty when neither did.
+std::string growth(const Counted& few, const Counted& year, const Counted& many,
+                   std::size_t people_slack = SLACK) {
+    const std::size_t base = few.statements.size();
+    std::string why;
+    if (year.statements.size() > base + SLACK)
+        why += fmt::format("\n  {} statements for 2 payrolls, {} for 26:", base,
+                           year.statements.size()) +
+               grown(few.statements, year.statements);
+    if (many.statements.size() > base + people_slack)
+        why += fmt::format("\n  {} statements for 10 people, {} for 500:", base,
+                           many.statements.size()) +
+               grown(few.statements, many.statements);
+    return why;
+}
+
 // The site addresses of the links in `html` (href="/..."), without their anchors.
 std::vector<std::string> links_in(const std::string& html) {
     std::vector<std::string> out;
@@ -373,21 +394,8 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
             for (const Counted* c : {&few, &year, &many}) {
                 EXPECT_EQ(c->status, 200) << "the page refused what its query gives";
             }
-        const std::size_t base = few.statements.size();
-        const bool by_payrolls = year.statements.size() > base + SLACK;
-        const bool by_people = many.statements.size() > base + SLACK;
-        if (!by_payrolls && !by_people)
-            return;
-        std::string why;
-        if (by_payrolls)
-            why += fmt::format("\n  {} statements for 2 payrolls, {} for 26:", base,
-                               year.statements.size()) +
-                   grown(few.statements, year.statements);
-        if (by_people)
-            why += fmt::format("\n  {} statements for 10 people, {} for 500:", base,
-                               many.statements.size()) +
-                   grown(few.statements, many.statements);
-        ADD_FAILURE() << page.label << " reads once per payroll or person:" << why;
+        if (const std::string why = growth(few, year, many); !why.empty())
+            ADD_FAILURE() << page.label << " reads once per payroll or person:" << why;
     };
     for (const auto& page : all)
         judge(page);
@@ -412,6 +420,66 @@ TEST_F(PageQueries, NoPageReadsOncePerPayrollOrPerson) {
     }
     for (const auto& [endpoint, why] : skipped)
         std::cout << "[ not counted: " << endpoint << " (" << why << ") ]\n";
+}
+
+// The page of each company's next payroll, a draft of everyone, as New payroll made it and again
+// after Calculate: its boxes, its lines, the week's stored rows and the review's facts against
+// the payrolls before are read in a few passes, as many for a year behind it as for two payrolls,
+// and for 500 people as for 10.
+TEST_F(PageQueries, DraftPayrollPageReadsNeitherTheYearNorEachPerson) {
+    Data& d = *data();
+    std::map<const Company*, std::int64_t> drafts;
+    for (Company* co : {&d.few, &d.year, &d.many}) {
+        auto c = db::connect(d.a.db_path);
+        // The fortnight after the last payroll of every company (the 26th from December 15).
+        const auto start = dates::parse_date("2025-12-15") + std::chrono::days(14 * 26);
+        engine::NewRun r;
+        r.company_id = co->id;
+        r.period_start = dates::iso(start);
+        r.period_end = dates::iso(start + std::chrono::days(13));
+        r.pay_date = dates::iso(start + std::chrono::days(18));
+        r.defaults_hours = 40;
+        drafts[co] = engine::create_run(c, r);
+    }
+    std::cout << fmt::format("{:<48} {:>6} {:>6} {:>6}\n", "draft payroll page", "10x2", "10x26",
+                             "500x2");
+    for (const bool calculated : {false, true}) {
+        const std::string stage = calculated ? "after Calculate" : "as created";
+        SCOPED_TRACE(stage);
+        std::map<const Company*, Counted> seen;
+        for (Company* co : {&d.few, &d.year, &d.many}) {
+            const std::int64_t run = drafts.at(co);
+            if (calculated) {
+                auto c = db::connect(d.a.db_path);
+                engine::compute_run(c, run);
+            }
+            EXPECT_EQ(
+                d.a.count("SELECT COUNT(*) FROM pay_lines WHERE run_id = " + std::to_string(run)),
+                calculated ? co->people : 0)
+                << co->name;
+            const Page page{"runs.edit_run",
+                            "runs.edit_run",
+                            {},
+                            nlohmann::ordered_json::object(),
+                            "",
+                            "/payroll/" + std::to_string(run)};
+            seen[co] = count(d.a, *co, page, 2);
+            EXPECT_EQ(seen[co].status, 200) << co->name;
+            // The page is the draft's, with its grid of boxes and, once figured, its preview.
+            EXPECT_NE(seen[co].body.find("id=\"run-form\""), std::string::npos) << co->name;
+        }
+        std::cout << fmt::format("{:<48} {:>6} {:>6} {:>6}\n", stage,
+                                 seen[&d.few].statements.size(), seen[&d.year].statements.size(),
+                                 seen[&d.many].statements.size());
+        if (const std::string why =
+                growth(seen[&d.few], seen[&d.year], seen[&d.many], CHUNKED_SLACK);
+            !why.empty())
+            ADD_FAILURE() << "The draft payroll page " << stage
+                          << " reads once per payroll or person:" << why;
+    }
+    // The companies are left as the other tests find them.
+    for (const auto& [co, run] : drafts)
+        d.a.insert("DELETE FROM payroll_runs WHERE id = ?", {run});
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +15,8 @@
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/id_lists.hpp"
+#include "store/standing_state.hpp"
+#include "store/tables_seen.hpp"
 
 namespace tw::employer {
 
@@ -167,22 +172,11 @@ bool is_shared(db::Connection& conn, const db::Row& company) {
     return tax_ids(conn, company).size() > 1;
 }
 
-std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
-                                                const std::vector<std::int64_t>& company_ids) {
-    if (auto* m = memo_for(conn)) {
-        auto it = m->people.find(company_ids);
-        if (it == m->people.end()) {
-            ReadMemo::State* held = memo;
-            memo = nullptr; // read afresh below, then remembered
-            auto read = person_map(conn, company_ids);
-            memo = held;
-            it = m->people.emplace(company_ids, std::move(read)).first;
-        }
-        return it->second;
-    }
+namespace {
+
+std::map<std::int64_t, std::int64_t> read_people(db::Connection& conn,
+                                                 const std::vector<std::int64_t>& company_ids) {
     std::map<std::int64_t, std::int64_t> canonical;
-    if (company_ids.empty())
-        return canonical;
     // The ids come in chunks; the lowest id of a person is settled once all are read.
     std::vector<std::pair<std::int64_t, std::string>> people;
     db::for_id_chunks(conn, "SELECT id, ssn FROM employees WHERE company_id IN (%IDS%) ORDER BY id",
@@ -200,6 +194,66 @@ std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
         }
     }
     return canonical;
+}
+
+// The people read under the data's state `state`, a few of the latest kept; the tables they were
+// read from told again to a recorder on a hit, as a form figured on them reads the same.
+std::map<std::int64_t, std::int64_t> kept_people(db::Connection& conn, const std::string& state,
+                                                 const std::vector<std::int64_t>& company_ids) {
+    struct Kept {
+        std::string state;
+        std::vector<std::int64_t> ids;
+        std::set<std::string> tables;
+        std::shared_ptr<const std::map<std::int64_t, std::int64_t>> people;
+    };
+    static std::mutex mutex;
+    static std::vector<Kept> latest_first;
+    constexpr std::size_t KEPT = 8;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = latest_first.begin(); it != latest_first.end(); ++it)
+            if (it->state == state && it->ids == company_ids) {
+                std::rotate(latest_first.begin(), it, it + 1);
+                db::note_tables_read(conn, latest_first.front().tables);
+                return *latest_first.front().people;
+            }
+    }
+    Kept made{state, company_ids, {}, nullptr};
+    {
+        const db::TablesRead seen(conn, made.tables);
+        made.people = std::make_shared<const std::map<std::int64_t, std::int64_t>>(
+            read_people(conn, company_ids));
+    }
+    auto people = made.people;
+    std::lock_guard lock(mutex);
+    latest_first.insert(latest_first.begin(), std::move(made));
+    if (latest_first.size() > KEPT)
+        latest_first.resize(KEPT);
+    return *people;
+}
+
+} // namespace
+
+std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
+                                                const std::vector<std::int64_t>& company_ids) {
+    if (auto* m = memo_for(conn)) {
+        auto it = m->people.find(company_ids);
+        if (it == m->people.end()) {
+            ReadMemo::State* held = memo;
+            memo = nullptr; // read afresh below, then remembered
+            auto read = person_map(conn, company_ids);
+            memo = held;
+            it = m->people.emplace(company_ids, std::move(read)).first;
+        }
+        return it->second;
+    }
+    if (company_ids.empty())
+        return {};
+    // Outside a write the people are kept while the data stands: every page that figures sick
+    // time or a yearly limit asks for them, and each SSN is opened to group them.
+    if (const auto state = db::standing_state(conn))
+        return kept_people(conn, *state, company_ids);
+    return read_people(conn, company_ids);
 }
 
 std::vector<std::int64_t> same_person_ids(db::Connection& conn, const db::Row& company,

@@ -2,25 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <sys/stat.h>
-
 #include "core/digest.hpp"
 #include "store/commits.hpp"
 #include "store/fieldcrypt.hpp"
-#include "store/read_only.hpp"
+#include "store/standing_state.hpp"
 
 namespace tw::reports {
 
-// The data as it stands for this process: the commits its connections made and the file's
-// identity and last change (a restore or another program's write puts another state in place).
 std::optional<std::string> data_state(db::Connection& conn) {
-    if (conn.in_transaction() && !db::read_only::held(conn.handle()))
-        return std::nullopt; // a write's own statements see what it has not committed
-    struct stat st {};
-    if (::stat(conn.path().c_str(), &st) != 0)
-        return std::nullopt;
-    return fmt::format("{}|{}|{}:{}|{}.{}", conn.path(), db::commits_made(), st.st_dev, st.st_ino,
-                       st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return db::standing_state(conn);
 }
 
 OwnWrites before_own_writes(db::Connection& conn) {

@@ -607,7 +607,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             hw_view.push_back({{"name", full_name(h)},
                                {"amount", money::dollars(db::number_or_zero(h, "check_amount"))}});
         }
-    const auto last_hw = engine::last_handwritten_check(conn, company_id);
+    // Said only beside the checks still to write by hand: read only then, as the company's
+    // checks of every payroll are looked through for it.
+    const auto last_hw =
+        hw_view.empty() ? std::nullopt : engine::last_handwritten_check(conn, company_id);
 
     const std::string freq = db::column_text(company, "pay_frequency");
     const bool biweekly = freq == "biweekly";

@@ -253,7 +253,9 @@ std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db
         return a->integer("employee_id") < b->integer("employee_id");
     });
     put_inputs(fed, ordered, input_columns);
-    put_employees(fed, employee_columns(conn), employees);
+    // The rows' own columns, which employee_columns named when they were read.
+    put_employees(fed, employees.empty() ? std::vector<std::string>{} : employees.front().columns(),
+                  employees);
     // The page's lines leave out a line whose employee is gone: then they are all read here.
     const auto counted =
         conn.query_one("SELECT COUNT(*) AS n FROM pay_lines WHERE run_id = ?", {run_id});

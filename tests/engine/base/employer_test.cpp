@@ -89,6 +89,33 @@ TEST_F(Employer, OnePersonPerFullSsnAcrossTheEin) {
     EXPECT_EQ(employer::same_person_ids(conn_, company_row(3), 15), (Ids{15}));
 }
 
+// Outside a write the people are kept while the data stands: each commit that changes an SSN, or
+// adds a record, is seen by the next reading, and inside a write what it has not yet committed.
+TEST_F(Employer, ThePeopleKeptWhileTheDataStandsFollowEveryChange) {
+    using People = std::map<std::int64_t, std::int64_t>;
+    one_person_on_two_records();
+    conn_.commit();
+    const People one{{10, 10}, {20, 10}}, two{{10, 10}, {20, 20}};
+    EXPECT_EQ(employer::person_map(conn_, {1, 2}), one);
+    EXPECT_EQ(employer::person_map(conn_, {1, 2}), one); // asked again: the same
+    EXPECT_EQ(employer::person_map(conn_, {2}), (People{{20, 20}}));
+    conn_.execute("UPDATE employees SET ssn = '987-65-4321' WHERE id = 20");
+    EXPECT_EQ(employer::person_map(conn_, {1, 2}), two); // inside the write
+    conn_.commit();
+    EXPECT_EQ(employer::person_map(conn_, {1, 2}), two);
+    conn_.execute("UPDATE employees SET ssn = '123-45-6789' WHERE id = 20");
+    conn_.commit();
+    EXPECT_EQ(employer::person_map(conn_, {1, 2}), one);
+    employee(30, 2, "987654321");
+    conn_.commit();
+    EXPECT_EQ(employer::person_map(conn_, {1, 2}), (People{{10, 10}, {20, 10}, {30, 30}}));
+    // Another connection's commit is seen as well.
+    auto other = db::connect(conn_.path(), tw::testing::TEST_DB_KEY);
+    other.execute("UPDATE employees SET ssn = '123456789' WHERE id = 30");
+    other.commit();
+    EXPECT_EQ(employer::person_map(conn_, {1, 2}), (People{{10, 10}, {20, 10}, {30, 10}}));
+}
+
 TEST(Benefits, EveryTypeHasItsLabelAndOthersNone) {
     EXPECT_EQ(tw::benefits::TYPE_LABELS.size(), 8u);
     EXPECT_EQ(tw::benefits::type_label("hsa_pretax"), "HSA pre-tax (cafeteria plan)");
