@@ -622,7 +622,8 @@ TEST_F(WorkweekReckoning, AnEventThatLeavesAWeekPaidWrongSaysSo) {
              tw::corrections::TypedHours wanted{};
              wanted[tw::corrections::REG] = paid.real("reg_hours") - 4;
              try {
-                 tw::corrections::figure(t.conn(), t.company_row(), paid.integer("id"), wanted);
+                 tw::corrections::figure(t.conn(), t.company_row(), paid.integer("id"), wanted,
+                                         tw::dates::parse_date("2026-03-20"));
              } catch (const tw::UserError& e) {
                  return std::string(e.what());
              }
