@@ -22,7 +22,8 @@ namespace tw::employer {
 
 struct ReadMemo::State {
     db::Connection* conn = nullptr;
-    std::map<std::string, db::Rows> groups; // by company id, EIN digits and demo flag
+    std::map<std::string, db::Rows> groups;               // by company id, EIN digits and demo flag
+    std::map<std::string, std::vector<std::int64_t>> tax; // tax_ids by the same key
     std::map<std::vector<std::int64_t>, std::map<std::int64_t, std::int64_t>> people;
     // By the same ids: each employee id to the ids of its person, ascending.
     std::map<std::vector<std::int64_t>, std::map<std::int64_t, std::vector<std::int64_t>>> same;
@@ -156,16 +157,29 @@ std::vector<std::int64_t> tax_ids(db::Connection& conn, const db::Row& company) 
             return {*id};
         return {};
     }
-    const auto group = group_rows(conn, company);
-    std::vector<std::int64_t> ids;
-    if (group.size() >= 2) {
-        for (const auto& row : group)
-            ids.push_back(row.integer("id"));
+    const auto of_group = [&](const db::Rows& group) {
+        std::vector<std::int64_t> ids;
+        if (group.size() >= 2) {
+            for (const auto& row : group)
+                ids.push_back(row.integer("id"));
+            return ids;
+        }
+        if (auto id = row_id(company))
+            ids.push_back(*id);
         return ids;
-    }
-    if (auto id = row_id(company))
-        ids.push_back(*id);
-    return ids;
+    };
+    // Each of a payroll's people asks while a memo is alive: the ids are remembered beside the
+    // group's rows, which are wide, rather than copied out of them every time.
+    auto* m = memo_for(conn);
+    const auto id = row_id(company);
+    if (!m || !id)
+        return of_group(group_rows(conn, company));
+    const std::string key =
+        std::to_string(*id) + "|" + company_ein(company) + "|" + (is_demo(company) ? "1" : "0");
+    auto it = m->tax.find(key);
+    if (it == m->tax.end())
+        it = m->tax.emplace(key, of_group(group_rows(conn, company))).first;
+    return it->second;
 }
 
 bool is_shared(db::Connection& conn, const db::Row& company) {
