@@ -452,8 +452,13 @@ TEST_F(TimeClockPages, TheImportPagePresetsTheNextPeriodAndTheChosenPayroll) {
     const auto page = owner.get("/timeclock/?run=" + std::to_string(run));
     ASSERT_EQ(page.status, 200);
     EXPECT_TRUE(has(page.body, "<option value=\"" + std::to_string(run) + "\" selected>"));
-    // The bonus payroll is no choice.
-    EXPECT_FALSE(has(page.body, "<option value=\"" + std::to_string(bonus) + "\""));
+    // The bonus payroll is no choice (of the payroll's list: the header's company switch has
+    // options of its own).
+    const auto list_at = page.body.find("id=\"f_time_run\"");
+    ASSERT_NE(list_at, std::string::npos);
+    const std::string list =
+        page.body.substr(list_at, page.body.find("</select>", list_at) - list_at);
+    EXPECT_FALSE(has(list, "<option value=\"" + std::to_string(bonus) + "\""));
     const auto plain = owner.get("/timeclock/?run=x");
     EXPECT_EQ(plain.status, 200);
     EXPECT_FALSE(has(plain.body, "\" selected>2026"));
