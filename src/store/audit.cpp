@@ -220,7 +220,7 @@ bool records_a_change(const Entry& e) {
     // nothing: a form sent back as drawn writes no line. Exact, as the readers keep every place
     // typed; an entry without both values (a thing done, a file made, a password set) is
     // always written.
-    if (is_blank(e.old_value) || is_blank(e.new_value))
+    if (e.event || is_blank(e.old_value) || is_blank(e.new_value))
         return true;
     const auto x = db::value_number(e.old_value), y = db::value_number(e.new_value);
     if (x && y)

@@ -44,6 +44,9 @@ struct Entry {
     db::Value new_value{};
     std::string note{};
     bool commit = false;
+    // A thing done whose values only name what it was done to (an account's prenote marked
+    // verified): written even when they are the same.
+    bool event = false;
 };
 
 // The value as the history stores it for the field: masked, "changed" or cut to 500 characters.

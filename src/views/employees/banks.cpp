@@ -124,7 +124,8 @@ web::Response bank_action(web::Request& rq) {
                     .field = "account",
                     .old_value = (*row)["account"],
                     .new_value = remove ? db::Value() : (*row)["account"],
-                    .note = remove ? "Bank account removed" : "Prenote marked verified"});
+                    .note = remove ? "Bank account removed" : "Prenote marked verified",
+                    .event = true});
         // the employee in the condition: another employee's account is never touched
         tx.execute(remove ? "UPDATE bank_accounts SET active=0 WHERE id=? AND employee_id=?"
                           : "UPDATE bank_accounts SET prenote_status='verified' WHERE id=? AND "

@@ -13,6 +13,7 @@
 #include "core/cents.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/rules/benefits.hpp"
@@ -317,8 +318,9 @@ DeductionRead deduction_values(const web::MultiDict& form) {
 }
 
 std::string history_amount(double amount, double percent) {
+    // The history's words for a percent, as they have always been written ("5.0% of gross").
     if (percent != 0)
-        return box_text::figure(percent) + "% of gross";
+        return stored_json::float_repr(percent) + "% of gross";
     return money::dollars(amount);
 }
 

@@ -379,7 +379,8 @@ TEST_F(LeftAnswers, WaiversAreStoredAloneAndANumberAfterAVacationWaiverStillCoun
 
 TEST_F(LeftAnswers, SickAnswerRecordsTheDifferenceFromWhatIsAlreadyCounted) {
     // 16 hours already counted this year; 10 left is recorded as -6, and a second submit of the
-    // same answer finds the balance already at 10 and records 0.
+    // same answer finds the balance already at 10 and the year's answer on record: it adds no
+    // adjustment of nothing, nor its history line. A third, of 12 left, records the 2 more.
     insert("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) VALUES "
            "(?, 'sick', ?, 16, 'typed earlier')",
            {ann, fmt::format("{}-01-01", year)});
@@ -389,6 +390,10 @@ TEST_F(LeftAnswers, SickAnswerRecordsTheDifferenceFromWhatIsAlreadyCounted) {
                                    "yearly use limit.",
                                    "success"}}));
     post(ann, "/sick-left", "sick_left=10&sick_used_before=6");
+    EXPECT_EQ(adjustments(ann).size(), 2u);
+    EXPECT_EQ(history(ann).size(), 1u);
+    flashes();
+    post(ann, "/sick-left", "sick_left=12&sick_used_before=6");
     auto adj = adjustments(ann);
     ASSERT_EQ(adj.size(), 3u);
     EXPECT_EQ(adj[1].text("kind"), "sick");
@@ -398,9 +403,9 @@ TEST_F(LeftAnswers, SickAnswerRecordsTheDifferenceFromWhatIsAlreadyCounted) {
               fmt::format("Sick time left this year when set up in Tallyworth: 10 h (answered "
                           "{}); 16 h already entered or carried over is counted",
                           today));
-    EXPECT_DOUBLE_EQ(adj[2].real("hours"), 0.0);
+    EXPECT_DOUBLE_EQ(adj[2].real("hours"), 2.0); // 12 left - 10 counted
     EXPECT_EQ(adj[2].text("note"),
-              fmt::format("Sick time left this year when set up in Tallyworth: 10 h (answered "
+              fmt::format("Sick time left this year when set up in Tallyworth: 12 h (answered "
                           "{}); 10 h already entered or carried over is counted",
                           today));
     EXPECT_EQ(history(ann).size(), 2u);
