@@ -205,13 +205,10 @@ json posted_form(web::Request& rq) {
 web::Response save_rules(web::Request& rq) {
     db::Connection& conn = *rq.g.conn;
     const bool on = checked(rq, "two_person_finalize");
-    const bool was = model::two_person(conn);
     db::set_setting(conn, setting_keys::TWO_PERSON_FINALIZE, std::string(on ? "1" : "0"));
     audit::Entry e;
     e.entity = "app";
     e.field = "two_person_finalize";
-    // With the rule it replaces: a save that changes nothing writes no history line.
-    e.old_value = std::string(was ? "on" : "off");
     e.new_value = std::string(on ? "on" : "off");
     e.commit = true;
     audit::log(conn, "settings", e);

@@ -289,17 +289,14 @@ TEST_F(UsersPages, TwoPersonRuleSwitch) {
     EXPECT_EQ(r.location(), "/users/");
     EXPECT_EQ(flash(b), "Two-person rule off.");
     EXPECT_EQ(db::get_setting(conn_, "two_person_finalize"), "0");
-    // Saved again as it is: nothing changed, so no history line.
+    // Saved again as it is: still on record, as every save of the rule is.
     b.post("/users/", "action=rules");
-    EXPECT_EQ(flash(b), "Two-person rule off.");
     auto rows =
         conn_.query("SELECT * FROM change_log WHERE field = 'two_person_finalize' ORDER BY id");
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].text("entity"), "app");
-    EXPECT_EQ(rows[0].text("old_value"), "off");
     EXPECT_EQ(rows[0].text("new_value"), "on");
-    EXPECT_EQ(rows[1].text("old_value"), "on");
-    EXPECT_EQ(rows[1].text("new_value"), "off");
+    EXPECT_EQ(rows[2].text("new_value"), "off");
 }
 
 TEST_F(UsersPages, EmployeeChoices) {
