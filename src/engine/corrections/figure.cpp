@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "core/dates.hpp"
@@ -70,39 +71,42 @@ std::vector<std::string> full_weeks_said(db::Connection& conn, const db::Row& co
 // Where hours worked added on `day` fall: the overtime among `added`, past the threshold of the
 // day's workweek with every finished check's hours there (this one's too), less the overtime
 // those checks already paid there.
-double added_overtime(db::Connection& conn, const db::Row& company, const CheckLine& line,
-                      dates::Date day, double added, double threshold) {
+// The finished checks' ledger of the workweek holding `day`, if any check paid there.
+std::optional<timeclock::WeekLedger> ledger_of_day(db::Connection& conn, const db::Row& company,
+                                                   const CheckLine& line, dates::Date day,
+                                                   double threshold) {
     const auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {line.employee_id});
     if (!emp)
-        return 0;
+        return std::nullopt;
     const std::set<std::string> weeks = timeclock::weeks_of_days(conn, company, day, day);
     timeclock::LedgerOf of;
     of.threshold = threshold;
-    const auto ledger = timeclock::week_ledger(conn, company, *emp, weeks, of);
+    auto ledger = timeclock::week_ledger(conn, company, *emp, weeks, of);
     const auto l = ledger.find(*weeks.begin());
-    return r4(timeclock::owed_ot(l != ledger.end() ? &l->second : nullptr, added, threshold));
+    if (l == ledger.end())
+        return std::nullopt;
+    return std::move(l->second);
+}
+
+double added_overtime(db::Connection& conn, const db::Row& company, const CheckLine& line,
+                      dates::Date day, double added, double threshold) {
+    const auto l = ledger_of_day(conn, company, line, day, threshold);
+    return r4(timeclock::owed_ot(l ? &*l : nullptr, added, threshold));
 }
 
 // The overtime among `taken` hours worked taken back from `day`: what the finished checks paid
 // there past what the week then owes, no more than this check paid there (nor its overtime).
 double taken_overtime(db::Connection& conn, const db::Row& company, const CheckLine& line,
                       dates::Date day, double taken, double threshold, double check_ot) {
-    const auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {line.employee_id});
-    if (!emp)
-        return 0;
-    const std::set<std::string> weeks = timeclock::weeks_of_days(conn, company, day, day);
-    timeclock::LedgerOf of;
-    of.threshold = threshold;
-    const auto ledger = timeclock::week_ledger(conn, company, *emp, weeks, of);
-    const auto l = ledger.find(*weeks.begin());
-    if (l == ledger.end())
+    const auto l = ledger_of_day(conn, company, line, day, threshold);
+    if (!l)
         return 0;
     double own = 0;
-    for (const auto& r : l->second.runs)
+    for (const auto& r : l->runs)
         if (r.run_id == line.run_id)
             own += r.ot;
-    const double owed_after = std::max(0.0, l->second.hours - taken - threshold);
-    const double over = std::max(0.0, l->second.paid_ot - owed_after);
+    const double owed_after = std::max(0.0, l->hours - taken - threshold);
+    const double over = std::max(0.0, l->paid_ot - owed_after);
     return r4(std::clamp(std::min({over, own, check_ot}), 0.0, taken));
 }
 
