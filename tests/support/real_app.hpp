@@ -34,6 +34,13 @@ inline bool has(const std::string& body, const std::string& part) {
     return body.find(part) != std::string::npos;
 }
 
+// A page's own content, from its <main> on: the frame's header (the company switch among it)
+// is left out, for a test of what the page itself shows.
+inline std::string main_of(const std::string& body) {
+    const auto at = body.find("<main");
+    return at == std::string::npos ? body : body.substr(at);
+}
+
 struct RealApp {
     testing_frame::TempDir dir{"tw-views-"};
     std::string db_path;

@@ -25,6 +25,7 @@ using json = nlohmann::ordered_json;
 using dates::Date;
 using testing_views::escaped;
 using testing_views::has;
+using testing_views::main_of;
 
 // Each box reads through the one reader of its kind: hours as the payroll page reads them,
 // dollars as every box of dollars, the rate to four places; blank gives the box's default.
@@ -394,7 +395,7 @@ TEST_F(CalcPage, EmployeeOutsideTheListChoosesNobody) {
         const std::string body = get("?emp=" + id(who) + "&go=check&wk_0=40").body;
         EXPECT_FALSE(has(body, "name=\"wk_0\"")) << who;
         EXPECT_FALSE(has(body, "id=\"calc-result\"")) << who;
-        EXPECT_FALSE(has(body, " selected")) << who;
+        EXPECT_FALSE(has(main_of(body), " selected")) << who;
     }
     // 0 or text that is no whole number chooses the first of the list.
     for (const char* e : {"0", "abc", "1.5"})
