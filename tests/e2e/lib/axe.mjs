@@ -12,7 +12,7 @@ const EXTRA_RULES = { 'label-content-name-mismatch': { enabled: true } };
 
 // The violations axe-core finds on the page's document as it stands, the extra rules included.
 export async function analyze(page) {
-  const violations = await analyze(page);
+  const { violations } = await new AxeBuilder({ page }).options({ rules: EXTRA_RULES }).analyze();
   return violations;
 }
 
@@ -43,8 +43,7 @@ async function checkDocument(page, seen) {
   });
   if (doc === null || seen.has(doc)) return;
   seen.add(doc);
-  const { violations } = await new AxeBuilder({ page }).options({ rules: EXTRA_RULES }).analyze();
-  const failing = describeViolations(violations);
+  const failing = describeViolations(await analyze(page));
   assert.equal(failing, '', `accessibility violations on ${page.url()}:\n${failing}`);
 }
 
