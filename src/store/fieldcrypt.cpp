@@ -14,8 +14,9 @@ namespace tw::fieldcrypt {
 namespace {
 
 std::mutex cache_mutex;
+// Never destroyed: a key may still be forgotten by a static's destructor at exit.
 std::map<std::string, std::shared_ptr<const crypto::Fernet>>& cache() {
-    static std::map<std::string, std::shared_ptr<const crypto::Fernet>> c;
+    static auto& c = *new std::map<std::string, std::shared_ptr<const crypto::Fernet>>;
     return c;
 }
 

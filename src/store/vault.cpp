@@ -45,20 +45,21 @@ static_assert(WRAP_LABEL.size() == 22 && RECOVERY_LABEL.size() == 28);
 static_assert(PENDING_LABEL.size() == 32 && PENDING_NAME.size() == 16);
 static_assert(KEY_ID_LABEL.size() == 23);
 
+// The key store is never destroyed: a static's destructor may still forget a key at exit.
 std::recursive_mutex& store_lock() {
-    static std::recursive_mutex m;
+    static auto& m = *new std::recursive_mutex;
     return m;
 }
 std::map<std::string, std::string>& keystore() {
-    static std::map<std::string, std::string> m;
+    static auto& m = *new std::map<std::string, std::string>;
     return m;
 }
 std::map<std::string, std::string>& repaired_map() {
-    static std::map<std::string, std::string> m;
+    static auto& m = *new std::map<std::string, std::string>;
     return m;
 }
 std::map<std::string, std::vector<std::string>>& copies_map() {
-    static std::map<std::string, std::vector<std::string>> m;
+    static auto& m = *new std::map<std::string, std::vector<std::string>>;
     return m;
 }
 
@@ -266,7 +267,7 @@ std::vector<std::string> take_copies_not_opening(const std::string& db_path) {
 }
 
 std::recursive_timed_mutex& keyfile_lock() {
-    static std::recursive_timed_mutex m;
+    static auto& m = *new std::recursive_timed_mutex;
     return m;
 }
 
@@ -576,12 +577,13 @@ bool verify_password(const std::string& db_path, std::string_view password,
 }
 
 namespace {
+// Never destroyed, like the key store: forgetting at exit still runs its steps.
 std::mutex& forget_listeners_lock() {
-    static std::mutex m;
+    static auto& m = *new std::mutex;
     return m;
 }
 std::vector<std::function<void()>>& forget_listeners() {
-    static std::vector<std::function<void()>> v;
+    static auto& v = *new std::vector<std::function<void()>>;
     return v;
 }
 } // namespace
