@@ -172,6 +172,16 @@ std::string too_large(std::uint64_t most_bytes) {
            text::group_thousands(std::to_string(most_bytes / 1048576)) + " MB.";
 }
 
+std::string too_large_unpacked(const std::string& what, std::uint64_t most_bytes) {
+    // Tenths of a megabyte, cut rather than rounded up, so "more than" stays true.
+    const std::uint64_t tenths = most_bytes * 10 / 1048576;
+    std::string mb = text::group_thousands(std::to_string(tenths / 10));
+    if (tenths % 10 != 0)
+        mb += "." + std::to_string(tenths % 10);
+    return "The " + what + " file takes more than " + mb +
+           " MB once unpacked. Save only the list you need as .xlsx or CSV and try again.";
+}
+
 Grid Table::all_rows() const {
     return rows.after(header);
 }

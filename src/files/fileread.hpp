@@ -81,6 +81,9 @@ std::string too_many_columns(std::uint64_t most); // "The file has more than 256
 std::string too_long_cell(bool quoted = false);
 // "The file is larger than 5 MB." (whole megabytes of 1,048,576 bytes).
 std::string too_large(std::uint64_t most_bytes);
+// "The Excel file takes more than 97.7 MB once unpacked. Save only ...": the cap in megabytes of
+// 1,048,576 bytes, to a tenth cut down.
+std::string too_large_unpacked(const std::string& what, std::uint64_t most_bytes);
 
 // The delimiters tried, in the order that also breaks ties, with their names.
 struct Delimiter {

@@ -101,9 +101,7 @@ std::function<std::size_t(char*, std::size_t)> Archive::open(const std::string& 
 
 void unpacked_guard(const Archive& z, std::uint64_t cap, const std::string& what) {
     if (z.total_size() > cap)
-        throw FileReadError(fill("The %s file is too large once unpacked. Save only the list you "
-                                 "need as .xlsx or CSV and try again.",
-                                 {what}));
+        throw FileReadError(too_large_unpacked(what, cap));
 }
 
 // ---- elements ----
@@ -431,9 +429,7 @@ void Held::add(std::uint64_t n) {
 }
 
 void Held::refuse() const {
-    throw FileReadError(fill("The %s file is too large once unpacked. Save only the list you "
-                             "need as .xlsx or CSV and try again.",
-                             {what_}));
+    throw FileReadError(too_large_unpacked(what_, cap_));
 }
 
 void Held::add_cells(std::uint64_t n) {

@@ -1,5 +1,6 @@
 #include "store/audit.hpp"
 
+#include "core/box_text.hpp"
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
 
@@ -200,10 +201,20 @@ const std::set<std::string>& KEPT_WHOLE() {
     return s;
 }
 
+// A figure as a history line keeps it: its stored text ("40.0", "2.675"), but never an exponent
+// ("1e-07") a person can't read back; then every place in plain decimals.
+std::string line_text(const db::Value& value) {
+    std::string t = db::value_text(value);
+    if (const double* d = std::get_if<double>(&value);
+        d && std::isfinite(*d) && t.find_first_of("eE") != std::string::npos)
+        return box_text::figure(*d);
+    return t;
+}
+
 std::string mask(const std::string& field, const db::Value& value) {
     if (std::holds_alternative<std::monostate>(value))
         return "";
-    std::string t = db::value_text(value);
+    std::string t = line_text(value);
     if (KEPT_WHOLE().count(field))
         return t;
     if (is_secret_field(field))

@@ -77,8 +77,11 @@ std::string refusal(const std::string& data) {
 
 const std::string XLSX_UNREADABLE = fileread::XLSX_UNREADABLE;
 const std::string TOO_WIDE = "The file has more than 256 columns.";
-const std::string TOO_LARGE = "The Excel file is too large once unpacked. Save only the list you "
-                              "need as .xlsx or CSV and try again.";
+// A clock workbook may unpack to 256 MiB; the cell text one read holds is 48 MiB at most.
+const std::string TOO_LARGE = "The Excel file takes more than 256 MB once unpacked. Save only the "
+                              "list you need as .xlsx or CSV and try again.";
+const std::string TOO_MUCH_TEXT = "The Excel file takes more than 48 MB once unpacked. Save only "
+                                  "the list you need as .xlsx or CSV and try again.";
 
 TEST(ClockWorkbook, ColumnsCountInBase26FromA) {
     const std::pair<const char*, std::int64_t> cases[] = {
@@ -292,7 +295,7 @@ TEST(ClockWorkbook, RefusesASheetThatWouldFillMemory) {
         more += "<row><c t=\"s\"><v>0</v></c></row>";
     EXPECT_EQ(refusal(book_of(more, {{"xl/sharedStrings.xml",
                                       shared({"<t>" + std::string(131072, 'x') + "</t>"})}})),
-              TOO_LARGE);
+              TOO_MUCH_TEXT);
 }
 
 // The time clock's reader shares the upload reader's XML: elements nested far past any real
@@ -318,7 +321,7 @@ TEST(ClockWorkbook, RefusesOneTextCopiedAcrossAWideRow) {
     EXPECT_EQ(refusal(book_of(
                   "<row>" + row + "</row>",
                   {{"xl/sharedStrings.xml", shared({"<t>" + std::string(100000, 'x') + "</t>"})}})),
-              TOO_LARGE);
+              TOO_MUCH_TEXT);
 }
 
 } // namespace

@@ -597,8 +597,12 @@ TEST(ImportReadTable, TheImportsLimitsHoldForEveryReaderButTheSimpleOnes) {
                             "again.";
     const std::string too_many = "The file has more than 2,000 rows.";
     const std::string needs = "The file needs a header row and at least one employee.";
-    const std::string unpacked = "The Excel file is too large once unpacked. Save only the list "
-                                 "you need as .xlsx or CSV and try again.";
+    // The import's cap, 4 MiB + 2,000 rows x 48 KiB = 97.75 MiB, said to a tenth cut down; the
+    // simple reader's, 100 MiB.
+    const auto unpacked = [](const char* mb) {
+        return std::string("The Excel file takes more than ") + mb +
+               " MB once unpacked. Save only the list you need as .xlsx or CSV and try again.";
+    };
     std::string rows_2001 = text_row("Name");
     for (int i = 0; i < 2001; ++i)
         rows_2001 += text_row("Ann");
@@ -619,7 +623,7 @@ TEST(ImportReadTable, TheImportsLimitsHoldForEveryReaderButTheSimpleOnes) {
         {"a workbook of 2,001 employees", "staff.xlsx", workbook_of(rows_2001), 0, too_many},
         {"a workbook of its header only", "staff.xlsx", workbook_of(text_row("Name")), 0, needs},
         {"a workbook unpacking to the import's cap", "staff.xlsx", at_cap, 1, ""},
-        {"a workbook unpacking one byte past it", "staff.xlsx", past_cap, 0, unpacked},
+        {"a workbook unpacking one byte past it", "staff.xlsx", past_cap, 0, unpacked("97.7")},
         {"a text file past 5 MB and 2,000 rows", "staff.csv", long_csv, 0, big},
         {"a text file of blank lines, refused by the text reader", "staff.csv", "\n \n\t\n", 0,
          "The file is empty."},
@@ -639,7 +643,7 @@ TEST(ImportReadTable, TheImportsLimitsHoldForEveryReaderButTheSimpleOnes) {
     EXPECT_EQ(csv.back()[1], std::string(1995, 'n'));
     EXPECT_EQ(read_xlsx(workbook_of(rows_2001)).size(), 2002u);
     EXPECT_EQ(read_xlsx(past_cap), (Rows{{"Name"}, {"Ann"}}));
-    EXPECT_EQ(refusal([&] { read_xlsx(workbook_of(two, 104857601)); }), unpacked);
+    EXPECT_EQ(refusal([&] { read_xlsx(workbook_of(two, 104857601)); }), unpacked("100"));
 }
 
 TEST(ImportReadTable, KeepsTheImportsLimits) {

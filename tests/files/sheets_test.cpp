@@ -175,8 +175,8 @@ TEST(FileWorkbooks, RefuseOneTextCopiedIntoEveryCell) {
     const std::string file = test::shared_copies_xlsx(40, 26, 100000);
     EXPECT_LT(file.size(), 8192u);
     EXPECT_EQ(refusal([&] { read_table("staff.xlsx", file); }),
-              "The Excel file is too large once unpacked. Save only the list you need as .xlsx or "
-              "CSV and try again.");
+              "The Excel file takes more than 48 MB once unpacked. Save only the list you need as "
+              ".xlsx or CSV and try again."); // the 48 MiB of cell text a read may hold
     // A cell's text past the bound of a cell is refused by that bound, as in a text file.
     EXPECT_EQ(refusal([&] { read_table("staff.xlsx", test::shared_copies_xlsx(1, 1, 200000)); }),
               "The file has a cell of more than 131,072 characters.");
@@ -198,9 +198,10 @@ TEST(FileXlsx, CapsTheDeclaredUnpackedSizeBeforeReading) {
         return xlsx(part, {{"pad.bin", std::string(total - part.size(), '\0')}});
     };
     EXPECT_EQ(read_xlsx(padded(53346304), lim, DEFAULT_MAX_UNPACKED).size(), 2u);
-    EXPECT_EQ(refusal([&] { read_xlsx(padded(53346305), lim, DEFAULT_MAX_UNPACKED); }),
-              "The Excel file is too large once unpacked. Save only the list you need as .xlsx or "
-              "CSV and try again.");
+    EXPECT_EQ(
+        refusal([&] { read_xlsx(padded(53346305), lim, DEFAULT_MAX_UNPACKED); }),
+        "The Excel file takes more than 50.8 MB once unpacked. Save only the list you need as "
+        ".xlsx or CSV and try again."); // 4 MiB + 1,000 x 48 KiB = 50.875 MiB
 }
 
 TEST(FileXlsx, RefusesAMemberLongerThanItDeclares) {
@@ -571,8 +572,9 @@ TEST(FileOds, RefusesPastItsLimits) {
                                tcell("r") + "</table:table-row>")),
                      Limits{}, DEFAULT_MAX_UNPACKED);
         }),
-        "The OpenDocument file is too large once unpacked. Save only the list you need as .xlsx "
-        "or CSV and try again.");
+        // The 48 MiB of cell text a read may hold.
+        "The OpenDocument file takes more than 48 MB once unpacked. Save only the list you need "
+        "as .xlsx or CSV and try again.");
     EXPECT_EQ(refusal([] { read_ods(ods(""), Limits{}, DEFAULT_MAX_UNPACKED); }),
               "The OpenDocument file has no sheet.");
     EXPECT_EQ(refusal([] {
@@ -902,8 +904,8 @@ TEST(FileReadTable, ReadsOrRefusesHostileAndMisnamedUploads) {
          "",
          0,
          {},
-         "The OpenDocument file is too large once unpacked. Save only the list you need as .xlsx "
-         "or CSV and try again."},
+         "The OpenDocument file takes more than 48 MB once unpacked. Save only the list you need "
+         "as .xlsx or CSV and try again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

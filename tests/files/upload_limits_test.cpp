@@ -26,6 +26,11 @@ struct Reader {
     // The sentences this upload says, written out here as the user reads them.
     std::string too_large, too_many_rows;
     std::string text_columns; // a text row past the widest row the reader takes
+    // What a workbook may unpack to, and the figure its sentence gives: 4 MiB and 48 KiB a row
+    // the reader takes, at most 100 MiB (256 MiB for a time clock's wider rows), in tenths of a
+    // megabyte cut down.
+    std::uint64_t unpacked_bytes;
+    const char* unpacked_mb;
 };
 
 std::string refusal(const Reader& r, const std::string& file, const std::string& data) {
@@ -65,6 +70,17 @@ std::string book_rows(int data_rows) {
     return book(rows);
 }
 
+// A workbook of a header and a row whose parts unpack to `total` bytes in all.
+std::string book_unpacking_to(std::uint64_t total) {
+    const std::string sheet =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetData><row>" +
+        text_cell("Name") + "</row><row>" + text_cell("Ann") + "</row></sheetData></worksheet>";
+    return zip_memory::write({{"xl/worksheets/sheet1.xml", sheet},
+                              {"xl/pad.bin", std::string(total - sheet.size(), '\0')}},
+                             zip_memory::Method::deflated);
+}
+
 const std::string CELL = "The file has a cell of more than 131,072 characters.";
 const std::string QUOTED_CELL =
     "The file has a cell of more than 131,072 characters (a quote may be missing).";
@@ -78,22 +94,23 @@ TEST(UploadLimits, EveryReaderSaysEachBoundWithItsFigure) {
         {"employee import",
          [](const std::string& f, const std::string& d) { emp_import::read_table(f, d); }, 5242880,
          2000, "The file is larger than 5 MB. Save only the employee list and try again.",
-         "The file has more than 2,000 rows.", COLUMNS},
+         "The file has more than 2,000 rows.", COLUMNS, 102498304, "97.7"}, // 4 + 93.75 MiB
         {"pay before Tallyworth",
          [](const std::string& f, const std::string& d) { prior_import::read_table(f, d); },
          20971520, 50000, "The file is larger than 20 MB. " + shorter,
-         "The file has more than 50,000 rows. " + shorter, COLUMNS},
+         "The file has more than 50,000 rows. " + shorter, COLUMNS, 104857600, "100"},
         {"hours sheet",
          [](const std::string& f, const std::string& d) { hours_sheet::read_table(f, d); }, 2097152,
          2000, "The file is larger than 2 MB.",
-         "The file has more than 2,000 rows, more than Tallyworth reads at once.", COLUMNS},
+         "The file has more than 2,000 rows, more than Tallyworth reads at once.", COLUMNS,
+         102498304, "97.7"},
         // A time clock counts its header among its rows, and its text rows may be as wide as a
         // worksheet can be.
         {"time clock",
          [](const std::string& f, const std::string& d) { timeclock::read_file(f, d); }, 8388608,
          19999, "The file is larger than 8 MB. Export a shorter date range.",
          "The file has more than 20,000 rows. Export a shorter date range.",
-         "The file has more than 16,384 columns."},
+         "The file has more than 16,384 columns.", 268435456, "256"},
     };
     for (const Reader& r : readers) {
         SCOPED_TRACE(r.name);
@@ -129,6 +146,11 @@ TEST(UploadLimits, EveryReaderSaysEachBoundWithItsFigure) {
         };
         for (const auto& c : cases)
             EXPECT_EQ(refusal(r, c.file, c.data), c.sentence) << c.limit;
+        EXPECT_EQ(refusal(r, "t.xlsx", book_unpacking_to(r.unpacked_bytes + 1)),
+                  std::string("The Excel file takes more than ") + r.unpacked_mb +
+                      " MB once unpacked. Save only the list you need as .xlsx or CSV and try "
+                      "again.")
+            << "a workbook unpacking one byte past its cap";
         // At each bound itself the file is read.
         EXPECT_EQ(refusal(r, "t.csv", rows_of(r.data_rows)), "(read)");
         EXPECT_EQ(refusal(r, "t.csv", "Name,Note\nAnn," + std::string(131072, 'x') + "\n"),

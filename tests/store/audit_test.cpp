@@ -48,6 +48,12 @@ TEST(AuditMask, Cases) {
         {"photo", std::string(""), ""},
         {"name", std::string(600, 'x'), std::string(500, 'x')},
         {"hourly_rate", 20.5, "20.5"},
+        {"hourly_rate", 40.0, "40.0"},
+        // A figure small or large enough for an exponent is kept in plain decimals, as its box
+        // draws it: "1e-07" is no figure a person reads back.
+        {"pay_x_offset", 0.0000001, "0.0000001"},
+        {"weekly_hours", 1e16, "10000000000000000"},
+        {"suta_rate", -2.5e-6, "-0.0000025"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(audit::mask(c.field, c.value), c.stored) << c.field;

@@ -341,8 +341,8 @@ TEST_F(ImportPages, HostileSpreadsheetsAreRefusedWithASentence) {
          "The OpenDocument (.ods) file couldn't be read. Save it as .xlsx or CSV and try again."},
         {"300,000 unclosed rows", "staff.xlsx", test::unclosed_xlsx(300000), xlsx_unreadable},
         {"one text in every cell", "staff.xlsx", test::shared_copies_xlsx(40, 26, 100000),
-         "The Excel file is too large once unpacked. Save only the list you need as .xlsx or CSV "
-         "and try again."},
+         "The Excel file takes more than 48 MB once unpacked. Save only the list you need as .xlsx "
+         "or CSV and try again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -448,8 +448,8 @@ TEST_F(PriorImportPages, WorkbooksLibreOfficeMakesAreReadAndCopiesAreRefused) {
     EXPECT_EQ(copies.status, 302);
     const auto f = flashes();
     EXPECT_TRUE(flashed(f,
-                        "The Excel file is too large once unpacked. Save only the list you need "
-                        "as .xlsx or CSV and try again.",
+                        "The Excel file takes more than 48 MB once unpacked. Save only the list "
+                        "you need as .xlsx or CSV and try again.",
                         "error"))
         << flash_list(f);
 }
