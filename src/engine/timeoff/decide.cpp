@@ -331,7 +331,7 @@ double taken_back(const Ctx& c, const db::Row& req, const db::Row& emp, const db
         throw UserError(fmt::format(
             "Draft #{} holds part of this {} without its hours, and they can't be worked out "
             "({}), so it can't be cancelled.",
-            row.integer("run_id"), lower_label(kind), usual.how));
+            row.integer("run_id"), lower_label(kind), places::no_hours_why(c.audience, usual.how)));
     return row.real("amount") * usual.hours;
 }
 

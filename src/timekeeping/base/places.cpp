@@ -61,6 +61,10 @@ std::string paid_already_fix(Audience a) {
                  "right.";
 }
 
+std::string no_hours_why(Audience a, const std::string& how) {
+    return a == Audience::office ? how : "no usual hours are set";
+}
+
 std::string day_kind_unpaid(Audience a, const std::string& kind_label, const std::string& how,
                             const std::string& first) {
     if (a == Audience::office)

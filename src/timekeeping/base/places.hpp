@@ -36,6 +36,8 @@ std::string no_negative_vacation(Audience a);
 std::string deny_or_allow_negative(Audience a);
 // How days a finished payroll already paid are put right.
 std::string paid_already_fix(Audience a);
+// Why an employee's usual hours of a day are none (`how`, which names the employee's page).
+std::string no_hours_why(Audience a, const std::string& how);
 // A personal day or birthday holiday that can't be paid for want of usual hours (`how`: why).
 std::string day_kind_unpaid(Audience a, const std::string& kind_label, const std::string& how,
                             const std::string& first);

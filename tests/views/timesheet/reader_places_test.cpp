@@ -77,6 +77,29 @@ TEST_F(ReaderPlaces, ASupervisorIsToldOnlyOfPagesTheyOpenAndTheOwnersWordsStand)
     EXPECT_EQ(places::audience(users::SignedIn{"sam", "supervisor"}), places::Audience::outside);
     EXPECT_EQ(places::audience(users::SignedIn{"eve", "employee"}), places::Audience::outside);
 
+    // Every sentence worded for a reader outside the office, whatever it is given, names none.
+    using places::Audience;
+    const std::string how = "no hours: set the Weekly schedule on the employee's page";
+    for (const std::string& words : std::vector<std::string>{
+             places::untracked_vacation(Audience::outside, "Ann", "approve"),
+             places::untracked_vacation_warning(Audience::outside),
+             places::no_negative_vacation(Audience::outside),
+             places::deny_or_allow_negative(Audience::outside),
+             places::paid_already_fix(Audience::outside),
+             places::no_hours_why(Audience::outside, how),
+             places::day_kind_unpaid(Audience::outside, "Personal day", how, "Ann"),
+             places::no_personal_days(Audience::outside, "Ann"),
+             places::personal_days_whole(Audience::outside, true),
+             places::personal_days_whole(Audience::outside, false),
+             places::personal_time_unsplit(Audience::outside, "Ann", how),
+             places::weeks_without_schedule(Audience::outside, "Ann"),
+             places::birthday_off(Audience::outside),
+             places::birthday_each_payroll(Audience::outside),
+             places::birthday_missing(Audience::outside), places::fix_a_paycheck(Audience::outside),
+             places::kept_by_clock_file(Audience::outside, "Ann Able", 12, "03/20/2026")})
+        for (const auto& place : OFFICE_PLACES)
+            EXPECT_FALSE(has(words, place)) << place << " in: " << words;
+
     struct Case {
         std::string what;
         std::function<std::pair<std::string, std::string>()> post; // set up; answers path, form
