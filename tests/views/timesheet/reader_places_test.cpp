@@ -100,6 +100,14 @@ TEST_F(ReaderPlaces, ASupervisorIsToldOnlyOfPagesTheyOpenAndTheOwnersWordsStand)
         for (const auto& place : OFFICE_PLACES)
             EXPECT_FALSE(has(words, place)) << place << " in: " << words;
 
+    // Nor do the pages a supervisor opens, their help tips among them.
+    for (const char* path : {"/timesheet/", "/timeoff/", "/timeoff/callin"}) {
+        const auto r = sam.get(path);
+        ASSERT_EQ(r.status, 200) << path;
+        for (const auto& place : OFFICE_PLACES)
+            EXPECT_FALSE(has(main_of(r.body), web::escape_html(place))) << place << " on " << path;
+    }
+
     struct Case {
         std::string what;
         std::function<std::pair<std::string, std::string>()> post; // set up; answers path, form
