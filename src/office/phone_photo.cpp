@@ -133,24 +133,39 @@ namespace {
 const char* const TOO_LARGE = "The picture is larger than 8 MB.";
 
 std::atomic<double> request_deadline{REQUEST_DEADLINE};
+std::atomic<double> head_time{CONN_TIMEOUT};
 
 using Clock = std::chrono::steady_clock;
 
 // Waits until `fd` can be read, at most CONN_TIMEOUT at a time and never past the request's
 // deadline; false when the time is up or the session has finished (its done pipe is readable),
-// so no connection outlives the session by more than its answer.
-bool readable(int fd, int done_fd, Clock::time_point deadline) {
+// so no connection outlives the session by more than its answer. `late`, when given, is set
+// when the time ran out while the session still waits: the request is late, and still answered.
+bool readable(int fd, int done_fd, Clock::time_point deadline, bool* late = nullptr) {
     while (true) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
+        if (left <= 0) {
+            if (late)
+                *late = true;
             return false;
+        }
         pollfd p[2] = {{fd, POLLIN, 0}, {done_fd, POLLIN, 0}};
         const int n = ::poll(p, 2, int(std::min<long long>(left, CONN_TIMEOUT * 1000LL)));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || p[1].revents != 0)
+        if (n < 0 || p[1].revents != 0)
             return false;
+        if (n == 0) {
+            // A wait that ended before the deadline (the clock's grain) waits again; a silent
+            // CONN_TIMEOUT is as late as the deadline.
+            if (Clock::now() < deadline && left > CONN_TIMEOUT * 1000LL) {
+                if (late)
+                    *late = true;
+                return false;
+            }
+            continue;
+        }
         return true; // data, the end of the stream or an error: recv tells which
     }
 }
@@ -284,6 +299,8 @@ const char* reason(int status) {
         return "Bad Request";
     case 404:
         return "Not Found";
+    case 408:
+        return "Request Timeout";
     case 411:
         return "Length Required";
     case 413:
@@ -324,11 +341,10 @@ void write_answer(int fd, const Session::Answer& a) {
     send_all(fd, head + a.body);
 }
 
-// Writes the answer, then lets go of what the client still sends (a body the answer didn't
-// need, the rest of a head too long) within the bounds of letting go: closing on unread bytes
+// After an answer, lets go of what the client still sends (a body the answer didn't need, the
+// rest of a head too long or too late) within the bounds of letting go: closing on unread bytes
 // would reset the connection and lose the answer before the phone shows it.
-void answer_and_let_go(int fd, int done_fd, const Session::Answer& a) {
-    write_answer(fd, a);
+void let_go(int fd, int done_fd) {
     ::shutdown(fd, SHUT_WR);
     server::LettingGo going = server::begin_letting_go(Clock::now(), MAX_BODY + MAX_HEAD);
     char sink[16384];
@@ -339,6 +355,11 @@ void answer_and_let_go(int fd, int done_fd, const Session::Answer& a) {
         if (n <= 0 || !server::let_go_of(going, std::uint64_t(n)))
             return;
     }
+}
+
+void answer_and_let_go(int fd, int done_fd, const Session::Answer& a) {
+    write_answer(fd, a);
+    let_go(fd, done_fd);
 }
 
 Session::Answer plain(int status, const std::string& text) {
@@ -352,7 +373,8 @@ server::RequestBounds phone_bounds() {
     server::RequestBounds b;
     b.head_bytes = MAX_HEAD;
     b.header_lines = 100;
-    b.head_time = std::chrono::seconds(CONN_TIMEOUT);
+    b.head_time = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(head_time.load()));
     b.request_time = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(request_deadline.load()));
     b.per_address = MAX_PER_ADDRESS;
@@ -382,10 +404,13 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     char chunk[16384];
     server::HeadReader head(bounds);
     using Verdict = server::HeadReader::Verdict;
-    // A read that blocks for CONN_TIMEOUT, or fails, drops the connection without an answer.
+    // A head or body still coming at its deadline, or silent for CONN_TIMEOUT, is late: it is
+    // answered 408 as every listener answers one. A read that fails, or a session that finished,
+    // drops the connection without an answer.
+    bool late = false;
     auto more = [&](Clock::time_point until) -> bool {
         while (true) {
-            if (!readable(fd, done_fd, until))
+            if (!readable(fd, done_fd, until, &late))
                 return false;
             const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
             if (n < 0 && errno == EINTR)
@@ -398,8 +423,17 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     };
     Verdict verdict;
     while ((verdict = head.scan(buf)) == Verdict::more)
-        if (!more(std::min(deadline.head(), deadline.body(0))))
+        if (!more(std::min(deadline.head(), deadline.body(0)))) {
+            // A head that didn't come whole in its time: the listeners' own answer to it (nobody
+            // waits for a sentence). The connection still gives way while it is let go; one that
+            // gave way already was shut, and its read ended without being late.
+            if (late && !buf.empty()) {
+                const std::string_view answer = server::refusal(verdict);
+                send_all(fd, std::string(answer));
+                let_go(fd, done_fd);
+            }
             return;
+        }
     if (!heard())
         return;
     if (verdict == Verdict::too_long || verdict == Verdict::too_many) {
@@ -451,7 +485,7 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     auto read_body = [&](std::size_t n) -> std::optional<std::string> {
         body.reserve(n); // the declared length was held to MAX_BODY
         while (body.size() < n) {
-            if (!readable(fd, done_fd, deadline.body(body.size())))
+            if (!readable(fd, done_fd, deadline.body(body.size()), &late))
                 return std::nullopt;
             const ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, n - body.size()), 0);
             if (got < 0 && errno == EINTR)
@@ -477,6 +511,9 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     } catch (...) {
         return; // the session still waits; the phone's page offers Send again
     }
+    // A body that stopped coming in time is late, not bad: the session still takes its picture.
+    if (a.status == 0 && late)
+        a = try_again(408, "the picture stopped arriving before it was whole.");
     if (a.status != 0)
         answer_and_let_go(fd, done_fd, a);
 }
@@ -1129,6 +1166,10 @@ void check_this_computer(const std::shared_ptr<Session>& session) {
 }
 
 namespace testing {
+void set_head_time(double seconds) {
+    head_time = seconds > 0 ? seconds : CONN_TIMEOUT;
+}
+
 void set_request_deadline(double seconds) {
     request_deadline = seconds > 0 ? seconds : REQUEST_DEADLINE;
 }

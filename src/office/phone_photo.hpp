@@ -177,6 +177,8 @@ void check_this_computer(const std::shared_ptr<Session>& session);
 namespace testing {
 // Shortens the whole-request deadline (seconds; 0 puts REQUEST_DEADLINE back).
 void set_request_deadline(double seconds);
+// Shortens the time a head has to come whole (seconds; 0 puts CONN_TIMEOUT back).
+void set_head_time(double seconds);
 } // namespace testing
 
 } // namespace tw::phone_photo

@@ -1274,53 +1274,88 @@ TEST_P(SignedInClients, ALateBodyIsAnsweredWithTheSamePageOnBothListeners) {
 
 // Every request a listener ends is answered before its connection closes: a head or a body that
 // comes too slowly or stops coming gets 408 at its deadline, one past its bound its refusal.
-// One table, listener by part of the request by what the client does, every row at once.
-struct EndedRequests : SignedInClients {};
+// One table, listener by part of the request by what the client does, every row at once (but
+// the phone's picture too large, which ends its session, and so comes last).
+struct EndedRequests : SignedInClients {
+    void SetUp() override {
+        // The phone's head gets the time the other listeners' heads get here.
+        phone_photo::testing::set_head_time(std::chrono::duration<double>(kHeadTime).count());
+        SignedInClients::SetUp();
+    }
+    void TearDown() override {
+        SignedInClients::TearDown();
+        phone_photo::testing::set_head_time(0);
+    }
+};
 
-INSTANTIATE_TEST_SUITE_P(PageListeners, EndedRequests,
-                         ::testing::Values(Kind::loopback, Kind::office), kind_name);
+INSTANTIATE_TEST_SUITE_P(AllListeners, EndedRequests,
+                         ::testing::Values(Kind::loopback, Kind::office, Kind::phone), kind_name);
 
 TEST_P(EndedRequests, EveryRequestEndedIsAnsweredBeforeItsConnectionCloses) {
-    const std::string cookie = cookie_of("owner", "owner");
     const double head_s = std::chrono::duration<double>(head_time).count();
     const double request_s = std::chrono::duration<double>(request_time).count();
     struct Row {
         std::string what;
-        std::string first; // sent at once
-        std::string drip;  // then a byte of this every 200 ms, round again (none: stalled)
-        int status;        // the answer's
-        double not_before; // seconds: a deadline's answer never comes earlier
-        double by;         // seconds, before the machine's slack
-        bool page = false; // the answer is the frame's page, its sentence in it
+        std::string first;  // sent at once
+        std::string drip;   // then a byte of this every 200 ms, round again (none: stalled)
+        int status;         // the answer's
+        double not_before;  // seconds: a deadline's answer never comes earlier
+        double by;          // seconds, before the machine's slack
+        std::string page{}; // a sentence of the page the answer is (none: no page asked)
+        bool last = false;  // it ends the listener's session: sent once the others are answered
     };
     const std::string filler(head_bytes + 1024, 'f');
-    const std::vector<Row> rows = {
+    const std::string late_page = "The request stopped arriving before it was whole";
+    std::vector<Row> rows = {
         {"head, slow", head("GET") + "X-Slow: ", "abcdefghij", 408, head_s * 0.9, head_s + 1},
         {"head, stalled", head("GET"), "", 408, head_s * 0.9, head_s + 1},
         {"head, too large", head("GET") + "X-Filler: " + filler + "\r\n\r\n", "", 431, 0, 1},
-        {"body, slow", post("/owners/", cookie, "Content-Length: 100000\r\n") + "x=", "y", 408,
-         head_s * 0.9, request_s + 2, true},
-        {"body, stalled", post("/owners/", cookie, "Content-Length: 100000\r\n") + "x=", "", 408,
-         head_s * 0.9, request_s + 2, true},
-        {"body, too large",
-         post("/owners/", cookie, "Content-Length: " + std::to_string(body_bytes + 1) + "\r\n"), "",
-         413, 0, 1},
-        {"signed-out body, slow", post("/login", "", "Content-Length: 60000\r\n") + "x=", "y", 408,
-         head_s * 0.9, request_s + 2},
     };
+    if (phone) {
+        // The phone's one address, a picture's body as its page sends one.
+        const std::string photo =
+            head("POST") + "Content-Type: multipart/form-data; boundary=b\r\n";
+        const std::string phone_late = "the picture stopped arriving before it was whole";
+        rows.push_back({"body, slow", photo + "Content-Length: 100000\r\n\r\n--b", "y", 408,
+                        head_s * 0.9, request_s + 2, phone_late});
+        rows.push_back({"body, stalled", photo + "Content-Length: 100000\r\n\r\n--b", "", 408,
+                        head_s * 0.9, request_s + 2, phone_late});
+        rows.push_back({"body, too large",
+                        photo + "Content-Length: " + std::to_string(body_bytes + 1) + "\r\n\r\n",
+                        "", 413, 0, 1, "the picture is larger than 8 MB.", true});
+    } else {
+        const std::string cookie = cookie_of("owner", "owner");
+        rows.push_back({"body, slow", post("/owners/", cookie, "Content-Length: 100000\r\n") + "x=",
+                        "y", 408, head_s * 0.9, request_s + 2, late_page});
+        rows.push_back({"body, stalled",
+                        post("/owners/", cookie, "Content-Length: 100000\r\n") + "x=", "", 408,
+                        head_s * 0.9, request_s + 2, late_page});
+        rows.push_back(
+            {"body, too large",
+             post("/owners/", cookie, "Content-Length: " + std::to_string(body_bytes + 1) + "\r\n"),
+             "", 413, 0, 1});
+        rows.push_back({"signed-out body, slow",
+                        post("/login", "", "Content-Length: 60000\r\n") + "x=", "y", 408,
+                        head_s * 0.9, request_s + 2});
+    }
     struct Seen {
         std::string answer;
         bool closed = false;
         double took = 0;
     };
     std::vector<Seen> seen(rows.size());
-    {
+    for (const bool last : {false, true}) {
         std::vector<tw::testing::TestThread> clients;
-        for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].last != last)
+                continue;
             clients.emplace_back([&, i] {
                 const Row& row = rows[i];
                 Seen& out = seen[i];
-                Line line(port, tls);
+                // The phone's rows each from their own computer: within one address's places,
+                // none gives way to another.
+                const std::string from = "127.0.0." + std::to_string(phone ? 20 + i : 1);
+                Line line(port, tls, from.c_str());
                 ASSERT_TRUE(line.ok()) << row.what;
                 line.no_delay();
                 const auto began = Clock::now();
@@ -1344,8 +1379,12 @@ TEST_P(EndedRequests, EveryRequestEndedIsAnsweredBeforeItsConnectionCloses) {
                 if (!out.closed)
                     out.answer += line.read_for(1.0 + slack(), &out.closed);
             });
+        }
         for (auto& c : clients)
             c.join();
+        // Still answered with every row ended, before a row ends the session.
+        if (!last)
+            still_answers();
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -1355,13 +1394,10 @@ TEST_P(EndedRequests, EveryRequestEndedIsAnsweredBeforeItsConnectionCloses) {
         EXPECT_TRUE(got.closed) << "the connection stayed open";
         EXPECT_GE(got.took, row.not_before);
         EXPECT_LT(got.took, row.by + slack()) << "the baseline was " << baseline << " s";
-        if (row.page) {
-            EXPECT_NE(got.answer.find("The request stopped arriving before it was whole"),
-                      std::string::npos)
-                << got.answer.substr(0, 600);
+        if (!row.page.empty()) {
+            EXPECT_NE(got.answer.find(row.page), std::string::npos) << got.answer.substr(0, 600);
         }
         std::printf("[ %s ] %s: %d after %.2f s\n", kind_name({GetParam(), 0}).c_str(),
                     row.what.c_str(), status_of(got.answer), got.took);
     }
-    still_answers();
 }

@@ -402,7 +402,8 @@ TEST(PhoneListener, ASlowClientIsCutAtTheWholeRequestDeadline) {
     pp::testing::set_request_deadline(0);
     EXPECT_GE(took, 0.8);
     EXPECT_LT(took, 3.0);
-    // Cut without an answer; the session still takes a picture.
+    // Cut with its 408 (the table of ended requests reads it); the session still takes a
+    // picture.
     EXPECT_EQ(s->state(), "waiting");
     EXPECT_TRUE(soon([&] { return s->connections() == 0; }));
     EXPECT_EQ(status_of(post(*s, multipart(FORM_TYPE, photo_body("PICTURE")))), 200);

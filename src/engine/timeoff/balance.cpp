@@ -211,19 +211,14 @@ bool over_allowed(const db::Row& company, std::string_view kind) {
 }
 
 std::optional<std::string> untracked_vacation_refusal(const db::Row& company, const db::Row& emp,
-                                                      std::string_view kind,
-                                                      std::string_view then) {
+                                                      std::string_view kind, std::string_view then,
+                                                      places::Audience audience) {
     if (kind != "vacation" || over_allowed(company, "vacation"))
         return std::nullopt;
     const std::string method = db::column_text(emp, "vac_method");
     if (!method.empty() && method != "none")
         return std::nullopt;
-    const std::string first = db::column_text(emp, "first_name");
-    return fmt::format("{}'s vacation isn't tracked (Vacation on the employee's page), and this "
-                       "company doesn't allow a negative vacation balance (Company Setup), so no "
-                       "payroll could pay it. Choose how {} earns vacation, or turn on 'Allow "
-                       "negative vacation balance', then {}.",
-                       first, first, then);
+    return places::untracked_vacation(audience, db::column_text(emp, "first_name"), then);
 }
 
 Availability availability(db::Connection& conn, const db::Row& company, const db::Row& emp,

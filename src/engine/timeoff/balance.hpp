@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "store/db.hpp"
+#include "timekeeping/base/places.hpp"
 
 namespace tw::timeoff {
 
@@ -59,9 +60,10 @@ bool over_allowed(const db::Row& company, std::string_view kind);
 // Why vacation of an employee whose vacation isn't tracked can't be put on a payroll: with no
 // balance the payroll stops at any vacation unless the company allows a negative balance.
 // Nothing for other kinds, tracked vacation, or a company that allows it. `then` ends the
-// sentence ("approve", "record it").
+// sentence ("approve", "record it"), worded for `audience`.
 std::optional<std::string> untracked_vacation_refusal(const db::Row& company, const db::Row& emp,
-                                                      std::string_view kind, std::string_view then);
+                                                      std::string_view kind, std::string_view then,
+                                                      places::Audience audience);
 
 // What the request screen shows while a request is filled in. The last five figures are set
 // only when `tracked`.

@@ -201,17 +201,16 @@ Calendar calendar_data(db::Connection& conn, const db::Row& company, const db::R
     return c;
 }
 
-DayAmount amount_for(const db::Row& emp, std::string_view kind, double hours) {
+DayAmount amount_for(const db::Row& emp, std::string_view kind, double hours,
+                     places::Audience audience) {
     if (unit_for(emp, kind) != "weeks")
         return {rounding::half_even_on_binary(hours, 4), "hours"};
     double week = schedule::per_week(emp);
     if (week <= 0.0)
         week = hours_per_day(emp) * days_a_week(emp);
     if (week <= 0.0)
-        throw UserError(fmt::format(
-            "{}'s vacation is kept in weeks, but no weekly schedule is set, so a day can't be "
-            "turned into part of a week. Set Scheduled hours per week on the employee's page.",
-            db::column_text(emp, "first_name")));
+        throw UserError(
+            places::weeks_without_schedule(audience, db::column_text(emp, "first_name")));
     return {rounding::half_even_on_binary(hours / week, 4), "weeks"};
 }
 

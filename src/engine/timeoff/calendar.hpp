@@ -16,6 +16,7 @@
 #include "core/errors.hpp"
 #include "core/quantity.hpp"
 #include "store/db.hpp"
+#include "timekeeping/base/places.hpp"
 #include "timekeeping/base/schedule.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
 
@@ -79,7 +80,9 @@ struct DayAmount {
     double amount = 0.0;
     std::string unit;
 };
-DayAmount amount_for(const db::Row& emp, std::string_view kind, double hours);
+// Refuses, worded for `audience`, vacation kept in weeks of an employee with no weekly schedule.
+DayAmount amount_for(const db::Row& emp, std::string_view kind, double hours,
+                     places::Audience audience);
 
 // The box of a call-in day's hours, the form's and the Change form's alike: hours of one day.
 inline constexpr quantity::Box CALLIN_HOURS{.unit = quantity::Unit::hours, .most = 24};

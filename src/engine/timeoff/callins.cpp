@@ -26,6 +26,7 @@
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
+#include "timekeeping/base/places.hpp"
 #include "timekeeping/timeoff/runs.hpp"
 
 namespace tw::timeoff {
@@ -57,12 +58,13 @@ std::string day_text(const std::string& iso) {
 }
 
 // "Only 4 hours of vacation is left for Ann, ...": what is left never reads below 0.
-std::string vacation_refusal(const Check& c, const std::string& unit, const db::Row& emp) {
+std::string vacation_refusal(const Check& c, const std::string& unit, const db::Row& emp,
+                             places::Audience audience) {
     const double left = std::max(0.0, engine::balance_shown(c.available.value_or(0.0) - c.held));
-    return fmt::format("Only {} of vacation is left for {}, and this company doesn't allow a "
-                       "negative vacation balance (Company Setup). Pick fewer days or hours, or "
+    return fmt::format("Only {} of vacation is left for {}, and {}. Pick fewer days or hours, or "
                        "record the rest as an unpaid absence.",
-                       amount_text(left, unit, &emp), db::column_text(emp, "first_name"));
+                       amount_text(left, unit, &emp), db::column_text(emp, "first_name"),
+                       places::no_negative_vacation(audience));
 }
 
 // The company's call-in `rid` that still stands, with its employee's name and schedule columns.
@@ -134,7 +136,8 @@ struct PutBack {
     std::set<std::int64_t> figured;
 };
 PutBack put_into_drafts(db::Connection& conn, const db::Row& company, std::int64_t rid,
-                        const std::string& day, std::vector<std::string>& notes) {
+                        const std::string& day, std::vector<std::string>& notes,
+                        places::Audience audience) {
     PutBack out;
     for (const auto& run : draft_runs_for(conn, company.integer("id"), day, day)) {
         const std::int64_t run_id = run.integer("id");
@@ -145,7 +148,7 @@ PutBack put_into_drafts(db::Connection& conn, const db::Row& company, std::int64
             if (!added.empty())
                 out.figured.insert(run_id);
         } catch (const UserError& e) {
-            add_once(notes, not_added_text(run_id, e.what()));
+            add_once(notes, not_added_text(run_id, e.what(), audience));
         }
     }
     return out;
@@ -190,6 +193,7 @@ std::string with_notes(std::string sentence, const std::vector<std::string>& not
 Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& form,
                       const std::optional<users::SignedIn>& who) {
     const std::int64_t company_id = company.integer("id");
+    const places::Audience audience = places::audience(who);
     struct Pick {
         dates::Date day;
         double hours = 0.0;
@@ -256,8 +260,9 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
             const bool one = paid_days.size() == 1;
             throw UserError(fmt::format(
                 "{} {} already paid in a finalized payroll, so {} can't be recorded as a call-in. "
-                "Record a leave adjustment on the employee's page, or correct that payroll.",
-                join(paid_days, ", "), one ? "is" : "are", one ? "it" : "they"));
+                "{}",
+                join(paid_days, ", "), one ? "is" : "are", one ? "it" : "they",
+                places::paid_already_fix(audience)));
         }
 
         for (const auto& p : picks)
@@ -279,7 +284,7 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
 
         double sum = 0.0, hours_sum = 0.0;
         for (auto& p : picks) {
-            p.amount = amount_for(emp, kind, p.hours);
+            p.amount = amount_for(emp, kind, p.hours, audience);
             sum += p.amount.amount;
             hours_sum += p.hours;
         }
@@ -287,14 +292,14 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
         const double total = rounding::half_even_on_binary(sum, 4);
         hours_total = rounding::half_even_on_binary(hours_sum, 2);
 
-        if (auto untracked = untracked_vacation_refusal(company, emp, kind, "record it"))
+        if (auto untracked = untracked_vacation_refusal(company, emp, kind, "record it", audience))
             throw UserError(*untracked);
         if (paid_kind) {
             const Check c =
                 check(conn, company, emp, kind, total, dates::iso(dates::local_today()));
             if (!c.fits) {
                 if (kind == "vacation" && !over_allowed(company, "vacation"))
-                    throw UserError(vacation_refusal(c, unit, emp));
+                    throw UserError(vacation_refusal(c, unit, emp, audience));
                 const double left =
                     std::max(0.0, engine::balance_shown(c.available.value_or(0.0) - c.held));
                 out.warnings.push_back(
@@ -334,7 +339,7 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
         // Call-ins go into the drafts over their days whatever tor_auto_apply says, in this
         // transaction: a finalize after it pays them, one before it refused them above.
         for (const auto& p : picks) {
-            auto put = put_into_drafts(conn, company, p.id, dates::iso(p.day), not_added);
+            auto put = put_into_drafts(conn, company, p.id, dates::iso(p.day), not_added, audience);
             pay_dates.insert(pay_dates.end(), put.pay_dates.begin(), put.pay_dates.end());
             to_figure.insert(put.figured.begin(), put.figured.end());
         }
@@ -429,6 +434,7 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
                           const std::optional<std::string>& hours,
                           const std::optional<users::SignedIn>& who) {
     const std::int64_t company_id = company.integer("id");
+    const places::Audience audience = places::audience(who);
     db::Row r;
     double new_hours = 0.0;
     std::vector<std::int64_t> taken;
@@ -455,19 +461,20 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
         // is drawn as its hours, which read again as weeks could differ in the last place).
         if (new_hours == old_hours)
             return "Nothing changed: the call-in is " + text::quantity(new_hours, "hour") + ".";
-        const DayAmount amount = amount_for(*emp, kind, new_hours);
+        const DayAmount amount = amount_for(*emp, kind, new_hours, audience);
 
         // More vacation than before is held to the balance as a new recording would be.
         const bool more =
             amount.unit != unit_of(r) || amount.amount > db::number_or_zero(r, "amount") + 1e-9;
         if (more)
-            if (auto untracked = untracked_vacation_refusal(company, *emp, kind, "change it"))
+            if (auto untracked =
+                    untracked_vacation_refusal(company, *emp, kind, "change it", audience))
                 throw UserError(*untracked);
         if (kind == "vacation" && more && !over_allowed(company, "vacation")) {
             const Check c = check(conn, company, *emp, kind, amount.amount,
                                   dates::iso(dates::local_today()), rid);
             if (!c.fits)
-                throw UserError(vacation_refusal(c, amount.unit, *emp));
+                throw UserError(vacation_refusal(c, amount.unit, *emp, audience));
         }
 
         refuse_when_finalizing(conn, company, *emp, dates::parse_date(r.text("start_date")),
@@ -480,7 +487,7 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
             throw UserError(NOT_FOUND);
         // Back into the drafts before the commit: a finalize between taking it out and putting
         // it back would pay the day without it.
-        put = put_into_drafts(conn, company, rid, r.text("start_date"), notes);
+        put = put_into_drafts(conn, company, rid, r.text("start_date"), notes, audience);
         // The history row goes with the new amount, whatever the drafts make of it afterwards.
         audit::log(
             conn, "timeoff",

@@ -24,6 +24,7 @@
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
+#include "timekeeping/base/places.hpp"
 #include "timekeeping/holidays/hours.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
 
@@ -46,6 +47,7 @@ struct Ctx {
     std::int64_t company_id;
     std::int64_t rid;
     std::string note;
+    places::Audience audience; // who reads the page's sentences
 };
 
 // The request read again under the write lock, so the status every action tests is the one its
@@ -109,7 +111,7 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
     const db::Row& emp = a.emp;
     const std::string first_name = emp.text("first_name");
 
-    if (auto refused = final_refusal(c.conn, c.company, emp, start, end, "approved"))
+    if (auto refused = final_refusal(c.conn, c.company, emp, start, end, "approved", c.audience))
         throw UserError(*refused + " Deny this request.");
     if (auto busy = finalizing_refusal(c.conn, c.company, emp, start, end, "approved"))
         throw UserError(*busy);
@@ -132,7 +134,7 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
         a.approved = x;
     }
 
-    if (auto untracked = untracked_vacation_refusal(c.company, emp, a.kind, "approve"))
+    if (auto untracked = untracked_vacation_refusal(c.company, emp, a.kind, "approve", c.audience))
         throw UserError(*untracked);
     const Check chk =
         check(c.conn, c.company, emp, a.kind, a.approved, dates::iso(dates::local_today()), c.rid,
@@ -146,12 +148,12 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
                 std::max(0.0, engine::balance_shown(chk.available.value_or(0.0) - chk.held));
             const std::string free_text = amount_text(free, a.unit, &emp);
             throw UserError(fmt::format(
-                "{} left for {} ({} {} balance, {} {} already approved or waiting), and this "
-                "company doesn't allow a negative vacation balance (Company Setup). {}",
+                "{} left for {} ({} {} balance, {} {} already approved or waiting), and {}. {}",
                 free > 0 ? "Only " + free_text + " of vacation is" : std::string("No vacation is"),
                 first_name, n(available), a.unit, n(chk.held), a.unit,
+                places::no_negative_vacation(c.audience),
                 free > 0 ? "Approve " + free_text + " or less, or deny it."
-                         : std::string("Deny it, or turn on 'Allow negative vacation balance'.")));
+                         : places::deny_or_allow_negative(c.audience)));
         }
         if (a.kind != "vacation" && !over_allowed(c.company, a.kind) && !form.override_balance)
             throw UserError(fmt::format("Not enough {} left: {} {} available, {} {} already "
@@ -164,9 +166,8 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
     if (is_day_kind(a.kind)) {
         const auto usual = holidays::daily_hours(c.conn, c.company, emp, start);
         if (usual.hours == 0)
-            throw UserError(fmt::format("{} can't be paid: {}. Set it on the employee's page, "
-                                        "then approve.",
-                                        kind_label(a.kind), usual.how));
+            throw UserError(
+                places::day_kind_unpaid(c.audience, kind_label(a.kind), usual.how, first_name));
     }
 
     if (typed.empty() && a.unit == "hours" && !is_day_kind(a.kind) &&
@@ -260,13 +261,14 @@ std::string approve(const Ctx& c, const DecisionForm& form, const Notifier& noti
                     if (!added.empty())
                         to_figure.push_back(run_id);
                 } catch (const UserError& e) {
-                    not_added.push_back(not_added_text(run_id, e.what()));
+                    not_added.push_back(not_added_text(run_id, e.what(), c.audience));
                 } catch (const std::exception&) {
                     // The draft's savepoint is undone; the approval and the other drafts stand.
                     log_ignored("Adding approved time off to draft payroll #" +
                                 std::to_string(run_id));
                     not_added.push_back(not_added_text(
-                        run_id, "it could not be added just now, and the program's log says why"));
+                        run_id, "it could not be added just now, and the program's log says why",
+                        c.audience));
                 }
             }
         tx.commit();
@@ -329,7 +331,7 @@ double taken_back(const Ctx& c, const db::Row& req, const db::Row& emp, const db
         throw UserError(fmt::format(
             "Draft #{} holds part of this {} without its hours, and they can't be worked out "
             "({}), so it can't be cancelled.",
-            row.integer("run_id"), lower_label(kind), usual.how));
+            row.integer("run_id"), lower_label(kind), places::no_hours_why(c.audience, usual.how)));
     return row.real("amount") * usual.hours;
 }
 
@@ -433,7 +435,12 @@ std::string decide(db::Connection& conn, const db::Row& company, std::int64_t ri
     users::check_scope(conn, who, company_id, req ? req->integer("employee_id") : 0);
     if (!req)
         throw UserError(NOT_FOUND);
-    const Ctx c{conn, company, company_id, rid, text::truncate(text::strip(form.note), 300)};
+    const Ctx c{conn,
+                company,
+                company_id,
+                rid,
+                text::truncate(text::strip(form.note), 300),
+                places::audience(who)};
     if (action == "approve")
         return approve(c, form, notify, req->text("status"));
     if (action == "deny")
@@ -462,7 +469,12 @@ void cancel_waiting(db::Connection& conn, std::int64_t company_id, std::int64_t 
     tx.commit();
 }
 
-std::string not_added_text(std::int64_t run_id, const std::string& error) {
+std::string not_added_text(std::int64_t run_id, const std::string& error,
+                           places::Audience audience) {
+    if (audience == places::Audience::outside)
+        return fmt::format("Recorded, but not added to draft #{}: that payroll needs a change "
+                           "first, so tell whoever runs payroll.",
+                           run_id);
     const std::string reason = without_stops(error);
     return fmt::format("Recorded, but not added to draft #{}: {}. Fix that, then use Add approved "
                        "time off on the payroll.",

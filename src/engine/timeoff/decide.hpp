@@ -11,6 +11,7 @@
 
 #include "security/users.hpp"
 #include "store/db.hpp"
+#include "timekeeping/base/places.hpp"
 
 namespace tw::timeoff {
 
@@ -47,8 +48,10 @@ void cancel_waiting(db::Connection& conn, std::int64_t company_id, std::int64_t 
                     std::int64_t employee_id, std::string_view note);
 
 // "Recorded, but not added to draft #12: <the refusal>. Fix that, then use Add approved time off
-// on the payroll."
-std::string not_added_text(std::int64_t run_id, const std::string& error);
+// on the payroll." To a reader who opens no payroll, only that the draft needs a change there
+// (the refusal speaks of the payroll's own boxes and pages).
+std::string not_added_text(std::int64_t run_id, const std::string& error,
+                           places::Audience audience);
 // "Added to draft #12, but it could not be figured again: <the failure>": the time off is on the
 // draft, which still shows its old figures.
 std::string not_figured_text(std::int64_t run_id, const std::string& error);

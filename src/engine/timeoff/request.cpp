@@ -17,6 +17,7 @@
 #include "engine/timeoff/warnings.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/base/places.hpp"
 #include "timekeeping/holidaypay/balances.hpp"
 #include "timekeeping/holidays/hours.hpp"
 
@@ -99,7 +100,8 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
     if ((s.end - s.start).count() > 366)
         throw UserError("A request can cover at most one year.");
 
-    if (auto refused = final_refusal(conn, company, s.emp, s.start, s.end, "requested"))
+    const places::Audience audience = places::audience(who);
+    if (auto refused = final_refusal(conn, company, s.emp, s.start, s.end, "requested", audience))
         throw UserError(*refused);
 
     const std::string typed = text::strip(form_text(form, "tor_amount"));
@@ -160,21 +162,14 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
 
     if (is_day_kind(s.kind)) {
         if (s.kind == "floating" && !holidays::personal_days_for(company, s.emp))
-            throw UserError(fmt::format(
-                "{} gets no personal days. Set the number of personal days a year under Holidays > "
-                "Holiday rules > Personal days, or on the employee's page.",
-                first_name));
+            throw UserError(places::no_personal_days(audience, first_name));
         if (s.kind == "floating" && s.typed && form_text(form, "tor_float_unit") == "hours") {
             if (db::number_or_zero(company, "float_by_hour") == 0)
-                throw UserError("Personal days are taken in whole or half days here. To allow "
-                                "hours, tick 'Personal time can be taken by the hour' (Holidays > "
-                                "Holiday rules > Personal days).");
+                throw UserError(places::personal_days_whole(audience, true));
             const auto usual = holidays::daily_hours(conn, company, s.emp, s.start);
             const double per = usual.hours;
             if (per == 0 || !std::isfinite(per))
-                throw UserError(fmt::format("Personal time for {} can't be turned into part of a "
-                                            "day: {}. Set the usual hours on the employee's page.",
-                                            first_name, usual.how));
+                throw UserError(places::personal_time_unsplit(audience, first_name, usual.how));
             if (s.amount > per * days + 1e-9)
                 throw UserError(
                     fmt::format("That's more hours than {} usually works on those days ({} a day).",
@@ -183,7 +178,7 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
         }
         if (s.amount > days)
             throw UserError("That's more days than the dates requested have.");
-        holidays::check_float_request(company, s.emp, s.kind, s.start, s.end, s.amount);
+        holidays::check_float_request(company, s.emp, s.kind, s.start, s.end, s.amount, audience);
     }
 
     s.pay_anyway = !form_text(form, "tor_pay_anyway").empty();
@@ -252,12 +247,13 @@ save_request(db::Connection& conn, const db::Row& company, const Form& form,
     }
     // An employee asking for their own time reads only what concerns them.
     const Reader reader = who && who->role == users::EMPLOYEE ? Reader::employee : Reader::employer;
-    return {id, warnings(conn, company, s.emp, s.kind, s.amount, id, reader)};
+    return {id,
+            warnings(conn, company, s.emp, s.kind, s.amount, id, reader, places::audience(who))};
 }
 
 std::optional<std::string> final_refusal(db::Connection& conn, const db::Row& company,
                                          const db::Row& emp, dates::Date start, dates::Date end,
-                                         std::string_view verb) {
+                                         std::string_view verb, places::Audience audience) {
     const std::vector<dates::Date> checked =
         start == end ? std::vector<dates::Date>{start} : counted_days(company, start, end);
     const auto paid = finalized_days(conn, company, emp, dates::iso(start), dates::iso(end));
@@ -268,9 +264,9 @@ std::optional<std::string> final_refusal(db::Connection& conn, const db::Row& co
     if (refused.empty())
         return std::nullopt;
     const bool one = refused.size() == 1;
-    return fmt::format("{} {} already paid in a finalized payroll, so {} can't be {}. Record a "
-                       "leave adjustment on the employee's page, or correct that payroll.",
-                       first_six(refused, true), one ? "is" : "are", one ? "it" : "they", verb);
+    return fmt::format("{} {} already paid in a finalized payroll, so {} can't be {}. {}",
+                       first_six(refused, true), one ? "is" : "are", one ? "it" : "they", verb,
+                       places::paid_already_fix(audience));
 }
 
 std::optional<std::string> finalizing_refusal(db::Connection& conn, const db::Row& company,

@@ -15,6 +15,7 @@
 #include "core/quantity.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
+#include "timekeeping/base/places.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
@@ -65,10 +66,10 @@ save_request(db::Connection& conn, const db::Row& company, const Form& form,
              dates::Date today, const Origin& origin = {});
 
 // The sentence refusing days from `start` to `end` that a finished payroll already paid
-// (`verb`: "requested" or "approved"); nothing when no day is refused.
+// (`verb`: "requested" or "approved"), worded for `audience`; nothing when no day is refused.
 std::optional<std::string> final_refusal(db::Connection& conn, const db::Row& company,
                                          const db::Row& emp, dates::Date start, dates::Date end,
-                                         std::string_view verb);
+                                         std::string_view verb, places::Audience audience);
 
 // The sentence refusing days from `start` to `end` that a payroll being finalized pays (`verb`:
 // "approved", "recorded as a call-in"): that payroll takes what its lines hold at its claim, so

@@ -35,7 +35,7 @@ db::Rows overlaps(db::Connection& conn, std::int64_t company_id, std::int64_t em
 
 std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, const db::Row& emp,
                                   std::string_view kind, double amount, std::int64_t rid,
-                                  Reader reader) {
+                                  Reader reader, places::Audience audience) {
     const bool employer = reader == Reader::employer;
     const std::string today = dates::iso(dates::local_today());
     const auto req = get(conn, company.integer("id"), rid);
@@ -84,9 +84,7 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
 
     if (!c.available) {
         if (kind == "vacation" && employer)
-            out.push_back("Vacation isn't tracked for this employee (the Vacation part of their "
-                          "page, or Company Setup > Vacation and new-employee W-4 defaults), so "
-                          "there is no balance to check.");
+            out.push_back(places::untracked_vacation_warning(audience));
     } else if (!c.fits) {
         out.push_back(fmt::format(
             "More than the {} balance: {} available now, {} already requested.", kind_words(kind),

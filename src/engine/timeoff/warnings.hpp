@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/db.hpp"
+#include "timekeeping/base/places.hpp"
 
 namespace tw::timeoff {
 
@@ -28,6 +29,6 @@ enum class Reader { employer, employee };
 // request's unit (days for a personal day typed in hours).
 std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, const db::Row& emp,
                                   std::string_view kind, double amount, std::int64_t rid,
-                                  Reader reader = Reader::employer);
+                                  Reader reader, places::Audience audience);
 
 } // namespace tw::timeoff

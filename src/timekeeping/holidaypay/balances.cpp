@@ -221,26 +221,22 @@ std::optional<BirthdayBalance> birthday_balance(db::Connection& conn, const db::
 }
 
 void check_float_request(const db::Row& company, const db::Row& emp, std::string_view kind,
-                         Date start, Date end, double amount) {
+                         Date start, Date end, double amount, places::Audience audience) {
     const bool birthday = kind == "birthday";
     if (f::year_of(start) != f::year_of(end) && !birthday)
         throw UserError("Personal days must be in one calendar year.");
     if (birthday && !in_half_days(amount))
         throw UserError("The birthday holiday is requested in whole or half days.");
     if (kind == "floating" && !f::on(company, "float_by_hour") && !in_half_days(amount))
-        throw UserError("Personal days are taken in whole or half days. To allow hours, tick "
-                        "'Personal time can be taken by the hour' (Holidays > Holiday rules > "
-                        "Personal days).");
+        throw UserError(places::personal_days_whole(audience, false));
     if (!birthday)
         return;
     if (!f::on(company, "float_birthday"))
-        throw UserError("The birthday holiday is turned off (Holidays > Holiday list > Birthday "
-                        "holiday).");
+        throw UserError(places::birthday_off(audience));
     if (f::blank(emp, "birth_date"))
-        throw UserError("Add the employee's birthday on their page first.");
+        throw UserError(places::birthday_missing(audience));
     if (birthday_rule(company) == "auto")
-        throw UserError("The birthday holiday is paid with each payroll, so no time-off request "
-                        "is needed (Holidays > Holiday list > Birthday holiday).");
+        throw UserError(places::birthday_each_payroll(audience));
     const auto [lo, hi] = *birthday_window(company, emp, birthday_year_for(company, emp, start));
     if (const auto from = bday_eligible_from(company, emp); from && start < *from)
         throw UserError(

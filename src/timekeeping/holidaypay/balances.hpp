@@ -12,6 +12,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
+#include "timekeeping/base/places.hpp"
 
 namespace tw::holidays {
 
@@ -77,8 +78,10 @@ std::optional<BirthdayBalance> birthday_balance(db::Connection& conn, const db::
 
 // Refuses with a UserError a personal-day ("floating") or birthday ("birthday") request that
 // breaks a rule: one calendar year, whole or half days, the birthday holiday on and asked for in
-// its window after the new-hire wait, at most one day. Days left are not compared here.
+// its window after the new-hire wait, at most one day. Days left are not compared here. The
+// refusals are worded for `audience`.
 void check_float_request(const db::Row& company, const db::Row& emp, std::string_view kind,
-                         dates::Date start, dates::Date end, double amount);
+                         dates::Date start, dates::Date end, double amount,
+                         places::Audience audience);
 
 } // namespace tw::holidays

@@ -28,6 +28,7 @@ std::string weekday_name(dates::Date d) {
 
 } // namespace
 
+// Office alone: a sentence a supervisor reads words this through places::no_hours_why.
 std::string no_hours(const db::Row& emp, std::optional<dates::Date> on_date) {
     if (!on_date || !schedule::explicit_week(emp))
         return "no hours: set the Weekly schedule on the employee's page";

@@ -9,6 +9,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "timekeeping/base/places.hpp"
 #include "timekeeping/base/schedule.hpp"
 #include "timekeeping/holidays/eligibility.hpp"
 #include "timekeeping/holidays/holidays.hpp"
@@ -162,10 +163,7 @@ namespace {
 // Where a paid day is put right, as the sign-in can: the Corrections page is named only to those
 // who open it (a supervisor asks the office).
 std::string fix_a_paycheck(const std::optional<users::SignedIn>& who) {
-    const std::string role = !who || who->role.empty() ? std::string(users::OWNER) : who->role;
-    return users::allowed(role, "corrections.index")
-               ? "Use the Corrections page to fix a paycheck."
-               : "Ask whoever runs the payroll to fix the paycheck.";
+    return places::fix_a_paycheck(places::audience(who));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
+#include "timekeeping/base/places.hpp"
 #include "timekeeping/timeoff/runs.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
@@ -65,7 +66,7 @@ std::map<std::int64_t, std::string> time_off_left_off(db::Connection& conn, cons
 }
 
 std::vector<std::string> kept_by_the_clock(db::Connection& conn, const db::Row& company,
-                                           const WorkedDays& worked) {
+                                           const WorkedDays& worked, places::Audience audience) {
     struct Kept {
         std::string last, first, pay_date;
         std::int64_t employee_id = 0, run_id = 0;
@@ -100,12 +101,7 @@ std::vector<std::string> kept_by_the_clock(db::Connection& conn, const db::Row& 
     std::vector<std::string> out;
     for (const auto& k : kept) {
         const std::string name = text::strip(k.first + " " + k.last);
-        out.push_back(fmt::format(
-            "{}'s hours worked saved here won't be paid in payroll #{} (pay date {}): that payroll "
-            "takes {}'s hours worked from the time clock file sent to it. To change them, send a "
-            "corrected time clock file to that payroll from the Time clock page and let it "
-            "replace the earlier one.",
-            name, k.run_id, dates::us(k.pay_date), name));
+        out.push_back(places::kept_by_clock_file(audience, name, k.run_id, dates::us(k.pay_date)));
     }
     return out;
 }

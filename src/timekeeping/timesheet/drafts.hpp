@@ -10,6 +10,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
+#include "timekeeping/base/places.hpp"
 
 namespace tw::timesheet {
 
@@ -32,8 +33,8 @@ using WorkedDays = std::map<std::int64_t, std::vector<dates::Date>>;
 // For the hours worked just saved on the Timesheet (`worked`: the days that hold some), one
 // sentence for each employee and draft regular payroll of the company holding one of those days
 // whose hours worked come from the time clock file sent to it: the clock's hours are paid there,
-// so these are not. By employee name, then pay date. Reads only.
+// so these are not, worded for `audience`. By employee name, then pay date. Reads only.
 std::vector<std::string> kept_by_the_clock(db::Connection& conn, const db::Row& company,
-                                           const WorkedDays& worked);
+                                           const WorkedDays& worked, places::Audience audience);
 
 } // namespace tw::timesheet

@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "security/users.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/base/places.hpp"
 #include "timekeeping/timesheet/drafts.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
 #include "views/shared/pages.hpp"
@@ -75,7 +76,8 @@ std::optional<std::string> box_refusal(const std::optional<std::string>& typed) 
 std::vector<std::string> warnings_after(web::Request& rq, Date start, Date end,
                                         const timesheet::WorkedDays& worked) {
     auto warnings = after_change(rq, start, end);
-    for (auto& w : timesheet::kept_by_the_clock(*rq.g.conn, *rq.g.company, worked))
+    for (auto& w : timesheet::kept_by_the_clock(*rq.g.conn, *rq.g.company, worked,
+                                                places::audience(signed_in(rq))))
         warnings.push_back(std::move(w));
     return warnings;
 }

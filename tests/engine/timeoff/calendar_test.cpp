@@ -181,6 +181,7 @@ TEST_F(Calendar, TheAbsenceIsCountedOnlyInsideFortyFiveDaysEachSide) {
 }
 
 TEST_F(Calendar, ADayIsTurnedIntoTheUnitOfTheBalance) {
+    const auto office = tw::places::Audience::office;
     struct Case {
         const char* what;
         Cols emp;
@@ -207,7 +208,8 @@ TEST_F(Calendar, ADayIsTurnedIntoTheUnitOfTheBalance) {
         {"a saved week's hours", {{"vac_method", "weeks_avg"}}, "vacation", 20, 0.5, "weeks"},
     };
     for (const Case& c : cases) {
-        const auto got = to::amount_for(emp_row(worker("Vi", c.what, c.emp)), c.kind, c.hours);
+        const auto got =
+            to::amount_for(emp_row(worker("Vi", c.what, c.emp)), c.kind, c.hours, office);
         EXPECT_DOUBLE_EQ(got.amount, c.want) << c.what;
         EXPECT_EQ(got.unit, c.unit) << c.what;
     }
@@ -215,7 +217,7 @@ TEST_F(Calendar, ADayIsTurnedIntoTheUnitOfTheBalance) {
         worker("Vi", "Vance",
                with(weeks, {{"scheduled_hours_day", Value()}, {"scheduled_hours_week", Value()}}));
     try {
-        to::amount_for(emp_row(none), "vacation", 8);
+        to::amount_for(emp_row(none), "vacation", 8, office);
         ADD_FAILURE() << "no weekly hours must refuse";
     } catch (const tw::UserError& e) {
         EXPECT_STREQ(e.what(), "Vi's vacation is kept in weeks, but no weekly schedule is set, so "
@@ -223,7 +225,7 @@ TEST_F(Calendar, ADayIsTurnedIntoTheUnitOfTheBalance) {
                                "per week on the employee's page.");
     }
     // Sick time of the same employee needs no week.
-    EXPECT_DOUBLE_EQ(to::amount_for(emp_row(none), "sick", 8).amount, 8);
+    EXPECT_DOUBLE_EQ(to::amount_for(emp_row(none), "sick", 8, office).amount, 8);
 }
 
 TEST(CallinPickedDays, EachPickedDayIsReadOrTheFirstBadOneRefused) {

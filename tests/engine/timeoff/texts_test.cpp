@@ -31,10 +31,15 @@ TEST(TimeOffTexts, ARefusalOnOneDraftEndsInExactlyOneFullStop) {
         {1234567, "..", "Recorded, but not added to draft #1234567: ." + tail},
     };
     for (const auto& [run, error, want] : cases) {
-        const std::string got = not_added_text(run, error);
+        const std::string got = not_added_text(run, error, places::Audience::office);
         EXPECT_EQ(got, want) << error;
         // The time-off pages show it as a warning by this fragment.
         EXPECT_NE(got.find("not added to draft"), std::string::npos);
+        // A supervisor, who opens no payroll, is told the draft and whom to tell.
+        const std::string outside = not_added_text(run, error, places::Audience::outside);
+        EXPECT_EQ(outside, "Recorded, but not added to draft #" + std::to_string(run) +
+                               ": that payroll needs a change first, so tell whoever runs "
+                               "payroll.");
     }
 }
 

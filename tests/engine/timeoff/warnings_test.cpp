@@ -69,7 +69,8 @@ protected:
     }
     Lines warn(std::int64_t e, const char* kind, double amount, std::int64_t rid,
                to::Reader reader = to::Reader::employer) {
-        return to::warnings(conn_, co_row(), emp_row(e), kind, amount, rid, reader);
+        return to::warnings(conn_, co_row(), emp_row(e), kind, amount, rid, reader,
+                            tw::places::Audience::office);
     }
 };
 

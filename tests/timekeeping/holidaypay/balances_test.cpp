@@ -363,7 +363,7 @@ TEST(FloatRequest, RulesAreCheckedInOrderAndTheFirstBrokenOneAnswers) {
         try {
             hol::check_float_request(row(c.company), row(c.emp), c.kind,
                                      tw::dates::parse_date(c.start), tw::dates::parse_date(c.end),
-                                     c.amount);
+                                     c.amount, tw::places::Audience::office);
         } catch (const tw::UserError& e) {
             got = e.what();
         }
