@@ -169,27 +169,30 @@ void add_tally_row(const db::Row& row, YearTally& t) {
 // corrections' parts carry the sick sums then the vacation sums of the same rows, and each
 // kind's hand adjustments are a part of their own (1 sick, 3 vacation), each part exactly as
 // tally_sql reads it for its kind. Its rows: part, employee, year, sick sums, vacation sums.
-// Without `paychecks` the paychecks' part is left out (its caller summed them).
+// Without `paychecks` the paychecks' part is left out (its caller summed them). `who` is what goes
+// inside each part's IN (...); empty, each part asks for the employees from one id to another
+// (BETWEEN ? AND ?), and the caller keeps the rows of those it asked for.
 std::string both_tally_sql(bool include_as_of, const std::string& who, bool corrections,
                            bool paychecks = true) {
     const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
+    const std::string among = who.empty() ? " BETWEEN ? AND ?" : " IN (" + who + ")";
     std::string sql;
     if (paychecks)
         sql = "SELECT 0, pl.employee_id, substr(r.pay_date, 1, 4), SUM(pl.sick_accrued), "
               "SUM(pl.sick_used), SUM(pl.vac_accrued), SUM(pl.vac_used) FROM pay_lines pl "
               "JOIN payroll_runs r ON r.id = pl.run_id WHERE r.status = 'final' AND "
-              "pl.employee_id IN (" +
-              who + ") AND r.pay_date" + on_or_before + " AND r.id <> ? GROUP BY 2, 3";
+              "pl.employee_id" +
+              among + " AND r.pay_date" + on_or_before + " AND r.id <> ? GROUP BY 2, 3";
     for (const char* part : {"1", "3"})
         sql += std::string(sql.empty() ? "" : " UNION ALL ") + "SELECT " + part +
                ", employee_id, substr(adj_date, 1, 4), SUM(hours), NULL, SUM(hours), NULL FROM "
-               "leave_adjustments WHERE employee_id IN (" +
-               who + ") AND kind = ? AND adj_date" + on_or_before + " GROUP BY 2, 3";
+               "leave_adjustments WHERE employee_id" +
+               among + " AND kind = ? AND adj_date" + on_or_before + " GROUP BY 2, 3";
     if (corrections)
         sql += " UNION ALL SELECT 2, c.employee_id, substr(c.used_date, 1, 4), SUM(c.sick_hours), "
                "NULL, SUM(c.vac_hours), NULL FROM correction_lines c JOIN payroll_runs r ON r.id "
-               "= c.run_id WHERE r.status = 'final' AND c.employee_id IN (" +
-               who + ") AND c.kind = 'correction' AND c.used_date" + on_or_before +
+               "= c.run_id WHERE r.status = 'final' AND c.employee_id" +
+               among + " AND c.kind = 'correction' AND c.used_date" + on_or_before +
                " AND r.id <> ? GROUP BY 2, 3";
     return sql;
 }
@@ -438,12 +441,22 @@ bool read_both_tallies_kept(db::Connection& conn, LeaveTallies& sick, LeaveTalli
                 add_tally(0, s[2], s[3], vacation_years[emp][year]);
             }
         }
-        for (const auto& params : who) {
-            const std::string inside = who_sql.empty() ? db::placeholders(params.size()) : who_sql;
+        if (!who_sql.empty()) {
+            for (const auto& params : who)
+                for (const auto& row : conn.query(
+                         both_tally_sql(sick.include_as_of, who_sql, corrections, false),
+                         both_tally_params(params, sick.as_of, sick.excluded, corrections, false)))
+                    add_both_row(row, sick_years, vacation_years);
+        } else if (!people.empty()) {
+            // The hand adjustments and corrections are few: those of the ids from the first person
+            // to the last are read in one statement, not looked up person by person, and each
+            // person's rows kept.
+            const db::Params range{*people.begin(), *people.rbegin()};
             for (const auto& row : conn.query(
-                     both_tally_sql(sick.include_as_of, inside, corrections, false),
-                     both_tally_params(params, sick.as_of, sick.excluded, corrections, false)))
-                add_both_row(row, sick_years, vacation_years);
+                     both_tally_sql(sick.include_as_of, "", corrections, false),
+                     both_tally_params(range, sick.as_of, sick.excluded, corrections, false)))
+                if (people.count(integer_at(row, 1)))
+                    add_both_row(row, sick_years, vacation_years);
         }
         sick.by_employee = std::move(sick_years);
         vacation.by_employee = std::move(vacation_years);
