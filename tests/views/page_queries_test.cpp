@@ -35,10 +35,6 @@ using testing_views::RealApp;
 // How many more statements a page may run for the larger company: a fixed few (a section drawn
 // only when it has rows), never one a payroll or a person.
 constexpr std::size_t SLACK = 3;
-// A draft's people's leave is read in chunks of 240 ids (each id is used four times in a
-// statement, and SQLite takes 999 parameters): 500 people take two statements more than 10 for
-// each such read and the setting read beside it.
-constexpr std::size_t CHUNKED_SLACK = SLACK + 6;
 
 // The parts of an address the companies below don't give, and what they stand for. A page whose
 // address takes one is counted at an address the three companies' pages all draw a link to (a tax
@@ -471,8 +467,7 @@ TEST_F(PageQueries, DraftPayrollPageReadsNeitherTheYearNorEachPerson) {
         std::cout << fmt::format("{:<48} {:>6} {:>6} {:>6}\n", stage,
                                  seen[&d.few].statements.size(), seen[&d.year].statements.size(),
                                  seen[&d.many].statements.size());
-        if (const std::string why =
-                growth(seen[&d.few], seen[&d.year], seen[&d.many], CHUNKED_SLACK);
+        if (const std::string why = growth(seen[&d.few], seen[&d.year], seen[&d.many]);
             !why.empty())
             ADD_FAILURE() << "The draft payroll page " << stage
                           << " reads once per payroll or person:" << why;

@@ -269,10 +269,12 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
     if (!afresh) {
         std::lock_guard lock(memo().mutex);
         for (std::size_t i = 0; i < out.size(); ++i)
-            if (auto found = keys[i].empty() ? nullptr : memo().find(keys[i]))
+            if (auto found = keys[i].empty() ? nullptr : memo().find(keys[i])) {
                 out[i].lines = std::move(found);
-            else
+                out[i].key = keys[i];
+            } else {
                 missing.push_back(i);
+            }
     } else {
         for (std::size_t i = 0; i < out.size(); ++i)
             missing.push_back(i);
@@ -286,8 +288,10 @@ std::optional<std::vector<KeptRun>> kept_runs(db::Connection& conn, const std::s
     std::lock_guard lock(memo().mutex);
     for (const std::size_t i : missing) {
         auto made = std::make_shared<const KeptRunLines>(std::move(read[out[i].run_id]));
-        if (keep && !keys[i].empty())
+        if (keep && !keys[i].empty()) {
             memo().put(keys[i], made, made->employees.size(), PEOPLE_LIMIT);
+            out[i].key = keys[i];
+        }
         out[i].lines = std::move(made);
     }
     for (const auto& k : out)
@@ -303,7 +307,81 @@ testing::LinesReadAfresh::~LinesReadAfresh() {
     read_afresh = was_;
 }
 
+namespace {
+
+// The sums by year, under the keys of their payrolls' lines and the figures summed, bounded by
+// the employees they hold.
+KeptOfPayrolls<KeptSumsByYear>& sums_memo() {
+    static KeptOfPayrolls<KeptSumsByYear> m;
+    return m;
+}
+constexpr std::size_t SUMS_LIMIT = 50000;
+
+std::shared_ptr<const KeptSumsByYear> sum_by_year(const std::vector<KeptRun>& runs,
+                                                  const std::vector<std::size_t>& at) {
+    auto out = std::make_shared<KeptSumsByYear>();
+    out->width = at.size();
+    for (const KeptRun& run : runs) {
+        int year = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = i < run.pay_date.size() ? run.pay_date[i] : '\0';
+            if (c < '0' || c > '9')
+                return nullptr;
+            year = year * 10 + (c - '0');
+        }
+        if (year < 1)
+            return nullptr;
+        const KeptRunLines& lines = *run.lines;
+        const std::size_t width = kept_line_figures().size();
+        // The payrolls are walked in order, each employee's years added to as each is met: the
+        // same additions, in the same order, as walking the payrolls for each employee.
+        for (std::size_t e = 0; e < lines.employees.size(); ++e) {
+            auto& sums = out->by_employee[lines.employees[e]]
+                             .try_emplace(year, std::vector<double>(at.size(), 0.0))
+                             .first->second;
+            const double* figures = &lines.figures[e * width];
+            for (std::size_t i = 0; i < at.size(); ++i)
+                sums[i] += figures[at[i]];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::shared_ptr<const KeptSumsByYear> kept_sums_by_year(const std::vector<KeptRun>& runs,
+                                                        const std::vector<std::size_t>& at) {
+    // Kept only when every payroll's lines are: the key is theirs, in order, with the year each
+    // is summed into and the figures.
+    std::string key;
+    for (const KeptRun& run : runs) {
+        if (run.key.empty())
+            return sum_by_year(runs, at);
+        key += fmt::format("{}{}\n{}", key.empty() ? "" : "\n", run.key, run.pay_date.substr(0, 4));
+    }
+    if (key.empty())
+        return sum_by_year(runs, at);
+    key += "\n";
+    for (const std::size_t i : at)
+        key += fmt::format("{},", i);
+    {
+        std::lock_guard lock(sums_memo().mutex);
+        if (auto found = sums_memo().find(key))
+            return found;
+    }
+    auto made = sum_by_year(runs, at);
+    if (made) {
+        std::lock_guard lock(sums_memo().mutex);
+        sums_memo().put(key, made, made->by_employee.size() + 1, SUMS_LIMIT);
+    }
+    return made;
+}
+
 void forget_kept_lines() {
+    {
+        std::lock_guard lock(sums_memo().mutex);
+        sums_memo().clear();
+    }
     std::lock_guard lock(memo().mutex);
     memo().clear();
 }

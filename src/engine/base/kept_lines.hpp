@@ -49,6 +49,7 @@ struct KeptRun {
     std::string pay_date;
     std::string run_type; // "regular" for an empty one
     std::shared_ptr<const KeptRunLines> lines;
+    std::string key; // what its lines are kept under; empty when they were read for the caller
 };
 
 // The finished payrolls (every company, every run type) paid from `start` through `end`
@@ -131,6 +132,23 @@ template <class T> struct KeptOfPayrolls {
         state = std::string(of);
     }
 };
+
+// Every employee's sums of some kept figures over a list of finished payrolls, by the calendar
+// year of each payroll's pay date (its first four characters): each sum is added in the list's
+// order (payroll id, as kept_runs lists them), so to the same double as the employee's own walk of
+// the list. Only the years in which he has a line are there.
+struct KeptSumsByYear {
+    std::size_t width = 0; // the figures summed
+    std::map<std::int64_t, std::map<int, std::vector<double>>> by_employee;
+};
+
+// The sums of the figures at `at` (as kept_figure_at places them) of every employee over `runs`
+// (as kept_runs answers them), kept while every one of those payrolls' lines is: each view of a
+// page late in the year asks for the same sums again, and then reads them for its people alone
+// instead of walking the year's payrolls for each. Null when a pay date has no year (the caller
+// walks the payrolls itself and says why).
+std::shared_ptr<const KeptSumsByYear> kept_sums_by_year(const std::vector<KeptRun>& runs,
+                                                        const std::vector<std::size_t>& at);
 
 // Forgets every payroll's kept lines (tests, and whatever puts another file in the data's place
 // without the file's identity changing).

@@ -253,7 +253,8 @@ leave_available(db::Connection& conn, const db::Row& company, const db::Row& run
     const CarryoverCap sick_caps = CarryoverCap(policy.carryover_caps);
     // The payroll's balances of both kinds read once, in one statement, then summed employee by
     // employee.
-    const BothLeaveTallies read = both_leave_tallies_for(conn, employee_ids, pay_date, run_id);
+    const BothLeaveTallies read =
+        both_leave_tallies_for(conn, employee_ids, pay_date, run_id, true, &emps);
     const LeaveTallies& sick_read = read.sick;
     const LeaveTallies& vac_read = read.vacation;
     for (std::int64_t id : employee_ids) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -168,27 +169,30 @@ void add_tally_row(const db::Row& row, YearTally& t) {
 // corrections' parts carry the sick sums then the vacation sums of the same rows, and each
 // kind's hand adjustments are a part of their own (1 sick, 3 vacation), each part exactly as
 // tally_sql reads it for its kind. Its rows: part, employee, year, sick sums, vacation sums.
-// Without `paychecks` the paychecks' part is left out (its caller summed them).
+// Without `paychecks` the paychecks' part is left out (its caller summed them). `who` is what goes
+// inside each part's IN (...); empty, each part asks for the employees from one id to another
+// (BETWEEN ? AND ?), and the caller keeps the rows of those it asked for.
 std::string both_tally_sql(bool include_as_of, const std::string& who, bool corrections,
                            bool paychecks = true) {
     const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
+    const std::string among = who.empty() ? " BETWEEN ? AND ?" : " IN (" + who + ")";
     std::string sql;
     if (paychecks)
         sql = "SELECT 0, pl.employee_id, substr(r.pay_date, 1, 4), SUM(pl.sick_accrued), "
               "SUM(pl.sick_used), SUM(pl.vac_accrued), SUM(pl.vac_used) FROM pay_lines pl "
               "JOIN payroll_runs r ON r.id = pl.run_id WHERE r.status = 'final' AND "
-              "pl.employee_id IN (" +
-              who + ") AND r.pay_date" + on_or_before + " AND r.id <> ? GROUP BY 2, 3";
+              "pl.employee_id" +
+              among + " AND r.pay_date" + on_or_before + " AND r.id <> ? GROUP BY 2, 3";
     for (const char* part : {"1", "3"})
         sql += std::string(sql.empty() ? "" : " UNION ALL ") + "SELECT " + part +
                ", employee_id, substr(adj_date, 1, 4), SUM(hours), NULL, SUM(hours), NULL FROM "
-               "leave_adjustments WHERE employee_id IN (" +
-               who + ") AND kind = ? AND adj_date" + on_or_before + " GROUP BY 2, 3";
+               "leave_adjustments WHERE employee_id" +
+               among + " AND kind = ? AND adj_date" + on_or_before + " GROUP BY 2, 3";
     if (corrections)
         sql += " UNION ALL SELECT 2, c.employee_id, substr(c.used_date, 1, 4), SUM(c.sick_hours), "
                "NULL, SUM(c.vac_hours), NULL FROM correction_lines c JOIN payroll_runs r ON r.id "
-               "= c.run_id WHERE r.status = 'final' AND c.employee_id IN (" +
-               who + ") AND c.kind = 'correction' AND c.used_date" + on_or_before +
+               "= c.run_id WHERE r.status = 'final' AND c.employee_id" +
+               among + " AND c.kind = 'correction' AND c.used_date" + on_or_before +
                " AND r.id <> ? GROUP BY 2, 3";
     return sql;
 }
@@ -259,17 +263,67 @@ std::vector<std::int64_t> sick_bank(db::Connection& conn, const db::Row& emp) {
 }
 
 // The employees of `ids` whose sick bank is their record alone, read for all at once.
-std::set<std::int64_t> own_banks(db::Connection& conn, const std::vector<std::int64_t>& ids) {
+std::set<std::int64_t> own_banks(db::Connection& conn, const std::vector<std::int64_t>& ids,
+                                 const std::map<std::int64_t, const db::Row*>* rows = nullptr) {
     std::set<std::int64_t> out;
     std::optional<employer::ReadMemo> employer_reads; // every company and its people read once
     if (!employer::ReadMemo::active(conn))
         employer_reads.emplace(conn);
-    db::for_id_chunks(conn, "SELECT id, company_id FROM employees WHERE id IN (%IDS%)", ids, {}, {},
-                      [&](const db::Row& row) {
-                          const auto bank = sick_person_ids(conn, row);
-                          if (bank.size() == 1)
-                              out.insert(bank.front());
-                      });
+    // Each employer's people are grouped once and counted by person, not gathered into a bank
+    // for each employee: his bank is his record alone when no other record is the same person,
+    // as sick_person_ids finds them.
+    std::map<std::vector<std::int64_t>, std::map<std::int64_t, std::int64_t>> records_of;
+    std::map<std::int64_t, std::vector<std::int64_t>> employer_of;
+    const auto alone = [&](std::int64_t id, std::int64_t company_id) {
+        auto group = employer_of.find(company_id);
+        if (group == employer_of.end()) {
+            const auto company = employer::company_identity(conn, company_id);
+            group = employer_of
+                        .emplace(company_id, company ? employer::tax_ids(conn, *company)
+                                                     : std::vector<std::int64_t>{})
+                        .first;
+        }
+        if (group->second.size() <= 1)
+            return true;
+        auto counted = records_of.find(group->second);
+        if (counted == records_of.end()) {
+            const auto person = employer::person_map(conn, group->second);
+            std::map<std::int64_t, std::int64_t> records; // by the id standing for the person
+            for (const auto& [record, who] : person)
+                ++records[who];
+            std::map<std::int64_t, std::int64_t> of_record;
+            for (const auto& [record, who] : person)
+                of_record.emplace(record, records[who]);
+            counted = records_of.emplace(group->second, std::move(of_record)).first;
+        }
+        const auto found = counted->second.find(id);
+        return found == counted->second.end() || found->second == 1;
+    };
+    const auto of_row = [&](const db::Row& row) {
+        const auto* company_id = std::get_if<std::int64_t>(&row["company_id"]);
+        if (company_id) {
+            if (alone(row.integer("id"), *company_id))
+                out.insert(row.integer("id"));
+            return;
+        }
+        const auto bank = sick_person_ids(conn, row);
+        if (bank.size() == 1)
+            out.insert(bank.front());
+    };
+    // The rows the caller read already answer for their employees; the others are read.
+    std::vector<std::int64_t> unread;
+    for (const std::int64_t id : ids) {
+        const db::Row* row = nullptr;
+        if (rows)
+            if (const auto found = rows->find(id); found != rows->end())
+                row = found->second;
+        if (row && row->has("id") && row->has("company_id"))
+            of_row(*row);
+        else
+            unread.push_back(id);
+    }
+    db::for_id_chunks(conn, "SELECT id, company_id FROM employees WHERE id IN (%IDS%)", unread, {},
+                      {}, [&](db::Row& row) { of_row(row); });
     return out;
 }
 
@@ -349,14 +403,27 @@ bool read_both_tallies_kept(db::Connection& conn, LeaveTallies& sick, LeaveTalli
     const KeptRuns& runs = through ? *through : read;
     if (!runs)
         return false;
-    const std::array<std::size_t, 4> at{
-        *kept_figure_at("sick_accrued"), *kept_figure_at("sick_used"),
-        *kept_figure_at("vac_accrued"), *kept_figure_at("vac_used")};
+    const std::vector<std::size_t> at{*kept_figure_at("sick_accrued"), *kept_figure_at("sick_used"),
+                                      *kept_figure_at("vac_accrued"), *kept_figure_at("vac_used")};
     std::vector<int> years(runs->size(), 0); // each payroll's, read once
     const std::set<std::int64_t> people(ids.begin(), ids.end());
+    // Everyone's sums over the payrolls, kept while their lines are: each person's are looked up,
+    // not walked again payroll by payroll.
+    const std::shared_ptr<const KeptSumsByYear> summed = kept_sums_by_year(*runs, at);
     with_corrections(conn, [&](bool corrections) {
         YearsByEmployee sick_years, vacation_years;
         for (const std::int64_t emp : people) {
+            if (summed) {
+                const auto found = summed->by_employee.find(emp);
+                if (found == summed->by_employee.end())
+                    continue;
+                for (const auto& [year, s] : found->second) {
+                    add_tally(0, s[0], s[1], sick_years[emp][year]);
+                    add_tally(0, s[2], s[3], vacation_years[emp][year]);
+                }
+                continue;
+            }
+            // A pay date without a year: walked, so the person it counts for is told of it.
             std::map<int, std::array<double, 4>> sums;
             for (std::size_t r = 0; r < runs->size(); ++r) {
                 const KeptRun& run = (*runs)[r];
@@ -374,12 +441,22 @@ bool read_both_tallies_kept(db::Connection& conn, LeaveTallies& sick, LeaveTalli
                 add_tally(0, s[2], s[3], vacation_years[emp][year]);
             }
         }
-        for (const auto& params : who) {
-            const std::string inside = who_sql.empty() ? db::placeholders(params.size()) : who_sql;
+        if (!who_sql.empty()) {
+            for (const auto& params : who)
+                for (const auto& row : conn.query(
+                         both_tally_sql(sick.include_as_of, who_sql, corrections, false),
+                         both_tally_params(params, sick.as_of, sick.excluded, corrections, false)))
+                    add_both_row(row, sick_years, vacation_years);
+        } else if (!people.empty()) {
+            // The hand adjustments and corrections are few: those of the ids from the first person
+            // to the last are read in one statement, not looked up person by person, and each
+            // person's rows kept.
+            const db::Params range{*people.begin(), *people.rbegin()};
             for (const auto& row : conn.query(
-                     both_tally_sql(sick.include_as_of, inside, corrections, false),
-                     both_tally_params(params, sick.as_of, sick.excluded, corrections, false)))
-                add_both_row(row, sick_years, vacation_years);
+                     both_tally_sql(sick.include_as_of, "", corrections, false),
+                     both_tally_params(range, sick.as_of, sick.excluded, corrections, false)))
+                if (people.count(integer_at(row, 1)))
+                    add_both_row(row, sick_years, vacation_years);
         }
         sick.by_employee = std::move(sick_years);
         vacation.by_employee = std::move(vacation_years);
@@ -443,7 +520,8 @@ BothLeaveTallies both_leave_tallies_for(db::Connection& conn,
                                         const std::vector<std::int64_t>& employee_ids,
                                         std::string_view as_of_date,
                                         std::optional<std::int64_t> exclude_run_id,
-                                        bool include_as_of) {
+                                        bool include_as_of,
+                                        const std::map<std::int64_t, const db::Row*>* employees) {
     BothLeaveTallies out{
         tallies_header(LeaveKind::sick, as_of_date, exclude_run_id, include_as_of),
         tallies_header(LeaveKind::vacation, as_of_date, exclude_run_id, include_as_of)};
@@ -457,7 +535,7 @@ BothLeaveTallies both_leave_tallies_for(db::Connection& conn,
     if (ids.size() < 2 ||
         !read_both_tallies_kept(conn, out.sick, out.vacation, ids, "", who, nullptr))
         read_both_tallies(conn, out.sick, out.vacation, "", who);
-    out.sick.own_bank = own_banks(conn, ids);
+    out.sick.own_bank = own_banks(conn, ids, employees);
     return out;
 }
 

@@ -92,11 +92,13 @@ BothLeaveTallies both_leave_tallies_for_run(db::Connection& conn, std::int64_t r
                                             std::optional<std::int64_t> exclude_run_id,
                                             bool include_as_of = true,
                                             const KeptRuns* through = nullptr);
-BothLeaveTallies both_leave_tallies_for(db::Connection& conn,
-                                        const std::vector<std::int64_t>& employee_ids,
-                                        std::string_view as_of_date,
-                                        std::optional<std::int64_t> exclude_run_id,
-                                        bool include_as_of = true);
+// `employees`, when given, holds rows the caller read already (by id, with the id and company_id
+// columns at least): they tell whose sick bank is his record alone without reading them again.
+BothLeaveTallies
+both_leave_tallies_for(db::Connection& conn, const std::vector<std::int64_t>& employee_ids,
+                       std::string_view as_of_date, std::optional<std::int64_t> exclude_run_id,
+                       bool include_as_of = true,
+                       const std::map<std::int64_t, const db::Row*>* employees = nullptr);
 
 // The sums of sick and vacation hours on one employee's finished paychecks of the as-of date's
 // year through the as-of date, each added in the order the tallies read the paychecks, and the

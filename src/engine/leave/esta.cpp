@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -17,6 +18,8 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "store/id_lists.hpp"
+#include "store/standing_state.hpp"
+#include "store/tables_seen.hpp"
 #include "store/transaction.hpp"
 #include "taxes/formulas/tax_table.hpp"
 
@@ -120,6 +123,53 @@ std::string long_date_of(const std::string& stored) {
     return stored;
 }
 
+// What `read` answers of the data, kept under `what` while the data stands (db::standing_state):
+// every page that tells the sick-time policy counts the employer's people and workweeks again.
+// The tables it read are told again to a recorder on a hit, as a form figured on them reads the
+// same. Inside a write it is read afresh.
+template <class T, class Read>
+T kept_while_standing(db::Connection& conn, const std::string& what, Read&& read) {
+    const auto state = db::standing_state(conn);
+    if (!state)
+        return read();
+    struct Kept {
+        std::set<std::string> tables;
+        T value;
+    };
+    static std::mutex mutex;
+    static std::string kept_state;
+    static std::map<std::string, Kept> kept;
+    constexpr std::size_t KEPT = 64;
+    {
+        std::lock_guard lock(mutex);
+        if (kept_state == *state)
+            if (const auto it = kept.find(what); it != kept.end()) {
+                db::note_tables_read(conn, it->second.tables);
+                return it->second.value;
+            }
+    }
+    Kept made;
+    {
+        const db::TablesRead seen(conn, made.tables);
+        made.value = read();
+    }
+    T out = made.value;
+    std::lock_guard lock(mutex);
+    if (kept_state != *state || kept.size() >= KEPT) {
+        kept.clear();
+        kept_state = *state;
+    }
+    kept.emplace(what, std::move(made));
+    return out;
+}
+
+std::string ids_key(const std::vector<std::int64_t>& ids) {
+    std::string out;
+    for (const std::int64_t id : ids)
+        out += fmt::format("{},", id);
+    return out;
+}
+
 // The latest recorded workweek start of year `y` among the companies, if any.
 std::optional<std::string> latest_week(db::Connection& conn, const std::vector<std::int64_t>& ids,
                                        int y) {
@@ -174,16 +224,18 @@ EstaHeadcount esta_headcount(db::Connection& conn, const db::Row& company) {
     EstaHeadcount out;
     const auto ids = employer::tax_ids(conn, company);
     if (ids.size() > 1) {
-        const auto persons = employer::person_map(conn, ids);
-        std::set<std::int64_t> seen;
-        db::for_id_chunks(conn,
-                          "SELECT id FROM employees WHERE company_id IN (%IDS%) AND active = 1",
-                          ids, {}, {}, [&](const db::Row& r) {
-                              const std::int64_t id = r.integer("id");
-                              auto it = persons.find(id);
-                              seen.insert(it == persons.end() ? id : it->second);
-                          });
-        out.active = clamp_int(static_cast<std::int64_t>(seen.size()));
+        out.active = kept_while_standing<int>(conn, "active people " + ids_key(ids), [&] {
+            const auto persons = employer::person_map(conn, ids);
+            std::set<std::int64_t> seen;
+            db::for_id_chunks(conn,
+                              "SELECT id FROM employees WHERE company_id IN (%IDS%) AND active = 1",
+                              ids, {}, {}, [&](const db::Row& r) {
+                                  const std::int64_t id = r.integer("id");
+                                  auto it = persons.find(id);
+                                  seen.insert(it == persons.end() ? id : it->second);
+                              });
+            return clamp_int(static_cast<std::int64_t>(seen.size()));
+        });
     } else {
         out.active = clamp_int(employee_count(conn, company.integer("id")));
     }
@@ -203,8 +255,11 @@ int preapp_weeks(const db::Row& company, int year) {
     return 0;
 }
 
-std::vector<Date> over_weeks(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
-                             int year, int limit) {
+namespace {
+
+std::vector<Date> read_over_weeks(db::Connection& conn,
+                                  const std::vector<std::int64_t>& company_ids, int year,
+                                  int limit) {
     std::vector<std::string> starts;
     if (company_ids.size() == 1) {
         for (const auto& r : conn.query(
@@ -237,6 +292,15 @@ std::vector<Date> over_weeks(db::Connection& conn, const std::vector<std::int64_
     for (const auto& s : starts)
         out.push_back(dates::parse_date(s.substr(0, 10)));
     return out;
+}
+
+} // namespace
+
+std::vector<Date> over_weeks(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+                             int year, int limit) {
+    return kept_while_standing<std::vector<Date>>(
+        conn, fmt::format("weeks {}|{}|{}", ids_key(company_ids), year, limit),
+        [&] { return read_over_weeks(conn, company_ids, year, limit); });
 }
 
 EstaRuleYear rule_passed(db::Connection& conn, const db::Row& company, int year, int limit) {

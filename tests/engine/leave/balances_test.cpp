@@ -6,6 +6,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -423,6 +424,64 @@ TEST_F(Leave, BothKindsInOneReadAnswerAsEachKindsOwnRead) {
 
 // More employees than one statement of both kinds holds go in several statements, each
 // employee's sums read once.
+// The tallies of a page's people count only theirs, though another's ids lie among them, and what
+// the finished payrolls sum is kept between reads: the statements don't grow with the payrolls,
+// and every sum is what each kind's own read answers, before and after a payroll is finished.
+TEST_F(Leave, ManyPeoplesTalliesCountOnlyTheirsInStatementsThatDontGrowWithThePayrolls) {
+    company(3); // no EIN: their banks are their own records
+    for (const std::int64_t id : {30, 31, 32})
+        employee(id, 3);
+    const auto finished = [&](const std::string& pay_date) {
+        const auto r = run(3, pay_date);
+        line(r, 30, "sick_accrued=0.1, sick_used=0.3, vac_accrued=1.7");
+        const auto theirs = line(r, 31, "sick_accrued=5, vac_accrued=5");
+        correction(theirs, r, 31, "correction", 2, 3, pay_date);
+        line(r, 32, "sick_accrued=0.7, vac_used=0.2");
+        line(run(1, pay_date), 10, "sick_accrued=1.1, vac_accrued=0.4");
+    };
+    finished("2025-12-26");
+    finished("2026-01-09");
+    adjustment(31, "sick", "2026-01-02", 7); // between the people asked for, never theirs
+    adjustment(31, "vacation", "2026-01-02", 9);
+    adjustment(30, "sick", "2026-01-02", 1.5);
+    adjustment(32, "vacation", "2025-06-01", -2);
+    const std::vector<std::int64_t> ids{32, 10, 20, 30};
+    const db::Row row10 = employee_row(10), row30 = employee_row(30);
+    const std::map<std::int64_t, const db::Row*> rows{{10, &row10}, {30, &row30}};
+    const auto statements = [&](const std::string& label) {
+        std::size_t n = 0;
+        for (const bool given : {false, true}) {
+            en::BothLeaveTallies both;
+            n = tw::testing::statements_run(conn_, [&] {
+                    both = en::both_leave_tallies_for(conn_, ids, "2026-06-30", std::nullopt, true,
+                                                      given ? &rows : nullptr);
+                }).size();
+            EXPECT_FALSE(both.sick.by_employee.count(31)) << label;
+            EXPECT_FALSE(both.vacation.by_employee.count(31)) << label;
+            expect_same_tallies(
+                both.sick,
+                en::leave_tallies_for(conn_, ids, LeaveKind::sick, "2026-06-30", std::nullopt),
+                label + " sick");
+            expect_same_tallies(
+                both.vacation,
+                en::leave_tallies_for(conn_, ids, LeaveKind::vacation, "2026-06-30", std::nullopt),
+                label + " vacation");
+        }
+        return n;
+    };
+    const std::size_t on_two = statements("two payrolls");
+    EXPECT_EQ(statements("two payrolls again"), on_two);
+    for (const std::string pay_date : {"2026-01-23", "2026-02-06", "2026-02-20", "2026-03-06"})
+        finished(pay_date);
+    EXPECT_EQ(statements("six payrolls"), on_two);
+    std::vector<std::string> all = tw::testing::statements_run(
+        conn_, [&] { (void)en::both_leave_tallies_for(conn_, ids, "2026-06-30", std::nullopt); });
+    // The payrolls' lines are read by their numbered ids, which a plan with NULLs can't take.
+    std::erase_if(all, [](const std::string& sql) { return sql.find("?1") != std::string::npos; });
+    EXPECT_EQ(tw::testing::table_scans(conn_, all, {"companies", "payroll_runs"}),
+              std::vector<std::string>{});
+}
+
 TEST_F(Leave, BothKindsForMoreEmployeesThanOneStatementTakes) {
     company(3);
     const auto r = run(3, "2026-02-06");
