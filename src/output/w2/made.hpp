@@ -54,8 +54,15 @@ using Person = std::pair<std::int64_t, std::string>;
 // made; else those whose own W-2 was. None when it changes none.
 std::optional<RunChange> change_of(db::Connection& conn, std::int64_t company_id, int year,
                                    const std::vector<Person>& employees);
+// The same from what made() read of the year.
+std::optional<RunChange> change_of(const Made& m, int year, const std::vector<Person>& employees);
+// Whether any change to anyone's pay of the year could change its W-2s already made: none can
+// when nothing of them was made.
+bool names_anyone(const Made& m);
 
 // The employees a payroll pays anything, or withholds or deducts anything of, by name.
 std::vector<Person> paid_by(db::Connection& conn, std::int64_t run_id);
+// Whether paid_by would name anyone, without reading them all.
+bool pays_anyone(db::Connection& conn, std::int64_t run_id);
 
 } // namespace tw::w2forms
