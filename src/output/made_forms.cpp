@@ -195,7 +195,8 @@ Changes of_payroll(db::Connection& conn, std::int64_t company_id, std::int64_t r
     const int year = std::stoi(day.substr(0, 4));
     // Whom the payroll pays is read by name only when W-2s of its year were made, which its
     // change names them on; else only whether it pays anyone, as a return marked filed asks.
-    const w2forms::Made m = w2forms::made(conn, company_id, year);
+    const filings::Marks marks = filings::filed(conn, company_id);
+    const w2forms::Made m = w2forms::made(conn, company_id, year, marks);
     std::vector<Person> employees;
     if (w2forms::names_anyone(m))
         employees = w2forms::paid_by(conn, run_id);
@@ -206,7 +207,7 @@ Changes of_payroll(db::Connection& conn, std::int64_t company_id, std::int64_t r
     Changes out;
     if (const auto w2 = w2forms::change_of(m, year, employees))
         out.push_back(w2_touched(*w2));
-    for (const auto& [which, f] : filings::filed(conn, company_id))
+    for (const auto& [which, f] : marks)
         if (holds(which.second, day))
             if (const auto r = payroll_return(which.first, which.second))
                 out.push_back(filed_touched(*r, f));

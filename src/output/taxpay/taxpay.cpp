@@ -191,10 +191,6 @@ std::string setting_on_new_year(db::Connection& conn, const db::Row& company, in
     return held.empty() ? std::string() : held.front();
 }
 
-bool says_semiweekly(db::Connection& conn, const db::Row& company, int year) {
-    return setting_on_new_year(conn, company, year) == "semiweekly";
-}
-
 } // namespace
 
 // One employer's deposit status worked out year by year. The status of a year needs the
@@ -203,6 +199,13 @@ bool says_semiweekly(db::Connection& conn, const db::Row& company, int year) {
 // forward once, each year's figures worked once and kept for the life of the object.
 Schedule::Schedule(db::Connection& conn, const db::Row& company, std::optional<dates::Date> today)
     : conn_(conn), company_(company), today_(today), ids_(gids(conn, company)) {}
+
+const std::string& Schedule::setting_of(int year) {
+    auto it = settings_.find(year);
+    if (it == settings_.end())
+        it = settings_.emplace(year, setting_on_new_year(conn_, company_, year)).first;
+    return it->second;
+}
 
 dates::Date Schedule::day() {
     if (!today_)
@@ -271,9 +274,7 @@ Schedule::paid(const std::string& first, const std::string& last) {
     if (ledger_ || !from || !to || *from > *to)
         return paid_between(ledger(), first, last);
     if (!span_years_) {
-        // The year after is read with the first: the questions of a year's lookback are followed
-        // by those of the year itself.
-        read_years(*from, std::min(*to + 1, 9998));
+        read_years(*from, *to);
     } else {
         if (*from < span_years_->first)
             read_years(*from, span_years_->first - 1);
@@ -372,7 +373,7 @@ std::optional<dates::Date> Schedule::first_own_day() {
 }
 
 bool Schedule::semiweekly(int year, std::optional<double> threshold) {
-    if (says_semiweekly(conn_, company_, year))
+    if (setting_of(year) == "semiweekly")
         return true;
     std::vector<int> open; // years only the year before can settle, latest first
     bool s = false;
@@ -566,6 +567,9 @@ prior::Liability Schedule::quarter_liability(const db::Row& company, int year, i
 }
 
 prior::Liability Schedule::lookback(const db::Row& company, int year) {
+    // The lookback period's payrolls, the year's own and the year before's (whose lookback the
+    // status of the year may ask next) read together.
+    paid(fmt::format("{:04d}-01-01", year - 3), fmt::format("{:04d}-12-31", year));
     prior::Liability out{0.0, true};
     for (const auto& [y, q] : {prior::QuarterKey{year - 2, 3}, prior::QuarterKey{year - 2, 4},
                                prior::QuarterKey{year - 1, 1}, prior::QuarterKey{year - 1, 2}}) {
@@ -606,7 +610,7 @@ std::optional<Lookback> Schedule::lookback_semiweekly(int year) noexcept {
         if (const auto it = lookbacks_.find(year); it != lookbacks_.end())
             return it->second;
         std::optional<Lookback> out;
-        const std::string setting = setting_on_new_year(conn_, company_, year);
+        const std::string setting = setting_of(year);
         if (setting.empty() || setting == "monthly") {
             double total = 0;
             bool known = true;

@@ -243,6 +243,8 @@ private:
     // Whether the paydays of `year` could reach `limit` within one deposit period at all.
     bool may_trigger(int year, double limit);
     std::vector<Trigger> work_triggers(int year, double limit);
+    // The deposit schedule setting as it stood on January 1 of the year, read once a year.
+    const std::string& setting_of(int year);
     // The day given, else the company's clock, read once.
     dates::Date day();
 
@@ -259,6 +261,7 @@ private:
     std::optional<db::Rows> group_;
     std::map<std::int64_t, prior::QuarterBook> books_;
     std::map<int, Thresholds> thresholds_;
+    std::map<int, std::string> settings_;
     std::map<int, std::shared_ptr<const taxtables::ParsedTable>> tables_; // null: no table
     std::map<int, std::optional<Lookback>> lookbacks_;
     std::map<int, bool> status_; // at the tables' amounts

@@ -25,6 +25,10 @@ std::string copies_log_note(int year) {
 }
 
 Made made(db::Connection& conn, std::int64_t company_id, int year) {
+    return made(conn, company_id, year, filings::filed(conn, company_id));
+}
+
+Made made(db::Connection& conn, std::int64_t company_id, int year, const filings::Marks& marks) {
     Made m;
     m.file_on = efw2_made_on(conn, company_id, year);
     // Copies with whole SSNs were written down before copies of every kind were: they count as
@@ -43,7 +47,6 @@ Made made(db::Connection& conn, std::int64_t company_id, int year) {
     for (const auto& [employee_id, row] : w2mail::last_status(conn, company_id, year))
         if (row.text("status") == "sent")
             m.emailed[employee_id] = day_of(row.text("sent_at"));
-    const auto marks = filings::filed(conn, company_id);
     const std::string key = std::to_string(year);
     if (const auto f = marks.find({"w2", key}); f != marks.end())
         m.filed_on = dates::us(f->second.filed_date);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/reports/filings.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2forms {
@@ -29,6 +30,8 @@ struct Made {
     bool operator==(const Made&) const = default;
 };
 Made made(db::Connection& conn, std::int64_t company_id, int year);
+// The same with the company's returns marked filed (filings::filed) the caller read already.
+Made made(db::Connection& conn, std::int64_t company_id, int year, const filings::Marks& marks);
 
 // Of `years`, those for which anything of the W-2s may have been made or filed (copies, the file,
 // an e-mailed W-2, a filed mark): a few statements for all of them, so a page that asks about
