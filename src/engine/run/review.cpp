@@ -320,10 +320,15 @@ std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const Revi
 
     if (enough) {
         std::set<std::string> had;
-        for (const auto& l : h)
+        for (const auto& l : h) {
+            if (l.deduction_types) {
+                had.insert(l.deduction_types->begin(), l.deduction_types->end());
+                continue;
+            }
             for (const auto& d : list_of(l.detail, "deductions"))
                 if (num(d, "amount") > 0 || num(d, "wanted") > 0)
                     had.insert(text_of(d, "type"));
+        }
         std::set<std::string> warned;
         for (const auto& d : list_of(detail, "deductions")) {
             const double amount = num(d, "amount");
@@ -515,6 +520,12 @@ HistoryLine history_line(const db::Row& r) {
                   db::number_or_zero(r, "tb_in");
     l.tb_out = l.tb_in = 0.0;
     l.pay_date = col_text(r, "pay_date");
+    // Worked out once as the line is read (and kept with it), not at every payroll's review.
+    std::vector<std::string> types;
+    for (const auto& d : list_of(l.detail, "deductions"))
+        if (num(d, "amount") > 0 || num(d, "wanted") > 0)
+            types.push_back(text_of(d, "type"));
+    l.deduction_types = std::move(types);
     return l;
 }
 
