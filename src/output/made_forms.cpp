@@ -189,7 +189,29 @@ Changes of_payroll(db::Connection& conn, std::int64_t company_id, std::int64_t r
                                     {run_id, company_id});
     if (!run)
         return {};
-    return of_pay(conn, company_id, w2forms::paid_by(conn, run_id), run->text("pay_date"));
+    const std::string day = run->text("pay_date");
+    if (day.size() < 10)
+        return {};
+    const int year = std::stoi(day.substr(0, 4));
+    // Whom the payroll pays is read by name only when W-2s of its year were made, which its
+    // change names them on; else only whether it pays anyone, as a return marked filed asks.
+    const filings::Marks marks = filings::filed(conn, company_id);
+    const w2forms::Made m = w2forms::made(conn, company_id, year, marks);
+    std::vector<Person> employees;
+    if (w2forms::names_anyone(m))
+        employees = w2forms::paid_by(conn, run_id);
+    else if (!w2forms::pays_anyone(conn, run_id))
+        return {};
+    if (employees.empty() && w2forms::names_anyone(m))
+        return {};
+    Changes out;
+    if (const auto w2 = w2forms::change_of(m, year, employees))
+        out.push_back(w2_touched(*w2));
+    for (const auto& [which, f] : marks)
+        if (holds(which.second, day))
+            if (const auto r = payroll_return(which.first, which.second))
+                out.push_back(filed_touched(*r, f));
+    return out;
 }
 
 Changes of_repayment(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id,

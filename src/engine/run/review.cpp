@@ -154,10 +154,12 @@ private:
     const std::vector<const HistoryLine*>& lines_;
 };
 
-// line_warnings over `h`, a list of HistoryLine or HistoryRefs.
+// line_warnings over `h`, a list of HistoryLine or HistoryRefs; `detail` is the line's detail,
+// read where it is.
 template <class History>
 std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const ReviewFigures& line,
-                                            const ReviewInput& inp, const History& h) {
+                                            const json& detail, const ReviewInput& inp,
+                                            const History& h) {
     std::vector<std::pair<std::string, std::string>> found;
     const int n = int(h.size());
     const bool enough = n >= REVIEW_MIN_HISTORY;
@@ -318,12 +320,17 @@ std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const Revi
 
     if (enough) {
         std::set<std::string> had;
-        for (const auto& l : h)
+        for (const auto& l : h) {
+            if (l.deduction_types) {
+                had.insert(l.deduction_types->begin(), l.deduction_types->end());
+                continue;
+            }
             for (const auto& d : list_of(l.detail, "deductions"))
                 if (num(d, "amount") > 0 || num(d, "wanted") > 0)
                     had.insert(text_of(d, "type"));
+        }
         std::set<std::string> warned;
-        for (const auto& d : list_of(line.detail, "deductions")) {
+        for (const auto& d : list_of(detail, "deductions")) {
             const double amount = num(d, "amount");
             const std::string type = text_of(d, "type");
             if (!(amount > 0) || had.count(type) || warned.count(type))
@@ -368,7 +375,7 @@ std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const Revi
     }
 
     std::vector<std::string> refs;
-    for (const auto& c : list_of(line.detail, "corrections")) {
+    for (const auto& c : list_of(detail, "corrections")) {
         if (text_of(c, "kind") != "correction")
             continue;
         std::string ref = text_of(c, "ref");
@@ -392,7 +399,7 @@ std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const Revi
 std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewFigures& line,
                                          const ReviewInput& inp,
                                          const std::vector<HistoryLine>& history) {
-    return warnings_against(ctx, line, inp, history);
+    return warnings_against(ctx, line, line.detail, inp, history);
 }
 
 ReviewSaved review_saved_text(std::string_view stored) {
@@ -482,16 +489,6 @@ ReviewFigures figures_of(const db::Row& r, json detail) {
     return f;
 }
 
-// Of a line's detail, the lists the checks read (deductions and corrections): the page hands
-// in lines it already read, and copying each whole detail cost more than the checks themselves.
-json checked_detail(const json& detail) {
-    json out = json::object();
-    for (const char* key : {"deductions", "corrections"})
-        if (const json& list = list_of(detail, key); !list.empty())
-            out[key] = list;
-    return out;
-}
-
 // Of an earlier line's stored detail, the deductions list alone (all the checks read of it),
 // without building the rest of the detail: a year of history holds thousands of them. A detail
 // read_detail would not read gives none, as it would.
@@ -523,6 +520,12 @@ HistoryLine history_line(const db::Row& r) {
                   db::number_or_zero(r, "tb_in");
     l.tb_out = l.tb_in = 0.0;
     l.pay_date = col_text(r, "pay_date");
+    // Worked out once as the line is read (and kept with it), not at every payroll's review.
+    std::vector<std::string> types;
+    for (const auto& d : list_of(l.detail, "deductions"))
+        if (num(d, "amount") > 0 || num(d, "wanted") > 0)
+            types.push_back(text_of(d, "type"));
+    l.deduction_types = std::move(types);
     return l;
 }
 
@@ -846,14 +849,17 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
         inp.timeclock_id = col_text(row, "timeclock_id");
         inp.first_name = col_text(row, "first_name");
         inp.last_name = col_text(row, "last_name");
-        try {
-            for (double v : input_weeks(co, read_run_input(row)))
-                inp.hour_boxes.push_back(std::isfinite(v) ? v : 0.0);
-        } catch (const std::invalid_argument&) {
-            // Hours that no longer read as numbers count as none typed; the payroll's own
-            // calculation reports them.
-            inp.hour_boxes = {db::number_or_zero(row, "hours_wk1"),
-                              db::number_or_zero(row, "hours_wk2")};
+        // The typed hours only the salaried non-exempt check reads.
+        if (inp.pay_type == "salary_nonexempt") {
+            try {
+                for (double v : input_weeks(co, read_run_input(row)))
+                    inp.hour_boxes.push_back(std::isfinite(v) ? v : 0.0);
+            } catch (const std::invalid_argument&) {
+                // Hours that no longer read as numbers count as none typed; the payroll's own
+                // calculation reports them.
+                inp.hour_boxes = {db::number_or_zero(row, "hours_wk1"),
+                                  db::number_or_zero(row, "hours_wk2")};
+            }
         }
         if (auto copied = copied_info(row); copied && copied->off && copied->hours) {
             inp.copied_off = ReviewInput::CopiedOff{std::to_string(copied->run), copied->off->hours,
@@ -871,8 +877,9 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
             return rounding::half_even_on_binary(p.wk1 + p.wk2, 2);
         };
         auto h = history.by_employee.find(eid);
+        // The line's detail is read where it is: the page hands in lines it already read.
         auto warnings =
-            warnings_against(ctx, figures_of(line.row, checked_detail(line.detail)), inp,
+            warnings_against(ctx, figures_of(line.row, json()), line.detail, inp,
                              HistoryRefs(h == history.by_employee.end() ? no_history : h->second));
         if (!warnings.empty())
             out.push_back({eid, std::move(warnings)});

@@ -52,6 +52,9 @@ struct ReviewFigures {
 struct HistoryLine : ReviewFigures {
     std::string pay_date; // YYYY-MM-DD
     int rn = 0;           // 1 for the newest line
+    // The types of the deductions in its detail taken or wanted (an amount or a wanted amount
+    // over 0), when worked out as the line was read; none: read from the detail at each check.
+    std::optional<std::vector<std::string>> deduction_types;
 };
 
 // The line's review inputs from its run_inputs row and its employee.

@@ -334,15 +334,17 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     const double month_total = r2(months[0] + months[1] + months[2]);
 
     // Part 2: which depositor the quarter makes the employer (Pub. 15 section 11).
+    // One schedule answers the four questions, reading the employer's pay once.
+    taxpay::Schedule schedule(conn, company);
     std::vector<taxpay::Trigger> kept;
-    for (auto& tr : taxpay::next_day_triggers(conn, company, year, next_day))
+    for (auto& tr : schedule.triggers(year, next_day))
         if (tr.payday <= last)
             kept.push_back(std::move(tr));
     // The setting that held for this quarter: one changed after its return was marked filed
     // leaves it as filed.
-    const bool semiweekly = taxpay::is_semiweekly_for_year(conn, company, year, next_day) ||
+    const bool semiweekly = schedule.semiweekly(year, next_day) ||
                             taxpay::setting_semiweekly_in(conn, company, year, q) || !kept.empty();
-    const auto lookback = taxpay::lookback_semiweekly(conn, company, year);
+    const auto lookback = schedule.lookback_semiweekly(year);
     std::string type = taxpay::setting_in(conn, company, year, q);
     if (!type.empty())
         type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
@@ -353,7 +355,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
                                "{} (Pub 15 section 11)",
                                year, money::dollars(lookback->total),
                                money::whole_dollars(lookback->threshold))
-        : !semiweekly && !taxpay::lookback_known(conn, company, year)
+        : !semiweekly && !schedule.lookback_known(year)
             ? std::string("the lookback period's Form 941 tax isn't fully known, so check your "
                           "schedule (Pub 15 section 11)")
             : std::string();

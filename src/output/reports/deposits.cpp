@@ -152,10 +152,11 @@ Section depositor_status(db::Connection& conn, const db::Row& company, int year,
 Section federal_deposits(db::Connection& conn, const db::Row& company, int year, double nd_thr,
                          const std::vector<taxpay::Obligation>& obligations) {
     std::string status;
-    if (taxpay::is_semiweekly_for_year(conn, company, year)) {
+    taxpay::Schedule schedule(conn, company); // both questions from one read of the pay
+    if (schedule.semiweekly(year)) {
         status = "semiweekly";
     } else {
-        const auto triggers = taxpay::next_day_triggers(conn, company, year, nd_thr);
+        const auto triggers = schedule.triggers(year, nd_thr);
         status = triggers.empty()
                      ? db::column_text(company, "depositor_schedule")
                      : fmt::format("monthly until {}, then semiweekly", triggers.front().payday);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "engine/base/kept_lines.hpp"
 #include "output/figures/scope.hpp"
@@ -71,17 +72,28 @@ constexpr std::size_t MEMO_LIMIT = 20000; // payrolls
 
 } // namespace
 
-Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids) {
+namespace {
+
+// The payrolls of the companies, all of them or those paid from `span.first` to before
+// `span.second`.
+Ledger read_ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+                   const std::optional<std::pair<std::string, std::string>>& span) {
     Ledger out;
     out.ids = company_ids;
     const reports::InScope scope = reports::in(company_ids);
+    db::Params params = scope.params;
+    if (span) {
+        params.emplace_back(span->first);
+        params.emplace_back(span->second);
+    }
     const db::Rows rows = conn.query(
         fmt::format("SELECT r.id AS id, r.company_id AS company_id, r.pay_date AS pay_date, "
                     "COALESCE(NULLIF(r.run_type,''),'regular') AS run_type, {} FROM payroll_runs "
-                    "r WHERE r.company_id {} AND r.status='final' AND r.pay_date IS NOT NULL "
+                    "r WHERE r.company_id {} AND r.status='final' AND r.pay_date IS NOT NULL{} "
                     "ORDER BY r.pay_date, r.id",
-                    reports::LINE_ENDS_SQL, scope.sql),
-        scope.params);
+                    reports::LINE_ENDS_SQL, scope.sql,
+                    span ? " AND r.pay_date >= ? AND r.pay_date < ?" : ""),
+        params);
 
     // Inside a write that has changed a pay line, or while another's change to one where it
     // stands is open, the sums are read for this view alone.
@@ -131,6 +143,17 @@ Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids
             memo().put(*keys[i], std::move(made), 1, MEMO_LIMIT);
     }
     return out;
+}
+
+} // namespace
+
+Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids) {
+    return read_ledger(conn, company_ids, std::nullopt);
+}
+
+Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+              const std::string& from, const std::string& before) {
+    return read_ledger(conn, company_ids, std::pair{from, before});
 }
 
 std::pair<std::vector<Payroll>::const_iterator, std::vector<Payroll>::const_iterator>

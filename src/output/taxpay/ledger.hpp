@@ -48,6 +48,10 @@ struct Ledger {
 // are kept under their payroll's key (engine::kept_run_key), which changes whenever their lines
 // or the file do.
 Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids);
+// The same of the payrolls paid on `from` or later and before `before` (texts compared as the
+// pay dates are stored), so that a question of a few years reads those years alone.
+Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+              const std::string& from, const std::string& before);
 
 // The payrolls of `ledger` paid from `first` to `last` (YYYY-MM-DD, both included), as a range
 // of its runs.

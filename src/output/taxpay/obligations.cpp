@@ -251,7 +251,7 @@ void Year::cities(const std::map<std::string, std::string>& f) {
     // The year's city sums from the payrolls' own, month by month and by city name within a
     // month.
     std::map<std::pair<std::string, std::string>, double> by_month;
-    const auto [lo, hi] = paid_between(schedule.ledger(), first, last);
+    const auto [lo, hi] = schedule.paid(first, last);
     for (auto it = lo; it != hi; ++it)
         for (const auto& [city, tax] : it->tax->cities)
             by_month[{it->pay_date.substr(0, 7), city}] += tax;
@@ -318,8 +318,8 @@ void Year::uia(const std::map<std::string, std::string>& f) {
         return m && *m >= 1 && *m <= 12 ? int(*m + 2) / 3 : 1;
     };
     int first_earlier = earlier.empty() ? 5 : quarter_of(earlier.begin()->first);
-    const auto [lo, hi] = paid_between(schedule.ledger(), fmt::format("{}-01-01", year),
-                                       fmt::format("{}-12-31", year));
+    const auto [lo, hi] =
+        schedule.paid(fmt::format("{}-01-01", year), fmt::format("{}-12-31", year));
     for (auto it = lo; it != hi; ++it)
         if (it->imported) {
             first_earlier = std::min(first_earlier, quarter_of(it->pay_date));

@@ -180,13 +180,8 @@ void Year::earlier_mi_note(Obligation& o) {
 // moment that pay is saved. The old program's checks kept as past payrolls say so too, in place
 // of the words that its checks were deposited outside the program.
 void Year::earlier_providers() {
-    std::optional<Date> first_own;
-    bool imported = false;
-    for (const Payroll& p : schedule.ledger().runs) {
-        imported = imported || p.imported;
-        if (!p.imported && !p.pay_date.empty() && !first_own)
-            first_own = dates::read_date(p.pay_date.substr(0, 10));
-    }
+    const std::optional<Date> first_own = schedule.first_own_day();
+    const bool imported = schedule.any_imported();
     // Without pay before this program (its totals or the old program's checks) no period is
     // the earlier provider's.
     if (earlier.empty() && !imported)
@@ -240,7 +235,7 @@ void Year::earlier_checks() {
             o.kind == "city" && o.period_key.size() > 8 ? o.period_key.substr(8) : std::string();
         double tax = 0;
         std::vector<std::string> paid;
-        const auto [lo, hi] = paid_between(schedule.ledger(), o.period_start, o.period_end);
+        const auto [lo, hi] = schedule.paid(o.period_start, o.period_end);
         for (auto it = lo; it != hi; ++it) {
             if (!it->imported)
                 continue;

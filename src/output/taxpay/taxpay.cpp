@@ -191,10 +191,6 @@ std::string setting_on_new_year(db::Connection& conn, const db::Row& company, in
     return held.empty() ? std::string() : held.front();
 }
 
-bool says_semiweekly(db::Connection& conn, const db::Row& company, int year) {
-    return setting_on_new_year(conn, company, year) == "semiweekly";
-}
-
 } // namespace
 
 // One employer's deposit status worked out year by year. The status of a year needs the
@@ -203,6 +199,13 @@ bool says_semiweekly(db::Connection& conn, const db::Row& company, int year) {
 // forward once, each year's figures worked once and kept for the life of the object.
 Schedule::Schedule(db::Connection& conn, const db::Row& company, std::optional<dates::Date> today)
     : conn_(conn), company_(company), today_(today), ids_(gids(conn, company)) {}
+
+const std::string& Schedule::setting_of(int year) {
+    auto it = settings_.find(year);
+    if (it == settings_.end())
+        it = settings_.emplace(year, setting_on_new_year(conn_, company_, year)).first;
+    return it->second;
+}
 
 dates::Date Schedule::day() {
     if (!today_)
@@ -216,8 +219,161 @@ const Ledger& Schedule::ledger() {
     return *ledger_;
 }
 
+namespace {
+
+// The year a date text starts with, when every text from `first` on is of that year or later
+// (so it is not before its January 1).
+std::optional<int> year_from(const std::string& first) {
+    if (first.size() < 4 ||
+        !std::all_of(first.begin(), first.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int y = std::stoi(first.substr(0, 4));
+    if (first < fmt::format("{:04d}-01-01", y))
+        return std::nullopt;
+    return y;
+}
+
+// The year a date text starts with, when every text up to `last` is of that year or earlier
+// (before the next year's January 1).
+std::optional<int> year_to(const std::string& last) {
+    if (last.size() < 4 ||
+        !std::all_of(last.begin(), last.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int y = std::stoi(last.substr(0, 4));
+    if (y >= 9999 || !(last < fmt::format("{:04d}-01-01", y + 1)))
+        return std::nullopt;
+    return y;
+}
+
+} // namespace
+
+void Schedule::read_years(int first, int last) {
+    Ledger part = taxpay::ledger(conn_, ids_, fmt::format("{:04d}-01-01", first),
+                                 fmt::format("{:04d}-01-01", last + 1));
+    if (!span_years_) {
+        span_ = std::move(part.runs);
+        span_years_ = {first, last};
+        return;
+    }
+    // The years read lie wholly before or after the span, so the order holds.
+    if (last < span_years_->first) {
+        part.runs.insert(part.runs.end(), std::make_move_iterator(span_.begin()),
+                         std::make_move_iterator(span_.end()));
+        span_ = std::move(part.runs);
+        span_years_->first = first;
+    } else {
+        span_.insert(span_.end(), std::make_move_iterator(part.runs.begin()),
+                     std::make_move_iterator(part.runs.end()));
+        span_years_->second = last;
+    }
+}
+
+std::pair<std::vector<Payroll>::const_iterator, std::vector<Payroll>::const_iterator>
+Schedule::paid(const std::string& first, const std::string& last) {
+    const auto from = year_from(first), to = year_to(last);
+    if (ledger_ || !from || !to || *from > *to)
+        return paid_between(ledger(), first, last);
+    if (!span_years_) {
+        read_years(*from, *to);
+    } else {
+        if (*from < span_years_->first)
+            read_years(*from, span_years_->first - 1);
+        if (*to > span_years_->second)
+            read_years(span_years_->second + 1, *to);
+    }
+    const auto& runs = span_;
+    const auto lo =
+        std::lower_bound(runs.begin(), runs.end(), first,
+                         [](const Payroll& p, const std::string& d) { return p.pay_date < d; });
+    const auto hi =
+        std::upper_bound(lo, runs.end(), last,
+                         [](const std::string& d, const Payroll& p) { return d < p.pay_date; });
+    return {lo, hi};
+}
+
+const Schedule::Firsts& Schedule::firsts() {
+    if (firsts_)
+        return *firsts_;
+    Firsts f;
+    if (ledger_) {
+        for (const Payroll& p : ledger_->runs) {
+            if (!f.any)
+                f.any = p.pay_date;
+            if (!p.imported)
+                f.own.emplace(p.company_id, p.pay_date);
+        }
+        return *(firsts_ = std::move(f));
+    }
+    // Each company's first payrolls found through the index of its payrolls by pay date, never
+    // its whole history read.
+    const reports::InScope scope = in(ids_);
+    for (const auto& row : conn_.query(
+             "SELECT c.id AS company_id, (SELECT r.pay_date FROM payroll_runs r WHERE "
+             "r.company_id=c.id AND r.status='final' AND r.pay_date IS NOT NULL ORDER BY "
+             "r.pay_date LIMIT 1) AS first, (SELECT r.pay_date FROM payroll_runs r WHERE "
+             "r.company_id=c.id AND r.status='final' AND r.pay_date IS NOT NULL AND "
+             "COALESCE(NULLIF(r.run_type,''),'regular')<>'imported' ORDER BY r.pay_date LIMIT 1) "
+             "AS own FROM companies c WHERE c.id " +
+                 scope.sql,
+             scope.params)) {
+        if (!row.is_null("first")) {
+            const std::string first = db::column_text(row, "first");
+            if (!f.any || first < *f.any)
+                f.any = first;
+        }
+        if (!row.is_null("own"))
+            f.own.emplace(row.integer("company_id"), db::column_text(row, "own"));
+    }
+    return *(firsts_ = std::move(f));
+}
+
+const Schedule::Earlier& Schedule::earlier() {
+    if (earlier_)
+        return *earlier_;
+    Earlier e;
+    if (ledger_) {
+        for (const Payroll& p : ledger_->runs) {
+            e.imported = e.imported || p.imported;
+            if (!p.imported && !p.pay_date.empty() && !e.own_dated)
+                e.own_dated = p.pay_date;
+        }
+        return *(earlier_ = std::move(e));
+    }
+    const reports::InScope scope = in(ids_);
+    const auto row = conn_.query_one(
+        "SELECT MIN(CASE WHEN t<>'imported' AND pay_date<>'' THEN pay_date END) AS own_dated, "
+        "COALESCE(MAX(t='imported'),0) AS imported FROM (SELECT pay_date, "
+        "COALESCE(NULLIF(run_type,''),'regular') AS t FROM payroll_runs WHERE company_id " +
+            scope.sql + " AND status='final' AND pay_date IS NOT NULL)",
+        scope.params);
+    if (row) {
+        if (!row->is_null("own_dated"))
+            e.own_dated = db::column_text(*row, "own_dated");
+        e.imported = row->integer("imported") != 0;
+    }
+    return *(earlier_ = std::move(e));
+}
+
+bool Schedule::any_imported() {
+    return earlier().imported;
+}
+
+std::optional<dates::Date> Schedule::first_own_day() {
+    const auto& dated = earlier().own_dated;
+    if (!dated)
+        return std::nullopt;
+    if (auto d = dates::read_date(dated->substr(0, 10)))
+        return d;
+    // A first pay date that isn't a date: the first that is, in the whole ledger.
+    for (const Payroll& p : ledger().runs)
+        if (!p.imported && !p.pay_date.empty())
+            if (auto d = dates::read_date(p.pay_date.substr(0, 10)))
+                return d;
+    return std::nullopt;
+}
+
 bool Schedule::semiweekly(int year, std::optional<double> threshold) {
-    if (says_semiweekly(conn_, company_, year))
+    if (setting_of(year) == "semiweekly")
         return true;
     std::vector<int> open; // years only the year before can settle, latest first
     bool s = false;
@@ -300,15 +456,14 @@ const nlohmann::ordered_json* Schedule::table(int year) {
 
 // Whether any finished payroll of the employer is paid before January 1 of `year`.
 bool Schedule::paid_before(int year) {
-    const auto& runs = ledger().runs;
-    return !runs.empty() && !runs.front().pay_date.empty() &&
-           runs.front().pay_date < fmt::format("{:04d}-01-01", year);
+    const auto& first = firsts().any;
+    return first && !first->empty() && *first < fmt::format("{:04d}-01-01", year);
 }
 
 std::vector<std::pair<std::string, double>>
 Schedule::paydays_941(const std::string& first, const std::string& last, std::int64_t skip) {
     std::vector<std::pair<std::string, double>> out;
-    const auto [lo, hi] = paid_between(ledger(), first, last);
+    const auto [lo, hi] = paid(first, last);
     for (auto it = lo; it != hi; ++it) {
         if (it->id == skip || it->tax->lines == 0)
             continue;
@@ -380,13 +535,10 @@ const db::Rows& Schedule::group() {
 const prior::QuarterBook& Schedule::book(std::int64_t company_id) {
     if (const auto it = books_.find(company_id); it != books_.end())
         return it->second;
-    // The first payroll finished in this program, from the ledger.
+    // The first payroll finished in this program.
     std::optional<std::string> first;
-    for (const Payroll& p : ledger().runs)
-        if (p.company_id == company_id && !p.imported) {
-            first = p.pay_date;
-            break;
-        }
+    if (const auto it = firsts().own.find(company_id); it != firsts().own.end())
+        first = it->second;
     const bool ours = std::find(ids_.begin(), ids_.end(), company_id) != ids_.end();
     return books_
         .emplace(company_id, ours ? prior::quarter_book(conn_, company_id, first)
@@ -401,7 +553,7 @@ prior::Liability Schedule::quarter_liability(const db::Row& company, int year, i
     if (!ours)
         return prior::quarter_liability(conn_, company, year, quarter, day());
     prior::QuarterPay pay;
-    const auto [lo, hi] = paid_between(ledger(), dates::iso(first), dates::iso(last));
+    const auto [lo, hi] = paid(dates::iso(first), dates::iso(last));
     for (auto it = lo; it != hi; ++it) {
         if (it->company_id != cid)
             continue;
@@ -415,6 +567,9 @@ prior::Liability Schedule::quarter_liability(const db::Row& company, int year, i
 }
 
 prior::Liability Schedule::lookback(const db::Row& company, int year) {
+    // The lookback period's payrolls, the year's own and the year before's (whose lookback the
+    // status of the year may ask next) read together.
+    paid(fmt::format("{:04d}-01-01", year - 3), fmt::format("{:04d}-12-31", year));
     prior::Liability out{0.0, true};
     for (const auto& [y, q] : {prior::QuarterKey{year - 2, 3}, prior::QuarterKey{year - 2, 4},
                                prior::QuarterKey{year - 1, 1}, prior::QuarterKey{year - 1, 2}}) {
@@ -455,7 +610,7 @@ std::optional<Lookback> Schedule::lookback_semiweekly(int year) noexcept {
         if (const auto it = lookbacks_.find(year); it != lookbacks_.end())
             return it->second;
         std::optional<Lookback> out;
-        const std::string setting = setting_on_new_year(conn_, company_, year);
+        const std::string setting = setting_of(year);
         if (setting.empty() || setting == "monthly") {
             double total = 0;
             bool known = true;

@@ -198,6 +198,16 @@ public:
     const std::vector<std::int64_t>& ids() const { return ids_; }
     // The employer's finished payrolls, read at the first question that needs them.
     const Ledger& ledger();
+    // The employer's finished payrolls paid from `first` to `last` (YYYY-MM-DD, both included),
+    // in the ledger's order: the years asked about are read, not the whole history. The range
+    // holds until the next question.
+    std::pair<std::vector<Payroll>::const_iterator, std::vector<Payroll>::const_iterator>
+    paid(const std::string& first, const std::string& last);
+    // Whether any finished payroll of the employer is an old-program one.
+    bool any_imported();
+    // The pay date of the employer's first finished payroll of this program (not an old
+    // program's) that has a date.
+    std::optional<dates::Date> first_own_day();
     db::Connection& conn() const { return conn_; }
     const db::Row& company() const { return company_; }
 
@@ -206,6 +216,23 @@ public:
 
 private:
     const db::Rows& group();
+    // The first pay dates of the employer's finished payrolls: of all, and of each company's own
+    // (not an old program's), read in one statement through the index of pay dates.
+    struct Firsts {
+        std::optional<std::string> any;
+        std::map<std::int64_t, std::string> own;
+    };
+    // What the payments owed to an earlier provider ask of the whole history: whether an old
+    // program's payroll is among it, and the first pay date of the program's own that is not
+    // empty.
+    struct Earlier {
+        bool imported = false;
+        std::optional<std::string> own_dated;
+    };
+    const Firsts& firsts();
+    const Earlier& earlier();
+    // Reads the payrolls of years `first` to `last` into the span, beside what it holds.
+    void read_years(int first, int last);
     const prior::QuarterBook& book(std::int64_t company_id);
     prior::Liability quarter_liability(const db::Row& company, int year, int quarter);
     prior::Liability lookback(const db::Row& company, int year);
@@ -216,6 +243,8 @@ private:
     // Whether the paydays of `year` could reach `limit` within one deposit period at all.
     bool may_trigger(int year, double limit);
     std::vector<Trigger> work_triggers(int year, double limit);
+    // The deposit schedule setting as it stood on January 1 of the year, read once a year.
+    const std::string& setting_of(int year);
     // The day given, else the company's clock, read once.
     dates::Date day();
 
@@ -224,9 +253,15 @@ private:
     std::optional<dates::Date> today_;
     std::vector<std::int64_t> ids_;
     std::optional<Ledger> ledger_;
+    // The payrolls of the years span_years_ (first and last), while the whole ledger is unread.
+    std::vector<Payroll> span_;
+    std::optional<std::pair<int, int>> span_years_;
+    std::optional<Firsts> firsts_;
+    std::optional<Earlier> earlier_;
     std::optional<db::Rows> group_;
     std::map<std::int64_t, prior::QuarterBook> books_;
     std::map<int, Thresholds> thresholds_;
+    std::map<int, std::string> settings_;
     std::map<int, std::shared_ptr<const taxtables::ParsedTable>> tables_; // null: no table
     std::map<int, std::optional<Lookback>> lookbacks_;
     std::map<int, bool> status_; // at the tables' amounts

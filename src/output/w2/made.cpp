@@ -25,6 +25,10 @@ std::string copies_log_note(int year) {
 }
 
 Made made(db::Connection& conn, std::int64_t company_id, int year) {
+    return made(conn, company_id, year, filings::filed(conn, company_id));
+}
+
+Made made(db::Connection& conn, std::int64_t company_id, int year, const filings::Marks& marks) {
     Made m;
     m.file_on = efw2_made_on(conn, company_id, year);
     // Copies with whole SSNs were written down before copies of every kind were: they count as
@@ -43,7 +47,6 @@ Made made(db::Connection& conn, std::int64_t company_id, int year) {
     for (const auto& [employee_id, row] : w2mail::last_status(conn, company_id, year))
         if (row.text("status") == "sent")
             m.emailed[employee_id] = day_of(row.text("sent_at"));
-    const auto marks = filings::filed(conn, company_id);
     const std::string key = std::to_string(year);
     if (const auto f = marks.find({"w2", key}); f != marks.end())
         m.filed_on = dates::us(f->second.filed_date);
@@ -90,26 +93,48 @@ std::set<int> years_made(db::Connection& conn, std::int64_t company_id,
     return out;
 }
 
+namespace {
+
+// The lines of a payroll that pay anything, or withhold or deduct anything, with their employee.
+const char* const PAID_LINES =
+    "FROM pay_lines pl JOIN employees e ON e.id = pl.employee_id WHERE pl.run_id = ? AND "
+    "(ABS(COALESCE(pl.gross, 0)) > 0.004 OR ABS(COALESCE(pl.total_taxes, 0)) > 0.004 OR "
+    "ABS(COALESCE(pl.total_deductions, 0)) > 0.004)";
+
+bool of_everyone(const Made& m) {
+    return !m.copies_on.empty() || !m.file_on.empty() || !m.filed_on.empty() ||
+           !m.mi_filed_on.empty();
+}
+
+} // namespace
+
 std::vector<Person> paid_by(db::Connection& conn, std::int64_t run_id) {
     std::vector<Person> out;
-    for (const auto& r : conn.query(
-             "SELECT e.id, e.first_name, e.last_name FROM pay_lines pl JOIN employees e ON "
-             "e.id = pl.employee_id WHERE pl.run_id = ? AND (ABS(COALESCE(pl.gross, 0)) > 0.004 "
-             "OR ABS(COALESCE(pl.total_taxes, 0)) > 0.004 OR "
-             "ABS(COALESCE(pl.total_deductions, 0)) > 0.004) ORDER BY e.last_name, e.first_name",
-             {run_id}))
+    for (const auto& r : conn.query(std::string("SELECT e.id, e.first_name, e.last_name ") +
+                                        PAID_LINES + " ORDER BY e.last_name, e.first_name",
+                                    {run_id}))
         out.emplace_back(r.integer("id"), r.text("first_name") + " " + r.text("last_name"));
     return out;
 }
 
+bool pays_anyone(db::Connection& conn, std::int64_t run_id) {
+    return conn.query_one(std::string("SELECT 1 ") + PAID_LINES + " LIMIT 1", {run_id}).has_value();
+}
+
+bool names_anyone(const Made& m) {
+    return of_everyone(m) || !m.one_copy.empty() || !m.emailed.empty();
+}
+
 std::optional<RunChange> change_of(db::Connection& conn, std::int64_t company_id, int year,
                                    const std::vector<Person>& employees) {
+    return change_of(made(conn, company_id, year), year, employees);
+}
+
+std::optional<RunChange> change_of(const Made& m, int year, const std::vector<Person>& employees) {
     RunChange change;
     change.year = year;
-    const Made m = made(conn, company_id, year);
-    const bool everyone =
-        !m.copies_on.empty() || !m.file_on.empty() || !m.filed_on.empty() || !m.mi_filed_on.empty();
-    if (!everyone && m.one_copy.empty() && m.emailed.empty())
+    const bool everyone = of_everyone(m);
+    if (!names_anyone(m))
         return std::nullopt;
     std::set<std::string> one_days, mail_days;
     for (const auto& [id, name] : employees) {

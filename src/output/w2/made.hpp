@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/reports/filings.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2forms {
@@ -29,6 +30,8 @@ struct Made {
     bool operator==(const Made&) const = default;
 };
 Made made(db::Connection& conn, std::int64_t company_id, int year);
+// The same with the company's returns marked filed (filings::filed) the caller read already.
+Made made(db::Connection& conn, std::int64_t company_id, int year, const filings::Marks& marks);
 
 // Of `years`, those for which anything of the W-2s may have been made or filed (copies, the file,
 // an e-mailed W-2, a filed mark): a few statements for all of them, so a page that asks about
@@ -54,8 +57,15 @@ using Person = std::pair<std::int64_t, std::string>;
 // made; else those whose own W-2 was. None when it changes none.
 std::optional<RunChange> change_of(db::Connection& conn, std::int64_t company_id, int year,
                                    const std::vector<Person>& employees);
+// The same from what made() read of the year.
+std::optional<RunChange> change_of(const Made& m, int year, const std::vector<Person>& employees);
+// Whether any change to anyone's pay of the year could change its W-2s already made: none can
+// when nothing of them was made.
+bool names_anyone(const Made& m);
 
 // The employees a payroll pays anything, or withholds or deducts anything of, by name.
 std::vector<Person> paid_by(db::Connection& conn, std::int64_t run_id);
+// Whether paid_by would name anyone, without reading them all.
+bool pays_anyone(db::Connection& conn, std::int64_t run_id);
 
 } // namespace tw::w2forms

@@ -1194,9 +1194,11 @@ TEST_F(ReviewDb, AYearOfHistoryShowsWhatEveryLineReadInFullShows) {
     EXPECT_EQ(l[1].detail["deductions"].at(1).at("wanted"), 5);
     // The warnings are those of the same six lines each read in full.
     auto whole = l;
-    for (auto& one : whole)
+    for (auto& one : whole) {
         one.detail = one.pay_date == "2026-03-06" ? en::read_detail(broken)
                                                   : en::read_detail(details.at(one.pay_date));
+        one.deduction_types.reset(); // the deductions read from the whole detail at the check
+    }
     const auto checks = en::review_checks(conn_, now);
     en::ReviewContext ctx;
     ctx.company_history = true;

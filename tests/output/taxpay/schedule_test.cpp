@@ -4,6 +4,8 @@
 // by hand from the calendar of 2026.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <tuple>
 #include <vector>
@@ -199,6 +201,67 @@ TEST_F(KeptSums, OneScheduleForTwoYearsAnswersAsTwoApart) {
     EXPECT_EQ(
         get(obligations(schedule, 2026, parse_date("2026-06-30")), "941", "2026-01-09").due_date,
         "2026-01-14");
+}
+
+// A schedule reads the years its questions ask about, not the employer's whole history: asked
+// year after year forward, or backward, it answers every question as one that read the whole
+// ledger first. Two companies of one EIN, an old program's checks before the first payroll of
+// this program, a lookback over $50,000 and next-day deposits in some years and not others.
+TEST_F(KeptSums, ASchedulesYearsReadAsAskedAnswerAsTheWholeHistory) {
+    const std::int64_t sister = add_company("38-1234567", "Sister");
+    const std::int64_t old = pay("2021-02-05", fit(4000), sister);
+    conn_.execute("UPDATE payroll_runs SET run_type='imported' WHERE id=?", {old});
+    conn_.commit();
+    pay("2021-09-10", fit(30000), sister);
+    pay("2022-03-11", fit(45000));
+    pay("2022-03-11", fit(60000), sister); // one payday over $100,000 between the two
+    pay("2023-08-04", fit(20000));
+    pay("2024-01-12", fit(35000));
+    pay("2024-11-08", fit(101000));
+    pay("2025-05-09", fit(900));
+    pay("2026-01-09", fit(800.10));
+    pay("2026-07-10", fit(700), sister);
+    const db::Row c = company();
+    Schedule whole(conn_, c, parse_date("2026-12-31"));
+    whole.ledger();
+    Schedule forward(conn_, c, parse_date("2026-12-31"));
+    Schedule backward(conn_, c, parse_date("2026-12-31"));
+    // Everything the schedule answers of a year, in one text.
+    const auto answers = [](Schedule& s, int y) {
+        std::string out = fmt::format("{} semiweekly {}", y, s.semiweekly(y));
+        for (const Trigger& t : s.triggers(y))
+            out += fmt::format(" trigger {} {:.2f} {}", t.payday, t.amount, t.since);
+        if (const auto l = s.lookback_semiweekly(y))
+            out += fmt::format(" lookback {:.2f} {} {}", l->total, l->start, l->end);
+        out += fmt::format(" known {}", s.lookback_known(y));
+        for (int q = 1; q <= 4; ++q) {
+            const prior::Liability l = s.employer_quarter_liability(y, q);
+            out += fmt::format(" q{} {:.2f} {}", q, l.amount, l.known);
+        }
+        for (const auto& [d, liab] :
+             s.paydays_941(fmt::format("{}-01-01", y), fmt::format("{}-12-31", y)))
+            out += fmt::format(" {} {:.2f}", d, liab);
+        for (const Obligation& o : obligations(s, y, parse_date("2026-12-31")))
+            out += fmt::format(" | {} {} {} {:.2f} {}", o.kind, o.period_key, o.due_date, o.amount,
+                               o.status);
+        return out;
+    };
+    std::vector<std::string> expected, asked_back;
+    for (int y = 2021; y <= 2027; ++y) {
+        expected.push_back(answers(whole, y));
+        EXPECT_EQ(answers(forward, y), expected.back());
+    }
+    for (int y = 2027; y >= 2021; --y)
+        asked_back.insert(asked_back.begin(), answers(backward, y));
+    EXPECT_EQ(asked_back, expected);
+    // The history holds what the comparison is about.
+    EXPECT_NE(expected[1].find("trigger 2022-03-11"), std::string::npos) << expected[1];
+    EXPECT_NE(expected[2].find("2023 semiweekly true"), std::string::npos) << expected[2];
+    EXPECT_NE(expected[3].find("2024 semiweekly false trigger 2024-11-08"), std::string::npos)
+        << expected[3];
+    EXPECT_NE(expected[4].find("2025 semiweekly true"), std::string::npos) << expected[4];
+    EXPECT_NE(expected[4].find("lookback 55000.00 2023-07-01 2024-06-30"), std::string::npos)
+        << expected[4];
 }
 
 } // namespace
