@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -37,8 +37,8 @@ constexpr std::array<std::string_view, 9> CORRECTION_COLUMNS{
     "vac_hours",   "hol_hours", "text"};
 
 // One value written so that two values render alike only when they are alike: its kind first,
-// numbers in their shortest exact text (numbers::shortest_text, written straight in), texts and
-// blobs with their length before the bytes.
+// integers in their digits, reals in their eight bytes, texts and blobs with their length before
+// the bytes.
 void put_value(std::string& out, const db::Value& v) {
     char buf[64];
     if (std::holds_alternative<std::monostate>(v)) {
@@ -53,16 +53,11 @@ void put_value(std::string& out, const db::Value& v) {
         return;
     }
     if (auto d = std::get_if<double>(&v)) {
+        // The number's own eight bytes: alike just when the numbers are (SQLite keeps no NaN),
+        // -0 apart from 0, and far cheaper than its shortest text for a payroll's thousands.
         buf[0] = 'r';
-        // A whole number under 100,000 (most figures of a line, its zeros first) has the digits
-        // of the integer for its shortest text, and writes faster as one; -0 keeps its sign.
-        const bool whole =
-            std::abs(*d) < 100000.0 && *d == std::trunc(*d) && !(*d == 0.0 && std::signbit(*d));
-        char* end =
-            whole ? std::to_chars(buf + 1, buf + sizeof buf - 1, static_cast<std::int64_t>(*d)).ptr
-                  : std::to_chars(buf + 1, buf + sizeof buf - 1, *d).ptr;
-        *end++ = ';';
-        out.append(buf, end);
+        std::memcpy(buf + 1, d, sizeof *d);
+        out.append(buf, 1 + sizeof *d);
         return;
     }
     const std::string* bytes = std::get_if<std::string>(&v);

@@ -112,6 +112,9 @@ TEST_F(PreviewSig, TellsNothingFromZeroAndFromEmptyText) {
     EXPECT_TRUE(changes("UPDATE run_inputs SET ot_hours = 0 WHERE employee_id = ?", {ann_}));
     EXPECT_TRUE(changes("UPDATE run_inputs SET sched_base = '0' WHERE employee_id = ?", {ann_}));
     EXPECT_TRUE(changes("UPDATE run_inputs SET paid_note = NULL WHERE employee_id = ?", {ann_}));
+    // A number the least bit apart is another box too.
+    EXPECT_TRUE(changes(
+        "UPDATE run_inputs SET hours_wk1 = 40.000000000000007 WHERE employee_id = ?", {ann_}));
 }
 
 TEST_F(PreviewSig, EmployeeDetailsCountExceptPhotoStubPinAndW2Consent) {
