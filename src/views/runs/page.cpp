@@ -450,7 +450,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // A draft's boxes, employees and lines are read once, for the page, its fingerprint, the
     // leave available and the "Check this" list alike. The boxes read here are all of them
     // unless an employee is gone; then the fingerprint and the list read theirs themselves.
-    // Neither of the others reads the SSN, which stays sealed as stored.
+    // Neither of the others reads the SSN or the time clock PIN, which the kept rows leave out.
     const auto kept_emps =
         draft ? kept_sig_employees(conn, run_id) : std::make_shared<const SigEmployees>();
     const db::Rows& sig_emps = kept_emps->rows;

@@ -14,6 +14,7 @@
 
 #include "core/digest.hpp"
 #include "security/users.hpp"
+#include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/schema.hpp"
 #include "store/standing_state.hpp"
@@ -141,17 +142,18 @@ std::string employees_sql(const std::vector<std::string>& emp_cols) {
     return emp_sql;
 }
 
-// The employee columns kept sealed (the SSN): the photo is left out before.
-bool sealed_column(std::string_view name) {
+// The employee columns that hold a secret: the SSN, kept sealed, and the time clock PIN (the
+// photo and the pay stub PIN are left out before).
+bool secret_column(const std::string& name) {
     for (const auto& c : fieldcrypt::COLUMNS)
         if (std::string_view(c.table) == "employees" && name == c.column)
             return true;
-    return false;
+    return audit::SENSITIVE().count(name) > 0 || audit::SECRET().count(name) > 0;
 }
 
-// Each value after its column's name, as a text value of its own; a sealed column's text as the
-// keyed digest of what it holds ("k", its 32 bytes), so a sealed SSN counts by its digits
-// without being opened again for every page.
+// Each value after its column's name, as a text value of its own; a secret's text as the keyed
+// digest of what it holds ("k", its 32 bytes), so a sealed SSN counts by its digits without being
+// opened again for every page, and no secret is fed in the clear.
 void put_employees(std::string& fed, db::Connection& conn, const std::vector<std::string>& emp_cols,
                    const db::Rows& employees) {
     std::vector<std::string> names;
@@ -160,14 +162,14 @@ void put_employees(std::string& fed, db::Connection& conn, const std::vector<std
         std::string n;
         put_value(n, db::Value(c));
         names.push_back(std::move(n));
-        sealed.push_back(sealed_column(c));
+        sealed.push_back(secret_column(c));
     }
     for (const auto& emp : employees) {
         fed += '(';
         for (std::size_t i = 0; i < emp.size(); ++i) {
             fed += names[i];
             const auto* text = sealed[i] ? std::get_if<std::string>(&emp[i]) : nullptr;
-            if (!text) {
+            if (!text || text->empty()) {
                 put_value(fed, emp[i]);
                 continue;
             }
@@ -277,10 +279,20 @@ KeptAll& kept_employees() {
 } // namespace
 
 namespace {
+// The rows with their digest, their secrets then dropped: what is kept of them holds none.
 SigEmployees sig_employees_of(db::Connection& conn, std::int64_t run_id) {
     SigEmployees out;
     out.rows = sig_employees(conn, run_id);
     out.digest = employees_digest(conn, out.rows);
+    if (out.rows.empty())
+        return out;
+    std::vector<std::string> secrets;
+    for (const auto& c : out.rows.front().columns())
+        if (secret_column(c))
+            secrets.push_back(c);
+    for (auto& row : out.rows)
+        for (const auto& c : secrets)
+            row.at(c) = db::Value();
     return out;
 }
 } // namespace
@@ -340,7 +352,7 @@ db::Rows sig_employees(db::Connection& conn, std::int64_t run_id) {
     const auto& cols = rows.front().columns();
     std::vector<bool> sealed;
     for (const auto& c : cols)
-        sealed.push_back(sealed_column(c));
+        sealed.push_back(secret_column(c));
     for (auto& row : rows)
         for (std::size_t i = 0; i < row.size(); ++i)
             if (const auto* t = std::get_if<std::string>(&row[i]);

@@ -25,7 +25,8 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id);
 // reads it.
 db::Rows sig_employees(db::Connection& conn, std::int64_t run_id);
 // Those rows with the digest of what the fingerprint makes of them (their column names and
-// values, each SSN as a keyed digest of its digits).
+// values, each SSN and PIN as a keyed digest of what it holds); the rows then hold neither (NULL
+// in their place): nothing that reads them needs a secret, and none is kept.
 struct SigEmployees {
     db::Rows rows;
     std::string digest; // 32 bytes

@@ -239,7 +239,17 @@ TEST_F(PreviewSig, KeptEmployeesNeverOutliveTheDataTheyWereReadFrom) {
     EXPECT_EQ(rate_of(*views::runs::kept_sig_employees(conn_, run_)), 22.0);
     EXPECT_NE(sig(), during);
 
+    // What is kept holds no secret.
+    conn_.execute(
+        "UPDATE employees SET ssn = ?, clock_pin = '4321' WHERE id = ?",
+        {fieldcrypt::seal_value(db::Value(std::string("123-45-6789")), tw::testing::TEST_DB_KEY),
+         ann_});
+    conn_.commit();
     const auto held = views::runs::kept_sig_employees(conn_, run_);
+    for (const auto& r : held->rows) {
+        EXPECT_EQ(r["ssn"], db::Value());
+        EXPECT_EQ(r["clock_pin"], db::Value());
+    }
     vault::forget(db_path_);
     EXPECT_NE(views::runs::kept_sig_employees(conn_, run_), held) << "read again after a lock";
 }
