@@ -171,6 +171,8 @@ public:
     bool is_open() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
+    // What opens the file's sealed values as query() reads them; null without a data key.
+    const std::shared_ptr<const crypto::Fernet>& cipher() const { return cipher_; }
 
 private:
     friend Connection connect(std::string path, std::optional<std::string> key);

@@ -7,8 +7,11 @@
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace tw::fieldcrypt {
 namespace {
@@ -18,6 +21,25 @@ std::mutex cache_mutex;
 std::map<std::string, std::shared_ptr<const crypto::Fernet>>& cache() {
     static auto& c = *new std::map<std::string, std::shared_ptr<const crypto::Fernet>>;
     return c;
+}
+
+// The digests held_digest remembers, by cipher (while it lives) and sealed text. Never destroyed,
+// as the field-key cache.
+struct HeldDigests {
+    std::weak_ptr<const crypto::Fernet> cipher;
+    std::unordered_map<std::string, std::string> by_text;
+};
+std::mutex digests_mutex;
+std::vector<HeldDigests>& held_digests() {
+    static auto& d = *new std::vector<HeldDigests>;
+    return d;
+}
+// The most remembered for one cipher: a few companies' people, many times over.
+constexpr std::size_t MAX_HELD_DIGESTS = 20000;
+
+const std::string& digest_key() {
+    static const std::string& key = *new std::string(crypto::random_bytes(32));
+    return key;
 }
 
 const std::string* text_of(const db::Value& v) {
@@ -130,10 +152,14 @@ std::shared_ptr<const crypto::Fernet> fernet(std::string_view dk) {
 }
 
 void forget_keys() {
-    std::lock_guard lock(cache_mutex);
-    for (auto& [k, v] : cache())
-        crypto::cleanse(const_cast<std::string&>(k));
-    cache().clear();
+    {
+        std::lock_guard lock(cache_mutex);
+        for (auto& [k, v] : cache())
+            crypto::cleanse(const_cast<std::string&>(k));
+        cache().clear();
+    }
+    std::lock_guard lock(digests_mutex);
+    held_digests().clear();
 }
 
 std::size_t cache_size() {
@@ -173,6 +199,36 @@ std::string open_with(const crypto::Fernet& cipher, const std::string& sealed) {
     if (!plain || !text::valid_utf8(*plain))
         return sealed;
     return *plain;
+}
+
+std::string held_digest(const std::shared_ptr<const crypto::Fernet>& cipher,
+                        const std::string& text) {
+    if (!cipher || !is_sealed(text))
+        return crypto::hmac_sha256(digest_key(), text);
+    {
+        std::lock_guard lock(digests_mutex);
+        for (const auto& held : held_digests())
+            if (held.cipher.lock() == cipher) {
+                if (const auto it = held.by_text.find(text); it != held.by_text.end())
+                    return it->second;
+                break;
+            }
+    }
+    std::string plain = open_with(*cipher, text);
+    std::string digest = crypto::hmac_sha256(digest_key(), plain);
+    crypto::cleanse(plain);
+    std::lock_guard lock(digests_mutex);
+    auto& all = held_digests();
+    // A cipher gone (its key forgotten or replaced) takes its digests with it.
+    std::erase_if(all, [](const HeldDigests& h) { return h.cipher.expired(); });
+    auto held = std::find_if(all.begin(), all.end(),
+                             [&](const HeldDigests& h) { return h.cipher.lock() == cipher; });
+    if (held == all.end())
+        held = all.insert(all.end(), HeldDigests{cipher, {}});
+    if (held->by_text.size() >= MAX_HELD_DIGESTS)
+        held->by_text.clear();
+    held->by_text.emplace(text, digest);
+    return digest;
 }
 
 db::Value open_value(const db::Value& v, std::string_view dk) {

@@ -37,7 +37,7 @@ const std::set<std::string>& company_sealed();
 
 // The field cipher of a data key (cached); null for an empty key.
 std::shared_ptr<const crypto::Fernet> fernet(std::string_view dk);
-// Empties the field-key cache.
+// Empties the field-key cache and the digests held_digest remembers.
 void forget_keys();
 // Entries in the field-key cache (for checks).
 std::size_t cache_size();
@@ -58,6 +58,13 @@ db::Value seal_value(const db::Value& v, std::string_view dk);
 db::Value open_value(const db::Value& v, std::string_view dk);
 // Opens sealed text with a cipher; the text itself when it does not open.
 std::string open_with(const crypto::Fernet& cipher, const std::string& sealed);
+// A keyed digest (32 bytes) of what `text` holds: a sealed text opened with `cipher` first (with
+// none, or when it does not open, the text itself). Its key is made at every start and never
+// leaves the process, so two digests of this run of the program are equal just when the values
+// are, and a digest tells nothing of its value. A sealed text's digest is remembered by its text,
+// which opens to one value only, so a page of many sealed values opens each once.
+std::string held_digest(const std::shared_ptr<const crypto::Fernet>& cipher,
+                        const std::string& text);
 // seal_value / open_value with the connection's data key.
 db::Value seal(db::Connection& conn, const db::Value& v);
 db::Value open_(db::Connection& conn, const db::Value& v);

@@ -273,13 +273,17 @@ Response Request::render(const std::string& template_name, const json& view) {
             mu::data(json({{"page", kept->page}, {"fields", fields}, {"boxes", boxes}}).dump());
     }
     std::string content = render_data(page, data);
-    data["content"] = mu::data(content);
     // A page that names no title of its own is titled by its heading, so no window or tab is
     // named after the program alone.
     const auto given = view.find("title");
     if (given == view.end() || !given->is_string() || given->get<std::string>().empty())
         if (std::string heading = heading_text(content); !heading.empty())
             data["title"] = mu::data(std::move(heading));
+    // Moved in, not copied (the library's value copies any text it is made from): a long page's
+    // content is most of what it sends. The text is the value's own, allocated unshared.
+    mu::data drawn{mu::data::type::string};
+    const_cast<std::string&>(drawn.string_value()) = std::move(content);
+    data["content"] = std::move(drawn);
     Response r;
     r.body = render_data(layout, data);
     return r;

@@ -1,7 +1,9 @@
 #include "web/tooltips.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -75,13 +77,13 @@ std::string unescape_html(const std::string& s) {
 }
 
 // The tag of the opening ">" dropped, then "/" and white space at its end.
-std::string tag_base(std::string_view tag) {
+std::string_view tag_base(std::string_view tag) {
     std::string_view t = tag.substr(0, tag.size() - 1);
     while (!t.empty() && t.back() == '/')
         t.remove_suffix(1);
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
         t.remove_suffix(1);
-    return std::string(t);
+    return t;
 }
 
 // Puts `button` just ahead of the "</label>" of the last label for `id` in `before`.
@@ -176,6 +178,26 @@ std::optional<std::string_view> attr_view(std::string_view attrs, std::string_vi
     return std::nullopt;
 }
 
+// What help_text::field_key makes of a name that holds no entity, no placeholder and none of the
+// tax tables' prefixes: the name less the row numbers at its end ("_3", "_3_1"); none for any
+// other name.
+std::optional<std::string_view> plain_key(std::string_view name) {
+    for (const char c : name)
+        if (c == '&' || c == '{')
+            return std::nullopt;
+    if (name.starts_with("f__") || name.starts_with("b__") || name.starts_with("c__"))
+        return std::nullopt;
+    for (;;) {
+        std::size_t digits = name.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
+            --digits;
+        if (digits == name.size() || digits == 0 || name[digits - 1] != '_')
+            break;
+        name = name.substr(0, digits - 1);
+    }
+    return name;
+}
+
 std::string attr_or(std::string_view attrs, std::string_view name, std::string_view fallback) {
     return std::string(attr_view(attrs, name).value_or(fallback));
 }
@@ -215,7 +237,14 @@ std::string inject(const std::string& page_in, const std::string& ctx,
     int counter = 0;
     // A page's rows repeat the same few fields: each help key is looked up once. What a name
     // finds depends only on its key (and the page context).
-    std::unordered_map<std::string, std::optional<std::pair<std::string, const help_text::Entry*>>>
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view v) const {
+            return std::hash<std::string_view>{}(v);
+        }
+    };
+    std::unordered_map<std::string, std::optional<std::pair<std::string, const help_text::Entry*>>,
+                       ViewHash, std::equal_to<>>
         found_by_key;
     // What it answers stays where the map keeps it (its nodes never move), read, not copied.
     const auto lookup = [&](const std::string& name)
@@ -232,12 +261,21 @@ std::string inject(const std::string& page_in, const std::string& ctx,
     // 1. Slots. A page without any is read as it is, not copied.
     static const std::string slot_open = "<span class=\"tipslot\" data-for=\"";
     static const std::string slot_close = "\"></span>";
+    // Looked for by skipping ahead on the slot's text: most of a page's "<" open no slot.
+    static const std::boyer_moore_horspool_searcher find_slot(slot_open.begin(), slot_open.end());
+    const auto slot_at = [&](std::size_t from) {
+        if (from >= page_in.size())
+            return std::string::npos;
+        const auto at =
+            std::search(page_in.begin() + std::ptrdiff_t(from), page_in.end(), find_slot);
+        return at == page_in.end() ? std::string::npos : std::size_t(at - page_in.begin());
+    };
     std::string slotted;
-    const auto first_slot = page_in.find(slot_open);
+    const auto first_slot = slot_at(0);
     if (first_slot != std::string::npos)
         slotted.reserve(page_in.size() + page_in.size() / 16);
     std::size_t copied = 0;
-    for (auto i = first_slot; i != std::string::npos; i = page_in.find(slot_open, i + 1)) {
+    for (auto i = first_slot; i != std::string::npos; i = slot_at(i + 1)) {
         std::size_t name_start = i + slot_open.size();
         std::size_t q = page_in.find('"', name_start);
         if (q == std::string::npos || q == name_start ||
@@ -305,7 +343,8 @@ std::string inject(const std::string& page_in, const std::string& ctx,
                     first_id = id;
             }
             if (all) {
-                std::string t = tag_base(opening) + " aria-describedby=\"" + first_id + "\">";
+                std::string t =
+                    std::string(tag_base(opening)) + " aria-describedby=\"" + first_id + "\">";
                 std::string before = page.substr(pos, tag->start - pos);
                 if (wrappers.size() == 1 && !id_attr.empty() &&
                     place_in_label(before, id_attr, wrappers[0])) {
@@ -320,7 +359,16 @@ std::string inject(const std::string& page_in, const std::string& ctx,
             }
         }
 
-        const auto& found = lookup(unescape_html(fname));
+        // Most names are a field's key with a row number: their key is found already, without
+        // a copy of the name.
+        const auto* known =
+            [&]() -> const std::optional<std::pair<std::string, const help_text::Entry*>>* {
+            if (const auto key = plain_key(fname))
+                if (const auto it = found_by_key.find(*key); it != found_by_key.end())
+                    return &it->second;
+            return nullptr;
+        }();
+        const auto& found = known ? *known : lookup(unescape_html(fname));
         if (!found) {
             out.append(page, pos, tag->end - 1 - pos);
             out += " data-missing-help=\"" + web::escape_html(fname) + "\">";
@@ -344,12 +392,19 @@ std::string inject(const std::string& page_in, const std::string& ctx,
             std::tie(button, pid) = tip_html(found->first, *found->second, guide_url);
             shown[found->first] = pid;
         }
-        std::string t(opening);
-        if (opening.find("aria-describedby") == std::string_view::npos) {
-            bool self_closing = opening.size() >= 2 && opening[opening.size() - 2] == '/';
-            t = tag_base(opening) + " aria-describedby=\"" + pid + "\"" +
-                (self_closing ? " /" : "") + ">";
-        }
+        // The opening tag with the help named, as it is written out.
+        const bool described = opening.find("aria-describedby") != std::string_view::npos;
+        const auto put_opening = [&] {
+            if (described) {
+                out += opening;
+                return;
+            }
+            const bool self_closing = opening.size() >= 2 && opening[opening.size() - 2] == '/';
+            out += tag_base(opening);
+            out += " aria-describedby=\"";
+            out += pid;
+            out += self_closing ? "\" />" : "\">";
+        };
         // The text since the last control is copied once, straight into the page, unless the
         // button goes into a label there.
         bool placed = false;
@@ -365,14 +420,14 @@ std::string inject(const std::string& page_in, const std::string& ctx,
             out.append(page, pos, tag->start - pos);
         if (!button.empty() && (type == "checkbox" || type == "radio")) {
             if (auto label_end = label_right_after(page, ctrl_end)) {
-                out += t;
+                put_opening();
                 out.append(page, ctrl_end, *label_end - ctrl_end);
                 out += button;
                 pos = *label_end;
                 continue;
             }
         }
-        out += t;
+        put_opening();
         out.append(page, tag->end, ctrl_end - tag->end);
         out += button;
         pos = ctrl_end;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -449,7 +450,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // A draft's boxes, employees and lines are read once, for the page, its fingerprint, the
     // leave available and the "Check this" list alike. The boxes read here are all of them
     // unless an employee is gone; then the fingerprint and the list read theirs themselves.
-    const db::Rows sig_emps = draft ? sig_employees(conn, run_id) : db::Rows{};
+    // Neither of the others reads the SSN or the time clock PIN, which the kept rows leave out.
+    const auto kept_emps =
+        draft ? kept_sig_employees(conn, run_id) : std::make_shared<const SigEmployees>();
+    const db::Rows& sig_emps = kept_emps->rows;
     std::map<std::int64_t, const db::Row*> emp_rows;
     for (const auto& e : sig_emps)
         emp_rows.emplace(e.integer("id"), &e);
@@ -466,7 +470,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     if (draft && all_inputs && !inputs.empty())
         drawn_sig = preview_sig_from(conn, run_id, inputs,
                                      inputs.front().size() - INPUT_EMPLOYEE_COLUMNS.size(),
-                                     sig_emps, lines);
+                                     *kept_emps, lines);
     else if (draft)
         drawn_sig = preview_sig(conn, run_id);
     const std::string shown_sig = draft && !lines.empty() ? drawn_sig : std::string();

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -11,7 +14,12 @@
 
 #include "core/digest.hpp"
 #include "security/users.hpp"
+#include "store/audit.hpp"
+#include "store/fieldcrypt.hpp"
 #include "store/schema.hpp"
+#include "store/standing_state.hpp"
+#include "store/tables_seen.hpp"
+#include "store/vault.hpp"
 #include "web/session.hpp"
 
 namespace tw::views::runs {
@@ -30,8 +38,8 @@ constexpr std::array<std::string_view, 9> CORRECTION_COLUMNS{
     "vac_hours",   "hol_hours", "text"};
 
 // One value written so that two values render alike only when they are alike: its kind first,
-// numbers in their shortest exact text (numbers::shortest_text, written straight in), texts and
-// blobs with their length before the bytes.
+// integers in their digits, reals in their eight bytes, texts and blobs with their length before
+// the bytes.
 void put_value(std::string& out, const db::Value& v) {
     char buf[64];
     if (std::holds_alternative<std::monostate>(v)) {
@@ -46,16 +54,11 @@ void put_value(std::string& out, const db::Value& v) {
         return;
     }
     if (auto d = std::get_if<double>(&v)) {
+        // The number's own eight bytes: alike just when the numbers are (SQLite keeps no NaN),
+        // -0 apart from 0, and far cheaper than its shortest text for a payroll's thousands.
         buf[0] = 'r';
-        // A whole number under 100,000 (most figures of a line, its zeros first) has the digits
-        // of the integer for its shortest text, and writes faster as one; -0 keeps its sign.
-        const bool whole =
-            std::abs(*d) < 100000.0 && *d == std::trunc(*d) && !(*d == 0.0 && std::signbit(*d));
-        char* end =
-            whole ? std::to_chars(buf + 1, buf + sizeof buf - 1, static_cast<std::int64_t>(*d)).ptr
-                  : std::to_chars(buf + 1, buf + sizeof buf - 1, *d).ptr;
-        *end++ = ';';
-        out.append(buf, end);
+        std::memcpy(buf + 1, d, sizeof *d);
+        out.append(buf, 1 + sizeof *d);
         return;
     }
     const std::string* bytes = std::get_if<std::string>(&v);
@@ -139,23 +142,60 @@ std::string employees_sql(const std::vector<std::string>& emp_cols) {
     return emp_sql;
 }
 
-// Each value after its column's name, as a text value of its own.
-void put_employees(std::string& fed, const std::vector<std::string>& emp_cols,
+// The employee columns that hold a secret: the SSN, kept sealed, and the time clock PIN (the
+// photo and the pay stub PIN are left out before).
+bool secret_column(const std::string& name) {
+    for (const auto& c : fieldcrypt::COLUMNS)
+        if (std::string_view(c.table) == "employees" && name == c.column)
+            return true;
+    return audit::SENSITIVE().count(name) > 0 || audit::SECRET().count(name) > 0;
+}
+
+// Each value after its column's name, as a text value of its own; a secret's text as the keyed
+// digest of what it holds ("k", its 32 bytes), so a sealed SSN counts by its digits without being
+// opened again for every page, and no secret is fed in the clear.
+void put_employees(std::string& fed, db::Connection& conn, const std::vector<std::string>& emp_cols,
                    const db::Rows& employees) {
     std::vector<std::string> names;
+    std::vector<bool> sealed;
     for (const auto& c : emp_cols) {
         std::string n;
         put_value(n, db::Value(c));
         names.push_back(std::move(n));
+        sealed.push_back(secret_column(c));
     }
     for (const auto& emp : employees) {
         fed += '(';
         for (std::size_t i = 0; i < emp.size(); ++i) {
             fed += names[i];
-            put_value(fed, emp[i]);
+            const auto* text = sealed[i] ? std::get_if<std::string>(&emp[i]) : nullptr;
+            if (!text || text->empty()) {
+                put_value(fed, emp[i]);
+                continue;
+            }
+            fed += 'k';
+            fed += fieldcrypt::held_digest(conn.cipher(), *text);
+            fed += ';';
         }
         fed += ')';
     }
+}
+
+// The digest of the employees' records: their part of the fingerprint, of a fixed size however
+// many columns they have.
+std::string employees_digest(db::Connection& conn, const db::Rows& employees) {
+    std::string fed;
+    std::size_t width = 0;
+    for (const auto& e : employees)
+        for (std::size_t i = 0; i < e.size(); ++i)
+            if (const auto* t = std::get_if<std::string>(&e[i]))
+                width += t->size();
+    fed.reserve(width + employees.size() * (employees.empty() ? 0 : employees.front().size()) * 32 +
+                64);
+    put_employees(fed, conn,
+                  employees.empty() ? std::vector<std::string>{} : employees.front().columns(),
+                  employees);
+    return digest::sha256(fed);
 }
 
 std::string line_sql() {
@@ -209,7 +249,82 @@ void put_lines(std::string& fed, const std::vector<engine::RunLine>& lines) {
     }
 }
 
+// The employees' rows read under a standing state of the data, a few of the latest kept, with
+// the tables they were read from (told again to a recorder on a hit). They hold the SSN sealed,
+// as stored, and are dropped when a key is forgotten: a locked file leaves nothing of its people.
+struct KeptEmployees {
+    std::string state;
+    std::int64_t run_id;
+    std::weak_ptr<const crypto::Fernet> cipher; // what opened the rows' other sealed-looking text
+    std::set<std::string> tables;
+    std::shared_ptr<const SigEmployees> employees;
+};
+struct KeptAll {
+    std::mutex mutex;
+    std::vector<KeptEmployees> latest_first;
+};
+// Never destroyed: a key may be forgotten by a static's destructor at exit.
+KeptAll& kept_employees() {
+    static KeptAll& kept = []() -> KeptAll& {
+        auto* made = new KeptAll;
+        vault::on_forget([made] {
+            std::lock_guard lock(made->mutex);
+            made->latest_first.clear();
+        });
+        return *made;
+    }();
+    return kept;
+}
+
 } // namespace
+
+namespace {
+// The rows with their digest, their secrets then dropped: what is kept of them holds none.
+SigEmployees sig_employees_of(db::Connection& conn, std::int64_t run_id) {
+    SigEmployees out;
+    out.rows = sig_employees(conn, run_id);
+    out.digest = employees_digest(conn, out.rows);
+    if (out.rows.empty())
+        return out;
+    std::vector<std::string> secrets;
+    for (const auto& c : out.rows.front().columns())
+        if (secret_column(c))
+            secrets.push_back(c);
+    for (auto& row : out.rows)
+        for (const auto& c : secrets)
+            row.at(c) = db::Value();
+    return out;
+}
+} // namespace
+
+std::shared_ptr<const SigEmployees> kept_sig_employees(db::Connection& conn, std::int64_t run_id) {
+    // The state is read before the rows: a commit meanwhile leaves them under a state gone.
+    const auto state = db::standing_state(conn);
+    if (!state)
+        return std::make_shared<const SigEmployees>(sig_employees_of(conn, run_id));
+    constexpr std::size_t KEPT = 4;
+    KeptAll& kept = kept_employees();
+    {
+        std::lock_guard lock(kept.mutex);
+        for (auto it = kept.latest_first.begin(); it != kept.latest_first.end(); ++it)
+            if (it->state == *state && it->run_id == run_id && it->cipher.lock() == conn.cipher()) {
+                std::rotate(kept.latest_first.begin(), it, it + 1);
+                db::note_tables_read(conn, kept.latest_first.front().tables);
+                return kept.latest_first.front().employees;
+            }
+    }
+    KeptEmployees made{*state, run_id, conn.cipher(), {}, nullptr};
+    {
+        const db::TablesRead seen(conn, made.tables);
+        made.employees = std::make_shared<const SigEmployees>(sig_employees_of(conn, run_id));
+    }
+    auto employees = made.employees;
+    std::lock_guard lock(kept.mutex);
+    kept.latest_first.insert(kept.latest_first.begin(), std::move(made));
+    if (kept.latest_first.size() > KEPT)
+        kept.latest_first.resize(KEPT);
+    return employees;
+}
 
 std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
     std::string fed;
@@ -220,8 +335,7 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
     for (const auto& row : inputs)
         ordered.push_back(&row);
     put_inputs(fed, ordered, inputs.empty() ? 0 : inputs.front().size());
-    const auto emp_cols = employee_columns(conn);
-    put_employees(fed, emp_cols, conn.query(employees_sql(emp_cols), {run_id}));
+    fed += kept_sig_employees(conn, run_id)->digest;
     for (const auto& line : conn.query(line_sql(), {run_id}))
         put_row(fed, line);
     put_corrections(fed, conn, run_id);
@@ -229,21 +343,39 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
 }
 
 db::Rows sig_employees(db::Connection& conn, std::int64_t run_id) {
-    return conn.query(employees_sql(employee_columns(conn)), {run_id});
+    // Read as stored: opening every SSN of a payroll of hundreds costs more than the rest of
+    // the read. Any other text that looks sealed is opened, as query() opens it.
+    db::Rows rows = conn.query_stored(employees_sql(employee_columns(conn)), {run_id});
+    const auto& cipher = conn.cipher();
+    if (!cipher || rows.empty())
+        return rows;
+    const auto& cols = rows.front().columns();
+    std::vector<bool> sealed;
+    for (const auto& c : cols)
+        sealed.push_back(secret_column(c));
+    for (auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            if (const auto* t = std::get_if<std::string>(&row[i]);
+                t && !sealed[i] && fieldcrypt::is_sealed(*t))
+                row.at(cols[i]) = fieldcrypt::open_with(*cipher, *t);
+    return rows;
 }
 
 std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
                              std::size_t input_columns, const db::Rows& employees,
                              const std::vector<engine::RunLine>& lines) {
-    // Room for what is fed, about, made once: a payroll of hundreds of lines feeds a megabyte.
+    SigEmployees read;
+    read.digest = employees_digest(conn, employees);
+    return preview_sig_from(conn, run_id, inputs, input_columns, read, lines);
+}
+
+std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
+                             std::size_t input_columns, const SigEmployees& employees,
+                             const std::vector<engine::RunLine>& lines) {
+    // Room for what is fed, about, made once: a payroll of hundreds of lines feeds a few hundred
+    // kilobytes.
     std::string fed;
-    std::size_t employee_width = 0;
-    for (const auto& e : employees)
-        for (std::size_t i = 0; i < e.size(); ++i)
-            if (const auto* t = std::get_if<std::string>(&e[i]))
-                employee_width += t->size();
-    fed.reserve(inputs.size() * input_columns * 12 + employee_width +
-                employees.size() * (employees.empty() ? 0 : employees.front().size()) * 32 +
+    fed.reserve(inputs.size() * input_columns * 12 +
                 lines.size() * (db::PAY_LINE_NUM_FIELDS.size() + 1) * 16 + 4096);
     put_head(fed, conn, run_id);
     std::vector<const db::Row*> ordered;
@@ -253,9 +385,7 @@ std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db
         return a->integer("employee_id") < b->integer("employee_id");
     });
     put_inputs(fed, ordered, input_columns);
-    // The rows' own columns, which employee_columns named when they were read.
-    put_employees(fed, employees.empty() ? std::vector<std::string>{} : employees.front().columns(),
-                  employees);
+    fed += employees.digest;
     // The page's lines leave out a line whose employee is gone: then they are all read here.
     const auto counted =
         conn.query_one("SELECT COUNT(*) AS n FROM pay_lines WHERE run_id = ?", {run_id});

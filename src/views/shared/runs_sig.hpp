@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,21 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id);
 
 // The payroll's employees as the fingerprint reads them, by id: every column but those that never
 // change a paycheck (the photo, the pay stub PIN, stubs by e-mail and the W-2 consent), in the
-// order of their names.
+// order of their names; the SSN as stored (sealed in a keyed file), every other value as query()
+// reads it.
 db::Rows sig_employees(db::Connection& conn, std::int64_t run_id);
+// Those rows with the digest of what the fingerprint makes of them (their column names and
+// values, each SSN and PIN as a keyed digest of what it holds); the rows then hold neither (NULL
+// in their place): nothing that reads them needs a secret, and none is kept.
+struct SigEmployees {
+    db::Rows rows;
+    std::string digest; // 32 bytes
+};
+// The same, kept while the data stands as it was when they were read (db::standing_state): a
+// commit, another program's write, a restore or another file reads them afresh, and so does a
+// write in progress, whose statements see what it has not committed. Dropped when a key is
+// forgotten.
+std::shared_ptr<const SigEmployees> kept_sig_employees(db::Connection& conn, std::int64_t run_id);
 
 // The same fingerprint from what the payroll page read already, so the page reads its payroll
 // once: `inputs` are all of the payroll's run_inputs rows in any order, each beginning with every
@@ -29,6 +43,10 @@ db::Rows sig_employees(db::Connection& conn, std::int64_t run_id);
 // sig_employees read them; `lines` as engine::run_lines read them. Reads only.
 std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
                              std::size_t input_columns, const db::Rows& employees,
+                             const std::vector<engine::RunLine>& lines);
+// The same with the employees as kept_sig_employees answers them.
+std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
+                             std::size_t input_columns, const SigEmployees& employees,
                              const std::vector<engine::RunLine>& lines);
 // "preview_sig_<id>"
 std::string sig_key(std::int64_t run_id);

@@ -999,6 +999,39 @@ TEST_F(PayrollPageShown, DraftWithLinesCarriesTheFingerprintOfWhatItShows) {
     EXPECT_FALSE(has(body, "072000326"));
 }
 
+// The page remembers what each sealed SSN's digits come to, never the digits: an SSN sealed
+// again to the same digits leaves the fingerprint alone, other digits change it on the next
+// page, and neither the page nor the rows the fingerprint reads hold them in the clear.
+TEST_F(PayrollPageShown, TheFingerprintFollowsAnSsnSavedSinceTheLastPage) {
+    add_lines();
+    const auto shown = [&] {
+        const std::string body = page();
+        const std::string field = "name=\"shown_sig\" value=\"";
+        const auto at = body.find(field);
+        EXPECT_NE(at, std::string::npos);
+        return at == std::string::npos ? std::string() : body.substr(at + field.size(), 64);
+    };
+    const auto save_ssn = [&](const std::string& ssn) {
+        auto c = db::connect(app.db_path);
+        c.execute("UPDATE employees SET ssn = ? WHERE id = ?",
+                  {fieldcrypt::seal(c, db::Value(ssn)), emps_[1]});
+        c.commit();
+    };
+    const std::string first = shown();
+    EXPECT_EQ(shown(), first);
+    save_ssn("123-45-6789");
+    EXPECT_EQ(shown(), first) << "sealed again to the same digits";
+    save_ssn("123-45-6780");
+    const std::string changed = shown();
+    EXPECT_NE(changed, first);
+    auto c = db::connect(app.db_path);
+    EXPECT_EQ(changed, preview_sig(c, run_));
+    save_ssn("123-45-6789");
+    EXPECT_EQ(shown(), first) << "back to the digits first shown";
+    for (const auto& row : sig_employees(c, run_))
+        EXPECT_TRUE(fieldcrypt::is_sealed(row["ssn"])) << "read as stored";
+}
+
 // Two tipped servers still at 2026's $5.49 on a payroll of 01/04-01/17/2027, when Michigan's
 // tipped rate is $6.30: the list above Finalize names each paycheck below the minimum wage with
 // what it is short, (6.30 − 5.49) × 70 hours and × 58 hours; Cy at $20 an hour is not named.

@@ -4,6 +4,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/schema.hpp"
+#include "store/vault.hpp"
 #include "views/shared/runs_sig.hpp"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,9 @@ TEST_F(PreviewSig, TellsNothingFromZeroAndFromEmptyText) {
     EXPECT_TRUE(changes("UPDATE run_inputs SET ot_hours = 0 WHERE employee_id = ?", {ann_}));
     EXPECT_TRUE(changes("UPDATE run_inputs SET sched_base = '0' WHERE employee_id = ?", {ann_}));
     EXPECT_TRUE(changes("UPDATE run_inputs SET paid_note = NULL WHERE employee_id = ?", {ann_}));
+    // A number the least bit apart is another box too.
+    EXPECT_TRUE(changes(
+        "UPDATE run_inputs SET hours_wk1 = 40.000000000000007 WHERE employee_id = ?", {ann_}));
 }
 
 TEST_F(PreviewSig, EmployeeDetailsCountExceptPhotoStubPinAndW2Consent) {
@@ -161,6 +165,93 @@ TEST_F(PreviewSig, ASealedValueCountsByWhatItHolds) {
     EXPECT_EQ(sig(), before);
     store_ssn("123-45-6780");
     EXPECT_NE(sig(), before);
+}
+
+// An SSN counts by its digits through a keyed digest remembered by its sealed text: sealed or
+// plain, before or after the remembered digests are dropped with the keys, the same digits give
+// the same fingerprint, and the digest is never the digits themselves.
+TEST_F(PreviewSig, AnSsnCountsByItsDigitsSealedOrPlainAndAfterTheKeysAreForgotten) {
+    const std::string ssn = "123-45-6789";
+    const db::Value sealed = fieldcrypt::seal_value(db::Value(ssn), tw::testing::TEST_DB_KEY);
+    const auto store = [&](const db::Value& v) {
+        conn_.execute("UPDATE employees SET ssn = ? WHERE id = ?", {v, bob_});
+        conn_.commit();
+    };
+    store(db::Value(ssn));
+    const std::string plain = sig();
+    store(sealed);
+    EXPECT_EQ(sig(), plain);
+    fieldcrypt::forget_keys();
+    EXPECT_EQ(sig(), plain);
+    store(fieldcrypt::seal_value(db::Value(std::string("123-45-6788")), tw::testing::TEST_DB_KEY));
+    EXPECT_NE(sig(), plain);
+    store(db::Value(std::string("123-45-6788")));
+    EXPECT_NE(sig(), plain);
+
+    const auto& cipher = conn_.cipher();
+    ASSERT_TRUE(cipher);
+    const std::string& token = std::get<std::string>(sealed);
+    const std::string digest = fieldcrypt::held_digest(cipher, token);
+    EXPECT_EQ(digest.size(), 32u);
+    EXPECT_EQ(digest, fieldcrypt::held_digest(nullptr, ssn));
+    EXPECT_EQ(digest, fieldcrypt::held_digest(cipher, token)) << "remembered";
+    EXPECT_NE(digest, fieldcrypt::held_digest(nullptr, "123-45-6788"));
+    EXPECT_EQ(digest.find("6789"), std::string::npos);
+    // Without the cipher a sealed text counts as the text it is.
+    EXPECT_NE(fieldcrypt::held_digest(nullptr, token), digest);
+    // The rows the fingerprint reads hold the SSN as stored.
+    store(sealed);
+    for (const auto& row : views::runs::sig_employees(conn_, run_))
+        if (row.integer("id") == bob_) {
+            EXPECT_EQ(row["ssn"], sealed);
+        }
+}
+
+// The employees' rows are kept only while the data stands: a write in progress reads its own
+// change, a commit reads afresh, and a forgotten key leaves nothing kept.
+TEST_F(PreviewSig, KeptEmployeesNeverOutliveTheDataTheyWereReadFrom) {
+    const auto rate_of = [&](const views::runs::SigEmployees& kept) {
+        for (const auto& r : kept.rows)
+            if (r.integer("id") == ann_)
+                return r.real("hourly_rate");
+        return -1.0;
+    };
+    const auto first = views::runs::kept_sig_employees(conn_, run_);
+    EXPECT_EQ(views::runs::kept_sig_employees(conn_, run_), first) << "kept while it stands";
+    EXPECT_EQ(rate_of(*first), 20.0);
+    const std::string before = sig();
+
+    conn_.execute("UPDATE employees SET hourly_rate = 21 WHERE id = ?", {ann_});
+    EXPECT_EQ(rate_of(*views::runs::kept_sig_employees(conn_, run_)), 21.0) << "in the write";
+    const std::string during = sig();
+    EXPECT_NE(during, before);
+    conn_.commit();
+    const auto committed = views::runs::kept_sig_employees(conn_, run_);
+    EXPECT_EQ(rate_of(*committed), 21.0);
+    EXPECT_EQ(sig(), during);
+
+    // Another connection's commit is another state too.
+    {
+        auto other = db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        other.execute("UPDATE employees SET hourly_rate = 22 WHERE id = ?", {ann_});
+        other.commit();
+    }
+    EXPECT_EQ(rate_of(*views::runs::kept_sig_employees(conn_, run_)), 22.0);
+    EXPECT_NE(sig(), during);
+
+    // What is kept holds no secret.
+    conn_.execute(
+        "UPDATE employees SET ssn = ?, clock_pin = '4321' WHERE id = ?",
+        {fieldcrypt::seal_value(db::Value(std::string("123-45-6789")), tw::testing::TEST_DB_KEY),
+         ann_});
+    conn_.commit();
+    const auto held = views::runs::kept_sig_employees(conn_, run_);
+    for (const auto& r : held->rows) {
+        EXPECT_EQ(r["ssn"], db::Value());
+        EXPECT_EQ(r["clock_pin"], db::Value());
+    }
+    vault::forget(db_path_);
+    EXPECT_NE(views::runs::kept_sig_employees(conn_, run_), held) << "read again after a lock";
 }
 
 TEST_F(PreviewSig, OneCentInAnyLineFigureChangesItButDetailAndIdsDoNot) {
