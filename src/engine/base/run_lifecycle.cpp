@@ -10,7 +10,9 @@
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/base/stored_detail.hpp"
 #include "store/id_lists.hpp"
+#include "store/schema.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::engine {
@@ -80,21 +82,19 @@ nlohmann::ordered_json line_detail(const db::Row& line) {
     return nlohmann::ordered_json::object();
 }
 
-db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id) {
-    // Sorting whole rows would carry every line's long detail through SQLite's sorter: SQLite
-    // sorts the ids alone, by the same key (so NULLs and mixed types fall as they always did),
-    // and the rows, read as they lie, are put in that order. One snapshot holds both reads to
-    // one state of the payroll.
+namespace {
+
+// The rows of `sql` (the payroll's lines, read as they lie) in run_lines' order. Sorting whole
+// rows would carry every line's long detail through SQLite's sorter: SQLite sorts the ids alone,
+// by the same key (so NULLs and mixed types fall as they always did), and the rows are put in
+// that order. One snapshot holds both reads to one state of the payroll.
+db::Rows in_line_order(db::Connection& conn, std::int64_t run_id, const std::string& sql) {
     const db::ReadSnapshot one_state(conn);
     const db::Rows order =
         conn.query("SELECT pl.id FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id "
                    "WHERE pl.run_id=? ORDER BY e.last_name, e.first_name, pl.id",
                    {run_id});
-    db::Rows rows =
-        conn.query("SELECT pl.*, e.first_name, e.last_name, e.employee_number, e.ssn, "
-                   "e.address, e.city AS emp_city, e.state AS emp_state, e.zip AS emp_zip "
-                   "FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id WHERE pl.run_id=?",
-                   {run_id});
+    db::Rows rows = conn.query(sql, {run_id});
     std::unordered_map<std::int64_t, std::size_t> at;
     at.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -106,6 +106,56 @@ db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id) {
         if (it == at.end())
             continue;
         out.push_back(std::move(rows[it->second]));
+    }
+    return out;
+}
+
+// What a shown line reads: its ids, city, table and figures, its stored detail (at
+// SHOWN_DETAIL_AT), its employee's name and number, and none of the long texts only its stub
+// prints.
+constexpr std::size_t SHOWN_DETAIL_AT = 6 + db::PAY_LINE_NUM_FIELDS.size();
+const std::string& shown_lines_sql() {
+    static const std::string sql = [] {
+        std::string s = "SELECT pl.id, pl.run_id, pl.employee_id, pl.city_name, pl.tax_table_id, "
+                        "pl.tax_table_version";
+        for (auto f : db::PAY_LINE_NUM_FIELDS) {
+            s += ", pl.";
+            s += f;
+        }
+        s += ", pl.detail, e.first_name, e.last_name, e.employee_number FROM pay_lines pl JOIN "
+             "employees e ON e.id=pl.employee_id WHERE pl.run_id=?";
+        return s;
+    }();
+    return sql;
+}
+
+} // namespace
+
+db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id) {
+    return in_line_order(
+        conn, run_id,
+        "SELECT pl.*, e.first_name, e.last_name, e.employee_number, e.ssn, "
+        "e.address, e.city AS emp_city, e.state AS emp_state, e.zip AS emp_zip "
+        "FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id WHERE pl.run_id=?");
+}
+
+std::vector<RunLine> shown_lines(db::Connection& conn, std::int64_t run_id,
+                                 std::span<const std::string_view> members) {
+    std::vector<RunLine> out;
+    db::Rows rows = in_line_order(conn, run_id, shown_lines_sql());
+    out.reserve(rows.size());
+    for (auto& row : rows) {
+        RunLine& line = out.emplace_back(RunLine{std::move(row)});
+        const db::Value& stored = line.row[SHOWN_DETAIL_AT];
+        if (std::holds_alternative<std::monostate>(stored))
+            continue;
+        const auto* text = std::get_if<std::string>(&stored);
+        if (text && text->empty())
+            continue;
+        if (auto shown = text ? detail_members(*text, members) : std::nullopt)
+            line.detail = std::move(*shown);
+        else // a detail that doesn't read, or isn't text, counts as run_lines counts it
+            line.detail = line_detail(line.row);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "core/stored_json.hpp"
 
@@ -10,27 +11,35 @@ namespace tw::engine {
 namespace {
 
 // A stored detail checked as stored_json::loads reads it (well formed, numbers finite, no value
-// deeper than 512), without building it, keeping where the value of its top-level member `key`
-// lies (the last one written, as a parse keeps).
+// deeper than 512), without building it, keeping where the value of each of its top-level members
+// `keys` lies (the last one written, as a parse keeps).
 class DetailScan {
 public:
-    DetailScan(std::string_view text, std::string_view key) : s_(text), key_(key) {}
+    DetailScan(std::string_view text, std::span<const std::string_view> keys)
+        : s_(text), keys_(keys), members(keys.size()) {}
 
-    // Whether the text reads; `member` is then where that member's value is, if there is one.
+    // Whether the text reads; `members` then says where each key's value is, if it has one,
+    // and `is_object` whether the text is an object.
     bool reads() {
         space();
+        is_object = more() && s_[at_] == '{';
         if (!value(0))
             return false;
         space();
         return at_ == s_.size();
     }
-    std::optional<std::string_view> member;
 
 private:
     static constexpr int MAX_DEPTH = 512; // stored_json::loads's default
-    std::string_view s_, key_;
+    std::string_view s_;
+    std::span<const std::string_view> keys_;
     std::size_t at_ = 0;
 
+public:
+    std::vector<std::optional<std::string_view>> members;
+    bool is_object = false;
+
+private:
     bool more() const { return at_ < s_.size(); }
     unsigned char peek() const { return static_cast<unsigned char>(s_[at_]); }
     void space() {
@@ -81,8 +90,13 @@ private:
             const std::size_t from = at_;
             if (!value(depth + 1))
                 return false;
-            if (depth == 0 && names_key(key))
-                member = s_.substr(from, at_ - from);
+            if (depth == 0 && !keys_.empty()) {
+                std::string decoded;
+                const std::optional<std::string_view> name = key_name(key, decoded);
+                for (std::size_t k = 0; name && k < keys_.size(); ++k)
+                    if (*name == keys_[k])
+                        members[k] = s_.substr(from, at_ - from);
+            }
             space();
             if (take('}'))
                 return true;
@@ -107,14 +121,16 @@ private:
             space();
         }
     }
-    // Whether a key, quotes included, is `key_` (written with escapes or not).
-    bool names_key(std::string_view key) const {
+    // A key's name, quotes taken off, its escapes read into `decoded` when it has any; none for
+    // one that doesn't read.
+    static std::optional<std::string_view> key_name(std::string_view key, std::string& decoded) {
         if (key.find('\\') == std::string_view::npos)
-            return key.substr(1, key.size() - 2) == key_;
+            return key.substr(1, key.size() - 2);
         try {
-            return stored_json::loads(key) == key_;
+            decoded = stored_json::loads(key).get<std::string>();
+            return std::string_view(decoded);
         } catch (const std::exception&) {
-            return false;
+            return std::nullopt;
         }
     }
     bool word(std::string_view w) {
@@ -255,14 +271,35 @@ private:
 std::optional<nlohmann::ordered_json> detail_member(std::string_view text, std::string_view key) {
     if (text.empty() || (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF"))
         return std::nullopt;
-    DetailScan scan(text, key);
-    if (!scan.reads() || !scan.member)
+    const std::string_view keys[] = {key};
+    DetailScan scan(text, keys);
+    if (!scan.reads() || !scan.members[0])
         return std::nullopt;
     try {
-        return stored_json::loads(*scan.member);
+        return stored_json::loads(*scan.members[0]);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<nlohmann::ordered_json> detail_members(std::string_view text,
+                                                     std::span<const std::string_view> keys) {
+    if (text.empty() || (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF"))
+        return std::nullopt;
+    DetailScan scan(text, keys);
+    if (!scan.reads())
+        return std::nullopt;
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    if (!scan.is_object)
+        return out;
+    try {
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (scan.members[k])
+                out[std::string(keys[k])] = stored_json::loads(*scan.members[k]);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 } // namespace tw::engine
