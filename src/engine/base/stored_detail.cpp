@@ -1,5 +1,6 @@
 #include "engine/base/stored_detail.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -266,6 +267,36 @@ private:
     }
 };
 
+// A member's value as stored_json::loads reads it, of a text the scan found to read: the few
+// kinds most members are (a text without escapes, true, false, null, an empty list or map) are
+// made straight from the text, the rest parsed.
+nlohmann::ordered_json member_value(std::string_view text) {
+    using json = nlohmann::ordered_json;
+    switch (text.front()) {
+    case '"':
+        if (text.find('\\') == std::string_view::npos)
+            return json(std::string(text.substr(1, text.size() - 2)));
+        break;
+    case 't':
+        return json(true);
+    case 'f':
+        return json(false);
+    case 'n':
+        return json(nullptr);
+    case '[':
+        if (text.find_first_not_of(" \t\n\r", 1) == text.size() - 1)
+            return json::array();
+        break;
+    case '{':
+        if (text.find_first_not_of(" \t\n\r", 1) == text.size() - 1)
+            return json::object();
+        break;
+    default:
+        break;
+    }
+    return stored_json::loads(text);
+}
+
 } // namespace
 
 std::optional<nlohmann::ordered_json> detail_member(std::string_view text, std::string_view key) {
@@ -276,7 +307,7 @@ std::optional<nlohmann::ordered_json> detail_member(std::string_view text, std::
     if (!scan.reads() || !scan.members[0])
         return std::nullopt;
     try {
-        return stored_json::loads(*scan.members[0]);
+        return member_value(*scan.members[0]);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -292,10 +323,13 @@ std::optional<nlohmann::ordered_json> detail_members(std::string_view text,
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     if (!scan.is_object)
         return out;
+    auto& fields = out.get_ref<nlohmann::ordered_json::object_t&>();
+    fields.reserve(keys.size());
     try {
         for (std::size_t k = 0; k < keys.size(); ++k)
-            if (scan.members[k])
-                out[std::string(keys[k])] = stored_json::loads(*scan.members[k]);
+            if (scan.members[k] && std::find(keys.begin(), keys.begin() + std::ptrdiff_t(k),
+                                             keys[k]) == keys.begin() + std::ptrdiff_t(k))
+                fields.emplace_back(std::string(keys[k]), member_value(*scan.members[k]));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -53,6 +53,9 @@ TEST_F(RunLines, ComeInTheOrderOfTheNamesAsSqliteSortsThem) {
     const auto digits = employee("'10'", "Xi");
     const auto cy = employee("'Baker'", "Cy");
     const auto empty = employee("''", "Ed");
+    const auto prefix = employee("'Bak'", "Zoe");
+    const auto accent = employee("'\xC3\x89mile'", "Al");
+    const auto zed = employee("'Zed'", "Al");
     // Stored out of order; the namesake stored first comes first.
     line(run, adams, 1.0, "{\"block\": \"\"}");
     line(run, ann_first, 2.0, "{}");
@@ -62,9 +65,13 @@ TEST_F(RunLines, ComeInTheOrderOfTheNamesAsSqliteSortsThem) {
     line(run, ann_second, 5.0, "{\"warnings\": [\"Check the hours.\"]}");
     line(run, cy, 6.0, "");
     line(run, empty, 7.0, "{}");
+    line(run, accent, 8.0, "{}");
+    line(run, zed, 8.5, "{}");
+    line(run, prefix, 9.5, "{}");
 
     const std::vector<RunLine> lines = run_lines(conn_, run);
-    const std::vector<std::int64_t> expected{empty, digits, ann_first, ann_second, cy, adams, blob};
+    const std::vector<std::int64_t> expected{empty, digits, prefix, ann_first, ann_second,
+                                             cy,    zed,    adams,  accent,    blob};
     ASSERT_EQ(lines.size(), expected.size()) << "the other payroll's line is left out";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].row.integer("employee_id"), expected[i]) << i;
@@ -72,9 +79,9 @@ TEST_F(RunLines, ComeInTheOrderOfTheNamesAsSqliteSortsThem) {
         EXPECT_TRUE(lines[i].detail.is_object()) << i;
     }
     EXPECT_EQ(lines[1].detail.size(), 0u) << "an unreadable detail counts as empty";
-    EXPECT_EQ(lines[3].detail["warnings"][0], "Check the hours.");
-    EXPECT_EQ(lines[3].row.real("gross"), 5.0);
-    EXPECT_EQ(lines[5].detail.value("block", std::string("?")), "");
+    EXPECT_EQ(lines[4].detail["warnings"][0], "Check the hours.");
+    EXPECT_EQ(lines[4].row.real("gross"), 5.0);
+    EXPECT_EQ(lines[7].detail.value("block", std::string("?")), "");
     EXPECT_TRUE(run_lines(conn_, run + 100).empty());
 }
 

@@ -43,6 +43,11 @@ const std::vector<std::string>& texts() {
         "",
         "   ",
         R"({"sick_cap": 4e2})",
+        // Values of every kind, those read straight from the text among them.
+        R"({"sick_cap": [ ], "deductions": { }})",
+        R"({"sick_cap": "a\"b\u00e9", "deductions": true})",
+        R"({"sick_cap": false, "deductions": ["x", {"y": [1, 2.5e3], "y": -0}]})",
+        "{\"sick_cap\": \"caf\xC3\xA9\", \"deductions\": [\n]}",
         // Near the largest double: read where it stands within it, refused past it.
         R"({"sick_cap": 40, "x": 1.7e308, "y": 17976931348623157e292})",
         R"({"sick_cap": 40, "x": 2e308})",
