@@ -168,9 +168,19 @@ private:
         }
         return true;
     }
+    // Whether a byte of a text needs a look of its own: the closing quote, an escape, a control
+    // character or one past ASCII. The rest, most of a detail's texts, are passed in a tight loop.
+    static bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
     bool string() {
         ++at_;
         while (more()) {
+            const char* p = s_.data() + at_;
+            const char* const end = s_.data() + s_.size();
+            while (p != end && !special(static_cast<unsigned char>(*p)))
+                ++p;
+            at_ = static_cast<std::size_t>(p - s_.data());
+            if (!more())
+                break;
             const unsigned char c = peek();
             if (c == '"') {
                 ++at_;
