@@ -1,7 +1,9 @@
 #include "engine/base/run_lifecycle.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -10,7 +12,9 @@
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/base/stored_detail.hpp"
 #include "store/id_lists.hpp"
+#include "store/schema.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::engine {
@@ -80,32 +84,122 @@ nlohmann::ordered_json line_detail(const db::Row& line) {
     return nlohmann::ordered_json::object();
 }
 
-db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id) {
-    // Sorting whole rows would carry every line's long detail through SQLite's sorter: SQLite
-    // sorts the ids alone, by the same key (so NULLs and mixed types fall as they always did),
-    // and the rows, read as they lie, are put in that order. One snapshot holds both reads to
-    // one state of the payroll.
-    const db::ReadSnapshot one_state(conn);
-    const db::Rows order =
-        conn.query("SELECT pl.id FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id "
-                   "WHERE pl.run_id=? ORDER BY e.last_name, e.first_name, pl.id",
-                   {run_id});
-    db::Rows rows =
-        conn.query("SELECT pl.*, e.first_name, e.last_name, e.employee_number, e.ssn, "
-                   "e.address, e.city AS emp_city, e.state AS emp_state, e.zip AS emp_zip "
-                   "FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id WHERE pl.run_id=?",
-                   {run_id});
-    std::unordered_map<std::int64_t, std::size_t> at;
-    at.reserve(rows.size());
+namespace {
+
+// Where SQLite's ORDER BY puts a value against another (the BINARY collation): NULL first, then
+// numbers by value, then texts and last blobs, each byte by byte with a shorter one first.
+int sqlite_order(const db::Value& a, const db::Value& b) {
+    const auto rank = [](const db::Value& v) {
+        switch (v.index()) {
+        case 0:
+            return 0; // NULL
+        case 1:
+        case 2:
+            return 1; // a number
+        case 3:
+            return 2; // text
+        default:
+            return 3; // blob
+        }
+    };
+    if (const int ra = rank(a), rb = rank(b); ra != rb)
+        return ra < rb ? -1 : 1;
+    if (rank(a) == 0)
+        return 0;
+    if (rank(a) == 1) {
+        const auto* ia = std::get_if<std::int64_t>(&a);
+        const auto* ib = std::get_if<std::int64_t>(&b);
+        if (ia && ib)
+            return *ia < *ib ? -1 : *ia > *ib ? 1 : 0;
+        // a long double holds every 64-bit integer exactly
+        const long double x = ia ? static_cast<long double>(*ia) : std::get<double>(a);
+        const long double y = ib ? static_cast<long double>(*ib) : std::get<double>(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const std::string& x = a.index() == 3 ? std::get<std::string>(a) : std::get<db::Blob>(a).bytes;
+    const std::string& y = b.index() == 3 ? std::get<std::string>(b) : std::get<db::Blob>(b).bytes;
+    const int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+}
+
+// The rows of `sql` (the payroll's lines with their employee's first_name and last_name, read
+// as they lie) in run_lines' order: by last name, first name and line id, as SQLite's ORDER BY
+// would put them. Sorted here, in one statement: SQLite's sorter would carry every line's long
+// detail.
+db::Rows in_line_order(db::Connection& conn, std::int64_t run_id, const std::string& sql) {
+    db::Rows rows = conn.query(sql, {run_id});
+    struct Key {
+        const db::Value* last;
+        const db::Value* first;
+        std::int64_t id;
+        std::size_t at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-        at.emplace(rows[i].integer("id"), i);
+        keys.push_back({&rows[i]["last_name"], &rows[i]["first_name"], rows[i].integer("id"), i});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (const int c = sqlite_order(*a.last, *b.last); c != 0)
+            return c < 0;
+        if (const int c = sqlite_order(*a.first, *b.first); c != 0)
+            return c < 0;
+        return a.id < b.id;
+    });
     db::Rows out;
-    out.reserve(order.size());
-    for (const auto& o : order) {
-        const auto it = at.find(o.integer("id"));
-        if (it == at.end())
+    out.reserve(rows.size());
+    for (const Key& k : keys)
+        out.push_back(std::move(rows[k.at]));
+    return out;
+}
+
+// What a shown line reads: its ids, city, table and figures, its stored detail (at
+// SHOWN_DETAIL_AT), its employee's name and number, and none of the long texts only its stub
+// prints.
+constexpr std::size_t SHOWN_DETAIL_AT = 6 + db::PAY_LINE_NUM_FIELDS.size();
+const std::string& shown_lines_sql() {
+    static const std::string sql = [] {
+        std::string s = "SELECT pl.id, pl.run_id, pl.employee_id, pl.city_name, pl.tax_table_id, "
+                        "pl.tax_table_version";
+        for (auto f : db::PAY_LINE_NUM_FIELDS) {
+            s += ", pl.";
+            s += f;
+        }
+        s += ", pl.detail, e.first_name, e.last_name, e.employee_number FROM pay_lines pl JOIN "
+             "employees e ON e.id=pl.employee_id WHERE pl.run_id=?";
+        return s;
+    }();
+    return sql;
+}
+
+} // namespace
+
+db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id) {
+    return in_line_order(
+        conn, run_id,
+        "SELECT pl.*, e.first_name, e.last_name, e.employee_number, e.ssn, "
+        "e.address, e.city AS emp_city, e.state AS emp_state, e.zip AS emp_zip "
+        "FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id WHERE pl.run_id=?");
+}
+
+std::vector<RunLine> shown_lines(db::Connection& conn, std::int64_t run_id,
+                                 std::span<const std::string_view> members) {
+    std::vector<RunLine> out;
+    db::Rows rows = in_line_order(conn, run_id, shown_lines_sql());
+    out.reserve(rows.size());
+    for (auto& row : rows) {
+        RunLine& line = out.emplace_back(RunLine{std::move(row)});
+        const db::Value& stored = line.row[SHOWN_DETAIL_AT];
+        if (std::holds_alternative<std::monostate>(stored))
             continue;
-        out.push_back(std::move(rows[it->second]));
+        const auto* text = std::get_if<std::string>(&stored);
+        if (text && text->empty())
+            continue;
+        if (auto shown = text ? detail_members(*text, members) : std::nullopt)
+            line.detail = std::move(*shown);
+        else // a detail that doesn't read, or isn't text, counts as run_lines counts it
+            line.detail = line_detail(line.row);
     }
     return out;
 }

@@ -6,7 +6,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +42,13 @@ struct RunLine {
 std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id);
 // The same lines' rows in the same order, their details left as stored text.
 db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id);
+// The same lines as a payroll page shows them, in the same order and statements: each row holds
+// the line's ids, city, table, figures and stored detail text with the employee's name and
+// number (no SSN, address or what the stub prints), and `detail` only the members named in
+// `members` that the stored detail holds, each as line_detail would read it. The page reads a
+// few members of hundreds of details: the rest is never built.
+std::vector<RunLine> shown_lines(db::Connection& conn, std::int64_t run_id,
+                                 std::span<const std::string_view> members);
 // A pay line row's stored detail as a map; unreadable or absent counts as empty (logged).
 nlohmann::ordered_json line_detail(const db::Row& line);
 

@@ -1,7 +1,9 @@
 #include "engine/base/stored_detail.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "core/stored_json.hpp"
 
@@ -10,27 +12,35 @@ namespace tw::engine {
 namespace {
 
 // A stored detail checked as stored_json::loads reads it (well formed, numbers finite, no value
-// deeper than 512), without building it, keeping where the value of its top-level member `key`
-// lies (the last one written, as a parse keeps).
+// deeper than 512), without building it, keeping where the value of each of its top-level members
+// `keys` lies (the last one written, as a parse keeps).
 class DetailScan {
 public:
-    DetailScan(std::string_view text, std::string_view key) : s_(text), key_(key) {}
+    DetailScan(std::string_view text, std::span<const std::string_view> keys)
+        : s_(text), keys_(keys), members(keys.size()) {}
 
-    // Whether the text reads; `member` is then where that member's value is, if there is one.
+    // Whether the text reads; `members` then says where each key's value is, if it has one,
+    // and `is_object` whether the text is an object.
     bool reads() {
         space();
+        is_object = more() && s_[at_] == '{';
         if (!value(0))
             return false;
         space();
         return at_ == s_.size();
     }
-    std::optional<std::string_view> member;
 
 private:
     static constexpr int MAX_DEPTH = 512; // stored_json::loads's default
-    std::string_view s_, key_;
+    std::string_view s_;
+    std::span<const std::string_view> keys_;
     std::size_t at_ = 0;
 
+public:
+    std::vector<std::optional<std::string_view>> members;
+    bool is_object = false;
+
+private:
     bool more() const { return at_ < s_.size(); }
     unsigned char peek() const { return static_cast<unsigned char>(s_[at_]); }
     void space() {
@@ -81,8 +91,13 @@ private:
             const std::size_t from = at_;
             if (!value(depth + 1))
                 return false;
-            if (depth == 0 && names_key(key))
-                member = s_.substr(from, at_ - from);
+            if (depth == 0 && !keys_.empty()) {
+                std::string decoded;
+                const std::optional<std::string_view> name = key_name(key, decoded);
+                for (std::size_t k = 0; name && k < keys_.size(); ++k)
+                    if (*name == keys_[k])
+                        members[k] = s_.substr(from, at_ - from);
+            }
             space();
             if (take('}'))
                 return true;
@@ -107,14 +122,16 @@ private:
             space();
         }
     }
-    // Whether a key, quotes included, is `key_` (written with escapes or not).
-    bool names_key(std::string_view key) const {
+    // A key's name, quotes taken off, its escapes read into `decoded` when it has any; none for
+    // one that doesn't read.
+    static std::optional<std::string_view> key_name(std::string_view key, std::string& decoded) {
         if (key.find('\\') == std::string_view::npos)
-            return key.substr(1, key.size() - 2) == key_;
+            return key.substr(1, key.size() - 2);
         try {
-            return stored_json::loads(key) == key_;
+            decoded = stored_json::loads(key).get<std::string>();
+            return std::string_view(decoded);
         } catch (const std::exception&) {
-            return false;
+            return std::nullopt;
         }
     }
     bool word(std::string_view w) {
@@ -151,9 +168,19 @@ private:
         }
         return true;
     }
+    // Whether a byte of a text needs a look of its own: the closing quote, an escape, a control
+    // character or one past ASCII. The rest, most of a detail's texts, are passed in a tight loop.
+    static bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
     bool string() {
         ++at_;
         while (more()) {
+            const char* p = s_.data() + at_;
+            const char* const end = s_.data() + s_.size();
+            while (p != end && !special(static_cast<unsigned char>(*p)))
+                ++p;
+            at_ = static_cast<std::size_t>(p - s_.data());
+            if (!more())
+                break;
             const unsigned char c = peek();
             if (c == '"') {
                 ++at_;
@@ -250,19 +277,73 @@ private:
     }
 };
 
+// A member's value as stored_json::loads reads it, of a text the scan found to read: the few
+// kinds most members are (a text without escapes, true, false, null, an empty list or map) are
+// made straight from the text, the rest parsed.
+nlohmann::ordered_json member_value(std::string_view text) {
+    using json = nlohmann::ordered_json;
+    switch (text.front()) {
+    case '"':
+        if (text.find('\\') == std::string_view::npos)
+            return json(std::string(text.substr(1, text.size() - 2)));
+        break;
+    case 't':
+        return json(true);
+    case 'f':
+        return json(false);
+    case 'n':
+        return json(nullptr);
+    case '[':
+        if (text.find_first_not_of(" \t\n\r", 1) == text.size() - 1)
+            return json::array();
+        break;
+    case '{':
+        if (text.find_first_not_of(" \t\n\r", 1) == text.size() - 1)
+            return json::object();
+        break;
+    default:
+        break;
+    }
+    return stored_json::loads(text);
+}
+
 } // namespace
 
 std::optional<nlohmann::ordered_json> detail_member(std::string_view text, std::string_view key) {
     if (text.empty() || (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF"))
         return std::nullopt;
-    DetailScan scan(text, key);
-    if (!scan.reads() || !scan.member)
+    const std::string_view keys[] = {key};
+    DetailScan scan(text, keys);
+    if (!scan.reads() || !scan.members[0])
         return std::nullopt;
     try {
-        return stored_json::loads(*scan.member);
+        return member_value(*scan.members[0]);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<nlohmann::ordered_json> detail_members(std::string_view text,
+                                                     std::span<const std::string_view> keys) {
+    if (text.empty() || (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF"))
+        return std::nullopt;
+    DetailScan scan(text, keys);
+    if (!scan.reads())
+        return std::nullopt;
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    if (!scan.is_object)
+        return out;
+    auto& fields = out.get_ref<nlohmann::ordered_json::object_t&>();
+    fields.reserve(keys.size());
+    try {
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (scan.members[k] && std::find(keys.begin(), keys.begin() + std::ptrdiff_t(k),
+                                             keys[k]) == keys.begin() + std::ptrdiff_t(k))
+                fields.emplace_back(std::string(keys[k]), member_value(*scan.members[k]));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 } // namespace tw::engine

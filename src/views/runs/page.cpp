@@ -105,6 +105,16 @@ constexpr std::array<std::string_view, 18> INPUT_EMPLOYEE_COLUMNS{"first_name",
                                                                   "term_date",
                                                                   "timeclock_id"};
 
+// Of each line's detail, what this page and what it hands the lines to read: the preview (the
+// block, warnings, deposits and vacation unit), the table mark and the time bank card; a draft's
+// ready list also reads the pay below the minimum wage, and its "Check this" list the deductions
+// and corrections.
+constexpr std::array<std::string_view, 6> SHOWN_DETAIL{"block",    "warnings",    "deposits",
+                                                       "vac_unit", "tt_mismatch", "time_bank"};
+constexpr std::array<std::string_view, 9> DRAFT_DETAIL{
+    "block",     "warnings",      "deposits",   "vac_unit",   "tt_mismatch",
+    "time_bank", "below_minimum", "deductions", "corrections"};
+
 // Each line's boxes (every column of run_inputs, first) with its employee's columns, by name.
 db::Rows read_inputs(db::Connection& conn, std::int64_t run_id) {
     std::string sql = "SELECT ri.*";
@@ -446,7 +456,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // The boxes already hold the Timesheet: every change it takes from brings the drafts up to
     // date as it is made, so the page shows them as stored.
     const db::Rows inputs = read_inputs(conn, run_id);
-    const std::vector<engine::RunLine> lines = engine::run_lines(conn, run_id);
+    const std::vector<engine::RunLine> lines =
+        draft ? engine::shown_lines(conn, run_id, DRAFT_DETAIL)
+              : engine::shown_lines(conn, run_id, SHOWN_DETAIL);
     // A draft's boxes, employees and lines are read once, for the page, its fingerprint, the
     // leave available and the "Check this" list alike. The boxes read here are all of them
     // unless an employee is gone; then the fingerprint and the list read theirs themselves.
@@ -646,9 +658,6 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     std::optional<engine::Company> co;
     if (multi)
         co = engine::read_company(company);
-    std::map<std::int64_t, const engine::RunLine*> line_of;
-    for (const auto& l : lines)
-        line_of[l.row.integer("employee_id")] = &l;
     std::map<std::int64_t, const engine::EmployeeReview*> review_of;
     for (const auto& e : review.employees)
         review_of[e.employee_id] = &e;

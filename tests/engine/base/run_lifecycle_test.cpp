@@ -53,6 +53,9 @@ TEST_F(RunLines, ComeInTheOrderOfTheNamesAsSqliteSortsThem) {
     const auto digits = employee("'10'", "Xi");
     const auto cy = employee("'Baker'", "Cy");
     const auto empty = employee("''", "Ed");
+    const auto prefix = employee("'Bak'", "Zoe");
+    const auto accent = employee("'\xC3\x89mile'", "Al");
+    const auto zed = employee("'Zed'", "Al");
     // Stored out of order; the namesake stored first comes first.
     line(run, adams, 1.0, "{\"block\": \"\"}");
     line(run, ann_first, 2.0, "{}");
@@ -62,9 +65,13 @@ TEST_F(RunLines, ComeInTheOrderOfTheNamesAsSqliteSortsThem) {
     line(run, ann_second, 5.0, "{\"warnings\": [\"Check the hours.\"]}");
     line(run, cy, 6.0, "");
     line(run, empty, 7.0, "{}");
+    line(run, accent, 8.0, "{}");
+    line(run, zed, 8.5, "{}");
+    line(run, prefix, 9.5, "{}");
 
     const std::vector<RunLine> lines = run_lines(conn_, run);
-    const std::vector<std::int64_t> expected{empty, digits, ann_first, ann_second, cy, adams, blob};
+    const std::vector<std::int64_t> expected{empty, digits, prefix, ann_first, ann_second,
+                                             cy,    zed,    adams,  accent,    blob};
     ASSERT_EQ(lines.size(), expected.size()) << "the other payroll's line is left out";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].row.integer("employee_id"), expected[i]) << i;
@@ -72,10 +79,61 @@ TEST_F(RunLines, ComeInTheOrderOfTheNamesAsSqliteSortsThem) {
         EXPECT_TRUE(lines[i].detail.is_object()) << i;
     }
     EXPECT_EQ(lines[1].detail.size(), 0u) << "an unreadable detail counts as empty";
-    EXPECT_EQ(lines[3].detail["warnings"][0], "Check the hours.");
-    EXPECT_EQ(lines[3].row.real("gross"), 5.0);
-    EXPECT_EQ(lines[5].detail.value("block", std::string("?")), "");
+    EXPECT_EQ(lines[4].detail["warnings"][0], "Check the hours.");
+    EXPECT_EQ(lines[4].row.real("gross"), 5.0);
+    EXPECT_EQ(lines[7].detail.value("block", std::string("?")), "");
     EXPECT_TRUE(run_lines(conn_, run + 100).empty());
+}
+
+// The lines as a page shows them are the same lines in the same order, each column they hold as
+// the whole line holds it, and of each detail the members asked for, as the whole detail holds
+// them; never the SSN or what the stub prints.
+TEST_F(RunLines, AsShownHoldWhatTheWholeLinesHoldOfThem) {
+    const auto ann = employee("'Baker'", "Ann");
+    const auto bob = employee("'Adams'", "Bob");
+    const auto cy = employee("'Cole'", "Cy");
+    const auto di = employee("'Dunn'", "Di");
+    const auto ed = employee("'Eames'", "Ed");
+    conn_.execute("UPDATE employees SET ssn = '123-45-6789', employee_number = 'E7'");
+    line(run, ann, 1.0,
+         R"({"block": "No rate.", "warnings": ["a", "b"], "fit": {"block": "x"},
+             "deposits": [{"amount": 10, "account_last4": "6789"}], "vac_unit": "weeks"})");
+    line(run, bob, 2.0, "not a detail");
+    line(run, cy, 3.0, "");
+    line(run, di, 4.0, "[1, 2]");
+    line(run, ed, 5.0, R"({"time_bank": {"before": 5}, "block": 1, "block": "Later."})");
+    conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, detail) VALUES (?, ?, 6, "
+                  "NULL)",
+                  {run, ann});
+    conn_.execute("UPDATE pay_lines SET printed = '{\"employee\": {}}', paid_with = '{}', "
+                  "net = 4.25, tax_table_version = '2026.1'");
+
+    const std::string_view members[] = {"block", "warnings", "deposits", "time_bank"};
+    const std::vector<RunLine> whole = run_lines(conn_, run);
+    const std::vector<RunLine> shown = shown_lines(conn_, run, members);
+    ASSERT_EQ(shown.size(), whole.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& cols = shown[i].row.columns();
+        for (std::size_t c = 0; c < cols.size(); ++c)
+            EXPECT_EQ(shown[i].row[c], whole[i].row[cols[c]]) << i << " " << cols[c];
+        nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+        for (auto m : members)
+            if (const auto at = whole[i].detail.find(std::string(m)); at != whole[i].detail.end())
+                kept[std::string(m)] = *at;
+        EXPECT_EQ(shown[i].detail, kept) << i;
+        for (const char* left_out : {"ssn", "printed", "paid_with", "address", "emp_city"})
+            EXPECT_FALSE(shown[i].row.has(left_out)) << left_out;
+        EXPECT_EQ(shown[i].row.text("employee_number"), "E7");
+        EXPECT_EQ(shown[i].row.text("tax_table_version"), "2026.1");
+    }
+    // Adams, Baker twice (the line stored first first), Cole, Dunn, Eames.
+    EXPECT_EQ(shown[1].detail.at("warnings").at(1), "b");
+    EXPECT_EQ(shown[1].detail.at("block"), "No rate.");
+    EXPECT_EQ(shown[2].detail.size(), 0u) << "no detail stored";
+    EXPECT_EQ(shown[4].detail.size(), 0u) << "a detail that is no object";
+    EXPECT_EQ(shown[5].detail.at("block"), "Later.");
+    EXPECT_EQ(shown[5].detail.at("time_bank").at("before"), 5);
+    EXPECT_TRUE(shown_lines(conn_, run + 100, members).empty());
 }
 
 } // namespace

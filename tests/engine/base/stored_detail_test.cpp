@@ -25,8 +25,9 @@ std::optional<json> read_whole(const std::string& text, const std::string& key) 
     return whole.at(key);
 }
 
-TEST(StoredDetail, AMemberIsWhatTheWholeDetailReadFinds) {
-    const std::vector<std::string> texts = {
+// The detail's texts of every kind the readers are held to.
+const std::vector<std::string>& texts() {
+    static const std::vector<std::string> all = {
         R"({"sick_cap": 40, "deductions": [], "z": 1e999})",
         R"({"deductions": [], "sick_cap": 72.5, "sick_cap_label": "72"})",
         R"({"sick_cap": null})",
@@ -42,11 +43,21 @@ TEST(StoredDetail, AMemberIsWhatTheWholeDetailReadFinds) {
         "",
         "   ",
         R"({"sick_cap": 4e2})",
+        // Values of every kind, those read straight from the text among them.
+        R"({"sick_cap": [ ], "deductions": { }})",
+        R"({"sick_cap": "a\"b\u00e9", "deductions": true})",
+        R"({"sick_cap": false, "deductions": ["x", {"y": [1, 2.5e3], "y": -0}]})",
+        "{\"sick_cap\": \"caf\xC3\xA9\", \"deductions\": [\n]}",
         // Near the largest double: read where it stands within it, refused past it.
         R"({"sick_cap": 40, "x": 1.7e308, "y": 17976931348623157e292})",
         R"({"sick_cap": 40, "x": 2e308})",
         R"({"sick_cap": 40, "x": -1000000000000000000000000000000000000000e300})",
     };
+    return all;
+}
+
+TEST(StoredDetail, AMemberIsWhatTheWholeDetailReadFinds) {
+    const auto& texts = ::texts();
     for (const auto& t : texts)
         for (const std::string key : {"sick_cap", "deductions"})
             EXPECT_EQ(tw::engine::detail_member(t, key), read_whole(t, key)) << key << " of " << t;
@@ -54,6 +65,33 @@ TEST(StoredDetail, AMemberIsWhatTheWholeDetailReadFinds) {
     EXPECT_EQ(tw::engine::detail_member(texts[5], "sick_cap"), json(72));
     EXPECT_EQ(tw::engine::detail_member(texts[4], "sick_cap"), json(40));
     EXPECT_EQ(tw::engine::detail_member(texts[0], "sick_cap"), std::nullopt);
+}
+
+// Several members at once: the whole detail read kept to those keys, nothing where it does not
+// read, and an empty object of a detail that is no object.
+TEST(StoredDetail, SomeMembersAreWhatTheWholeDetailReadHoldsOfThem) {
+    const std::string_view keys[] = {"deductions", "sick_cap", "nested", "absent"};
+    for (const auto& t : texts()) {
+        std::optional<json> whole;
+        try {
+            whole = tw::stored_json::loads(t);
+        } catch (const std::exception&) {
+        }
+        std::optional<json> kept;
+        if (whole) {
+            kept = json::object();
+            if (whole->is_object())
+                for (auto k : keys)
+                    if (const auto at = whole->find(std::string(k)); at != whole->end())
+                        (*kept)[std::string(k)] = *at;
+        }
+        EXPECT_EQ(tw::engine::detail_members(t, keys), kept) << t;
+    }
+    const std::string typical =
+        R"({"block": "", "warnings": ["a"], "fit": {"block": 1}, "deposits": [{"amount": 5}]})";
+    const std::string_view shown[] = {"warnings", "block", "deposits", "time_bank"};
+    EXPECT_EQ(tw::engine::detail_members(typical, shown),
+              json({{"warnings", {"a"}}, {"block", ""}, {"deposits", {{{"amount", 5}}}}}));
 }
 
 } // namespace
