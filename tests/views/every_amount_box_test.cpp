@@ -786,11 +786,12 @@ protected:
         return it == read_by.end() ? std::nullopt : std::optional(it->second);
     }
 
-    // Each form of the pages with a box a person types in sent once, every such box holding the
+    // Each form of the pages with a box a person types in sent once (of those with a box
+    // `wanted` picks, when given), every such box holding the
     // mark and its number, by its first button unless that one undoes something: which reader
     // of a figure each box reached. What the marks save (a name, a note) stays in this company,
     // which the test then makes again.
-    void probe(bool dates = false) {
+    void probe(bool dates = false, const std::function<bool(const Found&)>& wanted = {}) {
         probing_dates = dates;
         std::size_t marks = 0;
         for (std::size_t p = 0; p < pages.size(); ++p)
@@ -805,6 +806,10 @@ protected:
                         !form.controls[c].name.empty())
                         box_of_mark[++marks] = c;
                 if (box_of_mark.empty())
+                    continue;
+                if (wanted && std::none_of(box_of_mark.begin(), box_of_mark.end(), [&](auto m) {
+                        return wanted({p, f, m.second, Kind::unknown});
+                    }))
                     continue;
                 const Found first{p, f, box_of_mark.begin()->second, Kind::unknown};
                 if (const auto buttons = buttons_of(first); !buttons.empty() && buttons[0])
@@ -1387,49 +1392,158 @@ protected:
     }
 };
 
-TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::string> wrong;
-    std::map<Kind, int> kinds;
-    std::size_t page_count = 0, box_count = 0;
-    std::set<std::string> checked; // boxes of one shape are checked once, whoever sees them
-    std::set<std::string> dates_checked;
-    std::size_t date_count = 0;
-    for (const Role& as : ROLES) {
+// One part of the check of every box, so that the parts run side by side: one role's boxes of a
+// figure or its date boxes, of the forms whose targets fall to its slice (the targets dealt out
+// in the order the role's pages first show them).
+struct Part {
+    std::size_t role; // of ROLES
+    bool dates;
+    std::size_t slice, slices;
+};
+
+class EveryAmountBoxPart : public EveryAmountBox, public ::testing::WithParamInterface<Part> {
+public:
+    static std::string name_of(const ::testing::TestParamInfo<Part>& info) {
+        const Part& p = info.param;
+        return std::string(ROLES[p.role].role) + (p.dates ? "_dates_" : "_boxes_") +
+               std::to_string(p.slice + 1) + "_of_" + std::to_string(p.slices);
+    }
+
+protected:
+    std::map<std::string, std::size_t> slice_of; // by the shape of a form's target
+
+    // The targets of the forms of the pages holding a box this part's kind of check probes,
+    // dealt out to the slices in the order the pages first show them.
+    void deal_out_targets() {
+        const Part& part = GetParam();
+        std::size_t next = 0;
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            for (std::size_t f = 0; f < pages[p].forms.size(); ++f) {
+                const auto& controls = pages[p].forms[f].controls;
+                if (std::any_of(controls.begin(), controls.end(),
+                                [&](const Control& c) {
+                                    return part.dates ? date_candidate(c) : typed_box(c);
+                                }) &&
+                    slice_of.emplace(shape_of(target_of({p, f, 0, Kind::unknown})), next).second)
+                    next = (next + 1) % part.slices;
+            }
+    }
+
+    bool of_this_slice(const Found& b) const {
+        const auto it = slice_of.find(shape_of(target_of(b)));
+        return (it == slice_of.end() ? 0 : it->second) == GetParam().slice;
+    }
+
+    std::string key_of(const Found& b) const { return box_key(target_of(b), box_of(b).name); }
+
+    // `f` of every box of the pages this part's kind of check may find: a box a person types in,
+    // or one of text, for dates.
+    void each_box(const std::function<void(const Found&)>& f) const {
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            for (std::size_t g = 0; g < pages[p].forms.size(); ++g)
+                for (std::size_t c = 0; c < pages[p].forms[g].controls.size(); ++c)
+                    if (const Control& box = pages[p].forms[g].controls[c];
+                        GetParam().dates ? date_candidate(box) : typed_box(box))
+                        f({p, g, c, Kind::unknown});
+    }
+
+    // The boxes of this part's kind on the pages, as the check finds them.
+    std::vector<Found> found() const { return GetParam().dates ? date_boxes() : boxes(); }
+
+    // The company as the test starts it, the pages of `as` crawled, nothing of a reader known.
+    void crawl_as(const Role& as) {
         role = as;
         read_by.clear();
         date_read_by.clear();
         pages.clear();
-        // First, which boxes the pages' handlers read as figures, and with which reader; then
-        // the company made again, without what the marks saved, for the boxes' checks.
         prepare();
         crawl(300);
-        probe();
-        probe(true);
-        pages.clear();
-        prepare();
-        crawl(300);
-        check_boxes(checked, wrong, kinds, page_count, box_count);
-        // The date boxes on the company made again: what the boxes' checks saved (a payroll
-        // funded with "$1,000") may have taken a form off its page.
-        pages.clear();
-        prepare();
-        crawl(300);
-        check_dates(dates_checked, wrong, date_count);
     }
+};
+
+TEST_P(EveryAmountBoxPart, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
+    const Part part = GetParam();
+    const auto start = std::chrono::steady_clock::now();
+    // The boxes of this slice a person types in (of text, for dates) on this role's pages.
+    crawl_as(ROLES[part.role]);
+    deal_out_targets();
+    std::set<std::string> open; // of those, the ones no earlier role's part checks
+    each_box([&](const Found& b) {
+        if (of_this_slice(b))
+            open.insert(key_of(b));
+    });
+    const auto probing = [&](const Found& b) { return open.count(key_of(b)) != 0; };
+    // Boxes of one shape are checked once, whoever sees them: by the first role whose pages draw
+    // them. Which of this slice's an earlier role's part checks is found on its pages, without
+    // checking: a box drawn there for a figure is one, and the forms holding the others are
+    // probed as its part probes them.
+    std::set<std::string> checked;
+    for (std::size_t r = 0; r < part.role; ++r) {
+        crawl_as(ROLES[r]);
+        std::vector<std::string> theirs;
+        each_box([&](const Found& b) {
+            if (!part.dates && figure_box(box_of(b)) && open.count(key_of(b)))
+                theirs.push_back(key_of(b));
+        });
+        for (const std::string& k : theirs) {
+            checked.insert(k);
+            open.erase(k);
+        }
+        probe(part.dates, probing);
+        for (const Found& b : found())
+            if (open.count(key_of(b)))
+                checked.insert(key_of(b));
+        for (const std::string& k : checked)
+            open.erase(k);
+    }
+    // Then which of the rest this role's pages' handlers read as figures (or as dates), and with
+    // which reader; then the company made again, without what the marks saved, for the boxes'
+    // checks, the boxes of the other slices left to theirs.
+    crawl_as(ROLES[part.role]);
+    probe(part.dates, probing);
+    const auto readers = read_by;
+    const auto date_readers = date_read_by;
+    crawl_as(ROLES[part.role]);
+    read_by = readers;
+    date_read_by = date_readers;
+    for (const Found& b : found())
+        if (!of_this_slice(b))
+            checked.insert(key_of(b));
+    std::vector<std::string> wrong;
+    std::map<Kind, int> kinds;
+    std::size_t page_count = 0, box_count = 0;
+    if (part.dates)
+        check_dates(checked, wrong, box_count);
+    else
+        check_boxes(checked, wrong, kinds, page_count, box_count);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ every box ] %zu pages, %zu boxes (%d dollars, %d rates, %d hours, days or "
-                "miles, %d percents, %d routing numbers, %d whole numbers, %d of no known kind) "
-                "and %zu date boxes in %.1f s\n",
-                page_count, box_count, kinds[Kind::dollars], kinds[Kind::rate],
-                kinds[Kind::quantity], kinds[Kind::percent], kinds[Kind::routing],
-                kinds[Kind::count], kinds[Kind::unknown], date_count, took);
+    const std::string of = std::string(role.role) + ", slice " + std::to_string(part.slice + 1) +
+                           " of " + std::to_string(part.slices);
+    if (part.dates)
+        std::printf("[ every box ] %s: %zu pages, %zu date boxes in %.1f s\n", of.c_str(),
+                    pages.size(), box_count, took);
+    else
+        std::printf("[ every box ] %s: %zu pages, %zu boxes (%d dollars, %d rates, %d hours, days "
+                    "or miles, %d percents, %d routing numbers, %d whole numbers, %d of no known "
+                    "kind) in %.1f s\n",
+                    of.c_str(), page_count, box_count, kinds[Kind::dollars], kinds[Kind::rate],
+                    kinds[Kind::quantity], kinds[Kind::percent], kinds[Kind::routing],
+                    kinds[Kind::count], kinds[Kind::unknown], took);
     std::string all;
     for (const auto& w : wrong)
         all += w + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " boxes that don't read as their kind:\n" << all;
 }
+
+// The parts, each well under a few minutes on a busy machine: the owner's pages draw most of the
+// boxes, and its boxes of a figure take the longest to check.
+INSTANTIATE_TEST_SUITE_P(Parts, EveryAmountBoxPart,
+                         ::testing::Values(Part{0, false, 0, 3}, Part{0, false, 1, 3},
+                                           Part{0, false, 2, 3}, Part{0, true, 0, 1},
+                                           Part{1, false, 0, 1}, Part{1, true, 0, 1},
+                                           Part{2, false, 0, 1}, Part{2, true, 0, 1}),
+                         EveryAmountBoxPart::name_of);
 
 // Every form that saves what its boxes show (and the draft payroll's Calculate, a time clock
 // file's Preview), sent back as drawn by the owner, a payroll clerk and an employee, changes
