@@ -787,29 +787,39 @@ protected:
     }
 
     // Each form of the pages with a box a person types in sent once (of those with a box
-    // `wanted` picks, when given), every such box holding the
+    // `wanted` picks, when given, and only those boxes sent again), every such box holding the
     // mark and its number, by its first button unless that one undoes something: which reader
     // of a figure each box reached. What the marks save (a name, a note) stays in this company,
     // which the test then makes again.
     void probe(bool dates = false, const std::function<bool(const Found&)>& wanted = {}) {
         probing_dates = dates;
         std::size_t marks = 0;
+        const auto marked = [&](std::size_t p, std::size_t f, std::size_t& counted) {
+            const Form& form = pages[p].forms[f];
+            std::map<std::size_t, std::size_t> out; // mark's number, control
+            for (std::size_t c = 0; c < form.controls.size(); ++c)
+                if ((dates ? date_candidate(form.controls[c]) : typed_box(form.controls[c])) &&
+                    !form.controls[c].name.empty())
+                    out[++counted] = c;
+            return out;
+        };
+        // Whether the form holds none of the boxes `wanted` picks: it is passed over.
+        const auto passed_over = [&](std::size_t p, std::size_t f,
+                                     const std::map<std::size_t, std::size_t>& box_of_mark) {
+            return wanted && std::none_of(box_of_mark.begin(), box_of_mark.end(), [&](auto m) {
+                       return wanted({p, f, m.second, Kind::unknown});
+                   });
+        };
         for (std::size_t p = 0; p < pages.size(); ++p)
             for (std::size_t f = 0; f < pages[p].forms.size(); ++f) {
+                // A form passed over as last drawn needs no drawing again.
+                if (std::size_t none = 0; passed_over(p, f, marked(p, f, none)))
+                    continue;
                 refresh(p);
                 if (f >= pages[p].forms.size())
                     break;
-                const Form& form = pages[p].forms[f];
-                std::map<std::size_t, std::size_t> box_of_mark; // mark's number, control
-                for (std::size_t c = 0; c < form.controls.size(); ++c)
-                    if ((dates ? date_candidate(form.controls[c]) : typed_box(form.controls[c])) &&
-                        !form.controls[c].name.empty())
-                        box_of_mark[++marks] = c;
-                if (box_of_mark.empty())
-                    continue;
-                if (wanted && std::none_of(box_of_mark.begin(), box_of_mark.end(), [&](auto m) {
-                        return wanted({p, f, m.second, Kind::unknown});
-                    }))
+                const std::map<std::size_t, std::size_t> box_of_mark = marked(p, f, marks);
+                if (box_of_mark.empty() || passed_over(p, f, box_of_mark))
                     continue;
                 const Found first{p, f, box_of_mark.begin()->second, Kind::unknown};
                 if (const auto buttons = buttons_of(first); !buttons.empty() && buttons[0])
@@ -820,6 +830,7 @@ protected:
                     // first) is sent again holding the mark alone.
                     for (const auto& [mark, c] : std::map<std::size_t, std::size_t>(box_of_mark))
                         if (f < pages[p].forms.size() && c < pages[p].forms[f].controls.size() &&
+                            (!wanted || wanted({p, f, c, Kind::unknown})) &&
                             pages[p].forms[f].controls[c].type == "date" &&
                             !date_reader_of({p, f, c, Kind::unknown}))
                             probe_form(p, f, {{mark, c}});
@@ -833,7 +844,7 @@ protected:
                     if (f >= pages[p].forms.size())
                         break;
                     const Found b{p, f, c, Kind::unknown};
-                    if (!figure_box(box_of(b)))
+                    if (!figure_box(box_of(b)) || (wanted && !wanted(b)))
                         continue;
                     const auto buttons = buttons_of(b);
                     for (std::size_t button = 0;
@@ -1412,21 +1423,33 @@ public:
 protected:
     std::map<std::string, std::size_t> slice_of; // by the shape of a form's target
 
-    // The targets of the forms of the pages holding a box this part's kind of check probes,
-    // dealt out to the slices in the order the pages first show them.
+    // The targets the pages' forms send their boxes to, dealt out to the slices so that they
+    // take about as long: each weighed by its forms and the names of their boxes (each form is
+    // probed, each box checked), the heaviest first, each to the slice lightest so far.
     void deal_out_targets() {
-        const Part& part = GetParam();
-        std::size_t next = 0;
-        for (std::size_t p = 0; p < pages.size(); ++p)
-            for (std::size_t f = 0; f < pages[p].forms.size(); ++f) {
-                const auto& controls = pages[p].forms[f].controls;
-                if (std::any_of(controls.begin(), controls.end(),
-                                [&](const Control& c) {
-                                    return part.dates ? date_candidate(c) : typed_box(c);
-                                }) &&
-                    slice_of.emplace(shape_of(target_of({p, f, 0, Kind::unknown})), next).second)
-                    next = (next + 1) % part.slices;
-            }
+        std::vector<std::string> order; // as the pages first show them
+        std::map<std::string, std::set<std::string>> names;
+        std::map<std::string, std::set<std::pair<std::size_t, std::size_t>>> forms;
+        each_box([&](const Found& b) {
+            const std::string target = shape_of(target_of(b));
+            if (!names.count(target))
+                order.push_back(target);
+            names[target].insert(shape_of(box_of(b).name));
+            forms[target].insert({b.page, b.form});
+        });
+        const auto weight = [&](const std::string& target) {
+            return names[target].size() + forms[target].size();
+        };
+        std::stable_sort(
+            order.begin(), order.end(),
+            [&](const std::string& x, const std::string& y) { return weight(x) > weight(y); });
+        std::vector<std::size_t> load(GetParam().slices);
+        for (const std::string& target : order) {
+            const auto least =
+                std::size_t(std::min_element(load.begin(), load.end()) - load.begin());
+            slice_of[target] = least;
+            load[least] += weight(target);
+        }
     }
 
     bool of_this_slice(const Found& b) const {
@@ -1539,9 +1562,11 @@ TEST_P(EveryAmountBoxPart, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReade
 // The parts, each well under a few minutes on a busy machine: the owner's pages draw most of the
 // boxes, and its boxes of a figure take the longest to check.
 INSTANTIATE_TEST_SUITE_P(Parts, EveryAmountBoxPart,
-                         ::testing::Values(Part{0, false, 0, 3}, Part{0, false, 1, 3},
-                                           Part{0, false, 2, 3}, Part{0, true, 0, 1},
-                                           Part{1, false, 0, 1}, Part{1, true, 0, 1},
+                         ::testing::Values(Part{0, false, 0, 4}, Part{0, false, 1, 4},
+                                           Part{0, false, 2, 4}, Part{0, false, 3, 4},
+                                           Part{0, true, 0, 2}, Part{0, true, 1, 2},
+                                           Part{1, false, 0, 2}, Part{1, false, 1, 2},
+                                           Part{1, true, 0, 2}, Part{1, true, 1, 2},
                                            Part{2, false, 0, 1}, Part{2, true, 0, 1}),
                          EveryAmountBoxPart::name_of);
 
