@@ -1403,9 +1403,9 @@ protected:
     }
 };
 
-// One part of the check of every box, so that the parts run side by side: one role's boxes of a
-// figure or its date boxes, of the forms whose targets fall to its slice (the targets dealt out
-// in the order the role's pages first show them).
+// One part of the check of every box, so that the parts run side by side (each in a shard of its
+// own): one role's boxes of a figure or its date boxes, of the forms whose targets fall to its
+// slice. Together the parts check every box the whole check would, each once.
 struct Part {
     std::size_t role; // of ROLES
     bool dates;
@@ -1559,8 +1559,9 @@ TEST_P(EveryAmountBoxPart, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReade
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " boxes that don't read as their kind:\n" << all;
 }
 
-// The parts, each well under a few minutes on a busy machine: the owner's pages draw most of the
-// boxes, and its boxes of a figure take the longest to check.
+// The parts, each a few minutes at most on a busy machine: the owner's pages draw most of the
+// boxes, and its boxes of a figure take the longest to check; a later role's part probes the
+// forms of the roles before it.
 INSTANTIATE_TEST_SUITE_P(Parts, EveryAmountBoxPart,
                          ::testing::Values(Part{0, false, 0, 4}, Part{0, false, 1, 4},
                                            Part{0, false, 2, 4}, Part{0, false, 3, 4},
