@@ -786,25 +786,40 @@ protected:
         return it == read_by.end() ? std::nullopt : std::optional(it->second);
     }
 
-    // Each form of the pages with a box a person types in sent once, every such box holding the
+    // Each form of the pages with a box a person types in sent once (of those with a box
+    // `wanted` picks, when given, and only those boxes sent again), every such box holding the
     // mark and its number, by its first button unless that one undoes something: which reader
     // of a figure each box reached. What the marks save (a name, a note) stays in this company,
     // which the test then makes again.
-    void probe(bool dates = false) {
+    void probe(bool dates = false, const std::function<bool(const Found&)>& wanted = {}) {
         probing_dates = dates;
         std::size_t marks = 0;
+        const auto marked = [&](std::size_t p, std::size_t f, std::size_t& counted) {
+            const Form& form = pages[p].forms[f];
+            std::map<std::size_t, std::size_t> out; // mark's number, control
+            for (std::size_t c = 0; c < form.controls.size(); ++c)
+                if ((dates ? date_candidate(form.controls[c]) : typed_box(form.controls[c])) &&
+                    !form.controls[c].name.empty())
+                    out[++counted] = c;
+            return out;
+        };
+        // Whether the form holds none of the boxes `wanted` picks: it is passed over.
+        const auto passed_over = [&](std::size_t p, std::size_t f,
+                                     const std::map<std::size_t, std::size_t>& box_of_mark) {
+            return wanted && std::none_of(box_of_mark.begin(), box_of_mark.end(), [&](auto m) {
+                       return wanted({p, f, m.second, Kind::unknown});
+                   });
+        };
         for (std::size_t p = 0; p < pages.size(); ++p)
             for (std::size_t f = 0; f < pages[p].forms.size(); ++f) {
+                // A form passed over as last drawn needs no drawing again.
+                if (std::size_t none = 0; passed_over(p, f, marked(p, f, none)))
+                    continue;
                 refresh(p);
                 if (f >= pages[p].forms.size())
                     break;
-                const Form& form = pages[p].forms[f];
-                std::map<std::size_t, std::size_t> box_of_mark; // mark's number, control
-                for (std::size_t c = 0; c < form.controls.size(); ++c)
-                    if ((dates ? date_candidate(form.controls[c]) : typed_box(form.controls[c])) &&
-                        !form.controls[c].name.empty())
-                        box_of_mark[++marks] = c;
-                if (box_of_mark.empty())
+                const std::map<std::size_t, std::size_t> box_of_mark = marked(p, f, marks);
+                if (box_of_mark.empty() || passed_over(p, f, box_of_mark))
                     continue;
                 const Found first{p, f, box_of_mark.begin()->second, Kind::unknown};
                 if (const auto buttons = buttons_of(first); !buttons.empty() && buttons[0])
@@ -815,6 +830,7 @@ protected:
                     // first) is sent again holding the mark alone.
                     for (const auto& [mark, c] : std::map<std::size_t, std::size_t>(box_of_mark))
                         if (f < pages[p].forms.size() && c < pages[p].forms[f].controls.size() &&
+                            (!wanted || wanted({p, f, c, Kind::unknown})) &&
                             pages[p].forms[f].controls[c].type == "date" &&
                             !date_reader_of({p, f, c, Kind::unknown}))
                             probe_form(p, f, {{mark, c}});
@@ -828,7 +844,7 @@ protected:
                     if (f >= pages[p].forms.size())
                         break;
                     const Found b{p, f, c, Kind::unknown};
-                    if (!figure_box(box_of(b)))
+                    if (!figure_box(box_of(b)) || (wanted && !wanted(b)))
                         continue;
                     const auto buttons = buttons_of(b);
                     for (std::size_t button = 0;
@@ -1387,49 +1403,173 @@ protected:
     }
 };
 
-TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::string> wrong;
-    std::map<Kind, int> kinds;
-    std::size_t page_count = 0, box_count = 0;
-    std::set<std::string> checked; // boxes of one shape are checked once, whoever sees them
-    std::set<std::string> dates_checked;
-    std::size_t date_count = 0;
-    for (const Role& as : ROLES) {
+// One part of the check of every box, so that the parts run side by side (each in a shard of its
+// own): one role's boxes of a figure or its date boxes, of the forms whose targets fall to its
+// slice. Together the parts check every box the whole check would, each once.
+struct Part {
+    std::size_t role; // of ROLES
+    bool dates;
+    std::size_t slice, slices;
+};
+
+class EveryAmountBoxPart : public EveryAmountBox, public ::testing::WithParamInterface<Part> {
+public:
+    static std::string name_of(const ::testing::TestParamInfo<Part>& info) {
+        const Part& p = info.param;
+        return std::string(ROLES[p.role].role) + (p.dates ? "_dates_" : "_boxes_") +
+               std::to_string(p.slice + 1) + "_of_" + std::to_string(p.slices);
+    }
+
+protected:
+    std::map<std::string, std::size_t> slice_of; // by the shape of a form's target
+
+    // The targets the pages' forms send their boxes to, dealt out to the slices so that they
+    // take about as long: each weighed by its forms and the names of their boxes (each form is
+    // probed, each box checked), the heaviest first, each to the slice lightest so far.
+    void deal_out_targets() {
+        std::vector<std::string> order; // as the pages first show them
+        std::map<std::string, std::set<std::string>> names;
+        std::map<std::string, std::set<std::pair<std::size_t, std::size_t>>> forms;
+        each_box([&](const Found& b) {
+            const std::string target = shape_of(target_of(b));
+            if (!names.count(target))
+                order.push_back(target);
+            names[target].insert(shape_of(box_of(b).name));
+            forms[target].insert({b.page, b.form});
+        });
+        const auto weight = [&](const std::string& target) {
+            return names[target].size() + forms[target].size();
+        };
+        std::stable_sort(
+            order.begin(), order.end(),
+            [&](const std::string& x, const std::string& y) { return weight(x) > weight(y); });
+        std::vector<std::size_t> load(GetParam().slices);
+        for (const std::string& target : order) {
+            const auto least =
+                std::size_t(std::min_element(load.begin(), load.end()) - load.begin());
+            slice_of[target] = least;
+            load[least] += weight(target);
+        }
+    }
+
+    bool of_this_slice(const Found& b) const {
+        const auto it = slice_of.find(shape_of(target_of(b)));
+        return (it == slice_of.end() ? 0 : it->second) == GetParam().slice;
+    }
+
+    std::string key_of(const Found& b) const { return box_key(target_of(b), box_of(b).name); }
+
+    // `f` of every box of the pages this part's kind of check may find: a box a person types in,
+    // or one of text, for dates.
+    void each_box(const std::function<void(const Found&)>& f) const {
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            for (std::size_t g = 0; g < pages[p].forms.size(); ++g)
+                for (std::size_t c = 0; c < pages[p].forms[g].controls.size(); ++c)
+                    if (const Control& box = pages[p].forms[g].controls[c];
+                        GetParam().dates ? date_candidate(box) : typed_box(box))
+                        f({p, g, c, Kind::unknown});
+    }
+
+    // The boxes of this part's kind on the pages, as the check finds them.
+    std::vector<Found> found() const { return GetParam().dates ? date_boxes() : boxes(); }
+
+    // The company as the test starts it, the pages of `as` crawled, nothing of a reader known.
+    void crawl_as(const Role& as) {
         role = as;
         read_by.clear();
         date_read_by.clear();
         pages.clear();
-        // First, which boxes the pages' handlers read as figures, and with which reader; then
-        // the company made again, without what the marks saved, for the boxes' checks.
         prepare();
         crawl(300);
-        probe();
-        probe(true);
-        pages.clear();
-        prepare();
-        crawl(300);
-        check_boxes(checked, wrong, kinds, page_count, box_count);
-        // The date boxes on the company made again: what the boxes' checks saved (a payroll
-        // funded with "$1,000") may have taken a form off its page.
-        pages.clear();
-        prepare();
-        crawl(300);
-        check_dates(dates_checked, wrong, date_count);
     }
+};
+
+TEST_P(EveryAmountBoxPart, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
+    const Part part = GetParam();
+    const auto start = std::chrono::steady_clock::now();
+    // The boxes of this slice a person types in (of text, for dates) on this role's pages.
+    crawl_as(ROLES[part.role]);
+    deal_out_targets();
+    std::set<std::string> open; // of those, the ones no earlier role's part checks
+    each_box([&](const Found& b) {
+        if (of_this_slice(b))
+            open.insert(key_of(b));
+    });
+    const auto probing = [&](const Found& b) { return open.count(key_of(b)) != 0; };
+    // Boxes of one shape are checked once, whoever sees them: by the first role whose pages draw
+    // them. Which of this slice's an earlier role's part checks is found on its pages, without
+    // checking: a box drawn there for a figure is one, and the forms holding the others are
+    // probed as its part probes them.
+    std::set<std::string> checked;
+    for (std::size_t r = 0; r < part.role; ++r) {
+        crawl_as(ROLES[r]);
+        std::vector<std::string> theirs;
+        each_box([&](const Found& b) {
+            if (!part.dates && figure_box(box_of(b)) && open.count(key_of(b)))
+                theirs.push_back(key_of(b));
+        });
+        for (const std::string& k : theirs) {
+            checked.insert(k);
+            open.erase(k);
+        }
+        probe(part.dates, probing);
+        for (const Found& b : found())
+            if (open.count(key_of(b)))
+                checked.insert(key_of(b));
+        for (const std::string& k : checked)
+            open.erase(k);
+    }
+    // Then which of the rest this role's pages' handlers read as figures (or as dates), and with
+    // which reader; then the company made again, without what the marks saved, for the boxes'
+    // checks, the boxes of the other slices left to theirs.
+    crawl_as(ROLES[part.role]);
+    probe(part.dates, probing);
+    const auto readers = read_by;
+    const auto date_readers = date_read_by;
+    crawl_as(ROLES[part.role]);
+    read_by = readers;
+    date_read_by = date_readers;
+    for (const Found& b : found())
+        if (!of_this_slice(b))
+            checked.insert(key_of(b));
+    std::vector<std::string> wrong;
+    std::map<Kind, int> kinds;
+    std::size_t page_count = 0, box_count = 0;
+    if (part.dates)
+        check_dates(checked, wrong, box_count);
+    else
+        check_boxes(checked, wrong, kinds, page_count, box_count);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ every box ] %zu pages, %zu boxes (%d dollars, %d rates, %d hours, days or "
-                "miles, %d percents, %d routing numbers, %d whole numbers, %d of no known kind) "
-                "and %zu date boxes in %.1f s\n",
-                page_count, box_count, kinds[Kind::dollars], kinds[Kind::rate],
-                kinds[Kind::quantity], kinds[Kind::percent], kinds[Kind::routing],
-                kinds[Kind::count], kinds[Kind::unknown], date_count, took);
+    const std::string of = std::string(role.role) + ", slice " + std::to_string(part.slice + 1) +
+                           " of " + std::to_string(part.slices);
+    if (part.dates)
+        std::printf("[ every box ] %s: %zu pages, %zu date boxes in %.1f s\n", of.c_str(),
+                    pages.size(), box_count, took);
+    else
+        std::printf("[ every box ] %s: %zu pages, %zu boxes (%d dollars, %d rates, %d hours, days "
+                    "or miles, %d percents, %d routing numbers, %d whole numbers, %d of no known "
+                    "kind) in %.1f s\n",
+                    of.c_str(), page_count, box_count, kinds[Kind::dollars], kinds[Kind::rate],
+                    kinds[Kind::quantity], kinds[Kind::percent], kinds[Kind::routing],
+                    kinds[Kind::count], kinds[Kind::unknown], took);
     std::string all;
     for (const auto& w : wrong)
         all += w + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " boxes that don't read as their kind:\n" << all;
 }
+
+// The parts, each a few minutes at most on a busy machine: the owner's pages draw most of the
+// boxes, and its boxes of a figure take the longest to check; a later role's part probes the
+// forms of the roles before it.
+INSTANTIATE_TEST_SUITE_P(Parts, EveryAmountBoxPart,
+                         ::testing::Values(Part{0, false, 0, 4}, Part{0, false, 1, 4},
+                                           Part{0, false, 2, 4}, Part{0, false, 3, 4},
+                                           Part{0, true, 0, 2}, Part{0, true, 1, 2},
+                                           Part{1, false, 0, 2}, Part{1, false, 1, 2},
+                                           Part{1, true, 0, 2}, Part{1, true, 1, 2},
+                                           Part{2, false, 0, 1}, Part{2, true, 0, 1}),
+                         EveryAmountBoxPart::name_of);
 
 // Every form that saves what its boxes show (and the draft payroll's Calculate, a time clock
 // file's Preview), sent back as drawn by the owner, a payroll clerk and an employee, changes
