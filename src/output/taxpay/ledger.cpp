@@ -158,7 +158,11 @@ Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids
 
 std::pair<std::vector<Payroll>::const_iterator, std::vector<Payroll>::const_iterator>
 paid_between(const Ledger& ledger, const std::string& first, const std::string& last) {
-    const auto& runs = ledger.runs;
+    return paid_between(ledger.runs, first, last);
+}
+
+std::pair<std::vector<Payroll>::const_iterator, std::vector<Payroll>::const_iterator>
+paid_between(const std::vector<Payroll>& runs, const std::string& first, const std::string& last) {
     const auto lo =
         std::lower_bound(runs.begin(), runs.end(), first,
                          [](const Payroll& p, const std::string& d) { return p.pay_date < d; });

@@ -57,5 +57,8 @@ Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids
 // of its runs.
 std::pair<std::vector<Payroll>::const_iterator, std::vector<Payroll>::const_iterator>
 paid_between(const Ledger& ledger, const std::string& first, const std::string& last);
+// The same of payrolls in pay-date order.
+std::pair<std::vector<Payroll>::const_iterator, std::vector<Payroll>::const_iterator>
+paid_between(const std::vector<Payroll>& runs, const std::string& first, const std::string& last);
 
 } // namespace tw::taxpay

@@ -281,14 +281,7 @@ Schedule::paid(const std::string& first, const std::string& last) {
         if (*to > span_years_->second)
             read_years(span_years_->second + 1, *to);
     }
-    const auto& runs = span_;
-    const auto lo =
-        std::lower_bound(runs.begin(), runs.end(), first,
-                         [](const Payroll& p, const std::string& d) { return p.pay_date < d; });
-    const auto hi =
-        std::upper_bound(lo, runs.end(), last,
-                         [](const std::string& d, const Payroll& p) { return d < p.pay_date; });
-    return {lo, hi};
+    return paid_between(span_, first, last);
 }
 
 const Schedule::Firsts& Schedule::firsts() {
