@@ -142,9 +142,9 @@ double process_seconds() {
 }
 
 // A refused form is drawn again with what was typed: a form of many names costs a few times one
-// of as many fields and bytes under one name, never the square of its names (a tenth of a second
-// and more of processor time, where this takes a few thousandths). Each page's refusal is the
-// reason it draws the form.
+// of as many fields and bytes under one name, and four times the names cost about four times as
+// much, never the square of its names (sixteen times). Each page's refusal is the reason it
+// draws the form.
 TEST_F(LongValues, AFormOfManyNamesIsDrawnAgainInTimeLinearInItsNames) {
     struct Case {
         std::string path;
@@ -157,9 +157,11 @@ TEST_F(LongValues, AFormOfManyNamesIsDrawnAgainInTimeLinearInItsNames) {
         {"/company/settings", "name=Acme%20Tool&workweek_start_time=25%3A99", "Acme Tool"},
     };
     const std::size_t fields = web::FORM_FIELDS_LIMIT - 100;
-    std::string distinct, same;
+    std::string distinct, same, quarter;
     for (std::size_t i = 0; i < fields; ++i) {
         distinct += "&typed_" + std::to_string(i) + "=x";
+        if (i < fields / 4)
+            quarter += "&typed_" + std::to_string(i) + "=x";
         // As many bytes under one name, so only the names differ.
         same += "&typed=" + std::string(std::to_string(i).size() + 2, 'x');
     }
@@ -185,14 +187,19 @@ TEST_F(LongValues, AFormOfManyNamesIsDrawnAgainInTimeLinearInItsNames) {
         timed(""); // the page's own first-time costs
         // The fastest of three of each, taken in turns: what else runs slows some posts, a
         // quadratic reading every one.
-        double one_name = 1e9, many_names = 1e9;
+        double one_name = 1e9, many_names = 1e9, a_quarter = 1e9;
         for (int i = 0; i < 3; ++i) {
             one_name = std::min(one_name, timed(same));
             many_names = std::min(many_names, timed(distinct));
+            a_quarter = std::min(a_quarter, timed(quarter));
         }
-        std::printf("[ %s ] %zu fields under one name %.3f s, under as many names %.3f s\n",
-                    c.path.c_str(), fields, one_name, many_names);
-        EXPECT_LT(many_names, 5 * one_name + 0.05);
+        std::printf("[ %s ] %zu fields under one name %.3f s, under as many names %.3f s, a "
+                    "quarter of the names %.3f s\n",
+                    c.path.c_str(), fields, one_name, many_names, a_quarter);
+        // Each name is a field of its own to keep (several times one name's cost, more so on a
+        // page whose form is small), and the names cost in proportion to their number.
+        EXPECT_LT(many_names, 10 * one_name + 0.05);
+        EXPECT_LT(many_names, 6 * a_quarter + 0.05);
     }
     still_answers();
 }
