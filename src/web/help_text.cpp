@@ -185,15 +185,19 @@ std::string field_key(const std::string& name) {
             base += name[i++];
         }
     // ...and so are row numbers at the end ("_3", "_3_1").
-    for (;;) {
-        std::size_t digits = base.size();
-        while (digits > 0 && std::isdigit(static_cast<unsigned char>(base[digits - 1])))
-            --digits;
-        if (digits == base.size() || digits == 0 || base[digits - 1] != '_')
-            break;
-        base.erase(digits - 1);
-    }
+    base.resize(without_row_numbers(base).size());
     return base;
+}
+
+std::string_view without_row_numbers(std::string_view name) {
+    for (;;) {
+        std::size_t digits = name.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
+            --digits;
+        if (digits == name.size() || digits == 0 || name[digits - 1] != '_')
+            return name;
+        name = name.substr(0, digits - 1);
+    }
 }
 
 std::optional<std::pair<std::string, const Entry*>> lookup(const std::string& name,

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,9 @@ extern const std::vector<std::pair<std::string, std::string>> ENDPOINT_CTX;
 
 // The base help key of a form field name.
 std::string field_key(const std::string& name);
+
+// A field name without the row numbers at its end ("pay_3_1" is "pay"), as its help key reads it.
+std::string_view without_row_numbers(std::string_view name);
 // The help key and entry of a field on a page context, or nothing.
 std::optional<std::pair<std::string, const Entry*>> lookup(const std::string& name,
                                                            const std::string& ctx);

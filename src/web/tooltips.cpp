@@ -187,15 +187,7 @@ std::optional<std::string_view> plain_key(std::string_view name) {
             return std::nullopt;
     if (name.starts_with("f__") || name.starts_with("b__") || name.starts_with("c__"))
         return std::nullopt;
-    for (;;) {
-        std::size_t digits = name.size();
-        while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
-            --digits;
-        if (digits == name.size() || digits == 0 || name[digits - 1] != '_')
-            break;
-        name = name.substr(0, digits - 1);
-    }
-    return name;
+    return help_text::without_row_numbers(name);
 }
 
 std::string attr_or(std::string_view attrs, std::string_view name, std::string_view fallback) {
