@@ -310,6 +310,19 @@ void BM_DraftPayrollPage(benchmark::State& state) {
     page(state, "BM_DraftPayrollPage", fmt::format("/payroll/{}", o.draft));
 }
 
+// The draft's page drawn first after a commit, as created and after Calculate: what a person
+// sees after each save, where nothing kept while the data stands is still current.
+void BM_DraftPayrollPageAsCreatedAfterCommit(benchmark::State& state) {
+    Office& o = office();
+    if (o.count(fmt::format("SELECT COUNT(*) FROM pay_lines WHERE run_id={}", o.draft)) != 0)
+        state.SkipWithError("The draft was figured already");
+    first_view(state, "BM_DraftPayrollPageAsCreatedAfterCommit",
+               fmt::format("/payroll/{}", o.draft));
+}
+void BM_DraftPayrollPageAfterCommit(benchmark::State& state) {
+    first_view(state, "BM_DraftPayrollPageAfterCommit", fmt::format("/payroll/{}", office().draft));
+}
+
 // Calculate of the 27th payroll (the first of 2027) of 500, the page's form posted as drawn.
 void BM_Calculate(benchmark::State& state) {
     Office& o = office();
@@ -461,12 +474,16 @@ void register_all() {
              {"BM_W2FilePageAfterCommit", BM_W2FilePageAfterCommit},
              {"BM_Timesheet", BM_Timesheet},
              {"BM_TimeClock", BM_TimeClock},
-             {"BM_DraftPayrollPageAsCreated", BM_DraftPayrollPageAsCreated}})
+             {"BM_DraftPayrollPageAsCreated", BM_DraftPayrollPageAsCreated},
+             {"BM_DraftPayrollPageAsCreatedAfterCommit", BM_DraftPayrollPageAsCreatedAfterCommit}})
         benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->MinTime(t);
     benchmark::RegisterBenchmark("BM_Calculate", BM_Calculate)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(trials + 2);
     benchmark::RegisterBenchmark("BM_DraftPayrollPage", BM_DraftPayrollPage)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(t);
+    benchmark::RegisterBenchmark("BM_DraftPayrollPageAfterCommit", BM_DraftPayrollPageAfterCommit)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(t);
     for (const auto& [name, fn] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
@@ -539,9 +556,9 @@ int main(int argc, char** argv) {
     office(); // seeded once, before the first figure
     benchmark::RunSpecifiedBenchmarks();
     const double plain = plain_ms();
-    std::printf("\n%-28s %12s %10s\n", "fastest of each", "ms", "x plain");
+    std::printf("\n%-40s %10s %10s\n", "fastest of each", "ms", "x plain");
     for (const auto& [name, ms] : fastest())
-        std::printf("%-28s %12.2f %10.1f\n", name.c_str(), ms, plain > 0 ? ms / plain : 0.0);
+        std::printf("%-40s %10.2f %10.1f\n", name.c_str(), ms, plain > 0 ? ms / plain : 0.0);
     benchmark::Shutdown();
     return 0;
 }
