@@ -493,9 +493,12 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const auto leave = draft ? engine::leave_available(conn, company, run, emp_ids, emp_rows)
                              : std::map<std::int64_t, engine::LeaveAvailable>{};
 
-    const db::Rows checks =
-        conn.query("SELECT * FROM checks WHERE company_id = ? AND run_id = ? ORDER BY check_number",
-                   {company_id, run_id});
+    // Found by the payroll's own index: by the company's (company and check number) SQLite
+    // would walk every check the company ever wrote to spare the sort of a few. Ties go by id,
+    // as that index's walk left them.
+    const db::Rows checks = conn.query("SELECT * FROM checks WHERE run_id = ? AND +company_id = ? "
+                                       "ORDER BY check_number, id",
+                                       {run_id, company_id});
     const db::Rows ach =
         conn.query(std::string("SELECT id, file_name, entry_count, total_credit, created_at, "
                                "status, ") +
