@@ -132,6 +132,20 @@ db::Rows read_group_rows(db::Connection& conn, const db::Row& company) {
     return group;
 }
 
+// The companies of `company`'s employer (one with a full EIN, not a demo) as read_group_rows
+// finds them, each row holding only its id and EIN.
+db::Rows group_ids(db::Connection& conn, const db::Row& company) {
+    const std::string ein = company_ein(company);
+    db::Rows group;
+    for (auto& row :
+         conn.query("SELECT id, ein FROM companies WHERE COALESCE(is_demo, 0) = 0 ORDER BY id"))
+        if (ein_digits(row["ein"]) == ein)
+            group.push_back(std::move(row));
+    if (group.empty())
+        group.push_back(company);
+    return group;
+}
+
 } // namespace
 
 db::Rows group_rows(db::Connection& conn, const db::Row& company) {
@@ -172,8 +186,10 @@ std::vector<std::int64_t> tax_ids(db::Connection& conn, const db::Row& company) 
     // group's rows, which are wide, rather than copied out of them every time.
     auto* m = memo_for(conn);
     const auto id = row_id(company);
+    // Without a memo only each company's id and EIN are read, not its whole row with every sealed
+    // detail opened; with one, the rows are read once for whatever else asks for them.
     if (!m || !id)
-        return of_group(group_rows(conn, company));
+        return of_group(group_ids(conn, company));
     const std::string key =
         std::to_string(*id) + "|" + company_ein(company) + "|" + (is_demo(company) ? "1" : "0");
     auto it = m->tax.find(key);

@@ -239,8 +239,9 @@ leave_available(db::Connection& conn, const db::Row& company, const db::Row& run
         return out;
     SickPolicy policy;
     try {
-        const auto table = taxtables::table_for_date(conn, pay_date);
-        policy = sick_policy(conn, company, table.data, *paid);
+        // The table is read where it is kept, not copied: a year's document is large.
+        const auto table = taxtables::shared_table_for_date(conn, pay_date);
+        policy = sick_policy(conn, company, table.parsed->data, *paid);
     } catch (const taxtables::NoTaxTable&) {
         return out;
     } catch (const taxtables::TaxTableError&) {

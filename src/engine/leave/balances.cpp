@@ -589,10 +589,12 @@ LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind k
     if (sick && (read_here || !read->own_bank.count(id)))
         ids = sick_bank(conn, emp);
 
-    std::map<int, YearTally> tally;
+    // What was read for everyone is looked at where it is, not copied for each balance.
+    std::map<int, YearTally> read_now;
+    const std::map<int, YearTally>* years = &read_now;
     if (!read_here && ids.size() == 1 && ids.front() == id) {
         if (const auto found = read->by_employee.find(id); found != read->by_employee.end())
-            tally = found->second;
+            years = &found->second;
     } else {
         // The three sources in one statement per chunk of the bank's records, added source by
         // source as separate statements would add them.
@@ -609,12 +611,13 @@ LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind k
             std::stable_sort(rows.begin(), rows.end(), [](const db::Row& x, const db::Row& y) {
                 return integer_at(x, 0) < integer_at(y, 0);
             });
-            std::map<int, YearTally> read_now;
+            std::map<int, YearTally> tallied;
             for (const auto& row : rows)
-                add_tally_row(row, read_now[year_of(row[2])]);
-            tally = std::move(read_now);
+                add_tally_row(row, tallied[year_of(row[2])]);
+            read_now = std::move(tallied);
         });
     }
+    const std::map<int, YearTally>& tally = *years;
 
     const int first = tally.empty() ? as_of_year : std::min(tally.begin()->first, as_of_year);
     double running = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -39,6 +40,8 @@
 #include "output/taxpay/taxpay.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
+#include "store/standing_state.hpp"
+#include "store/tables_seen.hpp"
 #include "timekeeping/base/schedule.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/holidaypay/rows.hpp"
@@ -125,6 +128,72 @@ db::Rows read_inputs(db::Connection& conn, std::int64_t run_id) {
     sql += " FROM run_inputs ri JOIN employees e ON e.id = ri.employee_id WHERE ri.run_id = ? "
            "ORDER BY e.last_name, e.first_name";
     return conn.query(sql, {run_id});
+}
+
+// Whether two rows hold the same columns and values.
+bool same_row(const db::Row& a, const db::Row& b) {
+    if (a.size() != b.size() || a.columns() != b.columns())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+using LeaveOf = std::map<std::int64_t, engine::LeaveAvailable>;
+
+// The leave each of the draft's people can use, kept while the data stands (db::standing_state):
+// every view of the draft would add up each one's year of paychecks and adjustments again. Kept
+// for the company's and the payroll's rows as read, the people and the employees' rows they were
+// figured from (kept_sig_employees keeps one object for one state); the tables it read are told
+// again to a recorder on a hit. Inside a write it is figured afresh.
+std::shared_ptr<const LeaveOf> kept_leave(db::Connection& conn, const db::Row& company,
+                                          const db::Row& run, const std::vector<std::int64_t>& ids,
+                                          const std::shared_ptr<const SigEmployees>& employees,
+                                          const std::map<std::int64_t, const db::Row*>& rows) {
+    const auto figure = [&] {
+        return std::make_shared<const LeaveOf>(
+            engine::leave_available(conn, company, run, ids, rows));
+    };
+    // The state is read before anything is figured: a commit meanwhile leaves it under a state
+    // gone.
+    const auto state = db::standing_state(conn);
+    if (!state)
+        return figure();
+    struct Kept {
+        std::string state;
+        std::weak_ptr<const crypto::Fernet> cipher;
+        db::Row company, run;
+        std::vector<std::int64_t> ids;
+        std::shared_ptr<const SigEmployees> employees; // held, so no other object takes its place
+        std::set<std::string> tables;
+        std::shared_ptr<const LeaveOf> leave;
+    };
+    static std::mutex mutex;
+    static std::vector<Kept> latest_first;
+    constexpr std::size_t KEPT = 4;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = latest_first.begin(); it != latest_first.end(); ++it)
+            if (it->state == *state && it->cipher.lock() == conn.cipher() &&
+                it->employees == employees && it->ids == ids && same_row(it->run, run) &&
+                same_row(it->company, company)) {
+                std::rotate(latest_first.begin(), it, it + 1);
+                db::note_tables_read(conn, latest_first.front().tables);
+                return latest_first.front().leave;
+            }
+    }
+    Kept made{*state, conn.cipher(), company, run, ids, employees, {}, nullptr};
+    {
+        const db::TablesRead seen(conn, made.tables);
+        made.leave = figure();
+    }
+    auto leave = made.leave;
+    std::lock_guard lock(mutex);
+    latest_first.insert(latest_first.begin(), std::move(made));
+    if (latest_first.size() > KEPT)
+        latest_first.resize(KEPT);
+    return leave;
 }
 
 const char* status_label(const std::string& status) {
@@ -490,12 +559,17 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     std::vector<std::int64_t> emp_ids;
     for (const auto& inp : inputs)
         emp_ids.push_back(inp.integer("employee_id"));
-    const auto leave = draft ? engine::leave_available(conn, company, run, emp_ids, emp_rows)
-                             : std::map<std::int64_t, engine::LeaveAvailable>{};
+    const auto kept_leave_of =
+        draft ? kept_leave(conn, company, run, emp_ids, kept_emps, emp_rows) : nullptr;
+    const LeaveOf no_leave;
+    const LeaveOf& leave = kept_leave_of ? *kept_leave_of : no_leave;
 
-    const db::Rows checks =
-        conn.query("SELECT * FROM checks WHERE company_id = ? AND run_id = ? ORDER BY check_number",
-                   {company_id, run_id});
+    // Found by the payroll's own index: by the company's (company and check number) SQLite
+    // would walk every check the company ever wrote to spare the sort of a few. Ties go by id,
+    // as that index's walk left them.
+    const db::Rows checks = conn.query("SELECT * FROM checks WHERE run_id = ? AND +company_id = ? "
+                                       "ORDER BY check_number, id",
+                                       {run_id, company_id});
     const db::Rows ach =
         conn.query(std::string("SELECT id, file_name, entry_count, total_credit, created_at, "
                                "status, ") +

@@ -826,6 +826,45 @@ TEST_F(PayrollPageShown, LeaveBalancesAreStatedCutDownAsTheyCanBeUsed) {
     EXPECT_FALSE(has(body, "Sick 1.27 h"));
 }
 
+// What a line can use is kept between views only while nothing is written: each change to what
+// the balance counts shows at the next view, and a view again shows the same.
+TEST_F(PayrollPageShown, LeaveAvailableFollowsEveryChangeBetweenViews) {
+    add_lines();
+    const std::string ann = "id=\"line-" + std::to_string(emps_[0]) + "\"";
+    // Her row and the row of notes under it, where the leave she can use is said.
+    auto ann_row = [&](const std::string& body) {
+        const std::string from = body.substr(body.find(ann));
+        return from.substr(0, from.find("</tr>", from.find("</tr>") + 1));
+    };
+    const std::string id = std::to_string(emps_[0]);
+    const struct {
+        std::string sql, shown;
+    } steps[] = {
+        {"", "Sick 0 h available"},
+        {"INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES (" + id +
+             ", 'sick', '2026-01-05', 2.5)",
+         "Sick 2.5 h available"},
+        {"UPDATE leave_adjustments SET hours = 4 WHERE employee_id = " + id, "Sick 4 h available"},
+        {"UPDATE employees SET vac_method = 'per_period' WHERE id = " + id,
+         "Sick 4 h, vacation 0 h available"},
+        {"INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES (" + id +
+             ", 'vacation', '2026-02-01', 8)",
+         "Sick 4 h, vacation 8 h available"},
+        {"DELETE FROM leave_adjustments WHERE employee_id = " + id,
+         "Sick 0 h, vacation 0 h available"},
+    };
+    for (const auto& step : steps) {
+        if (!step.sql.empty()) {
+            auto c = db::connect(app.db_path);
+            c.execute(step.sql);
+            c.commit();
+        }
+        const std::string first = ann_row(page());
+        EXPECT_TRUE(has(first, step.shown)) << step.sql << "\n" << first;
+        EXPECT_EQ(ann_row(page()), first) << step.sql;
+    }
+}
+
 // A line's blocking sentence is also among its warnings: the preview draws it once, as the block.
 TEST_F(PayrollPageShown, ABlockingSentenceIsDrawnOnce) {
     add_lines();
