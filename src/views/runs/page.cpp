@@ -493,9 +493,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const auto leave = draft ? engine::leave_available(conn, company, run, emp_ids, emp_rows)
                              : std::map<std::int64_t, engine::LeaveAvailable>{};
 
-    const db::Rows checks =
-        conn.query("SELECT * FROM checks WHERE company_id = ? AND run_id = ? ORDER BY check_number",
-                   {company_id, run_id});
+    // Found by the payroll's index: the company's, in check number order, walks every check
+    // the company ever wrote. The same order, namesakes of a number by the order written.
+    const db::Rows checks = conn.query(
+        "SELECT * FROM checks WHERE +company_id = ? AND run_id = ? ORDER BY check_number, id",
+        {company_id, run_id});
     const db::Rows ach =
         conn.query(std::string("SELECT id, file_name, entry_count, total_credit, created_at, "
                                "status, ") +
