@@ -437,6 +437,18 @@ bool Row::has(std::string_view column) const {
     return columns_ && columns_->find(column).has_value();
 }
 
+const Value* Row::find(std::string_view column) const {
+    note_read(column);
+    if (!columns_)
+        return nullptr;
+    const auto i = columns_->find(column);
+    if (!i)
+        return nullptr;
+    if (*i >= values_.size()) // a column without its value, as operator[] tells it
+        throw std::out_of_range("No item with that key: " + std::string(column));
+    return &values_[*i];
+}
+
 const Value& Row::operator[](std::string_view column) const {
     note_read(column);
     if (columns_)

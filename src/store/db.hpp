@@ -121,6 +121,8 @@ public:
     std::size_t size() const { return values_.size(); }
     const std::vector<std::string>& columns() const;
     bool has(std::string_view column) const;
+    // The named column's value, or null for an unknown column: has() and operator[] in one look.
+    const Value* find(std::string_view column) const;
     const Value& operator[](std::size_t i) const { return values_.at(i); }
     // The named column's value; throws std::out_of_range for an unknown column.
     const Value& operator[](std::string_view column) const;

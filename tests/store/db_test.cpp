@@ -471,6 +471,9 @@ TEST(RowColumns, FoundByNameIgnoringCaseFirstOfTwoWins) {
     EXPECT_FALSE(row.has("gros"));
     EXPECT_FALSE(row.has(""));
     EXPECT_THROW((void)row["missing"], std::out_of_range);
+    // find() looks once for what has() and the value look for.
+    for (const char* name : {"gross", "GROSS", "Net", "ÉTÉ", "été", "gros", ""})
+        EXPECT_EQ(row.find(name), row.has(name) ? &row[name] : nullptr) << name;
 
     // Longer names: alike but for case in their first eight bytes or after them, or one byte
     // apart in either.

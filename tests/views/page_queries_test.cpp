@@ -24,6 +24,7 @@
 #include "output/figures/record.hpp"
 #include "store/statement_count.hpp"
 #include "support/real_app.hpp"
+#include "support/statements.hpp"
 #include "web/session.hpp"
 
 namespace tw {
@@ -467,6 +468,18 @@ TEST_F(PageQueries, DraftPayrollPageReadsNeitherTheYearNorEachPerson) {
         std::cout << fmt::format("{:<48} {:>6} {:>6} {:>6}\n", stage,
                                  seen[&d.few].statements.size(), seen[&d.year].statements.size(),
                                  seen[&d.many].statements.size());
+        // The payroll's checks are found by its own index: the company's walks every check of
+        // every payroll before it, in a time that grows with the years, however few it returns.
+        {
+            auto c = db::connect(d.a.db_path);
+            for (const auto& sql : seen[&d.year].statements) {
+                if (sql.find("FROM checks WHERE") == std::string::npos ||
+                    sql.find("run_id = ?") == std::string::npos)
+                    continue;
+                const std::string plan = testing::query_plan(c, sql);
+                EXPECT_EQ(plan.find("(company_id=?)"), std::string::npos) << sql << "\n" << plan;
+            }
+        }
         if (const std::string why = growth(seen[&d.few], seen[&d.year], seen[&d.many]);
             !why.empty())
             ADD_FAILURE() << "The draft payroll page " << stage

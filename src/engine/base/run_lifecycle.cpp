@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "core/dates.hpp"
@@ -15,7 +16,10 @@
 #include "engine/base/stored_detail.hpp"
 #include "store/id_lists.hpp"
 #include "store/schema.hpp"
+#include "store/standing_state.hpp"
+#include "store/tables_seen.hpp"
 #include "store/transaction.hpp"
+#include "store/vault.hpp"
 
 namespace tw::engine {
 
@@ -202,6 +206,74 @@ std::vector<RunLine> shown_lines(db::Connection& conn, std::int64_t run_id,
             line.detail = line_detail(line.row);
     }
     return out;
+}
+
+namespace {
+
+struct KeptShown {
+    std::string state;
+    std::int64_t run_id;
+    std::vector<std::string> members;
+    std::weak_ptr<const crypto::Fernet> cipher; // what opened the rows' sealed-looking text
+    std::set<std::string> tables;
+    std::shared_ptr<const std::vector<RunLine>> lines;
+};
+struct KeptAllShown {
+    std::mutex mutex;
+    std::vector<KeptShown> latest_first;
+};
+// Never destroyed: a key may be forgotten by a static's destructor at exit.
+KeptAllShown& kept_shown() {
+    static KeptAllShown& kept = []() -> KeptAllShown& {
+        auto* made = new KeptAllShown;
+        vault::on_forget([made] {
+            std::lock_guard lock(made->mutex);
+            made->latest_first.clear();
+        });
+        return *made;
+    }();
+    return kept;
+}
+
+bool same_members(const std::vector<std::string>& kept, std::span<const std::string_view> asked) {
+    return std::equal(kept.begin(), kept.end(), asked.begin(), asked.end());
+}
+
+} // namespace
+
+std::shared_ptr<const std::vector<RunLine>>
+kept_shown_lines(db::Connection& conn, std::int64_t run_id,
+                 std::span<const std::string_view> members) {
+    // The state is read before the rows: a commit meanwhile leaves them under a state gone.
+    const auto state = db::standing_state(conn);
+    if (!state)
+        return std::make_shared<const std::vector<RunLine>>(shown_lines(conn, run_id, members));
+    // A payroll's lines are a few megabytes at most: the page of one payroll, and of one other
+    // opened beside it, are kept.
+    constexpr std::size_t KEPT = 2;
+    KeptAllShown& kept = kept_shown();
+    {
+        std::lock_guard lock(kept.mutex);
+        for (auto it = kept.latest_first.begin(); it != kept.latest_first.end(); ++it)
+            if (it->state == *state && it->run_id == run_id && same_members(it->members, members) &&
+                it->cipher.lock() == conn.cipher()) {
+                std::rotate(kept.latest_first.begin(), it, it + 1);
+                db::note_tables_read(conn, kept.latest_first.front().tables);
+                return kept.latest_first.front().lines;
+            }
+    }
+    KeptShown made{*state, run_id, {members.begin(), members.end()}, conn.cipher(), {}, nullptr};
+    {
+        const db::TablesRead seen(conn, made.tables);
+        made.lines =
+            std::make_shared<const std::vector<RunLine>>(shown_lines(conn, run_id, members));
+    }
+    auto lines = made.lines;
+    std::lock_guard lock(kept.mutex);
+    kept.latest_first.insert(kept.latest_first.begin(), std::move(made));
+    if (kept.latest_first.size() > KEPT)
+        kept.latest_first.resize(KEPT);
+    return lines;
 }
 
 std::map<std::int64_t, db::Row> employees_by_id(db::Connection& conn,

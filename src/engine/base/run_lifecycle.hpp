@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,13 @@ db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id);
 // few members of hundreds of details: the rest is never built.
 std::vector<RunLine> shown_lines(db::Connection& conn, std::int64_t run_id,
                                  std::span<const std::string_view> members);
+// The same, kept while the data stands as it was when they were read (db::standing_state): a
+// commit, another program's write, a restore or another file reads them afresh, and so does a
+// write in progress, whose statements see what it has not committed. A payroll page shown again
+// reads no line. Dropped when a key is forgotten.
+std::shared_ptr<const std::vector<RunLine>>
+kept_shown_lines(db::Connection& conn, std::int64_t run_id,
+                 std::span<const std::string_view> members);
 // A pay line row's stored detail as a map; unreadable or absent counts as empty (logged).
 nlohmann::ordered_json line_detail(const db::Row& line);
 

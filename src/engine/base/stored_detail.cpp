@@ -1,6 +1,8 @@
 #include "engine/base/stored_detail.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
@@ -277,34 +279,198 @@ private:
     }
 };
 
-// A member's value as stored_json::loads reads it, of a text the scan found to read: the few
-// kinds most members are (a text without escapes, true, false, null, an empty list or map) are
-// made straight from the text, the rest parsed.
-nlohmann::ordered_json member_value(std::string_view text) {
+// A value of a text the scan found to read, built as stored_json::loads builds it: whole numbers
+// as integers of the sign's kind, the rest as doubles, a key written twice in one map where it
+// was first written with its last value. No check is made again: the scan made them all. A
+// page reads a few members of hundreds of details, and parsing each member anew cost more than
+// the scan of the whole detail.
+class MemberBuild {
+public:
     using json = nlohmann::ordered_json;
-    switch (text.front()) {
-    case '"':
-        if (text.find('\\') == std::string_view::npos)
-            return json(std::string(text.substr(1, text.size() - 2)));
-        break;
-    case 't':
-        return json(true);
-    case 'f':
-        return json(false);
-    case 'n':
-        return json(nullptr);
-    case '[':
-        if (text.find_first_not_of(" \t\n\r", 1) == text.size() - 1)
-            return json::array();
-        break;
-    case '{':
-        if (text.find_first_not_of(" \t\n\r", 1) == text.size() - 1)
-            return json::object();
-        break;
-    default:
-        break;
+    explicit MemberBuild(std::string_view text) : s_(text) {}
+
+    json value() {
+        switch (s_[at_]) {
+        case '{':
+            return object();
+        case '[':
+            return array();
+        case '"': {
+            std::string text;
+            string(text);
+            return json(std::move(text));
+        }
+        case 't':
+            at_ += 4;
+            return json(true);
+        case 'f':
+            at_ += 5;
+            return json(false);
+        case 'n':
+            at_ += 4;
+            return json(nullptr);
+        default:
+            return number();
+        }
     }
-    return stored_json::loads(text);
+
+private:
+    std::string_view s_;
+    std::size_t at_ = 0;
+
+    void space() {
+        while (at_ < s_.size() &&
+               (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r'))
+            ++at_;
+    }
+    json object() {
+        json out(json::value_t::object);
+        auto& fields = out.get_ref<json::object_t&>();
+        ++at_;
+        space();
+        if (s_[at_] == '}') {
+            ++at_;
+            return out;
+        }
+        for (;;) {
+            std::string key;
+            string(key);
+            space();
+            ++at_; // the colon
+            space();
+            json v = value();
+            const auto same = std::find_if(fields.begin(), fields.end(),
+                                           [&](const auto& field) { return field.first == key; });
+            if (same != fields.end())
+                same->second = std::move(v);
+            else
+                fields.emplace_back(std::move(key), std::move(v));
+            space();
+            if (s_[at_++] == '}')
+                return out;
+            space();
+        }
+    }
+    json array() {
+        json out(json::value_t::array);
+        auto& items = out.get_ref<json::array_t&>();
+        ++at_;
+        space();
+        if (s_[at_] == ']') {
+            ++at_;
+            return out;
+        }
+        for (;;) {
+            items.push_back(value());
+            space();
+            if (s_[at_++] == ']')
+                return out;
+            space();
+        }
+    }
+    unsigned hex4() {
+        unsigned v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = s_[at_++];
+            v = v * 16 + unsigned(c >= '0' && c <= '9'   ? c - '0'
+                                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                         : c - 'A' + 10);
+        }
+        return v;
+    }
+    void utf8(std::string& out, unsigned cp) {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    // The text of the string at the quote, its escapes read.
+    void string(std::string& out) {
+        ++at_;
+        for (;;) {
+            const std::size_t stop = s_.find_first_of("\"\\", at_);
+            out.append(s_.data() + at_, stop - at_);
+            at_ = stop + 1;
+            if (s_[stop] == '"')
+                return;
+            switch (const char e = s_[at_++]; e) {
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                unsigned cp = hex4();
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    at_ += 2; // the low half's backslash and u
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4() - 0xDC00);
+                }
+                utf8(out, cp);
+                break;
+            }
+            default: // the quote, the backslash and the slash stand for themselves
+                out += e;
+            }
+        }
+    }
+    // A number as the JSON reader makes it: a whole number an unsigned integer, or a signed one
+    // when it has a minus, while it fits; any other a double.
+    json number() {
+        const std::size_t from = at_;
+        bool whole = true;
+        while (at_ < s_.size()) {
+            const char c = s_[at_];
+            if (c == '.' || c == 'e' || c == 'E')
+                whole = false;
+            else if (!(c >= '0' && c <= '9') && c != '-' && c != '+')
+                break;
+            ++at_;
+        }
+        const char* const first = s_.data() + from;
+        const char* const last = s_.data() + at_;
+        if (whole) {
+            if (*first == '-') {
+                std::int64_t v = 0;
+                if (const auto r = std::from_chars(first, last, v); r.ec == std::errc())
+                    return json(v);
+            } else {
+                std::uint64_t v = 0;
+                if (const auto r = std::from_chars(first, last, v); r.ec == std::errc())
+                    return json(v);
+            }
+        }
+        double d = 0;
+        if (const auto r = std::from_chars(first, last, d); r.ec == std::errc())
+            return json(d);
+        // Past a double's range at either end: as the reader itself has it.
+        return stored_json::loads(s_.substr(from, at_ - from));
+    }
+};
+
+// A member's value as stored_json::loads reads it, of a text the scan found to read.
+nlohmann::ordered_json member_value(std::string_view text) {
+    return MemberBuild(text).value();
 }
 
 } // namespace

@@ -525,9 +525,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // The boxes already hold the Timesheet: every change it takes from brings the drafts up to
     // date as it is made, so the page shows them as stored.
     const db::Rows inputs = read_inputs(conn, run_id);
-    const std::vector<engine::RunLine> lines =
-        draft ? engine::shown_lines(conn, run_id, DRAFT_DETAIL)
-              : engine::shown_lines(conn, run_id, SHOWN_DETAIL);
+    const auto kept_lines = draft ? engine::kept_shown_lines(conn, run_id, DRAFT_DETAIL)
+                                  : engine::kept_shown_lines(conn, run_id, SHOWN_DETAIL);
+    const std::vector<engine::RunLine>& lines = *kept_lines;
     // A draft's boxes, employees and lines are read once, for the page, its fingerprint, the
     // leave available and the "Check this" list alike. The boxes read here are all of them
     // unless an employee is gone; then the fingerprint and the list read theirs themselves.

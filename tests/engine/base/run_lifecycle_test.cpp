@@ -136,5 +136,46 @@ TEST_F(RunLines, AsShownHoldWhatTheWholeLinesHoldOfThem) {
     EXPECT_TRUE(shown_lines(conn_, run + 100, members).empty());
 }
 
+// The lines as shown are kept only while the data stands: a write in progress reads its own
+// change, a commit of this connection or another reads afresh, and other members or another
+// payroll are read for themselves.
+TEST_F(RunLines, KeptAsShownNeverOutliveTheDataTheyWereReadFrom) {
+    const auto ann = employee("'Baker'", "Ann");
+    line(run, ann, 1.0, R"({"block": "No rate.", "warnings": ["a"]})");
+    line(other_run, ann, 9.0, R"({"block": "Other."})");
+    conn_.commit();
+    const std::string_view members[] = {"block", "warnings"};
+    const std::string_view block[] = {"block"};
+    const auto gross_of = [](const std::vector<RunLine>& lines) {
+        return lines.size() == 1 ? lines[0].row.real("gross") : -1.0;
+    };
+
+    const auto first = kept_shown_lines(conn_, run, members);
+    EXPECT_EQ(kept_shown_lines(conn_, run, members), first) << "kept while it stands";
+    EXPECT_EQ(gross_of(*first), 1.0);
+    EXPECT_EQ(first->at(0).detail.at("warnings").at(0), "a");
+    EXPECT_FALSE(kept_shown_lines(conn_, run, block)->at(0).detail.contains("warnings"));
+    EXPECT_EQ(kept_shown_lines(conn_, other_run, members)->at(0).detail.at("block"), "Other.");
+
+    conn_.execute("UPDATE pay_lines SET gross = 2, detail = '{\"block\": \"\"}' WHERE run_id = ?",
+                  {run});
+    const auto during = kept_shown_lines(conn_, run, members);
+    EXPECT_EQ(gross_of(*during), 2.0) << "in the write";
+    EXPECT_EQ(during->at(0).detail.at("block"), "");
+    conn_.commit();
+    const auto committed = kept_shown_lines(conn_, run, members);
+    EXPECT_NE(committed, first);
+    EXPECT_EQ(gross_of(*committed), 2.0);
+    EXPECT_EQ(kept_shown_lines(conn_, run, members), committed);
+
+    // Another connection's commit is another state too.
+    {
+        auto other = db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        other.execute("UPDATE employees SET first_name = 'Anne' WHERE id = ?", {ann});
+        other.commit();
+    }
+    EXPECT_EQ(kept_shown_lines(conn_, run, members)->at(0).row.text("first_name"), "Anne");
+}
+
 } // namespace
 } // namespace tw::engine

@@ -25,6 +25,30 @@ std::optional<json> read_whole(const std::string& text, const std::string& key) 
     return whole.at(key);
 }
 
+// Whether two values are alike in kind as well as in value (json's == takes 1, 1u and 1.0 for
+// one another), their members in the same order.
+bool same_kinds(const json& a, const json& b) {
+    if (a.type() != b.type() || a != b)
+        return false;
+    if (a.is_object()) {
+        auto x = a.items().begin();
+        for (const auto& [key, value] : b.items()) {
+            if (x.key() != key || !same_kinds(x.value(), value))
+                return false;
+            ++x;
+        }
+    } else if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same_kinds(a[i], b[i]))
+                return false;
+    }
+    return true;
+}
+
+bool same_kinds(const std::optional<json>& a, const std::optional<json>& b) {
+    return a.has_value() == b.has_value() && (!a || same_kinds(*a, *b));
+}
+
 // The detail's texts of every kind the readers are held to.
 const std::vector<std::string>& texts() {
     static const std::vector<std::string> all = {
@@ -52,6 +76,14 @@ const std::vector<std::string>& texts() {
         R"({"sick_cap": 40, "x": 1.7e308, "y": 17976931348623157e292})",
         R"({"sick_cap": 40, "x": 2e308})",
         R"({"sick_cap": 40, "x": -1000000000000000000000000000000000000000e300})",
+        // Numbers of every kind the reader makes, at the edges of each.
+        R"({"deductions": [0, -0, 5, -5, 18446744073709551615, 18446744073709551616,
+            -9223372036854775808, -9223372036854775809, 1.5, -0.0, 1e5, 1E-5, 2.5e+3,
+            4e-320, 1e-400, 123456789012345678901234567890, 0.1e1]})",
+        // Every escape, the halves of a character past the first plane, and a NUL.
+        R"({"sick_cap": "\b\f\n\r\t\/\\\"\u0041\u00e9\u20AC\ud83d\ude00\u0000x"})",
+        // A key written twice inside a member: where it was first written, with its last value.
+        R"({"deductions": [{"b": 1, "a": {"c": [], "c": {}}, "b": "two", "\u0062": 3}]})",
     };
     return all;
 }
@@ -60,7 +92,8 @@ TEST(StoredDetail, AMemberIsWhatTheWholeDetailReadFinds) {
     const auto& texts = ::texts();
     for (const auto& t : texts)
         for (const std::string key : {"sick_cap", "deductions"})
-            EXPECT_EQ(tw::engine::detail_member(t, key), read_whole(t, key)) << key << " of " << t;
+            EXPECT_TRUE(same_kinds(tw::engine::detail_member(t, key), read_whole(t, key)))
+                << key << " of " << t;
     EXPECT_EQ(tw::engine::detail_member(texts[1], "sick_cap"), json(72.5));
     EXPECT_EQ(tw::engine::detail_member(texts[5], "sick_cap"), json(72));
     EXPECT_EQ(tw::engine::detail_member(texts[4], "sick_cap"), json(40));
@@ -85,7 +118,7 @@ TEST(StoredDetail, SomeMembersAreWhatTheWholeDetailReadHoldsOfThem) {
                     if (const auto at = whole->find(std::string(k)); at != whole->end())
                         (*kept)[std::string(k)] = *at;
         }
-        EXPECT_EQ(tw::engine::detail_members(t, keys), kept) << t;
+        EXPECT_TRUE(same_kinds(tw::engine::detail_members(t, keys), kept)) << t;
     }
     const std::string typical =
         R"({"block": "", "warnings": ["a"], "fit": {"block": 1}, "deposits": [{"amount": 5}]})";
