@@ -1,5 +1,7 @@
 #include "store/fieldcrypt.hpp"
 
+#include <cstring>
+
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "store/audit.hpp"
@@ -203,19 +205,38 @@ std::string open_with(const crypto::Fernet& cipher, const std::string& sealed) {
 
 std::string held_digest(const std::shared_ptr<const crypto::Fernet>& cipher,
                         const std::string& text) {
+    return held_digest(cipher, text, nullptr);
+}
+
+std::string held_digest(const std::shared_ptr<const crypto::Fernet>& cipher,
+                        const std::string& text, DigestShape shape) {
+    // The digest of what the shape makes of a plain value; with no shape, of the value itself.
+    const auto digest_of = [&](const std::string& plain) {
+        if (!shape)
+            return crypto::hmac_sha256(digest_key(), plain);
+        std::string shaped = shape(plain);
+        std::string digest =
+            shaped.empty() ? std::string() : crypto::hmac_sha256(digest_key(), shaped);
+        crypto::cleanse(shaped);
+        return digest;
+    };
     if (!cipher || !is_sealed(text))
-        return crypto::hmac_sha256(digest_key(), text);
+        return digest_of(text);
+    // Each shape's digests are remembered apart, under its address before the text.
+    std::string key(sizeof shape, '\0');
+    std::memcpy(key.data(), &shape, sizeof shape);
+    key += text;
     {
         std::lock_guard lock(digests_mutex);
         for (const auto& held : held_digests())
             if (held.cipher.lock() == cipher) {
-                if (const auto it = held.by_text.find(text); it != held.by_text.end())
+                if (const auto it = held.by_text.find(key); it != held.by_text.end())
                     return it->second;
                 break;
             }
     }
     std::string plain = open_with(*cipher, text);
-    std::string digest = crypto::hmac_sha256(digest_key(), plain);
+    std::string digest = digest_of(plain);
     crypto::cleanse(plain);
     std::lock_guard lock(digests_mutex);
     auto& all = held_digests();
@@ -227,7 +248,7 @@ std::string held_digest(const std::shared_ptr<const crypto::Fernet>& cipher,
         held = all.insert(all.end(), HeldDigests{cipher, {}});
     if (held->by_text.size() >= MAX_HELD_DIGESTS)
         held->by_text.clear();
-    held->by_text.emplace(text, digest);
+    held->by_text.emplace(std::move(key), digest);
     return digest;
 }
 

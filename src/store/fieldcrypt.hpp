@@ -65,6 +65,11 @@ std::string open_with(const crypto::Fernet& cipher, const std::string& sealed);
 // which opens to one value only, so a page of many sealed values opens each once.
 std::string held_digest(const std::shared_ptr<const crypto::Fernet>& cipher,
                         const std::string& text);
+// The same of what a shape makes of the value (its digits, say): empty where the shape gives
+// nothing. Remembered by shape and sealed text.
+using DigestShape = std::string (*)(std::string_view plain);
+std::string held_digest(const std::shared_ptr<const crypto::Fernet>& cipher,
+                        const std::string& text, DigestShape shape);
 // seal_value / open_value with the connection's data key.
 db::Value seal(db::Connection& conn, const db::Value& v);
 db::Value open_(db::Connection& conn, const db::Value& v);

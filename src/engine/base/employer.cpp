@@ -113,6 +113,21 @@ bool full_ssn(const std::string& digits) {
 
 namespace {
 
+// The digits of a whole SSN a text holds; nothing for any other text.
+std::string whole_ssn_digits(std::string_view text) {
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    if (!full_ssn(digits))
+        digits.clear();
+    return digits;
+}
+
+} // namespace
+
+namespace {
+
 db::Rows read_group_rows(db::Connection& conn, const db::Row& company) {
     const auto id = row_id(company);
     const std::string ein = company_ein(company);
@@ -208,15 +223,27 @@ std::map<std::int64_t, std::int64_t> read_people(db::Connection& conn,
                                                  const std::vector<std::int64_t>& company_ids) {
     std::map<std::int64_t, std::int64_t> canonical;
     // The ids come in chunks; the lowest id of a person is settled once all are read.
+    // A person is told by a keyed digest of the SSN's digits, remembered by its sealed text, so
+    // the employer's SSNs are opened once, not at every page that groups them.
     std::vector<std::pair<std::int64_t, std::string>> people;
-    db::for_id_chunks(conn, "SELECT id, ssn FROM employees WHERE company_id IN (%IDS%) ORDER BY id",
-                      company_ids, {}, {}, [&](const db::Row& row) {
-                          people.emplace_back(row.integer("id"), ein_digits(row["ssn"]));
-                      });
+    for (std::size_t at = 0; at < company_ids.size(); at += db::ID_CHUNK) {
+        const std::size_t n = std::min(db::ID_CHUNK, company_ids.size() - at);
+        const db::Params ids(company_ids.begin() + std::ptrdiff_t(at),
+                             company_ids.begin() + std::ptrdiff_t(at + n));
+        for (const auto& row : conn.query_stored(
+                 "SELECT id, ssn FROM employees WHERE company_id IN (" + db::placeholders(n) + ")",
+                 ids)) {
+            const auto* stored = std::get_if<std::string>(&row[1]);
+            people.emplace_back(row.integer("id"),
+                                fieldcrypt::held_digest(conn.cipher(),
+                                                        stored ? *stored : db::value_text(row[1]),
+                                                        &whole_ssn_digits));
+        }
+    }
     std::sort(people.begin(), people.end());
     std::map<std::string, std::int64_t> first_with;
     for (const auto& [id, ssn] : people) {
-        if (full_ssn(ssn)) {
+        if (!ssn.empty()) {
             auto [it, added] = first_with.emplace(ssn, id);
             canonical[id] = it->second;
         } else {

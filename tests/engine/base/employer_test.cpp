@@ -8,6 +8,7 @@
 #include "engine/rules/benefits.hpp"
 #include "rows.hpp"
 #include "store/db.hpp"
+#include "store/fieldcrypt.hpp"
 #include "store/schema.hpp"
 
 namespace db = tw::db;
@@ -114,6 +115,46 @@ TEST_F(Employer, ThePeopleKeptWhileTheDataStandsFollowEveryChange) {
     other.execute("UPDATE employees SET ssn = '123456789' WHERE id = 30");
     other.commit();
     EXPECT_EQ(employer::person_map(conn_, {1, 2}), (People{{10, 10}, {20, 10}, {30, 10}}));
+}
+
+// An SSN counts by its digits however it is kept: sealed or plain, with hyphens or without, as a
+// number, and still after the keys are forgotten and the cipher made again.
+TEST_F(Employer, ASealedSsnIsThePersonItsDigitsAre) {
+    using People = std::map<std::int64_t, std::int64_t>;
+    company(1, "38-1234567");
+    company(2, "381234567");
+    const auto sealed = [](const std::string& ssn) {
+        return tw::fieldcrypt::seal_value(db::Value(ssn), tw::testing::TEST_DB_KEY);
+    };
+    const struct {
+        std::int64_t id, company;
+        db::Value ssn;
+    } rows[] = {
+        {10, 1, db::Value(std::string("123-45-6789"))},
+        {20, 2, sealed("123456789")},
+        {30, 2, sealed("123-45-6789")},
+        {40, 1, db::Value(std::int64_t{123456789})},
+        {50, 1, sealed("000-00-0000")}, // no one's SSN: a person of its own
+        {60, 2, sealed("12345678")},    // eight digits: likewise
+        {70, 1, sealed("987-65-4321")},
+        {80, 2, db::Value(std::string("987654321"))},
+        {90, 2, db::Value()},
+    };
+    for (const auto& r : rows)
+        conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name, ssn) "
+                      "VALUES (?, ?, 'Ann', 'Lee', ?)",
+                      {r.id, r.company, r.ssn});
+    conn_.commit();
+    const People people{{10, 10}, {20, 10}, {30, 10}, {40, 10}, {50, 50},
+                        {60, 60}, {70, 70}, {80, 70}, {90, 90}};
+    EXPECT_EQ(employer::person_map(conn_, {1, 2}), people);
+    tw::fieldcrypt::forget_keys();
+    auto again = db::connect(conn_.path(), tw::testing::TEST_DB_KEY);
+    EXPECT_EQ(employer::person_map(again, {1, 2}), people);
+    // Within a write (nothing kept), the same.
+    again.execute("UPDATE employees SET first_name = 'Bo' WHERE id = 90");
+    EXPECT_EQ(employer::person_map(again, {1, 2}), people);
+    again.rollback();
 }
 
 TEST(Benefits, EveryTypeHasItsLabelAndOthersNone) {
