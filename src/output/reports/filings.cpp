@@ -302,7 +302,7 @@ std::optional<Date> start(db::Connection& conn, const db::Row& company) {
 }
 
 std::vector<std::int64_t> employer_ids(db::Connection& conn, std::int64_t company_id) {
-    const auto company = db::get_company(conn, company_id);
+    const auto company = employer::stored_company(conn, company_id);
     if (!company)
         return {company_id};
     auto ids = employer::tax_ids(conn, *company);
