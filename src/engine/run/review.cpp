@@ -771,12 +771,22 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
     }
     kept_histories(conn, newest);
     std::set<std::int64_t> others;
+    // The people ascending, each payroll's people walked along beside them rather than looked
+    // up one by one.
+    using ByEmployee = std::map<std::int64_t, std::vector<HistoryLine>>;
+    std::vector<ByEmployee::const_iterator> at;
+    at.reserve(newest.size());
+    for (const auto& n : newest)
+        at.push_back(n.history->by_employee.begin());
     for (const std::int64_t emp : ids) {
         std::vector<const HistoryLine*> list;
         list.reserve(REVIEW_HISTORY);
-        for (const auto& n : newest) {
-            const auto found = n.history->by_employee.find(emp);
-            if (found == n.history->by_employee.end())
+        for (std::size_t k = 0; k < newest.size(); ++k) {
+            const ByEmployee& of = newest[k].history->by_employee;
+            auto& found = at[k];
+            while (found != of.end() && found->first < emp)
+                ++found;
+            if (found == of.end() || found->first != emp)
                 continue;
             for (const auto& l : found->second) {
                 if (list.size() == static_cast<std::size_t>(REVIEW_HISTORY))
@@ -785,9 +795,9 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
             }
         }
         if (list.size() < static_cast<std::size_t>(REVIEW_HISTORY))
-            others.insert(emp); // may hold older lines: looked for in his lines
+            others.insert(others.end(), emp); // may hold older lines: looked for in his lines
         else
-            out.by_employee.emplace(emp, std::move(list));
+            out.by_employee.emplace_hint(out.by_employee.end(), emp, std::move(list));
     }
     for (auto& n : newest)
         out.kept.push_back(std::move(n.history));
