@@ -319,31 +319,33 @@ std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const Revi
         }
     }
 
-    // The deductions the earlier checks had are gathered only for a line that takes one.
-    const auto takes_one = [&] {
-        for (const auto& d : list_of(detail, "deductions"))
-            if (num(d, "amount") > 0)
-                return true;
-        return false;
-    };
-    if (enough && takes_one()) {
-        std::set<std::string> had;
-        for (const auto& l : h) {
-            if (l.deduction_types) {
-                had.insert(l.deduction_types->begin(), l.deduction_types->end());
-                continue;
+    if (enough) {
+        // Whether an earlier check took or wanted a deduction of the type: looked for in their
+        // few types, nothing gathered for a line that takes none.
+        const auto had = [&](const std::string& type) {
+            for (const auto& l : h) {
+                if (l.deduction_types) {
+                    if (std::find(l.deduction_types->begin(), l.deduction_types->end(), type) !=
+                        l.deduction_types->end())
+                        return true;
+                    continue;
+                }
+                for (const auto& d : list_of(l.detail, "deductions"))
+                    if ((num(d, "amount") > 0 || num(d, "wanted") > 0) &&
+                        text_of(d, "type") == type)
+                        return true;
             }
-            for (const auto& d : list_of(l.detail, "deductions"))
-                if (num(d, "amount") > 0 || num(d, "wanted") > 0)
-                    had.insert(text_of(d, "type"));
-        }
-        std::set<std::string> warned;
+            return false;
+        };
+        std::vector<std::string> warned;
         for (const auto& d : list_of(detail, "deductions")) {
             const double amount = num(d, "amount");
-            const std::string type = text_of(d, "type");
-            if (!(amount > 0) || had.count(type) || warned.count(type))
+            if (!(amount > 0))
                 continue;
-            warned.insert(type);
+            std::string type = text_of(d, "type");
+            if (had(type) || std::find(warned.begin(), warned.end(), type) != warned.end())
+                continue;
+            warned.push_back(type);
             std::string label = ctx.deduction_label ? ctx.deduction_label(type) : "";
             if (label.empty())
                 label = type == "garnish" ? "court order (garnishment)" : type;
