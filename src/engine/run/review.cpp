@@ -1,6 +1,7 @@
 #include "engine/run/review.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -170,10 +171,10 @@ std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const Revi
     std::string direction;
 
     if (enough && !ctx.bonus_run && !exempt) {
-        std::vector<double> each;
+        double sum = 0.0; // average() of the lines' hours, added in the same order
         for (const auto& l : h)
-            each.push_back(worked(l));
-        const double usual = average(each);
+            sum += worked(l);
+        const double usual = sum / double(n);
         if (usual >= REVIEW_MIN_HOURS) {
             if (hours > 2 * usual) {
                 direction = "high";
@@ -240,10 +241,10 @@ std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const Revi
     }
 
     if (enough) {
-        std::vector<double> each;
+        double sum = 0.0;
         for (const auto& l : h)
-            each.push_back(l.tips_cash + l.tips_charged);
-        const double usual = average(each), now = line.tips_cash + line.tips_charged;
+            sum += l.tips_cash + l.tips_charged;
+        const double usual = sum / double(n), now = line.tips_cash + line.tips_charged;
         if (usual >= REVIEW_MIN_TIPS && now > 2 * usual)
             found.emplace_back("tips", format("Tips of %s are more than twice the usual %s "
                                               "(average of the last %d checks). Check the cash "
@@ -266,10 +267,10 @@ std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const Revi
         else
             for (const auto& l : h)
                 base.push_back(&l);
-        std::vector<double> each;
+        double sum = 0.0;
         for (const auto* l : base)
-            each.push_back(l->net - l->reimburse);
-        const double usual = average(each);
+            sum += l->net - l->reimburse;
+        const double usual = base.empty() ? 0.0 : sum / double(base.size());
         const double now = line.net - line.reimburse - line.tb_out + line.tb_in;
         const int count = int(base.size());
         if (usual > 0) {
@@ -291,10 +292,10 @@ std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const Revi
     if (bonus > 0 && ctx.company_history) {
         double usual_gross = 0.0;
         if (enough) {
-            std::vector<double> each;
+            double sum = 0.0;
             for (const auto& l : h)
-                each.push_back(l.gross - l.bonus);
-            usual_gross = average(each);
+                sum += l.gross - l.bonus;
+            usual_gross = sum / double(n);
         }
         if (ctx.bonus_run) {
             if (usual_gross > 0 && bonus > 2 * usual_gross)
@@ -319,23 +320,32 @@ std::vector<ReviewWarning> warnings_against(const ReviewContext& ctx, const Revi
     }
 
     if (enough) {
-        std::set<std::string> had;
-        for (const auto& l : h) {
-            if (l.deduction_types) {
-                had.insert(l.deduction_types->begin(), l.deduction_types->end());
-                continue;
+        // Whether an earlier check took or wanted a deduction of the type: looked for in their
+        // few types, nothing gathered for a line that takes none.
+        const auto had = [&](const std::string& type) {
+            for (const auto& l : h) {
+                if (l.deduction_types) {
+                    if (std::find(l.deduction_types->begin(), l.deduction_types->end(), type) !=
+                        l.deduction_types->end())
+                        return true;
+                    continue;
+                }
+                for (const auto& d : list_of(l.detail, "deductions"))
+                    if ((num(d, "amount") > 0 || num(d, "wanted") > 0) &&
+                        text_of(d, "type") == type)
+                        return true;
             }
-            for (const auto& d : list_of(l.detail, "deductions"))
-                if (num(d, "amount") > 0 || num(d, "wanted") > 0)
-                    had.insert(text_of(d, "type"));
-        }
-        std::set<std::string> warned;
+            return false;
+        };
+        std::vector<std::string> warned;
         for (const auto& d : list_of(detail, "deductions")) {
             const double amount = num(d, "amount");
-            const std::string type = text_of(d, "type");
-            if (!(amount > 0) || had.count(type) || warned.count(type))
+            if (!(amount > 0))
                 continue;
-            warned.insert(type);
+            std::string type = text_of(d, "type");
+            if (had(type) || std::find(warned.begin(), warned.end(), type) != warned.end())
+                continue;
+            warned.push_back(type);
             std::string label = ctx.deduction_label ? ctx.deduction_label(type) : "";
             if (label.empty())
                 label = type == "garnish" ? "court order (garnishment)" : type;
@@ -464,6 +474,77 @@ namespace {
 
 std::string col_text(const db::Row& r, const char* column) {
     return r.has(column) ? r.text(column) : std::string();
+}
+
+// Columns of rows read by one statement, each found once by name for all of them and read by
+// place: a payroll's lines and boxes are hundreds of rows of the same columns. A row of other
+// columns has its own found again.
+template <std::size_t N> class ColumnsAt {
+public:
+    explicit ColumnsAt(const std::array<const char*, N>& names) : names_(names) {}
+
+    // number_or_zero of the k-th name.
+    double number(const db::Row& row, std::size_t k) {
+        const auto at = find(row, k);
+        if (!at)
+            return 0.0;
+        const auto v = db::value_number(row[*at]);
+        return v && std::isfinite(*v) ? *v : 0.0;
+    }
+    // col_text of the k-th name: missing or NULL is empty.
+    std::string text(const db::Row& row, std::size_t k) {
+        const auto at = find(row, k);
+        if (!at || std::holds_alternative<std::monostate>(row[*at]))
+            return std::string();
+        return db::value_text(row[*at]);
+    }
+
+private:
+    std::optional<std::size_t> find(const db::Row& row, std::size_t k) {
+        if (&row.columns() != cols_) {
+            cols_ = &row.columns();
+            for (std::size_t i = 0; i < N; ++i)
+                at_[i] = first_named(*cols_, names_[i]);
+        }
+        return at_[k];
+    }
+    // The first column of the name, ASCII case ignored, as a row finds it.
+    static std::optional<std::size_t> first_named(const std::vector<std::string>& cols,
+                                                  std::string_view name) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            if (cols[i].size() == name.size() &&
+                std::equal(name.begin(), name.end(), cols[i].begin(),
+                           [&](char a, char b) { return lower(a) == lower(b); }))
+                return i;
+        return std::nullopt;
+    }
+
+    const std::array<const char*, N>& names_;
+    const std::vector<std::string>* cols_ = nullptr;
+    std::array<std::optional<std::size_t>, N> at_{};
+};
+
+constexpr std::array<const char*, 16> FIGURE_COLUMNS{
+    "reg_hours",     "ot_hours", "sick_hours", "vac_hours",
+    "holiday_hours", "rate",     "tips_cash",  "tips_charged",
+    "gross",         "net",      "bonus",      "reimburse",
+    "tb_out",        "tb_in",    "corr_pay",   "overpay_recovery"};
+
+// figures_of with the columns found once for rows of one read.
+ReviewFigures figures_at(ColumnsAt<16>& at, const db::Row& r, json detail) {
+    ReviewFigures f;
+    f.employee_id = r.integer("employee_id");
+    double* const into[16] = {&f.reg_hours,     &f.ot_hours, &f.sick_hours, &f.vac_hours,
+                              &f.holiday_hours, &f.rate,     &f.tips_cash,  &f.tips_charged,
+                              &f.gross,         &f.net,      &f.bonus,      &f.reimburse,
+                              &f.tb_out,        &f.tb_in,    &f.corr_pay,   &f.overpay_recovery};
+    for (std::size_t k = 0; k < FIGURE_COLUMNS.size(); ++k)
+        *into[k] = at.number(r, k);
+    f.detail = std::move(detail);
+    return f;
 }
 
 ReviewFigures figures_of(const db::Row& r, json detail) {
@@ -692,12 +773,22 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
     }
     kept_histories(conn, newest);
     std::set<std::int64_t> others;
+    // The people ascending, each payroll's people walked along beside them rather than looked
+    // up one by one.
+    using ByEmployee = std::map<std::int64_t, std::vector<HistoryLine>>;
+    std::vector<ByEmployee::const_iterator> at;
+    at.reserve(newest.size());
+    for (const auto& n : newest)
+        at.push_back(n.history->by_employee.begin());
     for (const std::int64_t emp : ids) {
         std::vector<const HistoryLine*> list;
         list.reserve(REVIEW_HISTORY);
-        for (const auto& n : newest) {
-            const auto found = n.history->by_employee.find(emp);
-            if (found == n.history->by_employee.end())
+        for (std::size_t k = 0; k < newest.size(); ++k) {
+            const ByEmployee& of = newest[k].history->by_employee;
+            auto& found = at[k];
+            while (found != of.end() && found->first < emp)
+                ++found;
+            if (found == of.end() || found->first != emp)
                 continue;
             for (const auto& l : found->second) {
                 if (list.size() == static_cast<std::size_t>(REVIEW_HISTORY))
@@ -706,9 +797,9 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
             }
         }
         if (list.size() < static_cast<std::size_t>(REVIEW_HISTORY))
-            others.insert(emp); // may hold older lines: looked for in his lines
+            others.insert(others.end(), emp); // may hold older lines: looked for in his lines
         else
-            out.by_employee.emplace(emp, std::move(list));
+            out.by_employee.emplace_hint(out.by_employee.end(), emp, std::move(list));
     }
     for (auto& n : newest)
         out.kept.push_back(std::move(n.history));
@@ -757,14 +848,20 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
 ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const ReviewReads& reads) {
     const std::vector<RunLine>* given = reads.lines;
     ReviewChecks out;
-    const auto run = get_run(conn, run_id);
+    const auto read_run = reads.run ? std::nullopt : get_run(conn, run_id);
+    const db::Row* run = reads.run ? reads.run : read_run ? &*read_run : nullptr;
     if (!run)
         return out;
     const std::int64_t company_id = run->integer("company_id");
-    const auto company = db::get_company(conn, company_id);
+    const auto read_company_row = reads.company ? std::nullopt : db::get_company(conn, company_id);
+    const db::Row* company = reads.company      ? reads.company
+                             : read_company_row ? &*read_company_row
+                                                : nullptr;
     if (!company)
         return out;
-    const db::Row co_row = paygroups::company_for_run(conn, *run, *company);
+    // The caller's company is the payroll's already (its pay group's frequency in place).
+    const db::Row co_row =
+        reads.company ? *reads.company : paygroups::company_for_run(conn, *run, *company);
     const bool company_history =
         conn.query_one("SELECT 1 FROM payroll_runs pr WHERE pr.company_id=? AND pr.id<>? AND " +
                            std::string(FINISHED_REGULAR) + " LIMIT 1",
@@ -828,6 +925,22 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
         return benefits::type_label(type).value_or("");
     };
     static const std::vector<const HistoryLine*> no_history;
+    static constexpr std::array<const char*, 12> INPUT_COLUMNS{
+        "bonus",         "bonus_nd",      "sick_hours",     "vacation_hours",
+        "holiday_hours", "vacation_days", "vacation_weeks", "sick_days",
+        "pay_type",      "timeclock_id",  "first_name",     "last_name"};
+    ColumnsAt<12> input_at(INPUT_COLUMNS);
+    ColumnsAt<16> figure_at(FIGURE_COLUMNS);
+    // The employee whose hours the schedule gives, asked of the one function made for all lines.
+    const db::Row* scheduled_of = nullptr;
+    ctx.scheduled_hours = [&]() -> double {
+        auto ps = dates::read_date(ps_text), pe = dates::read_date(pe_text);
+        if (!ps || !pe || !scheduled_of)
+            return 0.0;
+        const Prefill p = schedule_prefill(conn, co_row, *scheduled_of, *ps, *pe);
+        // Hours are rounded on the binary value, as the pre-fill rounds them.
+        return rounding::half_even_on_binary(p.wk1 + p.wk2, 2);
+    };
 
     for (const auto& line : lines) {
         const std::int64_t eid = line.row.integer("employee_id");
@@ -836,19 +949,19 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
             continue;
         const db::Row& row = *in->second;
         ReviewInput inp;
-        inp.bonus = db::number_or_zero(row, "bonus");
-        inp.bonus_nd = db::number_or_zero(row, "bonus_nd");
-        inp.sick_hours = db::number_or_zero(row, "sick_hours");
-        inp.vacation_hours = db::number_or_zero(row, "vacation_hours");
-        inp.holiday_hours = db::number_or_zero(row, "holiday_hours");
-        inp.vacation_days = db::number_or_zero(row, "vacation_days");
-        inp.vacation_weeks = db::number_or_zero(row, "vacation_weeks");
-        inp.sick_days = db::number_or_zero(row, "sick_days");
-        inp.pay_type = col_text(row, "pay_type");
+        inp.bonus = input_at.number(row, 0);
+        inp.bonus_nd = input_at.number(row, 1);
+        inp.sick_hours = input_at.number(row, 2);
+        inp.vacation_hours = input_at.number(row, 3);
+        inp.holiday_hours = input_at.number(row, 4);
+        inp.vacation_days = input_at.number(row, 5);
+        inp.vacation_weeks = input_at.number(row, 6);
+        inp.sick_days = input_at.number(row, 7);
+        inp.pay_type = input_at.text(row, 8);
         inp.final_pay = final_pay(row, *run);
-        inp.timeclock_id = col_text(row, "timeclock_id");
-        inp.first_name = col_text(row, "first_name");
-        inp.last_name = col_text(row, "last_name");
+        inp.timeclock_id = input_at.text(row, 9);
+        inp.first_name = input_at.text(row, 10);
+        inp.last_name = input_at.text(row, 11);
         // The typed hours only the salaried non-exempt check reads.
         if (inp.pay_type == "salary_nonexempt") {
             try {
@@ -868,18 +981,11 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
         }
         auto emp = employees.find(eid);
         inp.has_employee = emp != employees.end();
-        ctx.scheduled_hours = [&]() -> double {
-            auto ps = dates::read_date(ps_text), pe = dates::read_date(pe_text);
-            if (!ps || !pe || emp == employees.end())
-                return 0.0;
-            const Prefill p = schedule_prefill(conn, co_row, *emp->second, *ps, *pe);
-            // Hours are rounded on the binary value, as the pre-fill rounds them.
-            return rounding::half_even_on_binary(p.wk1 + p.wk2, 2);
-        };
+        scheduled_of = inp.has_employee ? emp->second : nullptr;
         auto h = history.by_employee.find(eid);
         // The line's detail is read where it is: the page hands in lines it already read.
         auto warnings =
-            warnings_against(ctx, figures_of(line.row, json()), line.detail, inp,
+            warnings_against(ctx, figures_at(figure_at, line.row, json()), line.detail, inp,
                              HistoryRefs(h == history.by_employee.end() ? no_history : h->second));
         if (!warnings.empty())
             out.push_back({eid, std::move(warnings)});
@@ -889,20 +995,26 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
 
 ReviewState review_state(db::Connection& conn, std::int64_t run_id,
                          const std::optional<ReviewChecks>& given) {
-    ReviewState state;
     ReviewChecks figured;
     if (!given)
         figured = review_checks(conn, run_id);
-    const ReviewChecks& checks = given ? *given : figured;
+    return review_state(conn, run_id, given ? *given : figured, nullptr);
+}
+
+ReviewState review_state(db::Connection& conn, std::int64_t run_id, const ReviewChecks& checks,
+                         const db::Rows* inputs) {
+    ReviewState state;
     if (checks.empty())
         return state;
-    std::map<std::int64_t, db::Row> rows;
-    for (auto& r :
-         conn.query("SELECT employee_id, review_ok FROM run_inputs WHERE run_id=?", {run_id}))
-        rows.emplace(r.integer("employee_id"), std::move(r));
+    db::Rows read;
+    if (!inputs)
+        read = conn.query("SELECT employee_id, review_ok FROM run_inputs WHERE run_id=?", {run_id});
+    std::map<std::int64_t, const db::Row*> rows;
+    for (const auto& r : inputs ? *inputs : read)
+        rows.emplace(r.integer("employee_id"), &r);
     for (const auto& e : checks) {
         auto r = rows.find(e.employee_id);
-        const ReviewSaved saved = review_saved(r == rows.end() ? nullptr : &r->second);
+        const ReviewSaved saved = review_saved(r == rows.end() ? nullptr : r->second);
         EmployeeReview entry;
         entry.employee_id = e.employee_id;
         entry.note = saved.note;

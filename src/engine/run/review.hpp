@@ -130,10 +130,14 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
 // pay_type, term_date, timeclock_id, first_name and last_name (NULL for a row whose employee is
 // gone); rows not ticked "Pay?" are passed over. `employees`: the payroll's employees' rows by id,
 // with every column but the photo, the pay stub PIN and the e-mail and W-2 consents.
+// `run`: the payroll's row, every column; `company`: its company's row, every column, as
+// paygroups::company_for_run gives it for the payroll.
 struct ReviewReads {
     const std::vector<RunLine>* lines = nullptr;
     const db::Rows* inputs = nullptr;
     const std::map<std::int64_t, const db::Row*>* employees = nullptr;
+    const db::Row* run = nullptr;
+    const db::Row* company = nullptr;
 };
 // The same warnings from what the caller read.
 ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const ReviewReads& reads);
@@ -173,5 +177,9 @@ struct ReviewState {
 // when the caller already figured them. Reads only.
 ReviewState review_state(db::Connection& conn, std::int64_t run_id,
                          const std::optional<ReviewChecks>& checks = std::nullopt);
+// The same with the ticks read from `inputs`: every one of the payroll's run_inputs rows, each
+// with its employee_id and review_ok (null: read here).
+ReviewState review_state(db::Connection& conn, std::int64_t run_id, const ReviewChecks& checks,
+                         const db::Rows* inputs);
 
 } // namespace tw::engine

@@ -2,13 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "output/figures/kept.hpp"
 #include "output/figures/scope.hpp"
 #include "taxes/tables/store.hpp"
 
 namespace tw::reports {
 
-std::optional<nlohmann::ordered_json>
-lines_table(db::Connection& conn, const std::vector<std::int64_t>& company_ids, int year) {
+namespace {
+
+using Table = std::shared_ptr<const nlohmann::ordered_json>;
+
+Table read_lines_table(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+                       int year) {
     const InScope scope = in(company_ids);
     db::Params p = scope.params;
     p.emplace_back(fmt::format("{:04d}-01-01", year));
@@ -25,11 +30,24 @@ lines_table(db::Connection& conn, const std::vector<std::int64_t>& company_ids, 
             "ORDER BY c.pay_date DESC, c.line DESC LIMIT 1",
         p);
     if (!row || row->is_null("id"))
-        return std::nullopt;
-    const auto table = taxtables::get_table(conn, row->integer("id"));
-    if (!table || !table->contains("data") || !table->at("data").is_object())
-        return std::nullopt;
-    return table->at("data");
+        return nullptr;
+    auto data = taxtables::table_data(conn, row->integer("id"));
+    if (!data || !data->is_object())
+        return nullptr;
+    return data;
+}
+
+} // namespace
+
+Table lines_table(db::Connection& conn, const std::vector<std::int64_t>& company_ids, int year) {
+    // Asked for by every cash needed and deposit schedule of a year: each payroll of the year is
+    // looked through for its latest line, so the answer is kept while nothing is written.
+    static StandingMemo<Table> memo;
+    std::string asked = std::to_string(year);
+    for (const std::int64_t id : company_ids)
+        asked += "," + std::to_string(id);
+    return while_standing(memo, conn, asked,
+                          [&] { return read_lines_table(conn, company_ids, year); });
 }
 
 } // namespace tw::reports

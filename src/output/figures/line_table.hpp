@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,8 +14,9 @@
 namespace tw::reports {
 
 // The document of the table the latest finished pay line of the companies paid in `year` was
-// figured with; none when no such line names a stored table. A database failure passes on.
-std::optional<nlohmann::ordered_json>
+// figured with; null when no such line names a stored table. Kept while the data stands as it
+// was read, shared and read-only. A database failure passes on.
+std::shared_ptr<const nlohmann::ordered_json>
 lines_table(db::Connection& conn, const std::vector<std::int64_t>& company_ids, int year);
 
 } // namespace tw::reports

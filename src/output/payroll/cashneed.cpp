@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <optional>
+#include <set>
 
 #include "core/money.hpp"
 #include "core/rounding.hpp"
@@ -200,6 +203,119 @@ dates::Date quarter_end(dates::Date d) {
     return dates::Date{year_month_day_last{ymd.year() / month{q_last} / std::chrono::last}};
 }
 
+namespace {
+
+// A figure as SQLite's SUM adds it: a NULL adds nothing; a text or blob is no figure here.
+bool summed_figure(const db::Value& v, double& out) {
+    if (const auto* d = std::get_if<double>(&v)) {
+        out = *d;
+        return true;
+    }
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+        out = static_cast<double>(*i);
+        return true;
+    }
+    out = 0.0;
+    return std::holds_alternative<std::monostate>(v);
+}
+
+// The first column of that name among `cols`, ASCII case ignored, as a row finds it.
+std::optional<std::size_t> column_named(const std::vector<std::string>& cols,
+                                        std::string_view name) {
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        if (cols[i].size() == name.size() &&
+            std::equal(name.begin(), name.end(), cols[i].begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            return i;
+    return std::nullopt;
+}
+
+// The lines in the order the statement of the sums reads them (through the index of the
+// payroll's lines: by line id), all of one read.
+std::optional<std::vector<const db::Row*>> in_id_order(const std::vector<engine::RunLine>& lines) {
+    std::vector<std::pair<std::int64_t, const db::Row*>> keyed;
+    keyed.reserve(lines.size());
+    const auto* cols = lines.empty() ? nullptr : &lines.front().row.columns();
+    const auto id_at = cols ? column_named(*cols, "id") : std::nullopt;
+    for (const auto& l : lines) {
+        if (&l.row.columns() != cols || !id_at)
+            return std::nullopt;
+        const auto* id = std::get_if<std::int64_t>(&l.row[*id_at]);
+        if (!id)
+            return std::nullopt;
+        keyed.emplace_back(*id, &l.row);
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const db::Row*> out;
+    out.reserve(keyed.size());
+    for (const auto& [id, row] : keyed)
+        out.push_back(row);
+    return out;
+}
+
+// sums() of a payroll's lines the caller holds: each figure added in the order the statement adds
+// it, so to the same double, then rounded as it rounds. None when a figure is missing from the
+// rows or stored as text, or a sum is not finite: the statement reads them then.
+std::optional<std::map<std::string, double>> sums_of(const std::vector<const db::Row*>& rows) {
+    std::map<std::string, double> out;
+    if (rows.empty()) {
+        for (const char* f : FIELDS)
+            out[f] = 0.0;
+        return out;
+    }
+    const auto& cols = rows.front()->columns();
+    for (const char* f : FIELDS) {
+        const auto at = column_named(cols, f);
+        if (!at)
+            return std::nullopt;
+        double sum = 0.0, x = 0.0;
+        for (const db::Row* r : rows) {
+            if (!summed_figure((*r)[*at], x))
+                return std::nullopt;
+            sum += x;
+        }
+        if (!std::isfinite(sum))
+            return std::nullopt;
+        out[f] = rounding::r2(rounding::r4(sum));
+    }
+    return out;
+}
+
+// The cities whose tax the lines withheld, as the statement of them gives them: the names
+// trimmed of spaces, each once, in byte order. None when a line holds a city or its tax as
+// something the statement would compare otherwise (a number as a city, a text as a tax).
+std::optional<std::vector<std::string>> cities_of(const std::vector<const db::Row*>& rows) {
+    std::set<std::string> found;
+    if (rows.empty())
+        return std::vector<std::string>{};
+    const auto& cols = rows.front()->columns();
+    const auto name_at = column_named(cols, "city_name"), tax_at = column_named(cols, "city_tax");
+    if (!name_at || !tax_at)
+        return std::nullopt;
+    for (const db::Row* r : rows) {
+        double tax = 0.0;
+        const db::Value& name = (*r)[*name_at];
+        if (!summed_figure((*r)[*tax_at], tax))
+            return std::nullopt;
+        if (std::holds_alternative<std::monostate>((*r)[*tax_at]) || tax == 0.0 ||
+            std::holds_alternative<std::monostate>(name))
+            continue;
+        const auto* text = std::get_if<std::string>(&name);
+        if (!text)
+            return std::nullopt;
+        const std::size_t first = text->find_first_not_of(' ');
+        if (first == std::string::npos)
+            continue;
+        found.insert(text->substr(first, text->find_last_not_of(' ') - first + 1));
+    }
+    return std::vector<std::string>(found.begin(), found.end());
+}
+
+} // namespace
+
 std::map<std::string, double> sums(db::Connection& conn, const db::Row& run) {
     const std::int64_t run_id = run.integer("id");
     std::map<std::string, double> out;
@@ -252,8 +368,16 @@ std::map<std::string, Chosen> choose(const std::vector<taxpay::Obligation>& obli
     return out;
 }
 
-CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run) {
-    auto s = sums(conn, run);
+CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run,
+               const std::vector<engine::RunLine>* lines) {
+    // A draft's lines the caller read are added up here; a finished payroll's sums are kept.
+    std::optional<std::vector<const db::Row*>> held;
+    if (lines && db::column_text(run, "status") != "final")
+        held = in_id_order(*lines);
+    std::optional<std::map<std::string, double>> summed;
+    if (held)
+        summed = sums_of(*held);
+    auto s = summed ? std::move(*summed) : sums(conn, run);
     const std::string pay_date = db::column_text(run, "pay_date");
     const dates::Date payday = dates::parse_date(pay_date);
     const auto f = taxpay::facts(conn);
@@ -296,11 +420,14 @@ CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run)
     c.mi_due = mi_due;
     if (s["city_tax"] != 0.0) {
         c.city_due = due_of("city").first;
-        for (const auto& row : conn.query("SELECT DISTINCT TRIM(city_name) AS city FROM pay_lines "
-                                          "WHERE run_id=? AND city_tax<>0 AND TRIM(city_name)<>'' "
-                                          "ORDER BY city",
-                                          {run.integer("id")}))
-            c.cities.push_back(db::column_text(row, "city"));
+        if (auto cities = held ? cities_of(*held) : std::nullopt)
+            c.cities = std::move(*cities);
+        else
+            for (const auto& row :
+                 conn.query("SELECT DISTINCT TRIM(city_name) AS city FROM pay_lines WHERE "
+                            "run_id=? AND city_tax<>0 AND TRIM(city_name)<>'' ORDER BY city",
+                            {run.integer("id")}))
+                c.cities.push_back(db::column_text(row, "city"));
     }
     std::vector<CashRow> rows = {
         {"payday", "Direct deposits (in the payroll account before the deposit date)",

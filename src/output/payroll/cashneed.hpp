@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "output/figures/record.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/db.hpp"
@@ -42,8 +43,10 @@ struct CashNeed {
 
 // The cash rows and totals of the payroll `run` (its payroll_runs row). A finished payroll takes
 // each tax's due date from Tax Payments' obligations where they list it, everything else from
-// fallback_due.
-CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run);
+// fallback_due. `lines`, when the caller read them, are every line of a payroll not finished,
+// each with its figures and city_name by name: they are added up here instead of read again.
+CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run,
+               const std::vector<engine::RunLine>* lines = nullptr);
 
 // The same as a report record for the PDF and Excel downloads: a table per group that has rows,
 // then "All together".

@@ -302,7 +302,8 @@ std::optional<Date> start(db::Connection& conn, const db::Row& company) {
 }
 
 std::vector<std::int64_t> employer_ids(db::Connection& conn, std::int64_t company_id) {
-    const auto company = db::get_company(conn, company_id);
+    // Its id, EIN and demo flag are all the employer's ids need.
+    const auto company = employer::company_identity(conn, company_id);
     if (!company)
         return {company_id};
     auto ids = employer::tax_ids(conn, *company);

@@ -113,6 +113,24 @@ std::shared_ptr<const ParsedTable> parsed_table(const std::string& text) {
     return parsed;
 }
 
+// The same for a document read as it is, without the figures payroll needs from it (a table
+// lacking one still answers): what get_table's `data` holds.
+std::shared_ptr<const json> loaded_table(const std::string& text) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::shared_ptr<const json>> kept;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = kept.find(text); it != kept.end())
+            return it->second;
+    }
+    auto data = std::make_shared<const json>(loaded(text));
+    std::lock_guard lock(mutex);
+    if (kept.size() >= 16)
+        kept.clear();
+    kept.emplace(text, data);
+    return data;
+}
+
 } // namespace
 
 namespace {
@@ -292,6 +310,13 @@ std::optional<json> get_table(db::Connection& conn, std::int64_t table_id) {
         out[name] = name == "data" ? loaded(row->text("data")) : db::value_json((*row)[i]);
     }
     return out;
+}
+
+std::shared_ptr<const json> table_data(db::Connection& conn, std::int64_t table_id) {
+    const auto row = conn.query_one("SELECT data FROM tax_tables WHERE id=?", {table_id});
+    if (!row)
+        return nullptr;
+    return loaded_table(row->text("data"));
 }
 
 SharedTable shared_table_for_date(db::Connection& conn, const std::string& date_str) {

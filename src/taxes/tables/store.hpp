@@ -113,6 +113,10 @@ db::Rows history(db::Connection& conn, std::int64_t limit = 100);
 // The row with that id, any status, every column, `data` the document as payroll uses it.
 std::optional<json> get_table(db::Connection& conn, std::int64_t table_id);
 
+// The `data` of that row as get_table gives it, shared with every reader of the same stored text
+// rather than parsed again; null when there is no such row.
+std::shared_ptr<const json> table_data(db::Connection& conn, std::int64_t table_id);
+
 // The active table in force on a YYYY-MM-DD pay date: the latest effective date on or before it,
 // else the earliest. Throws NoTaxTable when no table is active, TaxTableError when the stored
 // document lacks a figure payroll needs.

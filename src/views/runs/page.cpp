@@ -20,6 +20,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -509,6 +510,9 @@ json steps_json(const std::vector<NextStep>& steps) {
 web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                        const BeforeDrawing& before_drawing) {
     db::Connection& conn = *rq.g.conn;
+    // The page only reads: the employer's companies, asked for by the cash needed, the review and
+    // the W-2 question alike, are read once for all of them.
+    const employer::ReadMemo employer_reads(conn);
     const db::Row& run = loaded.run;
     const db::Row& company = loaded.company;
     const std::int64_t run_id = run.integer("id");
@@ -538,11 +542,16 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     std::map<std::int64_t, const db::Row*> emp_rows;
     for (const auto& e : sig_emps)
         emp_rows.emplace(e.integer("id"), &e);
-    bool all_inputs = false;
+    // Whether the boxes and lines read are all of the payroll's: a box or line whose employee is
+    // gone is left out of them, and then the fingerprint and the cash needed read their own.
+    bool all_inputs = false, all_lines = false;
     if (draft) {
-        const auto n =
-            conn.query_one("SELECT COUNT(*) AS n FROM run_inputs WHERE run_id = ?", {run_id});
+        const auto n = conn.query_one("SELECT (SELECT COUNT(*) FROM run_inputs WHERE run_id = ?1) "
+                                      "AS n, (SELECT COUNT(*) FROM pay_lines WHERE run_id = ?1) "
+                                      "AS lines",
+                                      {run_id});
         all_inputs = n && n->integer("n") == std::int64_t(inputs.size());
+        all_lines = n && n->integer("lines") == std::int64_t(lines.size());
     }
     // The form carries the fingerprint of what this page shows: Finalize pays only a preview
     // it showed, and no post saves the boxes of a page the payroll has moved on from, previewed
@@ -551,7 +560,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     if (draft && all_inputs && !inputs.empty())
         drawn_sig = preview_sig_from(conn, run_id, inputs,
                                      inputs.front().size() - INPUT_EMPLOYEE_COLUMNS.size(),
-                                     *kept_emps, lines);
+                                     *kept_emps, lines, SigReads{&run, all_lines});
     else if (draft)
         drawn_sig = preview_sig(conn, run_id);
     const std::string shown_sig = draft && !lines.empty() ? drawn_sig : std::string();
@@ -618,7 +627,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const bool imp = imported::is_imported(run);
     std::optional<cashneed::CashNeed> cash;
     if (!lines.empty() && !imp)
-        cash = cashneed::build(conn, company, run);
+        cash = cashneed::build(conn, company, run, draft && all_lines ? &lines : nullptr);
 
     auto [notes, salary_paid] = paid_notes(conn, company, run);
 
@@ -628,7 +637,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         reads.lines = &lines;
         reads.inputs = all_inputs ? &inputs : nullptr;
         reads.employees = &emp_rows;
-        review = engine::review_state(conn, run_id, engine::review_checks(conn, run_id, reads));
+        reads.run = &run;
+        reads.company = &company;
+        review = engine::review_state(conn, run_id, engine::review_checks(conn, run_id, reads),
+                                      all_inputs ? &inputs : nullptr);
     }
 
     auto [copied, copied_sum] = copied_view(company, run, inputs);

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "core/dates.hpp"
@@ -55,6 +57,53 @@ std::string original_text(const OriginalGiven& o) {
                        o.run_id, what);
 }
 
+// db::number_or_zero of the lines' figures, each column found once for all the lines of one
+// read; a row of other columns is read by name.
+class Figures {
+public:
+    enum Figure : std::size_t {
+        NET,
+        GROSS,
+        REIMBURSE,
+        SICK_BALANCE,
+        VAC_BALANCE,
+        DD_AMOUNT,
+        COUNT
+    };
+
+    double operator()(const db::Row& row, Figure f) {
+        static constexpr std::array<std::string_view, COUNT> NAMES{
+            "net", "gross", "reimburse", "sick_balance", "vac_balance", "dd_amount"};
+        if (&row.columns() != cols_) {
+            cols_ = &row.columns();
+            for (std::size_t i = 0; i < COUNT; ++i)
+                at_[i] = first_named(*cols_, NAMES[i]);
+        }
+        if (!at_[f])
+            return 0.0;
+        const auto v = db::value_number(row[*at_[f]]);
+        return v && std::isfinite(*v) ? *v : 0.0;
+    }
+
+private:
+    // The first column of the name, ASCII case ignored, as a row finds it.
+    static std::optional<std::size_t> first_named(const std::vector<std::string>& cols,
+                                                  std::string_view name) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            if (cols[i].size() == name.size() &&
+                std::equal(name.begin(), name.end(), cols[i].begin(),
+                           [&](char a, char b) { return lower(a) == lower(b); }))
+                return i;
+        return std::nullopt;
+    }
+
+    const std::vector<std::string>* cols_ = nullptr;
+    std::array<std::optional<std::size_t>, COUNT> at_{};
+};
+
 } // namespace
 
 std::string short_number(double x) {
@@ -97,9 +146,10 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
         return out;
     }
 
+    Figures fig;
     double net = 0.0;
     for (const auto& l : lines)
-        net += db::number_or_zero(l.row, "net");
+        net += fig(l.row, Figures::NET);
     out.push_back({"ok",
                    fmt::format("{} paid, take-home pay {} in all. Look over each "
                                "paycheck in the Preview below.",
@@ -184,8 +234,7 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
         if (it == first_line.end())
             continue;
         const db::Row& line = it->second->row;
-        if (db::number_or_zero(line, "gross") == 0.0 &&
-            db::number_or_zero(line, "reimburse") == 0.0)
+        if (fig(line, Figures::GROSS) == 0.0 && fig(line, Figures::REIMBURSE) == 0.0)
             no_pay.push_back(full_name(inp));
     }
     // A bonus payroll pays its bonus alone, whatever hours its boxes hold.
@@ -203,11 +252,11 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
     std::vector<std::string> below;
     for (const auto& l : lines) {
         // Stated cut down, as balances are told; a few ten-thousandths below zero are not below.
-        const double sick = db::number_or_zero(l.row, "sick_balance");
+        const double sick = fig(l.row, Figures::SICK_BALANCE);
         if (sick < -0.004)
             below.push_back(full_name(l.row) + "'s sick time (" +
                             short_number(engine::balance_shown(sick)) + " h)");
-        const double vac = db::number_or_zero(l.row, "vac_balance");
+        const double vac = fig(l.row, Figures::VAC_BALANCE);
         if (vac < -0.004) {
             const bool weeks = detail_text(l.detail, "vac_unit") == "weeks";
             below.push_back(full_name(l.row) + "'s vacation (" +
@@ -221,8 +270,7 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
     if (switch_on(company, "feature_direct_deposit")) {
         std::vector<std::string> paper;
         for (const auto& l : lines)
-            if (db::number_or_zero(l.row, "net") > 0.0 &&
-                db::number_or_zero(l.row, "dd_amount") == 0.0)
+            if (fig(l.row, Figures::NET) > 0.0 && fig(l.row, Figures::DD_AMOUNT) == 0.0)
                 paper.push_back(full_name(l.row));
         if (!paper.empty() && paper.size() < lines.size())
             out.push_back({"note",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -102,13 +103,23 @@ std::vector<std::string> employee_columns(db::Connection& conn) {
     return cols;
 }
 
-// The payroll's dates, kind and group.
-void put_head(std::string& fed, db::Connection& conn, std::int64_t run_id) {
+constexpr std::array<std::string_view, 5> HEAD_COLUMNS{"period_start", "period_end", "pay_date",
+                                                       "run_type", "pay_group_id"};
+
+// The payroll's dates, kind and group, from its row when the caller read it.
+void put_head(std::string& fed, db::Connection& conn, std::int64_t run_id,
+              const db::Row* read = nullptr) {
+    std::vector<db::Value> head;
+    if (read) {
+        for (auto c : HEAD_COLUMNS)
+            head.push_back((*read)[c]);
+        fed += record(head);
+        return;
+    }
     auto run = conn.query_one(
         "SELECT period_start, period_end, pay_date, run_type, pay_group_id FROM payroll_runs "
         "WHERE id = ?",
         {run_id});
-    std::vector<db::Value> head;
     if (run)
         for (std::size_t i = 0; i < run->size(); ++i)
             head.push_back((*run)[i]);
@@ -228,6 +239,17 @@ std::size_t column_at(const std::vector<std::string>& cols, std::string_view nam
     return std::size_t(it - cols.begin());
 }
 
+// A value as db::Row::integer reads it (NULL as 0).
+std::int64_t integer_of(const db::Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (const auto* d = std::get_if<double>(&v))
+        return static_cast<std::int64_t>(*d);
+    if (const auto* t = std::get_if<std::string>(&v))
+        return std::strtoll(t->c_str(), nullptr, 10);
+    return 0;
+}
+
 // The lines' figures in the order of their employees, then of their ids.
 void put_lines(std::string& fed, const std::vector<engine::RunLine>& lines) {
     if (lines.empty())
@@ -237,8 +259,15 @@ void put_lines(std::string& fed, const std::vector<engine::RunLine>& lines) {
     for (auto f : db::PAY_LINE_NUM_FIELDS)
         at.push_back(column_at(cols, f));
     std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, const db::Row*>> ordered;
-    for (const auto& l : lines)
-        ordered.push_back({{l.row.integer("employee_id"), l.row.integer("id")}, &l.row});
+    ordered.reserve(lines.size());
+    const std::size_t id_at = column_at(cols, "id");
+    for (const auto& l : lines) {
+        // Lines of one read share their columns; any other is read by name.
+        if (&l.row.columns() == &cols)
+            ordered.push_back({{integer_of(l.row[at[0]]), integer_of(l.row[id_at])}, &l.row});
+        else
+            ordered.push_back({{l.row.integer("employee_id"), l.row.integer("id")}, &l.row});
+    }
     std::sort(ordered.begin(), ordered.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [key, row] : ordered) {
@@ -372,24 +401,41 @@ std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db
 std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
                              std::size_t input_columns, const SigEmployees& employees,
                              const std::vector<engine::RunLine>& lines) {
+    return preview_sig_from(conn, run_id, inputs, input_columns, employees, lines, SigReads{});
+}
+
+std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
+                             std::size_t input_columns, const SigEmployees& employees,
+                             const std::vector<engine::RunLine>& lines, const SigReads& reads) {
     // Room for what is fed, about, made once: a payroll of hundreds of lines feeds a few hundred
     // kilobytes.
     std::string fed;
     fed.reserve(inputs.size() * input_columns * 12 +
                 lines.size() * (db::PAY_LINE_NUM_FIELDS.size() + 1) * 16 + 4096);
-    put_head(fed, conn, run_id);
-    std::vector<const db::Row*> ordered;
+    put_head(fed, conn, run_id, reads.run);
+    // Sorted by employee id, each id read once rather than at every comparison.
+    std::vector<std::pair<std::int64_t, const db::Row*>> keyed;
+    keyed.reserve(inputs.size());
     for (const auto& row : inputs)
-        ordered.push_back(&row);
-    std::sort(ordered.begin(), ordered.end(), [](const db::Row* a, const db::Row* b) {
-        return a->integer("employee_id") < b->integer("employee_id");
-    });
+        keyed.emplace_back(row.integer("employee_id"), &row);
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const db::Row*> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto& [id, row] : keyed)
+        ordered.push_back(row);
     put_inputs(fed, ordered, input_columns);
     fed += employees.digest;
     // The page's lines leave out a line whose employee is gone: then they are all read here.
-    const auto counted =
-        conn.query_one("SELECT COUNT(*) AS n FROM pay_lines WHERE run_id = ?", {run_id});
-    if (!counted || counted->integer("n") != std::int64_t(lines.size())) {
+    bool all_lines = false;
+    if (reads.all_lines) {
+        all_lines = *reads.all_lines;
+    } else {
+        const auto counted =
+            conn.query_one("SELECT COUNT(*) AS n FROM pay_lines WHERE run_id = ?", {run_id});
+        all_lines = counted && counted->integer("n") == std::int64_t(lines.size());
+    }
+    if (!all_lines) {
         for (const auto& line : conn.query(line_sql(), {run_id}))
             put_row(fed, line);
     } else {

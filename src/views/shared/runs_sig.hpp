@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db
 std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
                              std::size_t input_columns, const SigEmployees& employees,
                              const std::vector<engine::RunLine>& lines);
+// What else the page read: the payroll's row (every column) and whether `lines` are every line of
+// the payroll; each left unset is read here.
+struct SigReads {
+    const db::Row* run = nullptr;
+    std::optional<bool> all_lines;
+};
+std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
+                             std::size_t input_columns, const SigEmployees& employees,
+                             const std::vector<engine::RunLine>& lines, const SigReads& reads);
 // "preview_sig_<id>"
 std::string sig_key(std::int64_t run_id);
 // Drops the stored fingerprint; commits.

@@ -7,6 +7,7 @@
 
 #include "core/dates.hpp"
 #include "core/money.hpp"
+#include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/review.hpp"
 #include "store/transaction.hpp"
@@ -959,12 +960,42 @@ TEST_F(ReviewDb, ChecksOfAPayrollReadFromItsLinesInputsAndHistory) {
         reads.lines = &lines;
         reads.inputs = &inputs;
         reads.employees = &by_id;
-        const auto handed = en::review_checks(conn_, now, reads);
-        ASSERT_EQ(handed.size(), checks.size());
-        for (std::size_t i = 0; i < checks.size(); ++i) {
-            EXPECT_EQ(handed[i].employee_id, checks[i].employee_id);
-            EXPECT_TRUE(handed[i].warnings == checks[i].warnings) << checks[i].employee_id;
+        // ... and with the payroll's row and its company as the page holds them, or not.
+        const auto payroll = en::get_run(conn_, now);
+        const tw::db::Row company =
+            tw::paygroups::company_for_run(conn_, *payroll, tw::db::get_company(conn_, 1));
+        for (const bool rows : {false, true}) {
+            SCOPED_TRACE(rows ? "with the payroll and company" : "without them");
+            reads.run = rows ? &*payroll : nullptr;
+            reads.company = rows ? &company : nullptr;
+            const auto handed = en::review_checks(conn_, now, reads);
+            ASSERT_EQ(handed.size(), checks.size());
+            for (std::size_t i = 0; i < checks.size(); ++i) {
+                EXPECT_EQ(handed[i].employee_id, checks[i].employee_id);
+                EXPECT_TRUE(handed[i].warnings == checks[i].warnings) << checks[i].employee_id;
+            }
         }
+        // The ticks read from the page's boxes are the ticks stored.
+        conn_.execute("UPDATE run_inputs SET review_ok = ? WHERE run_id = ? AND employee_id = 1",
+                      {tw::engine::review_record_text({lee[0].id}, "seen"), now});
+        const tw::db::Rows ticked =
+            conn_.query("SELECT ri.*, e.last_name FROM run_inputs ri JOIN employees e ON e.id = "
+                        "ri.employee_id WHERE ri.run_id = ?",
+                        {now});
+        const auto stored = en::review_state(conn_, now, checks);
+        const auto from_page = en::review_state(conn_, now, checks, &ticked);
+        EXPECT_EQ(stored.open, 4);
+        EXPECT_EQ(from_page.open, stored.open);
+        ASSERT_EQ(from_page.employees.size(), stored.employees.size());
+        for (std::size_t i = 0; i < stored.employees.size(); ++i) {
+            EXPECT_EQ(from_page.employees[i].note, stored.employees[i].note);
+            EXPECT_EQ(from_page.employees[i].all_ok, stored.employees[i].all_ok);
+            ASSERT_EQ(from_page.employees[i].warnings.size(), stored.employees[i].warnings.size());
+            for (std::size_t w = 0; w < stored.employees[i].warnings.size(); ++w)
+                EXPECT_EQ(from_page.employees[i].warnings[w].ok,
+                          stored.employees[i].warnings[w].ok);
+        }
+        conn_.execute("UPDATE run_inputs SET review_ok = NULL WHERE run_id = ?", {now});
     }
 
     // A superseded import is no time clock for this payroll.

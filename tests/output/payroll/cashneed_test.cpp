@@ -4,6 +4,7 @@
 
 #include "core/dates.hpp"
 #include "core/money.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "output/payroll/cashneed.hpp"
 #include "output/payroll/cashneed_timeline.hpp"
 #include "support/test_db.hpp"
@@ -522,6 +523,77 @@ TEST_F(CashNeeded, AMainGroupDraftStoredWithAnEmptyGroupIdIsListed) {
     EXPECT_EQ(next[0].kind, "draft_estimate");
     EXPECT_EQ(next[0].pay_date, "2026-04-03");
     EXPECT_EQ(next[0].group, "Main pay schedule");
+}
+
+// The page hands in the draft's lines it read: they add up to what the store adds up, figure by
+// figure and city by city, whatever the lines hold (cents that binary doubles can't hold, NULLs,
+// whole numbers, cities with spaces around them or none), and a line the store would compare
+// otherwise (a figure kept as text) has the store add them as before.
+TEST_F(CashNeeded, TheLinesAPageReadAddUpAsTheStoreAddsThem) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> updates; // each run against the payroll's lines
+        int more_lines = 0;               // lines added, each with cents of its own
+    };
+    const std::vector<Case> cases = {
+        {"the two lines as they are", {}},
+        {"cents no double holds, over many lines",
+         {"UPDATE pay_lines SET gross = 0.1, net = 0.7, fit = 0.01, city_tax = 0.03, city_name = "
+          "'Detroit'"},
+         40},
+        {"NULLs and whole numbers",
+         {"UPDATE pay_lines SET garnish = NULL, suta = NULL, dd_amount = 3, ded_hsa = 2 WHERE id "
+          "% 2 = 0",
+          "UPDATE pay_lines SET er_hsa = 0.015, ded_125 = -1.005"},
+         7},
+        {"cities with spaces, case and no name",
+         {"UPDATE pay_lines SET city_tax = 1.25, city_name = ' Grand Rapids  ' WHERE id % 3 = 0",
+          "UPDATE pay_lines SET city_tax = 2.5, city_name = 'grand rapids' WHERE id % 3 = 1",
+          "UPDATE pay_lines SET city_tax = 0.75, city_name = '   ' WHERE id % 3 = 2",
+          "UPDATE pay_lines SET city_tax = NULL, city_name = 'Lansing' WHERE id % 5 = 0",
+          "UPDATE pay_lines SET city_tax = 0, city_name = 'Flint' WHERE id % 7 = 0",
+          "UPDATE pay_lines SET city_name = NULL WHERE id % 11 = 0"},
+         30},
+        {"a figure kept as text",
+         {"UPDATE pay_lines SET mi_tax = '12.5', city_tax = '1', city_name = 'Detroit'"},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        conn_.execute("SAVEPOINT a_case");
+        for (int i = 0; i < c.more_lines; ++i)
+            conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, net, dd_amount, "
+                          "check_amount, fit, ss, medicare, mi_tax, city_tax, city_name, ded_post) "
+                          "VALUES (?, ?, ?, ?, ?, 0.07, 0.11, 0.13, 0.17, 0.19, 0.23, 'Flint', "
+                          "0.29)",
+                          {run_, emp_, 100.01 + i * 0.1, 80.03 + i * 0.07, 80.03 + i * 0.07});
+        for (const char* sql : c.updates)
+            conn_.execute(sql);
+        const auto lines = engine::run_lines(conn_, run_);
+        ASSERT_EQ(lines.size(), std::size_t(2 + c.more_lines));
+        const CashNeed read = build(conn_, company(), run());
+        const CashNeed held = build(conn_, company(), run(), &lines);
+        ASSERT_EQ(held.rows.size(), read.rows.size());
+        for (std::size_t i = 0; i < read.rows.size(); ++i) {
+            EXPECT_EQ(held.rows[i].what, read.rows[i].what);
+            EXPECT_EQ(held.rows[i].amount, read.rows[i].amount) << read.rows[i].what;
+            EXPECT_EQ(held.rows[i].due, read.rows[i].due);
+            EXPECT_EQ(held.rows[i].note, read.rows[i].note);
+        }
+        EXPECT_EQ(held.cities, read.cities);
+        for (const auto& [a, b] : {std::pair{held.payday_total, read.payday_total},
+                                   {held.later_total, read.later_total},
+                                   {held.total, read.total},
+                                   {held.net, read.net},
+                                   {held.tips_cash, read.tips_cash},
+                                   {held.gross, read.gross},
+                                   {held.federal, read.federal},
+                                   {held.mi_tax, read.mi_tax},
+                                   {held.city_tax, read.city_tax}})
+            EXPECT_EQ(a, b);
+        conn_.execute("ROLLBACK TO a_case");
+        conn_.execute("RELEASE a_case");
+    }
 }
 
 } // namespace
