@@ -356,6 +356,14 @@ ColumnNames::ColumnNames(std::vector<std::string> names) : names_(std::move(name
     }
 }
 
+std::optional<std::size_t> first_column(const std::vector<std::string>& names,
+                                        std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (iequals(names[i], name))
+            return i;
+    return std::nullopt;
+}
+
 std::optional<std::size_t> ColumnNames::find(std::string_view name) const {
     const std::size_t mask = slots_.size() - 1;
     const std::uint32_t h = name_hash(name);

@@ -111,6 +111,11 @@ private:
     std::vector<Slot> slots_; // open addressing: a name is compared only when its hash matches
 };
 
+// The first of the names equal to `name` as SQLite compares names (ASCII case ignored), as a row
+// finds its column: for a reader that finds its columns once for many rows.
+std::optional<std::size_t> first_column(const std::vector<std::string>& names,
+                                        std::string_view name);
+
 // A row: values addressable by position and by column name (case-insensitive, first column wins).
 class Row {
 public:

@@ -504,22 +504,9 @@ private:
         if (&row.columns() != cols_) {
             cols_ = &row.columns();
             for (std::size_t i = 0; i < N; ++i)
-                at_[i] = first_named(*cols_, names_[i]);
+                at_[i] = db::first_column(*cols_, names_[i]);
         }
         return at_[k];
-    }
-    // The first column of the name, ASCII case ignored, as a row finds it.
-    static std::optional<std::size_t> first_named(const std::vector<std::string>& cols,
-                                                  std::string_view name) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        for (std::size_t i = 0; i < cols.size(); ++i)
-            if (cols[i].size() == name.size() &&
-                std::equal(name.begin(), name.end(), cols[i].begin(),
-                           [&](char a, char b) { return lower(a) == lower(b); }))
-                return i;
-        return std::nullopt;
     }
 
     const std::array<const char*, N>& names_;

@@ -258,7 +258,7 @@ public:
             return;
         cols_ = &lines.front().row.columns();
         for (std::size_t f = 0; f < FIGURE_COUNT; ++f)
-            at_[f] = first_named(*cols_, FIGURE_COLUMNS[f]);
+            at_[f] = db::first_column(*cols_, FIGURE_COLUMNS[f]);
     }
 
     double operator()(const db::Row& row, Figure f) const {
@@ -276,20 +276,6 @@ public:
     }
 
 private:
-    // The first column of the name, ASCII case ignored, as a row finds it.
-    static std::optional<std::size_t> first_named(const std::vector<std::string>& cols,
-                                                  std::string_view name) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        for (std::size_t i = 0; i < cols.size(); ++i)
-            if (cols[i].size() == name.size() &&
-                std::equal(name.begin(), name.end(), cols[i].begin(),
-                           [&](char a, char b) { return lower(a) == lower(b); }))
-                return i;
-        return std::nullopt;
-    }
-
     const std::vector<std::string>* cols_ = nullptr;
     std::array<std::optional<std::size_t>, FIGURE_COUNT> at_{};
 };
