@@ -356,6 +356,19 @@ ColumnNames::ColumnNames(std::vector<std::string> names) : names_(std::move(name
     }
 }
 
+bool summed_figure(const Value& v, double& out) {
+    if (const auto* d = std::get_if<double>(&v)) {
+        out = *d;
+        return true;
+    }
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+        out = static_cast<double>(*i);
+        return true;
+    }
+    out = 0.0;
+    return std::holds_alternative<std::monostate>(v);
+}
+
 std::optional<std::size_t> first_column(const std::vector<std::string>& names,
                                         std::string_view name) {
     for (std::size_t i = 0; i < names.size(); ++i)

@@ -111,6 +111,10 @@ private:
     std::vector<Slot> slots_; // open addressing: a name is compared only when its hash matches
 };
 
+// A figure as SQLite's SUM adds it, in `out`: a NULL adds nothing (as 0 does); false for a text
+// or blob, which is no figure.
+bool summed_figure(const Value& v, double& out);
+
 // The first of the names equal to `name` as SQLite compares names (ASCII case ignored), as a row
 // finds its column: for a reader that finds its columns once for many rows.
 std::optional<std::size_t> first_column(const std::vector<std::string>& names,

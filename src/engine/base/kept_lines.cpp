@@ -29,20 +29,6 @@ constexpr std::array<std::string_view, 4> LATE{"ded_roth401k", "ded_roth403b", "
 constexpr std::string_view LATE_HELD =
     "(pl.ded_roth401k <> 0 OR pl.ded_roth403b <> 0 OR pl.ded_hsa <> 0 OR pl.er_hsa <> 0)";
 
-// A figure as SQLite's SUM adds it: a NULL adds nothing (as 0 does); a text is no figure here.
-bool read_figure(const db::Value& v, double& out) {
-    if (const auto* d = std::get_if<double>(&v)) {
-        out = *d;
-        return true;
-    }
-    if (const auto* i = std::get_if<std::int64_t>(&v)) {
-        out = static_cast<double>(*i);
-        return true;
-    }
-    out = 0.0;
-    return std::holds_alternative<std::monostate>(v);
-}
-
 std::string columns_of(const auto& names) {
     std::string out;
     for (std::string_view n : names)
@@ -90,7 +76,7 @@ std::map<std::int64_t, KeptRunLines> read_runs_lines(db::Connection& conn,
             run.figures.resize(run.figures.size() + width, 0.0);
             double* at = &run.figures[run.figures.size() - width];
             for (std::size_t i = 0; i < INDEXED.size(); ++i)
-                if (!read_figure(row[3 + i], at[i]))
+                if (!db::summed_figure(row[3 + i], at[i]))
                     run.summable = false;
         }
         for (const auto& row : conn.query("SELECT pl.id" + columns_of(LATE) +
@@ -103,7 +89,7 @@ std::map<std::int64_t, KeptRunLines> read_runs_lines(db::Connection& conn,
             auto& [run, place] = found->second;
             double* at = &run->figures[place * width + INDEXED.size()];
             for (std::size_t i = 0; i < LATE.size(); ++i)
-                if (!read_figure(row[1 + i], at[i]))
+                if (!db::summed_figure(row[1 + i], at[i]))
                     run->summable = false;
         }
     }

@@ -205,40 +205,13 @@ dates::Date quarter_end(dates::Date d) {
 
 namespace {
 
-// A figure as SQLite's SUM adds it: a NULL adds nothing; a text or blob is no figure here.
-bool summed_figure(const db::Value& v, double& out) {
-    if (const auto* d = std::get_if<double>(&v)) {
-        out = *d;
-        return true;
-    }
-    if (const auto* i = std::get_if<std::int64_t>(&v)) {
-        out = static_cast<double>(*i);
-        return true;
-    }
-    out = 0.0;
-    return std::holds_alternative<std::monostate>(v);
-}
-
-// The first column of that name among `cols`, ASCII case ignored, as a row finds it.
-std::optional<std::size_t> column_named(const std::vector<std::string>& cols,
-                                        std::string_view name) {
-    for (std::size_t i = 0; i < cols.size(); ++i)
-        if (cols[i].size() == name.size() &&
-            std::equal(name.begin(), name.end(), cols[i].begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            }))
-            return i;
-    return std::nullopt;
-}
-
 // The lines in the order the statement of the sums reads them (through the index of the
 // payroll's lines: by line id), all of one read.
 std::optional<std::vector<const db::Row*>> in_id_order(const std::vector<engine::RunLine>& lines) {
     std::vector<std::pair<std::int64_t, const db::Row*>> keyed;
     keyed.reserve(lines.size());
     const auto* cols = lines.empty() ? nullptr : &lines.front().row.columns();
-    const auto id_at = cols ? column_named(*cols, "id") : std::nullopt;
+    const auto id_at = cols ? db::first_column(*cols, "id") : std::nullopt;
     for (const auto& l : lines) {
         if (&l.row.columns() != cols || !id_at)
             return std::nullopt;
@@ -268,12 +241,12 @@ std::optional<std::map<std::string, double>> sums_of(const std::vector<const db:
     }
     const auto& cols = rows.front()->columns();
     for (const char* f : FIELDS) {
-        const auto at = column_named(cols, f);
+        const auto at = db::first_column(cols, f);
         if (!at)
             return std::nullopt;
         double sum = 0.0, x = 0.0;
         for (const db::Row* r : rows) {
-            if (!summed_figure((*r)[*at], x))
+            if (!db::summed_figure((*r)[*at], x))
                 return std::nullopt;
             sum += x;
         }
@@ -292,13 +265,14 @@ std::optional<std::vector<std::string>> cities_of(const std::vector<const db::Ro
     if (rows.empty())
         return std::vector<std::string>{};
     const auto& cols = rows.front()->columns();
-    const auto name_at = column_named(cols, "city_name"), tax_at = column_named(cols, "city_tax");
+    const auto name_at = db::first_column(cols, "city_name"),
+               tax_at = db::first_column(cols, "city_tax");
     if (!name_at || !tax_at)
         return std::nullopt;
     for (const db::Row* r : rows) {
         double tax = 0.0;
         const db::Value& name = (*r)[*name_at];
-        if (!summed_figure((*r)[*tax_at], tax))
+        if (!db::summed_figure((*r)[*tax_at], tax))
             return std::nullopt;
         if (std::holds_alternative<std::monostate>((*r)[*tax_at]) || tax == 0.0 ||
             std::holds_alternative<std::monostate>(name))
