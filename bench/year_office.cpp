@@ -10,7 +10,8 @@
 // (each done three times, deleted and made again between), and reported as its own benchmark.
 // The draft page of the first payroll of 2027 is timed as New payroll made it and after
 // Calculate. `--people=300` (and `--sister=`, `--payrolls=`) seeds another size; `--brief` a
-// small office, each benchmark run once, to see every one run to its end.
+// small office, each benchmark run once, to see every one run to its end; `--save-pages=DIR`
+// writes each page's first answer there.
 #include <fmt/format.h>
 
 #include <benchmark/benchmark.h>
@@ -43,7 +44,8 @@ constexpr int YEAR = 26; // biweekly payrolls of 2026
 // --brief, which runs every benchmark once to its end.
 struct Size {
     int people_a = 500, people_b = 100, payrolls = 26;
-    double min_time = 1.0; // seconds each page is asked for
+    double min_time = 1.0;  // seconds each page is asked for
+    std::string save_pages; // a folder each timed page's first answer is written to, or none
 };
 Size& size() {
     static Size s;
@@ -203,12 +205,26 @@ template <class Step> void measure(benchmark::State& state, const std::string& n
     keep_fastest(state, name, best);
 }
 
+// The page's first answer kept as NAME.html under --save-pages, so a change that should draw
+// the same page can be compared with what was drawn before it.
+void save_page(const std::string& name, const std::string& body) {
+    if (size().save_pages.empty())
+        return;
+    const std::string file = size().save_pages + "/" + name + ".html";
+    if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+    }
+}
+
 void page(benchmark::State& state, const std::string& name, const std::string& path) {
     Office& o = office();
     o.b.sign_in(o.a); // a long run never meets the idle lock
     if (const auto r = o.b.get(path); r.status != 200) {
         state.SkipWithError((std::to_string(r.status) + ": " + path).c_str());
         return;
+    } else {
+        save_page(name, r.body);
     }
     measure(state, name, [&] {
         const auto r = o.b.get(path);
@@ -224,6 +240,8 @@ void first_view(benchmark::State& state, const std::string& name, const std::str
     if (const auto r = o.b.get(path); r.status != 200) {
         state.SkipWithError((std::to_string(r.status) + ": " + path).c_str());
         return;
+    } else {
+        save_page(name, r.body);
     }
     auto c = db::connect(o.db_path);
     static int touches = 0;
@@ -507,7 +525,8 @@ void register_all() {
         ->Iterations(trials);
 }
 
-// Takes the office's own flags (--people=N, --sister=N, --payrolls=N, --brief) off the command
+// Takes the office's own flags (--people=N, --sister=N, --payrolls=N, --brief, --save-pages=DIR)
+// off the command
 // line, leaving the benchmark's; throws std::invalid_argument when a number is not one.
 void read_size(int& argc, char** argv) {
     int kept = 1;
@@ -526,7 +545,9 @@ void read_size(int& argc, char** argv) {
             into = std::stoi(n);
             return true;
         };
-        if (arg == "--brief") {
+        if (arg.starts_with("--save-pages=")) {
+            size().save_pages = arg.substr(std::string("--save-pages=").size());
+        } else if (arg == "--brief") {
             size().people_a = 12;
             size().people_b = 4;
             size().payrolls = 2;
