@@ -28,6 +28,7 @@
 #include "bench_app.hpp"
 #include "engine/run/finalize.hpp"
 #include "output/payroll/services.hpp"
+#include "store/db_pool.hpp"
 #include "year_seed.hpp"
 
 namespace {
@@ -340,6 +341,31 @@ void BM_DraftPayrollPageAsCreatedAfterCommit(benchmark::State& state) {
 void BM_DraftPayrollPageAfterCommit(benchmark::State& state) {
     first_view(state, "BM_DraftPayrollPageAfterCommit", fmt::format("/payroll/{}", office().draft));
 }
+// The page as a person meets it after each Calculate: the post's redirect drawn at once, after
+// the post's own commit (what the page keeps while the data stands is read again).
+void BM_DraftPayrollPageAfterCalculate(benchmark::State& state) {
+    Office& o = office();
+    o.b.sign_in(o.a);
+    const std::string path = fmt::format("/payroll/{}", o.draft);
+    { // two connections wait idle, as a server's do once two requests overlapped
+        auto one = db_pool::take(o.db_path);
+        auto other = db_pool::take(o.db_path);
+    }
+    double best = std::numeric_limits<double>::infinity();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto r =
+            bench::year::press(o.b, o.draft, bench::year::run_form(o.b, o.draft), "calculate");
+        if (r.status != 302)
+            state.SkipWithError("Calculate was refused");
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto shown = o.b.get(path);
+        best = std::min(best, ms_since(t0));
+        benchmark::DoNotOptimize(shown.body.data());
+    }
+    keep_fastest(state, "BM_DraftPayrollPageAfterCalculate", best);
+}
 
 // Calculate of the 27th payroll (the first of 2027) of 500, the page's form posted as drawn.
 void BM_Calculate(benchmark::State& state) {
@@ -502,6 +528,10 @@ void register_all() {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(t);
     benchmark::RegisterBenchmark("BM_DraftPayrollPageAfterCommit", BM_DraftPayrollPageAfterCommit)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(t);
+    benchmark::RegisterBenchmark("BM_DraftPayrollPageAfterCalculate",
+                                 BM_DraftPayrollPageAfterCalculate)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(t);
     for (const auto& [name, fn] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{

@@ -100,17 +100,21 @@ std::shared_ptr<db::Connection> take(const std::string& path) {
     if (key_id && file) {
         Pool& p = pool();
         std::lock_guard lock(p.mutex);
-        for (auto it = p.idle.begin(); it != p.idle.end();) {
-            if (it->path != path) {
-                ++it;
-            } else if (it->key_id != *key_id || it->file != *file) {
-                stale.push_back(std::move(*it));
-                it = p.idle.erase(it);
-            } else {
-                conn = std::move(it->conn);
-                p.idle.erase(it);
-                break;
+        // The one given back last first: its page cache is the one still current. A commit
+        // drops the page cache of every other connection to the file, so the page drawn after a
+        // save, taken from the connection that saved, needn't read and decrypt its pages again.
+        for (std::size_t i = p.idle.size(); i-- > 0;) {
+            Idle& it = p.idle[i];
+            if (it.path != path)
+                continue;
+            if (it.key_id != *key_id || it.file != *file) {
+                stale.push_back(std::move(it));
+                p.idle.erase(p.idle.begin() + std::ptrdiff_t(i));
+                continue;
             }
+            conn = std::move(it.conn);
+            p.idle.erase(p.idle.begin() + std::ptrdiff_t(i));
+            break;
         }
     }
     stale.clear(); // closed outside the lock

@@ -71,6 +71,33 @@ TEST_F(DbPool, ReusesTheConnectionAndHandsItBackRolledBack) {
     EXPECT_FALSE(marked(*other));
 }
 
+// A commit drops the page cache of every other connection to the file, so the page drawn after a
+// save is drawn from the connection that saved, given back last: its pages are still held.
+TEST_F(DbPool, TheConnectionGivenBackLastIsTakenFirstWithItsPagesHeld) {
+    const auto misses = [](db::Connection& c) {
+        int now = 0, most = 0;
+        sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_MISS, &now, &most, 1);
+        c.query("SELECT count(*) AS n FROM t");
+        sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_MISS, &now, &most, 0);
+        return now;
+    };
+    {
+        auto reader = db_pool::take(db_path_);
+        auto saver = db_pool::take(db_path_);
+        misses(*reader);
+        mark(*saver);
+        saver->execute("INSERT INTO t VALUES ('saved')");
+        saver->commit();
+        EXPECT_GT(misses(*reader), 0); // the save dropped what the other connection held
+        misses(*saver);
+        reader.reset();
+    } // the saver goes back last, as a post's connection does before its page is drawn
+    ASSERT_EQ(db_pool::idle(), 2u);
+    auto next = db_pool::take(db_path_);
+    EXPECT_TRUE(marked(*next));
+    EXPECT_EQ(misses(*next), 0);
+}
+
 TEST_F(DbPool, AForgottenKeyClosesIdleAndInUseConnections) {
     auto in_use = db_pool::take(db_path_);
     db_pool::take(db_path_).reset();
