@@ -304,14 +304,13 @@ std::string inject(const std::string& page_in, const std::string& ctx,
     // stands. They are put in as the controls' pass copies the page, not in a copy of their own.
     static const std::string slot_open = "<span class=\"tipslot\" data-for=\"";
     static const std::string slot_close = "\"></span>";
-    // Looked for by skipping ahead on the slot's text: most of a page's "<" open no slot.
-    static const std::boyer_moore_horspool_searcher find_slot(slot_open.begin(), slot_open.end());
+    // Looked for among the tags that start "<sp": most of a page's "<" open no slot.
     const auto slot_at = [&](std::size_t from) {
-        if (from >= page_in.size())
-            return std::string::npos;
-        const auto at =
-            std::search(page_in.begin() + std::ptrdiff_t(from), page_in.end(), find_slot);
-        return at == page_in.end() ? std::string::npos : std::size_t(at - page_in.begin());
+        for (auto at = scan::tag_start(page_in, from, {"sp"}); at != std::string::npos;
+             at = scan::tag_start(page_in, at + 1, {"sp"}))
+            if (page_in.compare(at, slot_open.size(), slot_open) == 0)
+                return at;
+        return std::string::npos;
     };
     struct Slot {
         std::size_t start, end;
