@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 
@@ -119,16 +120,112 @@ constexpr std::array<std::string_view, 9> DRAFT_DETAIL{
     "block",     "warnings",      "deposits",   "vac_unit",   "tt_mismatch",
     "time_bank", "below_minimum", "deductions", "corrections"};
 
-// Each line's boxes (every column of run_inputs, first) with its employee's columns, by name.
-db::Rows read_inputs(db::Connection& conn, std::int64_t run_id) {
-    std::string sql = "SELECT ri.*";
-    for (auto c : INPUT_EMPLOYEE_COLUMNS) {
-        sql += ", e.";
-        sql += c;
+// Two values in the order SQLite's ORDER BY puts them by the binary collation: NULL first, then
+// numbers by their value, then texts, then blobs, each by its bytes.
+int sql_order(const db::Value& a, const db::Value& b) {
+    const auto rank = [](const db::Value& v) {
+        switch (v.index()) {
+        case 0:
+            return 0;
+        case 1:
+        case 2:
+            return 1;
+        case 3:
+            return 2;
+        default:
+            return 3;
+        }
+    };
+    if (const int ra = rank(a), rb = rank(b); ra != rb)
+        return ra < rb ? -1 : 1;
+    if (rank(a) == 0)
+        return 0;
+    if (rank(a) == 1) {
+        const auto* ia = std::get_if<std::int64_t>(&a);
+        const auto* ib = std::get_if<std::int64_t>(&b);
+        if (ia && ib)
+            return *ia < *ib ? -1 : *ia > *ib ? 1 : 0;
+        const long double da = ia ? static_cast<long double>(*ia) : std::get<double>(a);
+        const long double db_ = ib ? static_cast<long double>(*ib) : std::get<double>(b);
+        return da < db_ ? -1 : da > db_ ? 1 : 0;
     }
-    sql += " FROM run_inputs ri JOIN employees e ON e.id = ri.employee_id WHERE ri.run_id = ? "
-           "ORDER BY e.last_name, e.first_name";
-    return conn.query(sql, {run_id});
+    const std::string_view sa = rank(a) == 2 ? std::string_view(std::get<std::string>(a))
+                                             : std::string_view(std::get<db::Blob>(a).bytes);
+    const std::string_view sb = rank(b) == 2 ? std::string_view(std::get<std::string>(b))
+                                             : std::string_view(std::get<db::Blob>(b).bytes);
+    const int c = sa.compare(sb);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// Each line's boxes (every column of run_inputs, first) with its employee's columns, by name, in
+// the order of the employees' last and first names. With the employees the page read already
+// (every one of the payroll's, by id), their columns come from those rows: the boxes are read
+// alone, in the order of their key, and put in the names' order here, as SQLite's sort put them
+// (a tie keeps the order of the employees' ids).
+db::Rows read_inputs(db::Connection& conn, std::int64_t run_id, const db::Rows* employees) {
+    if (!employees) {
+        std::string sql = "SELECT ri.*";
+        for (auto c : INPUT_EMPLOYEE_COLUMNS) {
+            sql += ", e.";
+            sql += c;
+        }
+        sql += " FROM run_inputs ri JOIN employees e ON e.id = ri.employee_id WHERE ri.run_id = "
+               "? ORDER BY e.last_name, e.first_name";
+        return conn.query(sql, {run_id});
+    }
+    db::Rows boxes = conn.query("SELECT * FROM run_inputs WHERE run_id = ?", {run_id});
+    if (boxes.empty() || employees->empty())
+        return {};
+    const auto& box_cols = boxes.front().columns();
+    const auto emp_at = db::first_column(box_cols, "employee_id");
+    const auto& emp_cols = employees->front().columns();
+    const auto id_at = db::first_column(emp_cols, "id");
+    std::array<std::size_t, INPUT_EMPLOYEE_COLUMNS.size()> from{};
+    std::vector<std::string> names = box_cols;
+    for (std::size_t i = 0; i < INPUT_EMPLOYEE_COLUMNS.size(); ++i) {
+        const auto at = db::first_column(emp_cols, INPUT_EMPLOYEE_COLUMNS[i]);
+        if (!at || !emp_at || !id_at)
+            throw std::logic_error("the employees read lack a column the page reads");
+        from[i] = *at;
+        names.emplace_back(INPUT_EMPLOYEE_COLUMNS[i]);
+    }
+    const auto cols = std::make_shared<const db::ColumnNames>(std::move(names));
+    std::map<std::int64_t, const db::Row*> by_id;
+    for (const auto& e : *employees)
+        if (const auto* id = std::get_if<std::int64_t>(&e[*id_at]))
+            by_id.emplace(*id, &e);
+    // SQLite walks the boxes by their key, the payroll and then the employee's id.
+    std::vector<std::pair<std::int64_t, db::Row*>> keyed;
+    keyed.reserve(boxes.size());
+    for (auto& b : boxes)
+        if (const auto* id = std::get_if<std::int64_t>(&b[*emp_at]))
+            keyed.emplace_back(*id, &b);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    db::Rows out;
+    out.reserve(keyed.size());
+    const std::size_t width = box_cols.size();
+    for (auto& [id, box] : keyed) {
+        const auto e = by_id.find(id);
+        if (e == by_id.end())
+            continue; // the employee is gone: the join leaves the box out
+        std::vector<db::Value> values;
+        values.reserve(width + from.size());
+        for (std::size_t i = 0; i < width; ++i)
+            values.push_back((*box)[i]);
+        for (const std::size_t at : from)
+            values.push_back((*e->second)[at]);
+        out.emplace_back(cols, std::move(values));
+    }
+    static_assert(INPUT_EMPLOYEE_COLUMNS[0] == "first_name" &&
+                  INPUT_EMPLOYEE_COLUMNS[1] == "last_name");
+    const std::size_t first = width, last = width + 1;
+    std::stable_sort(out.begin(), out.end(), [&](const db::Row& a, const db::Row& b) {
+        if (const int c = sql_order(a[last], b[last]); c != 0)
+            return c < 0;
+        return sql_order(a[first], b[first]) < 0;
+    });
+    return out;
 }
 
 // Whether two rows hold the same columns and values.
@@ -514,10 +611,6 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
 
     // The boxes already hold the Timesheet: every change it takes from brings the drafts up to
     // date as it is made, so the page shows them as stored.
-    const db::Rows inputs = read_inputs(conn, run_id);
-    const auto kept_lines = draft ? engine::kept_shown_lines(conn, run_id, DRAFT_DETAIL)
-                                  : engine::kept_shown_lines(conn, run_id, SHOWN_DETAIL);
-    const std::vector<engine::RunLine>& lines = *kept_lines;
     // A draft's boxes, employees and lines are read once, for the page, its fingerprint, the
     // leave available and the "Check this" list alike. The boxes read here are all of them
     // unless an employee is gone; then the fingerprint and the list read theirs themselves.
@@ -525,6 +618,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const auto kept_emps =
         draft ? kept_sig_employees(conn, run_id) : std::make_shared<const SigEmployees>();
     const db::Rows& sig_emps = kept_emps->rows;
+    const db::Rows inputs = read_inputs(conn, run_id, draft ? &sig_emps : nullptr);
+    const auto kept_lines = draft ? engine::kept_shown_lines(conn, run_id, DRAFT_DETAIL)
+                                  : engine::kept_shown_lines(conn, run_id, SHOWN_DETAIL);
+    const std::vector<engine::RunLine>& lines = *kept_lines;
     std::map<std::int64_t, const db::Row*> emp_rows;
     for (const auto& e : sig_emps)
         emp_rows.emplace(e.integer("id"), &e);
