@@ -44,6 +44,7 @@
 #include "store/row_numbers.hpp"
 #include "store/standing_state.hpp"
 #include "store/tables_seen.hpp"
+#include "store/vault.hpp"
 #include "timekeeping/base/schedule.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/holidaypay/rows.hpp"
@@ -226,6 +227,67 @@ db::Rows read_inputs(db::Connection& conn, std::int64_t run_id, const db::Rows* 
         return sql_order(a[first], b[first]) < 0;
     });
     return out;
+}
+
+// A draft's boxes with their employees' columns (read_inputs), kept while the data stands
+// (db::standing_state) for the employees' rows they were put beside (kept_sig_employees keeps
+// one object for one state): the page drawn again reads them once. The tables they were read from
+// are told again to a recorder on a hit. Inside a write they are read afresh.
+std::shared_ptr<const db::Rows> kept_inputs(db::Connection& conn, std::int64_t run_id,
+                                            const std::shared_ptr<const SigEmployees>& employees) {
+    const auto read = [&] {
+        return std::make_shared<const db::Rows>(read_inputs(conn, run_id, &employees->rows));
+    };
+    // The state is read before the boxes: a commit meanwhile leaves them under a state gone.
+    const auto state = db::standing_state(conn);
+    if (!state)
+        return read();
+    struct Kept {
+        std::string state;
+        std::int64_t run_id;
+        std::weak_ptr<const crypto::Fernet> cipher;
+        std::shared_ptr<const SigEmployees> employees; // held, so no other object takes its place
+        std::set<std::string> tables;
+        std::shared_ptr<const db::Rows> inputs;
+    };
+    // Never destroyed, and emptied when a key is forgotten: a locked file leaves nothing of its
+    // people.
+    struct All {
+        std::mutex mutex;
+        std::vector<Kept> latest_first;
+    };
+    static All& all = []() -> All& {
+        auto* made = new All;
+        vault::on_forget([made] {
+            std::lock_guard lock(made->mutex);
+            made->latest_first.clear();
+        });
+        return *made;
+    }();
+    auto& mutex = all.mutex;
+    auto& latest_first = all.latest_first;
+    constexpr std::size_t KEPT = 4;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = latest_first.begin(); it != latest_first.end(); ++it)
+            if (it->state == *state && it->run_id == run_id && it->employees == employees &&
+                it->cipher.lock() == conn.cipher()) {
+                std::rotate(latest_first.begin(), it, it + 1);
+                db::note_tables_read(conn, latest_first.front().tables);
+                return latest_first.front().inputs;
+            }
+    }
+    Kept made{*state, run_id, conn.cipher(), employees, {}, nullptr};
+    {
+        const db::TablesRead seen(conn, made.tables);
+        made.inputs = read();
+    }
+    auto inputs = made.inputs;
+    std::lock_guard lock(mutex);
+    latest_first.insert(latest_first.begin(), std::move(made));
+    if (latest_first.size() > KEPT)
+        latest_first.resize(KEPT);
+    return inputs;
 }
 
 // Whether two rows hold the same columns and values.
@@ -618,7 +680,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const auto kept_emps =
         draft ? kept_sig_employees(conn, run_id) : std::make_shared<const SigEmployees>();
     const db::Rows& sig_emps = kept_emps->rows;
-    const db::Rows inputs = read_inputs(conn, run_id, draft ? &sig_emps : nullptr);
+    const auto kept_boxes =
+        draft ? kept_inputs(conn, run_id, kept_emps)
+              : std::make_shared<const db::Rows>(read_inputs(conn, run_id, nullptr));
+    const db::Rows& inputs = *kept_boxes;
     const auto kept_lines = draft ? engine::kept_shown_lines(conn, run_id, DRAFT_DETAIL)
                                   : engine::kept_shown_lines(conn, run_id, SHOWN_DETAIL);
     const std::vector<engine::RunLine>& lines = *kept_lines;

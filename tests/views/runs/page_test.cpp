@@ -854,6 +854,41 @@ TEST_F(PayrollPageShown, LinesStandInTheOrderOfTheEmployeesNames) {
     EXPECT_TRUE(has(body, "name=\"drawn_sig\" value=\"" + preview_sig(c, run_) + "\""));
 }
 
+// The boxes and the employee's columns beside them follow every change another window commits
+// between two views of the draft, with figures or without, and a second view draws the same.
+TEST_F(PayrollPageShown, BoxesAndNamesFollowEveryChangeBetweenViews) {
+    const std::string id = std::to_string(emps_[1]);
+    const struct {
+        std::string sql, shown;
+        bool lines;
+    } steps[] = {
+        {"", "name=\"hours_wk1_" + id + "\" value=\"40\"", false},
+        {"UPDATE run_inputs SET hours_wk1 = 12.5 WHERE employee_id = " + id,
+         "name=\"hours_wk1_" + id + "\" value=\"12.5\"", false},
+        {"UPDATE employees SET first_name = 'Bea' WHERE id = " + id, ">Bea Baker<", false},
+        {"UPDATE employees SET employee_number = 'E-77' WHERE id = " + id, "E-77", true},
+        {"UPDATE run_inputs SET bonus = 75 WHERE employee_id = " + id,
+         "name=\"bonus_" + id + "\" value=\"75\"", true},
+    };
+    for (const auto& step : steps) {
+        if (step.lines)
+            add_lines();
+        if (!step.sql.empty()) {
+            auto c = db::connect(app.db_path);
+            c.execute(step.sql);
+            c.commit();
+        }
+        // The grid of boxes, to the end of its table.
+        const auto grid = [](const std::string& body) {
+            const auto from = body.find("id=\"hours\"");
+            return body.substr(from, body.find("</tbody>", from) - from);
+        };
+        const std::string first = grid(page());
+        EXPECT_TRUE(has(first, step.shown)) << step.sql;
+        EXPECT_TRUE(grid(page()) == first) << step.sql;
+    }
+}
+
 // Every line has both bonus boxes, each column saying what it does to overtime.
 TEST_F(PayrollPageShown, EachLineHasAGiftBonusAndAnEarnedBonusBox) {
     {
