@@ -356,6 +356,78 @@ std::shared_ptr<const LeaveOf> kept_leave(db::Connection& conn, const db::Row& c
     return leave;
 }
 
+// The fingerprint of a draft as its page drew it (preview_sig_from), kept while the data stands
+// (db::standing_state) for the kept boxes, employees and lines it was figured from and the
+// payroll's row as read: the page drawn again digests nothing. The tables it read are told again
+// to a recorder on a hit. Inside a write it is figured afresh.
+std::string kept_drawn_sig(db::Connection& conn, const db::Row& run,
+                           const std::shared_ptr<const db::Rows>& inputs,
+                           const std::shared_ptr<const SigEmployees>& employees,
+                           const std::shared_ptr<const std::vector<engine::RunLine>>& lines,
+                           bool all_lines) {
+    const std::int64_t run_id = run.integer("id");
+    const auto figure = [&] {
+        return preview_sig_from(conn, run_id, *inputs,
+                                inputs->front().size() - INPUT_EMPLOYEE_COLUMNS.size(), *employees,
+                                *lines, SigReads{&run, all_lines});
+    };
+    // The state is read before anything is figured: a commit meanwhile leaves it under a state
+    // gone.
+    const auto state = db::standing_state(conn);
+    if (!state)
+        return figure();
+    struct Kept {
+        std::string state;
+        std::weak_ptr<const crypto::Fernet> cipher;
+        db::Row run;
+        bool all_lines;
+        // held, so no other object takes their places
+        std::shared_ptr<const db::Rows> inputs;
+        std::shared_ptr<const SigEmployees> employees;
+        std::shared_ptr<const std::vector<engine::RunLine>> lines;
+        std::set<std::string> tables;
+        std::string sig;
+    };
+    // Never destroyed, and emptied when a key is forgotten, with the lines it holds.
+    struct All {
+        std::mutex mutex;
+        std::vector<Kept> latest_first;
+    };
+    static All& all = []() -> All& {
+        auto* made = new All;
+        vault::on_forget([made] {
+            std::lock_guard lock(made->mutex);
+            made->latest_first.clear();
+        });
+        return *made;
+    }();
+    auto& mutex = all.mutex;
+    auto& latest_first = all.latest_first;
+    constexpr std::size_t KEPT = 4;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = latest_first.begin(); it != latest_first.end(); ++it)
+            if (it->state == *state && it->cipher.lock() == conn.cipher() && it->inputs == inputs &&
+                it->employees == employees && it->lines == lines && it->all_lines == all_lines &&
+                same_row(it->run, run)) {
+                std::rotate(latest_first.begin(), it, it + 1);
+                db::note_tables_read(conn, latest_first.front().tables);
+                return latest_first.front().sig;
+            }
+    }
+    Kept made{*state, conn.cipher(), run, all_lines, inputs, employees, lines, {}, {}};
+    {
+        const db::TablesRead seen(conn, made.tables);
+        made.sig = figure();
+    }
+    std::string sig = made.sig;
+    std::lock_guard lock(mutex);
+    latest_first.insert(latest_first.begin(), std::move(made));
+    if (latest_first.size() > KEPT)
+        latest_first.resize(KEPT);
+    return sig;
+}
+
 const char* status_label(const std::string& status) {
     if (status == "draft")
         return "Draft";
@@ -706,9 +778,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // or not. The form is where it is kept: a page view stores nothing.
     std::string drawn_sig;
     if (draft && all_inputs && !inputs.empty())
-        drawn_sig = preview_sig_from(conn, run_id, inputs,
-                                     inputs.front().size() - INPUT_EMPLOYEE_COLUMNS.size(),
-                                     *kept_emps, lines, SigReads{&run, all_lines});
+        drawn_sig = kept_drawn_sig(conn, run, kept_boxes, kept_emps, kept_lines, all_lines);
     else if (draft)
         drawn_sig = preview_sig(conn, run_id);
     const std::string shown_sig = draft && !lines.empty() ? drawn_sig : std::string();

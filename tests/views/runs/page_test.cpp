@@ -858,34 +858,47 @@ TEST_F(PayrollPageShown, LinesStandInTheOrderOfTheEmployeesNames) {
 // between two views of the draft, with figures or without, and a second view draws the same.
 TEST_F(PayrollPageShown, BoxesAndNamesFollowEveryChangeBetweenViews) {
     const std::string id = std::to_string(emps_[1]);
+    const std::string line =
+        "(SELECT id FROM pay_lines WHERE run_id = " + std::to_string(run_) + " LIMIT 1)";
     const struct {
         std::string sql, shown;
-        bool lines;
+        bool add_lines_first = false;
     } steps[] = {
-        {"", "name=\"hours_wk1_" + id + "\" value=\"40\"", false},
+        {"", "name=\"hours_wk1_" + id + "\" value=\"40\""},
         {"UPDATE run_inputs SET hours_wk1 = 12.5 WHERE employee_id = " + id,
-         "name=\"hours_wk1_" + id + "\" value=\"12.5\"", false},
-        {"UPDATE employees SET first_name = 'Bea' WHERE id = " + id, ">Bea Baker<", false},
+         "name=\"hours_wk1_" + id + "\" value=\"12.5\""},
+        {"UPDATE employees SET first_name = 'Bea' WHERE id = " + id, ">Bea Baker<"},
         {"UPDATE employees SET employee_number = 'E-77' WHERE id = " + id, "E-77", true},
         {"UPDATE run_inputs SET bonus = 75 WHERE employee_id = " + id,
-         "name=\"bonus_" + id + "\" value=\"75\"", true},
+         "name=\"bonus_" + id + "\" value=\"75\""},
+        // Read beside the kept rows: the fingerprint follows it all the same.
+        {"INSERT INTO correction_lines (pay_line_id, run_id, employee_id, kind, amount, text) "
+         "VALUES (" +
+             line + ", " + std::to_string(run_) + ", " + id + ", 'pay', 25, 'Missed shift')",
+         "E-77"},
+        {"UPDATE payroll_runs SET pay_date = '2026-03-19' WHERE id = " + std::to_string(run_),
+         "E-77"},
+    };
+    // The grid of boxes, to the end of its table.
+    const auto grid = [](const std::string& body) {
+        const auto from = body.find("id=\"hours\"");
+        return body.substr(from, body.find("</tbody>", from) - from);
     };
     for (const auto& step : steps) {
-        if (step.lines)
+        if (step.add_lines_first)
             add_lines();
+        auto c = db::connect(app.db_path);
         if (!step.sql.empty()) {
-            auto c = db::connect(app.db_path);
             c.execute(step.sql);
             c.commit();
         }
-        // The grid of boxes, to the end of its table.
-        const auto grid = [](const std::string& body) {
-            const auto from = body.find("id=\"hours\"");
-            return body.substr(from, body.find("</tbody>", from) - from);
-        };
-        const std::string first = grid(page());
-        EXPECT_TRUE(has(first, step.shown)) << step.sql;
-        EXPECT_TRUE(grid(page()) == first) << step.sql;
+        const std::string first = page();
+        EXPECT_TRUE(has(grid(first), step.shown)) << step.sql;
+        const std::string again = page();
+        EXPECT_TRUE(grid(again) == grid(first)) << step.sql;
+        for (const auto& body : {first, again})
+            EXPECT_TRUE(has(body, "name=\"drawn_sig\" value=\"" + preview_sig(c, run_) + "\""))
+                << step.sql;
     }
 }
 
