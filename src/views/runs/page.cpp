@@ -78,8 +78,25 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// A column's text as db::column_text writes it, added to `out`.
+void append_text(std::string& out, const db::Row& row, std::string_view column) {
+    const db::Value* at = row.find(column);
+    if (!at)
+        return;
+    if (const auto* text = std::get_if<std::string>(at))
+        out += *text;
+    else
+        out += db::value_text(*at);
+}
+
+// "First Last", made in one piece: the page writes a name for every line many times.
 std::string full_name(const db::Row& row) {
-    return db::column_text(row, "first_name") + " " + db::column_text(row, "last_name");
+    std::string out;
+    out.reserve(32);
+    append_text(out, row, "first_name");
+    out += ' ';
+    append_text(out, row, "last_name");
+    return out;
 }
 
 // The address of an endpoint when the program has that page; empty otherwise, and the template
@@ -552,12 +569,16 @@ std::string masked_account(db::Connection& conn, const json& dep) {
     return (type.empty() ? std::string("Account") : type) + " ending " + last4;
 }
 
-std::vector<std::string> string_list(const json& detail, const char* key) {
-    std::vector<std::string> out;
-    if (const auto list = detail.find(key); list != detail.end() && list->is_array())
+// The texts of a list in a line's detail, in their order, as views into it: nothing is copied
+// but what the page keeps.
+std::vector<std::string_view> string_list(const json& detail, const char* key) {
+    std::vector<std::string_view> out;
+    if (const auto list = detail.find(key); list != detail.end() && list->is_array()) {
+        out.reserve(list->size());
         for (const auto& w : *list)
-            if (w.is_string())
-                out.push_back(w.get<std::string>());
+            if (const auto* text = w.get_ptr<const std::string*>())
+                out.emplace_back(*text);
+    }
     return out;
 }
 
@@ -1125,9 +1146,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             p.block = block_at->get<std::string>();
         // The line's warnings carry its blocking sentences too; those are drawn once, as the
         // block.
-        for (auto& w : string_list(l.detail, "warnings"))
+        for (const std::string_view w : string_list(l.detail, "warnings"))
             if (p.block.empty() || p.block.find(w) == std::string::npos)
-                p.warnings.push_back(std::move(w));
+                p.warnings.emplace_back(w);
         if (const auto deps = l.detail.find("deposits"); deps != l.detail.end() && deps->is_array())
             for (const auto& d : *deps)
                 if (d.is_object())
