@@ -181,7 +181,7 @@ int sql_order(const db::Value& a, const db::Value& b) {
 // alone, in the order of their key, and put in the names' order here, as SQLite's sort put them
 // (a tie keeps the order of the employees' ids).
 db::Rows read_inputs(db::Connection& conn, std::int64_t run_id, const db::Rows* employees) {
-    if (!employees) {
+    const auto joined = [&] {
         std::string sql = "SELECT ri.*";
         for (auto c : INPUT_EMPLOYEE_COLUMNS) {
             sql += ", e.";
@@ -190,59 +190,69 @@ db::Rows read_inputs(db::Connection& conn, std::int64_t run_id, const db::Rows* 
         sql += " FROM run_inputs ri JOIN employees e ON e.id = ri.employee_id WHERE ri.run_id = "
                "? ORDER BY e.last_name, e.first_name";
         return conn.query(sql, {run_id});
+    };
+    if (!employees)
+        return joined();
+    // The boxes come with room for their employee's columns, filled in here.
+    std::string sql = "SELECT *";
+    for (auto c : INPUT_EMPLOYEE_COLUMNS) {
+        sql += ", NULL AS ";
+        sql += c;
     }
-    db::Rows boxes = conn.query("SELECT * FROM run_inputs WHERE run_id = ?", {run_id});
+    sql += " FROM run_inputs WHERE run_id = ?";
+    db::Rows boxes = conn.query(sql, {run_id});
     if (boxes.empty() || employees->empty())
         return {};
-    const auto& box_cols = boxes.front().columns();
-    const auto emp_at = db::first_column(box_cols, "employee_id");
+    const auto& cols = boxes.front().columns();
+    const std::size_t width = cols.size() - INPUT_EMPLOYEE_COLUMNS.size();
+    const auto emp_at = db::first_column(cols, "employee_id");
     const auto& emp_cols = employees->front().columns();
     const auto id_at = db::first_column(emp_cols, "id");
     std::array<std::size_t, INPUT_EMPLOYEE_COLUMNS.size()> from{};
-    std::vector<std::string> names = box_cols;
     for (std::size_t i = 0; i < INPUT_EMPLOYEE_COLUMNS.size(); ++i) {
         const auto at = db::first_column(emp_cols, INPUT_EMPLOYEE_COLUMNS[i]);
-        if (!at || !emp_at || !id_at)
-            throw std::logic_error("the employees read lack a column the page reads");
+        // A box of the same name would be the one read by that name: then SQLite joins them.
+        if (!at || !emp_at || !id_at ||
+            db::first_column(cols, INPUT_EMPLOYEE_COLUMNS[i]) !=
+                std::optional<std::size_t>(width + i))
+            return joined();
         from[i] = *at;
-        names.emplace_back(INPUT_EMPLOYEE_COLUMNS[i]);
     }
-    const auto cols = std::make_shared<const db::ColumnNames>(std::move(names));
     std::map<std::int64_t, const db::Row*> by_id;
     for (const auto& e : *employees)
         if (const auto* id = std::get_if<std::int64_t>(&e[*id_at]))
             by_id.emplace(*id, &e);
-    // SQLite walks the boxes by their key, the payroll and then the employee's id.
-    std::vector<std::pair<std::int64_t, db::Row*>> keyed;
+    struct Keyed {
+        std::int64_t id;
+        db::Row* box;
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(boxes.size());
-    for (auto& b : boxes)
-        if (const auto* id = std::get_if<std::int64_t>(&b[*emp_at]))
-            keyed.emplace_back(*id, &b);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    db::Rows out;
-    out.reserve(keyed.size());
-    const std::size_t width = box_cols.size();
-    for (auto& [id, box] : keyed) {
-        const auto e = by_id.find(id);
+    for (auto& b : boxes) {
+        const auto* id = std::get_if<std::int64_t>(&b[*emp_at]);
+        const auto e = id ? by_id.find(*id) : by_id.end();
         if (e == by_id.end())
             continue; // the employee is gone: the join leaves the box out
-        std::vector<db::Value> values;
-        values.reserve(width + from.size());
-        for (std::size_t i = 0; i < width; ++i)
-            values.push_back((*box)[i]);
-        for (const std::size_t at : from)
-            values.push_back((*e->second)[at]);
-        out.emplace_back(cols, std::move(values));
+        for (std::size_t i = 0; i < from.size(); ++i)
+            b.at(INPUT_EMPLOYEE_COLUMNS[i]) = (*e->second)[from[i]];
+        keyed.push_back({*id, &b});
     }
+    // SQLite walks the boxes by their key, the payroll and then the employee's id, and its sort
+    // keeps that order among equal names.
     static_assert(INPUT_EMPLOYEE_COLUMNS[0] == "first_name" &&
                   INPUT_EMPLOYEE_COLUMNS[1] == "last_name");
     const std::size_t first = width, last = width + 1;
-    std::stable_sort(out.begin(), out.end(), [&](const db::Row& a, const db::Row& b) {
-        if (const int c = sql_order(a[last], b[last]); c != 0)
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (const int c = sql_order((*a.box)[last], (*b.box)[last]); c != 0)
             return c < 0;
-        return sql_order(a[first], b[first]) < 0;
+        if (const int c = sql_order((*a.box)[first], (*b.box)[first]); c != 0)
+            return c < 0;
+        return a.id < b.id;
     });
+    db::Rows out;
+    out.reserve(keyed.size());
+    for (const auto& k : keyed)
+        out.push_back(std::move(*k.box));
     return out;
 }
 
