@@ -538,6 +538,88 @@ private:
     std::array<std::optional<std::size_t>, FIGURE_COUNT> at_{};
 };
 
+// The boxes' columns the grid reads for every line.
+enum Box : std::size_t {
+    IN_EMPLOYEE_NUMBER,
+    IN_INCLUDE,
+    IN_HOURS_WK1,
+    IN_HOURS_WK2,
+    IN_SICK_UNIT,
+    IN_SICK_DAYS,
+    IN_SICK_HOURS,
+    IN_VACATION_UNIT,
+    IN_VACATION_DAYS,
+    IN_VACATION_WEEKS,
+    IN_VACATION_HOURS,
+    IN_HOLIDAY_HOURS,
+    IN_BONUS,
+    IN_BONUS_ND,
+    IN_TIPS_CASH,
+    IN_TIPS_CHARGED,
+    IN_REIMB_MILES,
+    IN_REIMB_OTHER,
+    IN_REIMB_NOTE,
+    IN_LEAVE_OVER_HOLIDAY_OK,
+    IN_HIRE_DATE,
+    IN_TERM_DATE,
+    IN_PAY_TYPE,
+    IN_SALARY_FULL_OK,
+    BOX_COUNT
+};
+constexpr std::array<std::string_view, BOX_COUNT> BOX_COLUMNS = {
+    "employee_number", "include",       "hours_wk1",     "hours_wk2",     "sick_unit",
+    "sick_days",       "sick_hours",    "vacation_unit", "vacation_days", "vacation_weeks",
+    "vacation_hours",  "holiday_hours", "bonus",         "bonus_nd",      "tips_cash",
+    "tips_charged",    "reimb_miles",   "reimb_other",   "reimb_note",    "leave_over_holiday_ok",
+    "hire_date",       "term_date",     "pay_type",      "salary_full_ok"};
+
+// Those columns found once for all the boxes of one read, which share their columns, and read
+// as db::column_text, db::number_or_zero and switch_on read them; a row of other columns is read
+// by name.
+class BoxReader {
+public:
+    explicit BoxReader(const db::Rows& boxes) {
+        if (boxes.empty())
+            return;
+        cols_ = &boxes.front().columns();
+        for (std::size_t b = 0; b < BOX_COUNT; ++b)
+            at_[b] = db::first_column(*cols_, BOX_COLUMNS[b]);
+    }
+
+    std::string text(const db::Row& row, Box b) const {
+        const db::Value* v = find(row, b);
+        return v ? db::value_text(*v) : std::string();
+    }
+    double number(const db::Row& row, Box b) const {
+        const db::Value* v = find(row, b);
+        if (!v)
+            return 0.0;
+        const auto n = db::value_number(*v);
+        return n && std::isfinite(*n) ? *n : 0.0;
+    }
+    bool on(const db::Row& row, Box b) const {
+        const db::Value* v = find(row, b);
+        if (!v)
+            return false;
+        if (const auto* i = std::get_if<std::int64_t>(v))
+            return *i != 0;
+        if (const auto* d = std::get_if<double>(v))
+            return *d != 0.0;
+        if (const auto* t = std::get_if<std::string>(v))
+            return !t->empty();
+        return false;
+    }
+
+private:
+    const db::Value* find(const db::Row& row, Box b) const {
+        if (&row.columns() != cols_)
+            return row.find(BOX_COLUMNS[b]);
+        return at_[b] ? &row[*at_[b]] : nullptr;
+    }
+    const std::vector<std::string>* cols_ = nullptr;
+    std::array<std::optional<std::size_t>, BOX_COUNT> at_{};
+};
+
 // An object to be filled with put, room made for `fields` of them.
 json object_of(std::size_t fields) {
     json out(json::value_t::object);
@@ -1003,14 +1085,15 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         holiday_emps.insert(h.integer("employee_id"));
     std::vector<HoursRow> rows;
     rows.reserve(inputs.size());
+    const BoxReader box_of(inputs);
     for (const auto& inp : inputs) {
         const std::int64_t id = inp.integer("employee_id");
         const std::string sid = std::to_string(id);
         HoursRow& r = rows.emplace_back();
         r.id = id;
         r.name = full_name(inp);
-        r.number = db::column_text(inp, "employee_number");
-        r.include = switch_on(inp, "include");
+        r.number = box_of.text(inp, IN_EMPLOYEE_NUMBER);
+        r.include = box_of.on(inp, IN_INCLUDE);
         if (multi) {
             const auto weeks = engine::input_weeks(*co, engine::read_run_input(inp));
             for (std::size_t i = 0; i < segs.size(); ++i)
@@ -1018,25 +1101,25 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                                            i < weeks.size() ? weeks[i] : 0.0,
                                            engine::segment_label(segs[i].first, segs[i].second)));
         } else {
-            r.hours.push_back(grid_box("hours_wk1_" + sid, db::number_or_zero(inp, "hours_wk1"),
+            r.hours.push_back(grid_box("hours_wk1_" + sid, box_of.number(inp, IN_HOURS_WK1),
                                        biweekly ? "Week 1" : ""));
             if (biweekly)
                 r.hours.push_back(
-                    grid_box("hours_wk2_" + sid, db::number_or_zero(inp, "hours_wk2"), "Week 2"));
+                    grid_box("hours_wk2_" + sid, box_of.number(inp, IN_HOURS_WK2), "Week 2"));
         }
-        r.sick_days = db::column_text(inp, "sick_unit") == "days";
+        r.sick_days = box_of.text(inp, IN_SICK_UNIT) == "days";
         r.sick = grid_box("sick_hours_" + sid,
-                          db::number_or_zero(inp, r.sick_days ? "sick_days" : "sick_hours"));
-        const std::string vunit = db::column_text(inp, "vacation_unit");
-        const double vac = vunit == "days"    ? db::number_or_zero(inp, "vacation_days")
-                           : vunit == "weeks" ? db::number_or_zero(inp, "vacation_weeks")
-                                              : db::number_or_zero(inp, "vacation_hours");
+                          box_of.number(inp, r.sick_days ? IN_SICK_DAYS : IN_SICK_HOURS));
+        const std::string vunit = box_of.text(inp, IN_VACATION_UNIT);
+        const double vac = vunit == "days"    ? box_of.number(inp, IN_VACATION_DAYS)
+                           : vunit == "weeks" ? box_of.number(inp, IN_VACATION_WEEKS)
+                                              : box_of.number(inp, IN_VACATION_HOURS);
         r.vacation = grid_box("vacation_hours_" + sid, vac);
         r.vac_days = vunit == "days";
         r.vac_weeks = vunit == "weeks";
-        r.holiday = grid_box("holiday_hours_" + sid, db::number_or_zero(inp, "holiday_hours"));
-        r.bonus = grid_box("bonus_" + sid, db::number_or_zero(inp, "bonus"));
-        r.bonus_nd = grid_box("bonus_nd_" + sid, db::number_or_zero(inp, "bonus_nd"));
+        r.holiday = grid_box("holiday_hours_" + sid, box_of.number(inp, IN_HOLIDAY_HOURS));
+        r.bonus = grid_box("bonus_" + sid, box_of.number(inp, IN_BONUS));
+        r.bonus_nd = grid_box("bonus_nd_" + sid, box_of.number(inp, IN_BONUS_ND));
         if (tips_on) {
             if (!tip_pieces.empty()) {
                 auto emp = tip_emps.find(id);
@@ -1048,32 +1131,32 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                         grid_box(fmt::format("week_tips_{}_{}", i, id), shares[i],
                                  engine::segment_label(tip_pieces[i].first, tip_pieces[i].second)));
             } else {
-                r.tips_cash.push_back(grid_box("tips_cash_" + sid,
-                                               db::number_or_zero(inp, "tips_cash"), "Cash tips"));
+                r.tips_cash.push_back(
+                    grid_box("tips_cash_" + sid, box_of.number(inp, IN_TIPS_CASH), "Cash tips"));
             }
-            r.tips_charged = grid_box("tips_charged_" + sid,
-                                      db::number_or_zero(inp, "tips_charged"), "Charged tips");
+            r.tips_charged = grid_box("tips_charged_" + sid, box_of.number(inp, IN_TIPS_CHARGED),
+                                      "Charged tips");
         }
         if (reimb_applies && draft)
             r.reimb =
-                GridExpenses{grid_box("reimb_miles_" + sid, db::number_or_zero(inp, "reimb_miles")),
-                             grid_box("reimb_other_" + sid, db::number_or_zero(inp, "reimb_other")),
-                             "reimb_note_" + sid, db::column_text(inp, "reimb_note")};
+                GridExpenses{grid_box("reimb_miles_" + sid, box_of.number(inp, IN_REIMB_MILES)),
+                             grid_box("reimb_other_" + sid, box_of.number(inp, IN_REIMB_OTHER)),
+                             "reimb_note_" + sid, box_of.text(inp, IN_REIMB_NOTE)};
         // "Pay it anyway" matters only with a paid holiday on the line; a salary is prorated only
         // in a partial period (hired, leaving, or days paid in another group).
         const bool holiday_here = holiday_emps.count(id) != 0;
-        if (holiday_here || switch_on(inp, "leave_over_holiday_ok"))
+        if (holiday_here || box_of.on(inp, IN_LEAVE_OVER_HOLIDAY_OK))
             r.leave_over_holiday_ok = GridTick{
-                "leave_over_holiday_ok_" + sid, {}, switch_on(inp, "leave_over_holiday_ok")};
-        const std::string hired = db::column_text(inp, "hire_date").substr(0, 10);
-        const std::string leaves = db::column_text(inp, "term_date").substr(0, 10);
+                "leave_over_holiday_ok_" + sid, {}, box_of.on(inp, IN_LEAVE_OVER_HOLIDAY_OK)};
+        const std::string hired = box_of.text(inp, IN_HIRE_DATE).substr(0, 10);
+        const std::string leaves = box_of.text(inp, IN_TERM_DATE).substr(0, 10);
         const bool partial = (!hired.empty() && hired > ps && hired <= pe) ||
                              (!leaves.empty() && leaves >= ps && leaves < pe) || notes.count(id) ||
                              elsewhere.count(id);
-        if (db::column_text(inp, "pay_type").rfind("salary", 0) == 0 &&
-            (partial || switch_on(inp, "salary_full_ok")))
+        if (box_of.text(inp, IN_PAY_TYPE).rfind("salary", 0) == 0 &&
+            (partial || box_of.on(inp, IN_SALARY_FULL_OK)))
             r.salary_full = GridTick{"salary_full_ok_" + sid, "salary_full_shown_" + sid,
-                                     switch_on(inp, "salary_full_ok")};
+                                     box_of.on(inp, IN_SALARY_FULL_OK)};
         if (auto it = copied.find(id); it != copied.end()) {
             r.copied_hours = it->second.hours;
             r.copied_tips = it->second.tips_cash || it->second.tips_charged;
