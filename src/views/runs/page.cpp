@@ -506,6 +506,17 @@ constexpr std::array<std::string_view, FIGURE_COUNT> FIGURE_COLUMNS = {
     "city_tax",  "reg_hours",     "ot_hours",      "sick_hours",
     "vac_hours", "holiday_hours", "sick_balance",  "vac_balance"};
 
+// A stored figure as db::number_or_zero reads it, a real or an integer without a call: the page
+// reads thousands of them.
+double figure_of(const db::Value& value) {
+    if (const auto* d = std::get_if<double>(&value))
+        return std::isfinite(*d) ? *d : 0.0;
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+        return static_cast<double>(*i);
+    const auto v = db::value_number(value);
+    return v && std::isfinite(*v) ? *v : 0.0;
+}
+
 // db::number_or_zero of the lines' figures, each column found once for all of them: the lines
 // come from one read and share their columns, where a look-up by name costs two a figure. A row
 // of other columns is read by name.
@@ -524,8 +535,7 @@ public:
             return db::number_or_zero(row, FIGURE_COLUMNS[f]);
         if (!at_[f])
             return 0.0;
-        const auto v = db::value_number(row[*at_[f]]);
-        return v && std::isfinite(*v) ? *v : 0.0;
+        return figure_of(row[*at_[f]]);
     }
 
     // A line's Medicare as its stub shows it: the regular and the additional together.
@@ -592,10 +602,7 @@ public:
     }
     double number(const db::Row& row, Box b) const {
         const db::Value* v = find(row, b);
-        if (!v)
-            return 0.0;
-        const auto n = db::value_number(*v);
-        return n && std::isfinite(*n) ? *n : 0.0;
+        return v ? figure_of(*v) : 0.0;
     }
     bool on(const db::Row& row, Box b) const {
         const db::Value* v = find(row, b);
