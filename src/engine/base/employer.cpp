@@ -201,15 +201,21 @@ std::vector<std::int64_t> tax_ids(db::Connection& conn, const db::Row& company) 
     // group's rows, which are wide, rather than copied out of them every time.
     auto* m = memo_for(conn);
     const auto id = row_id(company);
-    // Without a memo only each company's id and EIN are read, not its whole row with every sealed
-    // detail opened; with one, the rows are read once for whatever else asks for them.
+    // Only each company's id and EIN are read, not its whole row with every sealed detail opened
+    // (a page that asks for the ids alone would open them for nothing); the group's rows answer
+    // when a memo holds them already.
     if (!m || !id)
         return of_group(group_ids(conn, company));
     const std::string key =
         std::to_string(*id) + "|" + company_ein(company) + "|" + (is_demo(company) ? "1" : "0");
     auto it = m->tax.find(key);
-    if (it == m->tax.end())
-        it = m->tax.emplace(key, of_group(group_rows(conn, company))).first;
+    if (it == m->tax.end()) {
+        const auto held = m->groups.find(key);
+        it = m->tax
+                 .emplace(key, of_group(held != m->groups.end() ? held->second
+                                                                : group_ids(conn, company)))
+                 .first;
+    }
     return it->second;
 }
 

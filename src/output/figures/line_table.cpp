@@ -22,8 +22,9 @@ Table read_lines_table(db::Connection& conn, const std::vector<std::int64_t>& co
     // index, never every line of the year sorted.
     const auto row = conn.query_one(
         "SELECT (SELECT y.tax_table_id FROM pay_lines y WHERE y.id = c.line) AS id FROM (SELECT "
-        "r.pay_date AS pay_date, (SELECT x.id FROM pay_lines x JOIN tax_tables t ON t.id = "
-        "x.tax_table_id WHERE x.run_id = r.id ORDER BY x.id DESC LIMIT 1) AS line FROM "
+        "r.pay_date AS pay_date, (SELECT x.id FROM pay_lines x WHERE x.run_id = r.id AND "
+        "x.tax_table_id IN (SELECT t.id FROM tax_tables t) ORDER BY x.id DESC LIMIT 1) AS line "
+        "FROM "
         "payroll_runs r WHERE r.company_id " +
             scope.sql +
             " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ?) c WHERE c.line IS NOT NULL "
