@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <stdexcept>
 
 #include "core/dates.hpp"
@@ -135,9 +137,9 @@ namespace {
 // Earlier lines where they are kept, read as a list of them.
 class HistoryRefs {
 public:
-    explicit HistoryRefs(const std::vector<const HistoryLine*>& lines) : lines_(lines) {}
+    explicit HistoryRefs(std::span<const HistoryLine* const> lines) : lines_(lines) {}
     struct iterator {
-        std::vector<const HistoryLine*>::const_iterator at;
+        std::span<const HistoryLine* const>::iterator at;
         const HistoryLine& operator*() const { return **at; }
         iterator& operator++() {
             ++at;
@@ -152,7 +154,7 @@ public:
     const HistoryLine& front() const { return *lines_.front(); }
 
 private:
-    const std::vector<const HistoryLine*>& lines_;
+    std::span<const HistoryLine* const> lines_;
 };
 
 // line_warnings over `h`, a list of HistoryLine or HistoryRefs; `detail` is the line's detail,
@@ -713,21 +715,46 @@ namespace {
 struct HistoryOf {
     std::vector<std::shared_ptr<const RunHistory>> kept;
     std::map<std::int64_t, std::vector<HistoryLine>> read;
-    std::map<std::int64_t, std::vector<const HistoryLine*>> by_employee;
+    // Each employee's lines, newest first, one list after another in `refs`; `places` tells
+    // where each employee's list is, by employee ascending. A payroll's few hundred people are
+    // listed without a map node and a list of their own each.
+    struct Place {
+        std::int64_t employee;
+        std::size_t at, n;
+    };
+    std::vector<const HistoryLine*> refs;
+    std::vector<Place> places;
+
+    // The employee's lines; none when he has none.
+    std::span<const HistoryLine* const> of(std::int64_t employee) const {
+        const auto it =
+            std::lower_bound(places.begin(), places.end(), employee,
+                             [](const Place& p, std::int64_t e) { return p.employee < e; });
+        if (it == places.end() || it->employee != employee)
+            return {};
+        return std::span<const HistoryLine* const>(refs).subspan(it->at, it->n);
+    }
 };
 
 void refer_to_read(HistoryOf& out) {
     for (const auto& [emp, list] : out.read) {
-        auto& refs = out.by_employee[emp];
+        const std::size_t at = out.refs.size();
         for (const auto& l : list)
-            refs.push_back(&l);
+            out.refs.push_back(&l);
+        out.places.push_back({emp, at, list.size()});
     }
+    std::sort(out.places.begin(), out.places.end(),
+              [](const HistoryOf::Place& a, const HistoryOf::Place& b) {
+                  return a.employee < b.employee;
+              });
 }
 
 HistoryOf history_of(db::Connection& conn, const db::Row& run,
                      const std::vector<std::int64_t>& emp_ids) {
     HistoryOf out;
-    const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
+    std::vector<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (ids.empty())
         return out;
     std::string where =
@@ -752,7 +779,7 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
         const std::int64_t id = r.integer("id");
         auto key = kept_run_key(conn, id, r[1], r[2]);
         if (!key) { // read for this caller alone
-            out.read = read_history(conn, where, base, ids);
+            out.read = read_history(conn, where, base, {ids.begin(), ids.end()});
             refer_to_read(out);
             return out;
         }
@@ -767,9 +794,11 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
     at.reserve(newest.size());
     for (const auto& n : newest)
         at.push_back(n.history->by_employee.begin());
+    out.refs.reserve(ids.size() * static_cast<std::size_t>(REVIEW_HISTORY));
+    out.places.reserve(ids.size());
     for (const std::int64_t emp : ids) {
-        std::vector<const HistoryLine*> list;
-        list.reserve(REVIEW_HISTORY);
+        // Gathered where it is kept; taken back when it is not all of his history.
+        const std::size_t from = out.refs.size();
         for (std::size_t k = 0; k < newest.size(); ++k) {
             const ByEmployee& of = newest[k].history->by_employee;
             auto& found = at[k];
@@ -778,15 +807,18 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
             if (found == of.end() || found->first != emp)
                 continue;
             for (const auto& l : found->second) {
-                if (list.size() == static_cast<std::size_t>(REVIEW_HISTORY))
+                if (out.refs.size() - from == static_cast<std::size_t>(REVIEW_HISTORY))
                     break;
-                list.push_back(&l);
+                out.refs.push_back(&l);
             }
         }
-        if (list.size() < static_cast<std::size_t>(REVIEW_HISTORY))
+        const std::size_t n = out.refs.size() - from;
+        if (n < static_cast<std::size_t>(REVIEW_HISTORY)) {
+            out.refs.resize(from);
             others.insert(others.end(), emp); // may hold older lines: looked for in his lines
-        else
-            out.by_employee.emplace_hint(out.by_employee.end(), emp, std::move(list));
+        } else {
+            out.places.push_back({emp, from, n});
+        }
     }
     for (auto& n : newest)
         out.kept.push_back(std::move(n.history));
@@ -802,9 +834,10 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
 std::map<std::int64_t, std::vector<HistoryLine>>
 review_history(db::Connection& conn, const db::Row& run, const std::vector<std::int64_t>& emp_ids) {
     std::map<std::int64_t, std::vector<HistoryLine>> out;
-    for (const auto& [emp, refs] : history_of(conn, run, emp_ids).by_employee) {
-        auto& list = out[emp];
-        for (const HistoryLine* l : refs) {
+    const HistoryOf history = history_of(conn, run, emp_ids);
+    for (const auto& place : history.places) {
+        auto& list = out[place.employee];
+        for (const HistoryLine* l : history.of(place.employee)) {
             list.push_back(*l);
             list.back().rn = int(list.size());
         }
@@ -911,7 +944,6 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
     ctx.deduction_label = [](const std::string& type) {
         return benefits::type_label(type).value_or("");
     };
-    static const std::vector<const HistoryLine*> no_history;
     static constexpr std::array<const char*, 12> INPUT_COLUMNS{
         "bonus",         "bonus_nd",      "sick_hours",     "vacation_hours",
         "holiday_hours", "vacation_days", "vacation_weeks", "sick_days",
@@ -969,11 +1001,9 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
         auto emp = employees.find(eid);
         inp.has_employee = emp != employees.end();
         scheduled_of = inp.has_employee ? emp->second : nullptr;
-        auto h = history.by_employee.find(eid);
         // The line's detail is read where it is: the page hands in lines it already read.
-        auto warnings =
-            warnings_against(ctx, figures_at(figure_at, line.row, json()), line.detail, inp,
-                             HistoryRefs(h == history.by_employee.end() ? no_history : h->second));
+        auto warnings = warnings_against(ctx, figures_at(figure_at, line.row, json()), line.detail,
+                                         inp, HistoryRefs(history.of(eid)));
         if (!warnings.empty())
             out.push_back({eid, std::move(warnings)});
     }
