@@ -634,7 +634,9 @@ std::map<std::int64_t, std::vector<HistoryLine>> read_history(db::Connection& co
 // kept while the payroll's lines stand (engine/base/kept_lines), as each is read whole and its
 // detail parsed.
 struct RunHistory {
-    std::map<std::int64_t, std::vector<HistoryLine>> by_employee;
+    // By employee ascending: walked beside the payroll's people, in one block rather than a
+    // map's scattered nodes.
+    std::vector<std::pair<std::int64_t, std::vector<HistoryLine>>> by_employee;
     std::size_t lines = 0;
 };
 KeptOfPayrolls<RunHistory>& history_memo() {
@@ -646,17 +648,25 @@ constexpr std::size_t HISTORY_LINES_LIMIT = 60000;
 // The payrolls' lines, in one statement for a few payrolls.
 std::map<std::int64_t, RunHistory> read_run_histories(db::Connection& conn,
                                                       const std::vector<std::int64_t>& runs) {
+    std::map<std::int64_t, std::map<std::int64_t, std::vector<HistoryLine>>> by_run;
     std::map<std::int64_t, RunHistory> out;
     db::for_id_chunks(conn,
                       std::string("SELECT pl.run_id AS history_run, ") + HISTORY_COLUMNS +
                           " FROM pay_lines pl CROSS JOIN payroll_runs r ON r.id = pl.run_id "
                           "WHERE pl.run_id IN (%IDS%) ORDER BY pl.run_id, pl.id DESC",
                       runs, {}, {}, [&](const db::Row& r) {
-                          RunHistory& run = out[r.integer("history_run")];
+                          const std::int64_t run_id = r.integer("history_run");
                           HistoryLine l = history_line(r);
-                          run.by_employee[l.employee_id].push_back(std::move(l));
-                          ++run.lines;
+                          auto& list = by_run[run_id][l.employee_id];
+                          list.push_back(std::move(l));
+                          ++out[run_id].lines;
                       });
+    for (auto& [run_id, of] : by_run) {
+        auto& into = out[run_id].by_employee;
+        into.reserve(of.size());
+        for (auto& [emp, list] : of)
+            into.emplace_back(emp, std::move(list));
+    }
     return out;
 }
 
@@ -789,7 +799,7 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
     std::set<std::int64_t> others;
     // The people ascending, each payroll's people walked along beside them rather than looked
     // up one by one.
-    using ByEmployee = std::map<std::int64_t, std::vector<HistoryLine>>;
+    using ByEmployee = std::vector<std::pair<std::int64_t, std::vector<HistoryLine>>>;
     std::vector<ByEmployee::const_iterator> at;
     at.reserve(newest.size());
     for (const auto& n : newest)
@@ -906,10 +916,16 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
                                  "employees e ON e.id=ri.employee_id WHERE ri.run_id=? AND "
                                  "ri.include=1",
                                  {run_id});
-    std::map<std::int64_t, const db::Row*> inputs;
+    // By employee, the first box of each kept: a sorted list, not a map of a node for each.
+    std::vector<std::pair<std::int64_t, const db::Row*>> inputs;
     for (const auto& r : reads.inputs ? *reads.inputs : read_inputs)
         if (!reads.inputs || is_one(r["include"]))
-            inputs.emplace(r.integer("employee_id"), &r);
+            inputs.emplace_back(r.integer("employee_id"), &r);
+    std::stable_sort(inputs.begin(), inputs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    inputs.erase(std::unique(inputs.begin(), inputs.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 inputs.end());
 
     std::vector<std::int64_t> emp_ids;
     for (const auto& l : lines)
@@ -963,8 +979,9 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
 
     for (const auto& line : lines) {
         const std::int64_t eid = line.row.integer("employee_id");
-        auto in = inputs.find(eid);
-        if (in == inputs.end())
+        const auto in = std::lower_bound(inputs.begin(), inputs.end(), eid,
+                                         [](const auto& p, std::int64_t e) { return p.first < e; });
+        if (in == inputs.end() || in->first != eid)
             continue;
         const db::Row& row = *in->second;
         ReviewInput inp;
