@@ -932,16 +932,17 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
         emp_ids.push_back(l.row.integer("employee_id"));
     const HistoryOf history = company_history ? history_of(conn, *run, emp_ids) : HistoryOf{};
     std::map<std::int64_t, db::Row> read_employees;
-    std::map<std::int64_t, const db::Row*> employees;
-    if (reads.employees) {
-        employees = *reads.employees;
-    } else {
+    std::map<std::int64_t, const db::Row*> read_employee_rows;
+    if (!reads.employees) {
         const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
         const std::vector<std::int64_t> all(ids.begin(), ids.end());
         read_employees = employees_by_id(conn, all);
         for (const auto& [id, row] : read_employees)
-            employees.emplace(id, &row);
+            read_employee_rows.emplace(id, &row);
     }
+    // The caller's rows are looked up where they are, not copied.
+    const std::map<std::int64_t, const db::Row*>& employees =
+        reads.employees ? *reads.employees : read_employee_rows;
     const std::string ps_text = run->text("period_start"), pe_text = run->text("period_end");
     const bool clock_used =
         conn.query_one("SELECT 1 FROM time_imports WHERE company_id=? AND "
