@@ -1,6 +1,10 @@
 // Small hand scanners over text of any length.
 #include "core/scan.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace tw::scan {
 
 std::size_t digits(std::string_view s, std::size_t at) {
@@ -49,6 +53,70 @@ bool word_at(std::string_view s, std::size_t at, std::string_view lower_word) {
             return false;
     }
     return true;
+}
+
+std::size_t tag_start(std::string_view s, std::size_t from,
+                      std::initializer_list<std::string_view> starts) {
+    constexpr std::size_t MOST = 4;
+    char first[MOST], second[MOST];
+    std::size_t count = 0;
+    for (const std::string_view start : starts)
+        if (count < MOST && start.size() == 2) {
+            first[count] = start[0];
+            second[count++] = start[1];
+        }
+    const std::size_t n = s.size();
+    // Or-ing 0x20 lowers a capital and makes no other byte a lower-case letter.
+    const auto at_start = [&](std::size_t at) {
+        if (s[at] != '<')
+            return false;
+        const char a = char(s[at + 1] | 0x20), b = char(s[at + 2] | 0x20);
+        for (std::size_t k = 0; k < count; ++k)
+            if (a == first[k] && b == second[k])
+                return true;
+        return false;
+    };
+    std::size_t i = from;
+#if defined(__GNUC__)
+    if constexpr (std::endian::native == std::endian::little) {
+        // Sixteen places at once: the byte at each, the one after and the one after that.
+        using Bytes = unsigned char __attribute__((vector_size(16)));
+        const auto each = [](unsigned char c) {
+            Bytes v;
+            std::memset(&v, c, sizeof v);
+            return v;
+        };
+        Bytes a[MOST], b[MOST];
+        for (std::size_t k = 0; k < count; ++k) {
+            a[k] = each(static_cast<unsigned char>(first[k]));
+            b[k] = each(static_cast<unsigned char>(second[k]));
+        }
+        const Bytes open = each('<'), fold = each(0x20);
+        for (; count > 0 && i + 18 <= n; i += 16) {
+            Bytes here, next, after;
+            std::memcpy(&here, s.data() + i, 16);
+            std::memcpy(&next, s.data() + i + 1, 16);
+            std::memcpy(&after, s.data() + i + 2, 16);
+            next |= fold;
+            after |= fold;
+            auto named = (next == a[0]) & (after == b[0]);
+            for (std::size_t k = 1; k < count; ++k)
+                named |= (next == a[k]) & (after == b[k]);
+            const auto hit = (here == open) & named;
+            std::uint64_t low, high;
+            std::memcpy(&low, &hit, 8);
+            std::memcpy(&high, reinterpret_cast<const char*>(&hit) + 8, 8);
+            if (low != 0)
+                return i + std::size_t(std::countr_zero(low)) / 8;
+            if (high != 0)
+                return i + 8 + std::size_t(std::countr_zero(high)) / 8;
+        }
+    }
+#endif
+    for (; i + 2 < n; ++i)
+        if (at_start(i))
+            return i;
+    return std::string_view::npos;
 }
 
 } // namespace tw::scan

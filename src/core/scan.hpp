@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 namespace tw::scan {
@@ -47,5 +48,12 @@ bool shaped_at(std::string_view s, std::size_t at, std::string_view shape);
 
 // Whether `lower_word` (lower case) stands at `at`, letters compared without case.
 bool word_at(std::string_view s, std::size_t at, std::string_view lower_word);
+
+// Where the next '<' at or after `from` stands that has one of `starts` (each two lower-case
+// letters, at most four) after it, letters compared without case; npos when none has. A page's
+// other tags are passed over sixteen bytes at a time, none of them looked at alone: a wide page
+// has tens of thousands.
+std::size_t tag_start(std::string_view s, std::size_t from,
+                      std::initializer_list<std::string_view> starts);
 
 } // namespace tw::scan

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/build_info.hpp"
@@ -27,6 +28,7 @@ class State;
 namespace tw::web {
 
 struct NetworkState;
+struct ParsedTemplate; // web/templates.cpp
 
 // One value shared by every request thread, set at start or replaced whole; empty until set.
 template <class T> class Shared {
@@ -138,10 +140,14 @@ struct Application {
     std::string db_path() const;
     // A template's text, read once and kept.
     std::string template_source(const std::string& name);
+    // A template parsed once and kept, `partials` drawn into it; read by every request thread.
+    std::shared_ptr<const ParsedTemplate> parsed_template(const std::string& name, bool partials);
 
 private:
     std::mutex template_mutex_;
     std::map<std::string, std::string> template_cache_;
+    std::mutex parsed_mutex_;
+    std::map<std::pair<std::string, bool>, std::shared_ptr<const ParsedTemplate>> parsed_cache_;
 };
 
 } // namespace tw::web

@@ -124,9 +124,11 @@ bool same_lower(const std::string& s, std::size_t at, std::string_view word) {
     return true;
 }
 
-// Where the next "<form", in any case, starts at or after `from`; npos when none does.
+// Where the next "<form", in any case, starts at or after `from`; npos when none does. Only a
+// "<" with "fo" after it is looked at: a wide page has tens of thousands of other tags.
 std::size_t next_form(const std::string& s, std::size_t from) {
-    for (auto at = s.find('<', from); at != std::string::npos; at = s.find('<', at + 1))
+    for (auto at = scan::tag_start(s, from, {"fo"}); at != std::string::npos;
+         at = scan::tag_start(s, at + 1, {"fo"}))
         if (same_lower(s, at + 1, "form"))
             return at;
     return std::string::npos;

@@ -1,7 +1,9 @@
 // The hand scanners' pieces: character classes, runs, word boundaries, shapes and words.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "core/scan.hpp"
 
@@ -44,6 +46,42 @@ TEST(Scan, ShapesAndWords) {
     EXPECT_TRUE(scan::word_at("CREATE Table", 7, "table"));
     EXPECT_FALSE(scan::word_at("CREATE Tabl", 7, "table"));
     EXPECT_FALSE(scan::word_at("x", 3, "x"));
+}
+
+// The sixteen-at-once search finds what a look at every '<' finds, at every place in a block,
+// at the very end, in either case, and never a byte that only looks like a letter when lowered.
+TEST(Scan, TagStartsAreThoseEachLookFinds) {
+    const auto each_look = [](std::string_view s, std::size_t from,
+                              std::initializer_list<std::string_view> starts) {
+        for (std::size_t i = from; i + 2 < s.size(); ++i)
+            for (const std::string_view start : starts)
+                if (s[i] == '<' && std::tolower(static_cast<unsigned char>(s[i + 1])) == start[0] &&
+                    std::tolower(static_cast<unsigned char>(s[i + 2])) == start[1])
+                    return i;
+        return std::string_view::npos;
+    };
+    const std::vector<std::string> pieces = {
+        "<td>",  "<SELECT>", "<in", "<Input ",   "<te",       "<textarea>",
+        "<form", "<FO",      "<i",  "<\x49\x4e", "<\x69\x0e", "<@N",
+        "x",     "<",        "<s",  "<se",       "\xc3\xa9",  "<span>"};
+    std::uint32_t seed = 7;
+    for (int round = 0; round < 400; ++round) {
+        std::string page;
+        const int count = round % 40;
+        for (int k = 0; k < count; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            page += pieces[(seed >> 16) % pieces.size()];
+        }
+        for (std::size_t from = 0; from <= page.size() + 1; from += 1 + round % 3) {
+            EXPECT_EQ(scan::tag_start(page, from, {"in", "se", "te"}),
+                      each_look(page, from, {"in", "se", "te"}))
+                << page << " from " << from;
+            EXPECT_EQ(scan::tag_start(page, from, {"fo"}), each_look(page, from, {"fo"}))
+                << page << " from " << from;
+        }
+    }
+    EXPECT_EQ(scan::tag_start(std::string(40, ' ') + "<In", 0, {"in"}), 40u);
+    EXPECT_EQ(scan::tag_start("<in", 0, {}), std::string_view::npos);
 }
 
 } // namespace

@@ -945,6 +945,48 @@ TEST(WebTooltips, EdgeCases) {
     EXPECT_EQ(inject("<p>no controls</p>", "run"), "<p>no controls</p>");
 }
 
+// Slots are put in as the controls are read, with the page as it reads once they are: a slot's
+// help is shown there first, wherever its field stands; one left empty is gone from around a
+// checkbox's label; one standing inside a control's tag reads as the page with it put in.
+TEST(WebTooltips, SlotsReadAsThePageWithThemPutIn) {
+    const auto tip = [](const std::string& name) {
+        const auto found = help_text::lookup(name, "run");
+        return tooltips::tip_html(found->first, *found->second, "/help/guide").first;
+    };
+    const std::string checkbox =
+        "<input type=\"checkbox\" name=\"include\" aria-describedby=\"tip-include\"> "
+        "<label>In</label>" +
+        tip("include");
+    struct Case {
+        std::string page, out;
+    };
+    const Case cases[] = {
+        {"<input name=\"bonus\"><p><span class=\"tipslot\" data-for=\"bonus\"></span></p>",
+         "<input name=\"bonus\" aria-describedby=\"tip-bonus\"><p>" + tip("bonus") + "</p>"},
+        {"<label for=\"b\">Bonus <span class=\"tipslot\" data-for=\"zz_none\"></span></label>"
+         "<input id=\"b\" name=\"bonus_nd\">",
+         "<label for=\"b\">Bonus " + tip("bonus_nd") +
+             "</label><input id=\"b\" name=\"bonus_nd\" aria-describedby=\"tip-bonus_nd\">"},
+        {"<span class=\"tipslot\" data-for=\"bonus\"></span><input type=\"checkbox\" "
+         "name=\"include\"> <span class=\"tipslot\" data-for=\"bonus\"></span><label>In</label>",
+         tip("bonus") + checkbox},
+        {"<input type=\"checkbox\" name=\"include\"> <span class=\"tipslot\" "
+         "data-for=\"zz_none\"></span><label>In</label>",
+         checkbox},
+        {"<input name=\"bonus\" title=\"<span class=\"tipslot\" data-for=\"hours\"></span>\">"
+         "<select name=\"hours\"><span class=\"tipslot\" data-for=\"bonus_nd\"></span></select>",
+         "<input name=\"bonus\" title=\"\" aria-describedby=\"tip-bonus\">" + tip("bonus") +
+             "<select name=\"hours\" data-missing-help=\"hours\">" + tip("bonus_nd") + "</select>"},
+        {"<textarea name=\"hours_2\"><span class=\"tipslot\" data-for=\"bonus\"></span></textarea>"
+         "<span class=\"tipslot\" data-for=\"\"></span><span class=\"tipslot\" data-for=\"x",
+         "<textarea name=\"hours_2\" data-missing-help=\"hours_2\">" + tip("bonus") +
+             "</textarea><span class=\"tipslot\" data-for=\"\"></span><span class=\"tipslot\" "
+             "data-for=\"x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tooltips::inject(c.page, "run"), c.out) << c.page;
+}
+
 // A flashed sentence carries a link only when the program asks for one, and only to a path of
 // its own: a typed value holding the link marks is shown as plain text.
 TEST(WebFrame, AFlashedLinkIsTheProgramsOwn) {

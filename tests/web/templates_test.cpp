@@ -7,8 +7,11 @@
 #include <regex>
 #include <sstream>
 
+#include <kainjow/mustache.hpp>
 #include <unistd.h>
 
+#include "core/box_text.hpp"
+#include "core/text.hpp"
 #include "web/application.hpp"
 #include "web/templates.hpp"
 
@@ -30,6 +33,98 @@ TEST(WebTemplates, EmptyTextIsFalseForSectionsAndRendersAsNothing) {
         EXPECT_EQ(web::render_text(source, c.view), c.expected) << c.view;
     EXPECT_EQ(web::render_text("<{{a}}>", {{"a", ""}}), "<>");
     EXPECT_EQ(web::render_text("{{#l}}({{.}}){{/l}}", {{"l", {"a", "", "b"}}}), "(a)()(b)");
+}
+
+// The record converted as the pages were drawn before they were read in place, for the library
+// that drew them: empty text and null false, figures as their boxes draw them.
+kainjow::mustache::data library_data(const nlohmann::ordered_json& v) {
+    namespace mu = kainjow::mustache;
+    switch (v.type()) {
+    case nlohmann::ordered_json::value_t::object: {
+        mu::data d{mu::data::type::object};
+        for (auto& [k, item] : v.items())
+            d[k] = library_data(item);
+        return d;
+    }
+    case nlohmann::ordered_json::value_t::array: {
+        mu::data d{mu::data::type::list};
+        for (auto& item : v)
+            d.push_back(library_data(item));
+        return d;
+    }
+    case nlohmann::ordered_json::value_t::string:
+        if (v.get_ref<const std::string&>().empty())
+            return mu::data(false);
+        return mu::data(v.get_ref<const std::string&>());
+    case nlohmann::ordered_json::value_t::boolean:
+        return mu::data(v.get<bool>());
+    case nlohmann::ordered_json::value_t::null:
+        return mu::data(false);
+    case nlohmann::ordered_json::value_t::number_float:
+        return mu::data(box_text::text(v));
+    default:
+        return mu::data(v.dump());
+    }
+}
+
+// Every template draws as the mustache library the pages were first drawn with drew it, byte
+// for byte: lines left out around sections, names looked for outwards, dotted names found
+// whole, values of every kind, changed marks and partials a value holds.
+TEST(WebTemplates, DrawsAsTheMustacheLibraryDid) {
+    using J = nlohmann::ordered_json;
+    const J view = {
+        {"t", true},
+        {"f", false},
+        {"s", "x<&>\"'y"},
+        {"e", ""},
+        {"n", nullptr},
+        {"i", -42},
+        {"u", 7u},
+        {"d", 2.5},
+        {"tiny", 1e-7},
+        {"big", 1e15},
+        {"zero", 0},
+        {"o", J::object()},
+        {"a", {{"b", {{"c", "abc"}}}, {"k", "ak"}}},
+        {"l", J::array({"one", "", 3, false, true, J::array({1}), J::object()})},
+        {"rows", J::array({{{"name", "r1"}, {"a", J::object()}, {"v", ""}},
+                           {{"name", "r2"}, {"k", "own"}, {"v", "v2"}}})},
+        {"none", J::array()},
+        {"p", "[{{s}}|{{#t}}in{{/t}}]"},
+        {"", "blank name"},
+    };
+    const std::vector<std::string> sources = {
+        "plain text only",
+        "{{s}} {{{s}}} {{&s}} {{ s }} {{{ s }}}",
+        "[{{i}}][{{u}}][{{d}}][{{tiny}}][{{big}}][{{zero}}][{{n}}][{{e}}][{{t}}][{{o}}][{{l}}]",
+        "{{#zero}}zero is text{{/zero}}{{#o}}empty record{{/o}}{{^none}}no rows{{/none}}",
+        "{{#l}}({{.}}){{/l}}",
+        "{{#l}}{{#.}}<{{.}}>{{/.}}{{^.}}-{{/.}}{{/l}}",
+        "{{#s}}{{.}}{{/s}}{{#i}}{{.}}{{/i}}{{#d}}{{.}}{{/d}}",
+        "{{a.b.c}} {{a.k}} {{a.b}} {{a.x}} {{a.}} {{.a}} {{a..b}} {{.}}",
+        "{{#rows}}{{name}}:{{a.k}}:{{k}}:{{a.b.c}};{{/rows}}",
+        "{{#a}}{{#b}}{{c}}{{k}}{{s}}{{/b}}{{/a}}",
+        "a\n  {{#t}}\n  in\n  {{/t}}\nb\n",
+        "a\n  {{#f}}\n  in\n  {{/f}}\nb\n",
+        "a\n  {{^f}}\n  in\n  {{/f}}\nb\n",
+        "a\n\t{{#rows}}\n  {{name}}\n\t{{/rows}}\nb",
+        "{{#rows}}{{v}}{{/rows}}\n{{#rows}} {{/rows}} x\nend",
+        "line\r\n  {{#t}}  \r\n\r  {{/t}}\rlast",
+        "  {{! a comment }}\n  {{e}}\n{{#t}}\n{{/t}}",
+        "x\n {{#t}}{{/t}} ",
+        "{{#none}}never{{/none}}{{^rows}}never{{/rows}}{{^n}}n{{/n}}{{^e}}e{{/e}}{{^o}}o{{/o}}",
+        "{{=<% %>=}}<% s %> {{s}} <%#t%>yes<%/t%><%={{ }}=%> {{{s}}}",
+        "before {{> p}} {{> missing}} {{>s}} after",
+        "{{}} {{#t}}{{#t}}deep {{s}}{{/t}}{{/t}}",
+    };
+    for (const auto& source : sources) {
+        kainjow::mustache::mustache library(source);
+        library.set_custom_escape([](const std::string& t) { return text::escape_html(t); });
+        ASSERT_TRUE(library.is_valid()) << source;
+        EXPECT_EQ(web::render_text(source, view), library.render(library_data(view))) << source;
+    }
+    for (const std::string bad : {"{{#a}}", "{{/a}}", "{{#a}}{{/b}}", "{{s", "{{=<% %>}}"})
+        EXPECT_THROW(web::render_text(bad, view), std::runtime_error) << bad;
 }
 
 } // namespace

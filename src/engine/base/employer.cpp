@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -24,7 +25,8 @@ struct ReadMemo::State {
     db::Connection* conn = nullptr;
     std::map<std::string, db::Rows> groups;               // by company id, EIN digits and demo flag
     std::map<std::string, std::vector<std::int64_t>> tax; // tax_ids by the same key
-    std::map<std::vector<std::int64_t>, std::map<std::int64_t, std::int64_t>> people;
+    std::map<std::vector<std::int64_t>, std::shared_ptr<const std::map<std::int64_t, std::int64_t>>>
+        people;
     // By the same ids: each employee id to the ids of its person, ascending.
     std::map<std::vector<std::int64_t>, std::map<std::int64_t, std::vector<std::int64_t>>> same;
     std::map<std::int64_t, std::optional<db::Row>> companies;
@@ -201,15 +203,21 @@ std::vector<std::int64_t> tax_ids(db::Connection& conn, const db::Row& company) 
     // group's rows, which are wide, rather than copied out of them every time.
     auto* m = memo_for(conn);
     const auto id = row_id(company);
-    // Without a memo only each company's id and EIN are read, not its whole row with every sealed
-    // detail opened; with one, the rows are read once for whatever else asks for them.
+    // Only each company's id and EIN are read, not its whole row with every sealed detail opened
+    // (a page that asks for the ids alone would open them for nothing); the group's rows answer
+    // when a memo holds them already.
     if (!m || !id)
         return of_group(group_ids(conn, company));
     const std::string key =
         std::to_string(*id) + "|" + company_ein(company) + "|" + (is_demo(company) ? "1" : "0");
     auto it = m->tax.find(key);
-    if (it == m->tax.end())
-        it = m->tax.emplace(key, of_group(group_rows(conn, company))).first;
+    if (it == m->tax.end()) {
+        const auto held = m->groups.find(key);
+        it = m->tax
+                 .emplace(key, of_group(held != m->groups.end() ? held->second
+                                                                : group_ids(conn, company)))
+                 .first;
+    }
     return it->second;
 }
 
@@ -241,13 +249,15 @@ std::map<std::int64_t, std::int64_t> read_people(db::Connection& conn,
         }
     }
     std::sort(people.begin(), people.end());
-    std::map<std::string, std::int64_t> first_with;
+    std::unordered_map<std::string, std::int64_t> first_with;
+    first_with.reserve(people.size());
     for (const auto& [id, ssn] : people) {
+        // By id ascending: each goes at the end of the map.
         if (!ssn.empty()) {
             auto [it, added] = first_with.emplace(ssn, id);
-            canonical[id] = it->second;
+            canonical.emplace_hint(canonical.end(), id, it->second);
         } else {
-            canonical[id] = id;
+            canonical.emplace_hint(canonical.end(), id, id);
         }
     }
     return canonical;
@@ -255,8 +265,9 @@ std::map<std::int64_t, std::int64_t> read_people(db::Connection& conn,
 
 // The people read under the data's state `state`, a few of the latest kept; the tables they were
 // read from told again to a recorder on a hit, as a form figured on them reads the same.
-std::map<std::int64_t, std::int64_t> kept_people(db::Connection& conn, const std::string& state,
-                                                 const std::vector<std::int64_t>& company_ids) {
+std::shared_ptr<const std::map<std::int64_t, std::int64_t>>
+kept_people(db::Connection& conn, const std::string& state,
+            const std::vector<std::int64_t>& company_ids) {
     struct Kept {
         std::string state;
         std::vector<std::int64_t> ids;
@@ -272,7 +283,7 @@ std::map<std::int64_t, std::int64_t> kept_people(db::Connection& conn, const std
             if (it->state == state && it->ids == company_ids) {
                 std::rotate(latest_first.begin(), it, it + 1);
                 db::note_tables_read(conn, latest_first.front().tables);
-                return *latest_first.front().people;
+                return latest_first.front().people;
             }
     }
     Kept made{state, company_ids, {}, nullptr};
@@ -286,31 +297,37 @@ std::map<std::int64_t, std::int64_t> kept_people(db::Connection& conn, const std
     latest_first.insert(latest_first.begin(), std::move(made));
     if (latest_first.size() > KEPT)
         latest_first.resize(KEPT);
-    return *people;
+    return people;
 }
 
 } // namespace
 
-std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
-                                                const std::vector<std::int64_t>& company_ids) {
+std::shared_ptr<const std::map<std::int64_t, std::int64_t>>
+shared_person_map(db::Connection& conn, const std::vector<std::int64_t>& company_ids) {
     if (auto* m = memo_for(conn)) {
         auto it = m->people.find(company_ids);
         if (it == m->people.end()) {
             ReadMemo::State* held = memo;
             memo = nullptr; // read afresh below, then remembered
-            auto read = person_map(conn, company_ids);
+            auto read = shared_person_map(conn, company_ids);
             memo = held;
             it = m->people.emplace(company_ids, std::move(read)).first;
         }
         return it->second;
     }
     if (company_ids.empty())
-        return {};
+        return std::make_shared<const std::map<std::int64_t, std::int64_t>>();
     // Outside a write the people are kept while the data stands: every page that figures sick
     // time or a yearly limit asks for them, and each SSN is opened to group them.
     if (const auto state = db::standing_state(conn))
         return kept_people(conn, *state, company_ids);
-    return read_people(conn, company_ids);
+    return std::make_shared<const std::map<std::int64_t, std::int64_t>>(
+        read_people(conn, company_ids));
+}
+
+std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
+                                                const std::vector<std::int64_t>& company_ids) {
+    return *shared_person_map(conn, company_ids);
 }
 
 std::vector<std::int64_t> same_person_ids(db::Connection& conn, const db::Row& company,
@@ -324,10 +341,10 @@ std::vector<std::int64_t> same_person_ids(db::Connection& conn, const db::Row& c
         auto it = m->same.find(ids);
         if (it == m->same.end()) {
             std::map<std::int64_t, std::vector<std::int64_t>> by_person, of_employee;
-            const auto canonical = person_map(conn, ids);
-            for (const auto& [id, who] : canonical)
+            const auto people = shared_person_map(conn, ids);
+            for (const auto& [id, who] : *people)
                 by_person[who].push_back(id);
-            for (const auto& [id, who] : canonical)
+            for (const auto& [id, who] : *people)
                 of_employee.emplace(id, by_person[who]);
             it = m->same.emplace(ids, std::move(of_employee)).first;
         }

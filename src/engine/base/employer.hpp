@@ -83,6 +83,9 @@ std::string label(db::Connection& conn, const db::Row& company);
 // the lowest id carrying the same full SSN, else the employee's own id.
 std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
                                                 const std::vector<std::int64_t>& company_ids);
+// The same, shared and read-only: a caller that only looks people up copies no map of them.
+std::shared_ptr<const std::map<std::int64_t, std::int64_t>>
+shared_person_map(db::Connection& conn, const std::vector<std::int64_t>& company_ids);
 
 // The employee records of the employer that are the same person as `employee_id`, that id
 // included, ascending; the employee alone when the company is alone or nobody else matches.

@@ -187,14 +187,28 @@ db::Rows run_line_rows(db::Connection& conn, std::int64_t run_id) {
         "FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id WHERE pl.run_id=?");
 }
 
-std::vector<RunLine> shown_lines(db::Connection& conn, std::int64_t run_id,
-                                 std::span<const std::string_view> members) {
+namespace {
+
+// shown_lines, each detail taken from `before` (the same payroll's lines read so before, the same
+// members of each; none: nothing taken) where its line there, at the same place, has the same id
+// and the very same stored detail: what is taken reads as it would be read again.
+std::vector<RunLine> shown_lines_taking(db::Connection& conn, std::int64_t run_id,
+                                        std::span<const std::string_view> members,
+                                        std::vector<RunLine>* before) {
     std::vector<RunLine> out;
     db::Rows rows = in_line_order(conn, run_id, shown_lines_sql());
     out.reserve(rows.size());
     for (auto& row : rows) {
         RunLine& line = out.emplace_back(RunLine{std::move(row)});
         const db::Value& stored = line.row[SHOWN_DETAIL_AT];
+        if (const std::size_t at = out.size() - 1; before && at < before->size()) {
+            RunLine& was = (*before)[at];
+            if (was.row.size() == line.row.size() && was.row[0] == line.row[0] &&
+                was.row[SHOWN_DETAIL_AT] == stored) {
+                line.detail = std::move(was.detail);
+                continue;
+            }
+        }
         if (std::holds_alternative<std::monostate>(stored))
             continue;
         const auto* text = std::get_if<std::string>(&stored);
@@ -208,6 +222,13 @@ std::vector<RunLine> shown_lines(db::Connection& conn, std::int64_t run_id,
     return out;
 }
 
+} // namespace
+
+std::vector<RunLine> shown_lines(db::Connection& conn, std::int64_t run_id,
+                                 std::span<const std::string_view> members) {
+    return shown_lines_taking(conn, run_id, members, nullptr);
+}
+
 namespace {
 
 struct KeptShown {
@@ -216,7 +237,7 @@ struct KeptShown {
     std::vector<std::string> members;
     std::weak_ptr<const crypto::Fernet> cipher; // what opened the rows' sealed-looking text
     std::set<std::string> tables;
-    std::shared_ptr<const std::vector<RunLine>> lines;
+    std::shared_ptr<std::vector<RunLine>> lines;
 };
 struct KeptAllShown {
     std::mutex mutex;
@@ -262,13 +283,28 @@ kept_shown_lines(db::Connection& conn, std::int64_t run_id,
                 return kept.latest_first.front().lines;
             }
     }
+    // The same payroll's lines kept under a state gone, held by nobody else: a commit mostly
+    // leaves a payroll's lines as they were, and each detail read again just as it was there is
+    // taken from them rather than built anew (and the old one put out).
+    std::shared_ptr<std::vector<RunLine>> before;
+    {
+        std::lock_guard lock(kept.mutex);
+        for (auto it = kept.latest_first.begin(); it != kept.latest_first.end(); ++it)
+            if (it->run_id == run_id && same_members(it->members, members) &&
+                it->cipher.lock() == conn.cipher() && it->lines.use_count() == 1) {
+                before = std::move(it->lines);
+                kept.latest_first.erase(it);
+                break;
+            }
+    }
     KeptShown made{*state, run_id, {members.begin(), members.end()}, conn.cipher(), {}, nullptr};
     {
         const db::TablesRead seen(conn, made.tables);
-        made.lines =
-            std::make_shared<const std::vector<RunLine>>(shown_lines(conn, run_id, members));
+        made.lines = std::make_shared<std::vector<RunLine>>(
+            shown_lines_taking(conn, run_id, members, before.get()));
     }
-    auto lines = made.lines;
+    before.reset();
+    std::shared_ptr<const std::vector<RunLine>> lines = made.lines;
     std::lock_guard lock(kept.mutex);
     kept.latest_first.insert(kept.latest_first.begin(), std::move(made));
     if (kept.latest_first.size() > KEPT)

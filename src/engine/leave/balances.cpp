@@ -287,13 +287,13 @@ std::set<std::int64_t> own_banks(db::Connection& conn, const std::vector<std::in
             return true;
         auto counted = records_of.find(group->second);
         if (counted == records_of.end()) {
-            const auto person = employer::person_map(conn, group->second);
+            const auto person = employer::shared_person_map(conn, group->second);
             std::map<std::int64_t, std::int64_t> records; // by the id standing for the person
-            for (const auto& [record, who] : person)
+            for (const auto& [record, who] : *person)
                 ++records[who];
             std::map<std::int64_t, std::int64_t> of_record;
-            for (const auto& [record, who] : person)
-                of_record.emplace(record, records[who]);
+            for (const auto& [record, who] : *person)
+                of_record.emplace_hint(of_record.end(), record, records[who]);
             counted = records_of.emplace(group->second, std::move(of_record)).first;
         }
         const auto found = counted->second.find(id);

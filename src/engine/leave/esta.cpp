@@ -225,7 +225,8 @@ EstaHeadcount esta_headcount(db::Connection& conn, const db::Row& company) {
     const auto ids = employer::tax_ids(conn, company);
     if (ids.size() > 1) {
         out.active = kept_while_standing<int>(conn, "active people " + ids_key(ids), [&] {
-            const auto persons = employer::person_map(conn, ids);
+            const auto people = employer::shared_person_map(conn, ids);
+            const auto& persons = *people;
             std::set<std::int64_t> seen;
             db::for_id_chunks(conn,
                               "SELECT id FROM employees WHERE company_id IN (%IDS%) AND active = 1",

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <stdexcept>
 
 #include "core/dates.hpp"
@@ -135,9 +137,9 @@ namespace {
 // Earlier lines where they are kept, read as a list of them.
 class HistoryRefs {
 public:
-    explicit HistoryRefs(const std::vector<const HistoryLine*>& lines) : lines_(lines) {}
+    explicit HistoryRefs(std::span<const HistoryLine* const> lines) : lines_(lines) {}
     struct iterator {
-        std::vector<const HistoryLine*>::const_iterator at;
+        std::span<const HistoryLine* const>::iterator at;
         const HistoryLine& operator*() const { return **at; }
         iterator& operator++() {
             ++at;
@@ -152,7 +154,7 @@ public:
     const HistoryLine& front() const { return *lines_.front(); }
 
 private:
-    const std::vector<const HistoryLine*>& lines_;
+    std::span<const HistoryLine* const> lines_;
 };
 
 // line_warnings over `h`, a list of HistoryLine or HistoryRefs; `detail` is the line's detail,
@@ -632,7 +634,9 @@ std::map<std::int64_t, std::vector<HistoryLine>> read_history(db::Connection& co
 // kept while the payroll's lines stand (engine/base/kept_lines), as each is read whole and its
 // detail parsed.
 struct RunHistory {
-    std::map<std::int64_t, std::vector<HistoryLine>> by_employee;
+    // By employee ascending: walked beside the payroll's people, in one block rather than a
+    // map's scattered nodes.
+    std::vector<std::pair<std::int64_t, std::vector<HistoryLine>>> by_employee;
     std::size_t lines = 0;
 };
 KeptOfPayrolls<RunHistory>& history_memo() {
@@ -644,17 +648,25 @@ constexpr std::size_t HISTORY_LINES_LIMIT = 60000;
 // The payrolls' lines, in one statement for a few payrolls.
 std::map<std::int64_t, RunHistory> read_run_histories(db::Connection& conn,
                                                       const std::vector<std::int64_t>& runs) {
+    std::map<std::int64_t, std::map<std::int64_t, std::vector<HistoryLine>>> by_run;
     std::map<std::int64_t, RunHistory> out;
     db::for_id_chunks(conn,
                       std::string("SELECT pl.run_id AS history_run, ") + HISTORY_COLUMNS +
                           " FROM pay_lines pl CROSS JOIN payroll_runs r ON r.id = pl.run_id "
                           "WHERE pl.run_id IN (%IDS%) ORDER BY pl.run_id, pl.id DESC",
                       runs, {}, {}, [&](const db::Row& r) {
-                          RunHistory& run = out[r.integer("history_run")];
+                          const std::int64_t run_id = r.integer("history_run");
                           HistoryLine l = history_line(r);
-                          run.by_employee[l.employee_id].push_back(std::move(l));
-                          ++run.lines;
+                          auto& list = by_run[run_id][l.employee_id];
+                          list.push_back(std::move(l));
+                          ++out[run_id].lines;
                       });
+    for (auto& [run_id, of] : by_run) {
+        auto& into = out[run_id].by_employee;
+        into.reserve(of.size());
+        for (auto& [emp, list] : of)
+            into.emplace_back(emp, std::move(list));
+    }
     return out;
 }
 
@@ -713,21 +725,46 @@ namespace {
 struct HistoryOf {
     std::vector<std::shared_ptr<const RunHistory>> kept;
     std::map<std::int64_t, std::vector<HistoryLine>> read;
-    std::map<std::int64_t, std::vector<const HistoryLine*>> by_employee;
+    // Each employee's lines, newest first, one list after another in `refs`; `places` tells
+    // where each employee's list is, by employee ascending. A payroll's few hundred people are
+    // listed without a map node and a list of their own each.
+    struct Place {
+        std::int64_t employee;
+        std::size_t at, n;
+    };
+    std::vector<const HistoryLine*> refs;
+    std::vector<Place> places;
+
+    // The employee's lines; none when he has none.
+    std::span<const HistoryLine* const> of(std::int64_t employee) const {
+        const auto it =
+            std::lower_bound(places.begin(), places.end(), employee,
+                             [](const Place& p, std::int64_t e) { return p.employee < e; });
+        if (it == places.end() || it->employee != employee)
+            return {};
+        return std::span<const HistoryLine* const>(refs).subspan(it->at, it->n);
+    }
 };
 
 void refer_to_read(HistoryOf& out) {
     for (const auto& [emp, list] : out.read) {
-        auto& refs = out.by_employee[emp];
+        const std::size_t at = out.refs.size();
         for (const auto& l : list)
-            refs.push_back(&l);
+            out.refs.push_back(&l);
+        out.places.push_back({emp, at, list.size()});
     }
+    std::sort(out.places.begin(), out.places.end(),
+              [](const HistoryOf::Place& a, const HistoryOf::Place& b) {
+                  return a.employee < b.employee;
+              });
 }
 
 HistoryOf history_of(db::Connection& conn, const db::Row& run,
                      const std::vector<std::int64_t>& emp_ids) {
     HistoryOf out;
-    const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
+    std::vector<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (ids.empty())
         return out;
     std::string where =
@@ -752,7 +789,7 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
         const std::int64_t id = r.integer("id");
         auto key = kept_run_key(conn, id, r[1], r[2]);
         if (!key) { // read for this caller alone
-            out.read = read_history(conn, where, base, ids);
+            out.read = read_history(conn, where, base, {ids.begin(), ids.end()});
             refer_to_read(out);
             return out;
         }
@@ -762,14 +799,16 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
     std::set<std::int64_t> others;
     // The people ascending, each payroll's people walked along beside them rather than looked
     // up one by one.
-    using ByEmployee = std::map<std::int64_t, std::vector<HistoryLine>>;
+    using ByEmployee = std::vector<std::pair<std::int64_t, std::vector<HistoryLine>>>;
     std::vector<ByEmployee::const_iterator> at;
     at.reserve(newest.size());
     for (const auto& n : newest)
         at.push_back(n.history->by_employee.begin());
+    out.refs.reserve(ids.size() * static_cast<std::size_t>(REVIEW_HISTORY));
+    out.places.reserve(ids.size());
     for (const std::int64_t emp : ids) {
-        std::vector<const HistoryLine*> list;
-        list.reserve(REVIEW_HISTORY);
+        // Gathered where it is kept; taken back when it is not all of his history.
+        const std::size_t from = out.refs.size();
         for (std::size_t k = 0; k < newest.size(); ++k) {
             const ByEmployee& of = newest[k].history->by_employee;
             auto& found = at[k];
@@ -778,15 +817,18 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
             if (found == of.end() || found->first != emp)
                 continue;
             for (const auto& l : found->second) {
-                if (list.size() == static_cast<std::size_t>(REVIEW_HISTORY))
+                if (out.refs.size() - from == static_cast<std::size_t>(REVIEW_HISTORY))
                     break;
-                list.push_back(&l);
+                out.refs.push_back(&l);
             }
         }
-        if (list.size() < static_cast<std::size_t>(REVIEW_HISTORY))
+        const std::size_t n = out.refs.size() - from;
+        if (n < static_cast<std::size_t>(REVIEW_HISTORY)) {
+            out.refs.resize(from);
             others.insert(others.end(), emp); // may hold older lines: looked for in his lines
-        else
-            out.by_employee.emplace_hint(out.by_employee.end(), emp, std::move(list));
+        } else {
+            out.places.push_back({emp, from, n});
+        }
     }
     for (auto& n : newest)
         out.kept.push_back(std::move(n.history));
@@ -802,9 +844,10 @@ HistoryOf history_of(db::Connection& conn, const db::Row& run,
 std::map<std::int64_t, std::vector<HistoryLine>>
 review_history(db::Connection& conn, const db::Row& run, const std::vector<std::int64_t>& emp_ids) {
     std::map<std::int64_t, std::vector<HistoryLine>> out;
-    for (const auto& [emp, refs] : history_of(conn, run, emp_ids).by_employee) {
-        auto& list = out[emp];
-        for (const HistoryLine* l : refs) {
+    const HistoryOf history = history_of(conn, run, emp_ids);
+    for (const auto& place : history.places) {
+        auto& list = out[place.employee];
+        for (const HistoryLine* l : history.of(place.employee)) {
             list.push_back(*l);
             list.back().rn = int(list.size());
         }
@@ -873,26 +916,33 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
                                  "employees e ON e.id=ri.employee_id WHERE ri.run_id=? AND "
                                  "ri.include=1",
                                  {run_id});
-    std::map<std::int64_t, const db::Row*> inputs;
+    // By employee, the first box of each kept: a sorted list, not a map of a node for each.
+    std::vector<std::pair<std::int64_t, const db::Row*>> inputs;
     for (const auto& r : reads.inputs ? *reads.inputs : read_inputs)
         if (!reads.inputs || is_one(r["include"]))
-            inputs.emplace(r.integer("employee_id"), &r);
+            inputs.emplace_back(r.integer("employee_id"), &r);
+    std::stable_sort(inputs.begin(), inputs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    inputs.erase(std::unique(inputs.begin(), inputs.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 inputs.end());
 
     std::vector<std::int64_t> emp_ids;
     for (const auto& l : lines)
         emp_ids.push_back(l.row.integer("employee_id"));
     const HistoryOf history = company_history ? history_of(conn, *run, emp_ids) : HistoryOf{};
     std::map<std::int64_t, db::Row> read_employees;
-    std::map<std::int64_t, const db::Row*> employees;
-    if (reads.employees) {
-        employees = *reads.employees;
-    } else {
+    std::map<std::int64_t, const db::Row*> read_employee_rows;
+    if (!reads.employees) {
         const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
         const std::vector<std::int64_t> all(ids.begin(), ids.end());
         read_employees = employees_by_id(conn, all);
         for (const auto& [id, row] : read_employees)
-            employees.emplace(id, &row);
+            read_employee_rows.emplace(id, &row);
     }
+    // The caller's rows are looked up where they are, not copied.
+    const std::map<std::int64_t, const db::Row*>& employees =
+        reads.employees ? *reads.employees : read_employee_rows;
     const std::string ps_text = run->text("period_start"), pe_text = run->text("period_end");
     const bool clock_used =
         conn.query_one("SELECT 1 FROM time_imports WHERE company_id=? AND "
@@ -911,7 +961,6 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
     ctx.deduction_label = [](const std::string& type) {
         return benefits::type_label(type).value_or("");
     };
-    static const std::vector<const HistoryLine*> no_history;
     static constexpr std::array<const char*, 12> INPUT_COLUMNS{
         "bonus",         "bonus_nd",      "sick_hours",     "vacation_hours",
         "holiday_hours", "vacation_days", "vacation_weeks", "sick_days",
@@ -931,8 +980,9 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
 
     for (const auto& line : lines) {
         const std::int64_t eid = line.row.integer("employee_id");
-        auto in = inputs.find(eid);
-        if (in == inputs.end())
+        const auto in = std::lower_bound(inputs.begin(), inputs.end(), eid,
+                                         [](const auto& p, std::int64_t e) { return p.first < e; });
+        if (in == inputs.end() || in->first != eid)
             continue;
         const db::Row& row = *in->second;
         ReviewInput inp;
@@ -969,11 +1019,9 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
         auto emp = employees.find(eid);
         inp.has_employee = emp != employees.end();
         scheduled_of = inp.has_employee ? emp->second : nullptr;
-        auto h = history.by_employee.find(eid);
         // The line's detail is read where it is: the page hands in lines it already read.
-        auto warnings =
-            warnings_against(ctx, figures_at(figure_at, line.row, json()), line.detail, inp,
-                             HistoryRefs(h == history.by_employee.end() ? no_history : h->second));
+        auto warnings = warnings_against(ctx, figures_at(figure_at, line.row, json()), line.detail,
+                                         inp, HistoryRefs(history.of(eid)));
         if (!warnings.empty())
             out.push_back({eid, std::move(warnings)});
     }

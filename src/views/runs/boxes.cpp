@@ -438,24 +438,30 @@ json tbank_rows(db::Connection& conn, const db::Row& company, const db::Row& run
         if (!banks.count(inp.integer("employee_id")))
             unfigured.push_back(inp.integer("employee_id"));
     const auto bank_lines = timebank::lines_by_employee(conn, unfigured, run_id);
+    // Nobody saves into the bank of a company that keeps none: asked once, not per line.
+    const bool bank_on = timebank::on(company);
     for (const auto& inp : inputs) {
         if (inp.has("include") && !numbers::truthy(db::value_json(inp["include"])))
             continue;
         const std::int64_t eid = inp.integer("employee_id");
-        json record;
+        // The line's own record is read where it is, not copied.
+        json unfigured_record;
+        const json* line_record = nullptr;
         if (auto it = banks.find(eid); it != banks.end()) {
-            record = *it->second;
+            line_record = it->second;
         } else {
             // held to what the paycheck may pay out, so the page never offers more
             const auto bal = timebank::usable(bank_lines, eid, pay_date);
-            if (bal.amount <= 0 && !timebank::saving(company, inp, pay_date))
+            if (bal.amount <= 0 && !(bank_on && timebank::saving(company, inp, pay_date)))
                 continue;
-            record = {{"before", bal.amount},
-                      {"before_hours", bal.hours},
-                      {"in", 0.0},
-                      {"out", 0.0},
-                      {"why", ""}};
+            unfigured_record = {{"before", bal.amount},
+                                {"before_hours", bal.hours},
+                                {"in", 0.0},
+                                {"out", 0.0},
+                                {"why", ""}};
+            line_record = &unfigured_record;
         }
+        const json& record = *line_record;
         const auto why = record.find("why");
         rows.push_back({
             {"eid", eid},

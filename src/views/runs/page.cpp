@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 
@@ -43,6 +44,7 @@
 #include "store/row_numbers.hpp"
 #include "store/standing_state.hpp"
 #include "store/tables_seen.hpp"
+#include "store/vault.hpp"
 #include "timekeeping/base/schedule.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/holidaypay/rows.hpp"
@@ -76,8 +78,25 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// A column's text as db::column_text writes it, added to `out`.
+void append_text(std::string& out, const db::Row& row, std::string_view column) {
+    const db::Value* at = row.find(column);
+    if (!at)
+        return;
+    if (const auto* text = std::get_if<std::string>(at))
+        out += *text;
+    else
+        out += db::value_text(*at);
+}
+
+// "First Last", made in one piece: the page writes a name for every line many times.
 std::string full_name(const db::Row& row) {
-    return db::column_text(row, "first_name") + " " + db::column_text(row, "last_name");
+    std::string out;
+    out.reserve(32);
+    append_text(out, row, "first_name");
+    out += ' ';
+    append_text(out, row, "last_name");
+    return out;
 }
 
 // The address of an endpoint when the program has that page; empty otherwise, and the template
@@ -119,16 +138,183 @@ constexpr std::array<std::string_view, 9> DRAFT_DETAIL{
     "block",     "warnings",      "deposits",   "vac_unit",   "tt_mismatch",
     "time_bank", "below_minimum", "deductions", "corrections"};
 
-// Each line's boxes (every column of run_inputs, first) with its employee's columns, by name.
-db::Rows read_inputs(db::Connection& conn, std::int64_t run_id) {
-    std::string sql = "SELECT ri.*";
+// Two values in the order SQLite's ORDER BY puts them by the binary collation: NULL first, then
+// numbers by their value, then texts, then blobs, each by its bytes.
+int sql_order(const db::Value& a, const db::Value& b) {
+    const auto rank = [](const db::Value& v) {
+        switch (v.index()) {
+        case 0:
+            return 0;
+        case 1:
+        case 2:
+            return 1;
+        case 3:
+            return 2;
+        default:
+            return 3;
+        }
+    };
+    if (const int ra = rank(a), rb = rank(b); ra != rb)
+        return ra < rb ? -1 : 1;
+    if (rank(a) == 0)
+        return 0;
+    if (rank(a) == 1) {
+        const auto* ia = std::get_if<std::int64_t>(&a);
+        const auto* ib = std::get_if<std::int64_t>(&b);
+        if (ia && ib)
+            return *ia < *ib ? -1 : *ia > *ib ? 1 : 0;
+        const long double da = ia ? static_cast<long double>(*ia) : std::get<double>(a);
+        const long double db_ = ib ? static_cast<long double>(*ib) : std::get<double>(b);
+        return da < db_ ? -1 : da > db_ ? 1 : 0;
+    }
+    const std::string_view sa = rank(a) == 2 ? std::string_view(std::get<std::string>(a))
+                                             : std::string_view(std::get<db::Blob>(a).bytes);
+    const std::string_view sb = rank(b) == 2 ? std::string_view(std::get<std::string>(b))
+                                             : std::string_view(std::get<db::Blob>(b).bytes);
+    const int c = sa.compare(sb);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// Each line's boxes (every column of run_inputs, first) with its employee's columns, by name, in
+// the order of the employees' last and first names. With the employees the page read already
+// (every one of the payroll's, by id), their columns come from those rows: the boxes are read
+// alone, in the order of their key, and put in the names' order here, as SQLite's sort put them
+// (a tie keeps the order of the employees' ids).
+db::Rows read_inputs(db::Connection& conn, std::int64_t run_id, const db::Rows* employees) {
+    const auto joined = [&] {
+        std::string sql = "SELECT ri.*";
+        for (auto c : INPUT_EMPLOYEE_COLUMNS) {
+            sql += ", e.";
+            sql += c;
+        }
+        sql += " FROM run_inputs ri JOIN employees e ON e.id = ri.employee_id WHERE ri.run_id = "
+               "? ORDER BY e.last_name, e.first_name";
+        return conn.query(sql, {run_id});
+    };
+    if (!employees)
+        return joined();
+    // The boxes come with room for their employee's columns, filled in here.
+    std::string sql = "SELECT *";
     for (auto c : INPUT_EMPLOYEE_COLUMNS) {
-        sql += ", e.";
+        sql += ", NULL AS ";
         sql += c;
     }
-    sql += " FROM run_inputs ri JOIN employees e ON e.id = ri.employee_id WHERE ri.run_id = ? "
-           "ORDER BY e.last_name, e.first_name";
-    return conn.query(sql, {run_id});
+    sql += " FROM run_inputs WHERE run_id = ?";
+    db::Rows boxes = conn.query(sql, {run_id});
+    if (boxes.empty() || employees->empty())
+        return {};
+    const auto& cols = boxes.front().columns();
+    const std::size_t width = cols.size() - INPUT_EMPLOYEE_COLUMNS.size();
+    const auto emp_at = db::first_column(cols, "employee_id");
+    const auto& emp_cols = employees->front().columns();
+    const auto id_at = db::first_column(emp_cols, "id");
+    std::array<std::size_t, INPUT_EMPLOYEE_COLUMNS.size()> from{};
+    for (std::size_t i = 0; i < INPUT_EMPLOYEE_COLUMNS.size(); ++i) {
+        const auto at = db::first_column(emp_cols, INPUT_EMPLOYEE_COLUMNS[i]);
+        // A box of the same name would be the one read by that name: then SQLite joins them.
+        if (!at || !emp_at || !id_at ||
+            db::first_column(cols, INPUT_EMPLOYEE_COLUMNS[i]) !=
+                std::optional<std::size_t>(width + i))
+            return joined();
+        from[i] = *at;
+    }
+    std::map<std::int64_t, const db::Row*> by_id;
+    for (const auto& e : *employees)
+        if (const auto* id = std::get_if<std::int64_t>(&e[*id_at]))
+            by_id.emplace(*id, &e);
+    struct Keyed {
+        std::int64_t id;
+        db::Row* box;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(boxes.size());
+    for (auto& b : boxes) {
+        const auto* id = std::get_if<std::int64_t>(&b[*emp_at]);
+        const auto e = id ? by_id.find(*id) : by_id.end();
+        if (e == by_id.end())
+            continue; // the employee is gone: the join leaves the box out
+        for (std::size_t i = 0; i < from.size(); ++i)
+            b.at(INPUT_EMPLOYEE_COLUMNS[i]) = (*e->second)[from[i]];
+        keyed.push_back({*id, &b});
+    }
+    // SQLite walks the boxes by their key, the payroll and then the employee's id, and its sort
+    // keeps that order among equal names.
+    static_assert(INPUT_EMPLOYEE_COLUMNS[0] == "first_name" &&
+                  INPUT_EMPLOYEE_COLUMNS[1] == "last_name");
+    const std::size_t first = width, last = width + 1;
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (const int c = sql_order((*a.box)[last], (*b.box)[last]); c != 0)
+            return c < 0;
+        if (const int c = sql_order((*a.box)[first], (*b.box)[first]); c != 0)
+            return c < 0;
+        return a.id < b.id;
+    });
+    db::Rows out;
+    out.reserve(keyed.size());
+    for (const auto& k : keyed)
+        out.push_back(std::move(*k.box));
+    return out;
+}
+
+// A draft's boxes with their employees' columns (read_inputs), kept while the data stands
+// (db::standing_state) for the employees' rows they were put beside (kept_sig_employees keeps
+// one object for one state): the page drawn again reads them once. The tables they were read from
+// are told again to a recorder on a hit. Inside a write they are read afresh.
+std::shared_ptr<const db::Rows> kept_inputs(db::Connection& conn, std::int64_t run_id,
+                                            const std::shared_ptr<const SigEmployees>& employees) {
+    const auto read = [&] {
+        return std::make_shared<const db::Rows>(read_inputs(conn, run_id, &employees->rows));
+    };
+    // The state is read before the boxes: a commit meanwhile leaves them under a state gone.
+    const auto state = db::standing_state(conn);
+    if (!state)
+        return read();
+    struct Kept {
+        std::string state;
+        std::int64_t run_id;
+        std::weak_ptr<const crypto::Fernet> cipher;
+        std::shared_ptr<const SigEmployees> employees; // held, so no other object takes its place
+        std::set<std::string> tables;
+        std::shared_ptr<const db::Rows> inputs;
+    };
+    // Never destroyed, and emptied when a key is forgotten: a locked file leaves nothing of its
+    // people.
+    struct All {
+        std::mutex mutex;
+        std::vector<Kept> latest_first;
+    };
+    static All& all = []() -> All& {
+        auto* made = new All;
+        vault::on_forget([made] {
+            std::lock_guard lock(made->mutex);
+            made->latest_first.clear();
+        });
+        return *made;
+    }();
+    auto& mutex = all.mutex;
+    auto& latest_first = all.latest_first;
+    constexpr std::size_t KEPT = 4;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = latest_first.begin(); it != latest_first.end(); ++it)
+            if (it->state == *state && it->run_id == run_id && it->employees == employees &&
+                it->cipher.lock() == conn.cipher()) {
+                std::rotate(latest_first.begin(), it, it + 1);
+                db::note_tables_read(conn, latest_first.front().tables);
+                return latest_first.front().inputs;
+            }
+    }
+    Kept made{*state, run_id, conn.cipher(), employees, {}, nullptr};
+    {
+        const db::TablesRead seen(conn, made.tables);
+        made.inputs = read();
+    }
+    auto inputs = made.inputs;
+    std::lock_guard lock(mutex);
+    latest_first.insert(latest_first.begin(), std::move(made));
+    if (latest_first.size() > KEPT)
+        latest_first.resize(KEPT);
+    return inputs;
 }
 
 // Whether two rows hold the same columns and values.
@@ -197,6 +383,78 @@ std::shared_ptr<const LeaveOf> kept_leave(db::Connection& conn, const db::Row& c
     return leave;
 }
 
+// The fingerprint of a draft as its page drew it (preview_sig_from), kept while the data stands
+// (db::standing_state) for the kept boxes, employees and lines it was figured from and the
+// payroll's row as read: the page drawn again digests nothing. The tables it read are told again
+// to a recorder on a hit. Inside a write it is figured afresh.
+std::string kept_drawn_sig(db::Connection& conn, const db::Row& run,
+                           const std::shared_ptr<const db::Rows>& inputs,
+                           const std::shared_ptr<const SigEmployees>& employees,
+                           const std::shared_ptr<const std::vector<engine::RunLine>>& lines,
+                           bool all_lines) {
+    const std::int64_t run_id = run.integer("id");
+    const auto figure = [&] {
+        return preview_sig_from(conn, run_id, *inputs,
+                                inputs->front().size() - INPUT_EMPLOYEE_COLUMNS.size(), *employees,
+                                *lines, SigReads{&run, all_lines});
+    };
+    // The state is read before anything is figured: a commit meanwhile leaves it under a state
+    // gone.
+    const auto state = db::standing_state(conn);
+    if (!state)
+        return figure();
+    struct Kept {
+        std::string state;
+        std::weak_ptr<const crypto::Fernet> cipher;
+        db::Row run;
+        bool all_lines;
+        // held, so no other object takes their places
+        std::shared_ptr<const db::Rows> inputs;
+        std::shared_ptr<const SigEmployees> employees;
+        std::shared_ptr<const std::vector<engine::RunLine>> lines;
+        std::set<std::string> tables;
+        std::string sig;
+    };
+    // Never destroyed, and emptied when a key is forgotten, with the lines it holds.
+    struct All {
+        std::mutex mutex;
+        std::vector<Kept> latest_first;
+    };
+    static All& all = []() -> All& {
+        auto* made = new All;
+        vault::on_forget([made] {
+            std::lock_guard lock(made->mutex);
+            made->latest_first.clear();
+        });
+        return *made;
+    }();
+    auto& mutex = all.mutex;
+    auto& latest_first = all.latest_first;
+    constexpr std::size_t KEPT = 4;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = latest_first.begin(); it != latest_first.end(); ++it)
+            if (it->state == *state && it->cipher.lock() == conn.cipher() && it->inputs == inputs &&
+                it->employees == employees && it->lines == lines && it->all_lines == all_lines &&
+                same_row(it->run, run)) {
+                std::rotate(latest_first.begin(), it, it + 1);
+                db::note_tables_read(conn, latest_first.front().tables);
+                return latest_first.front().sig;
+            }
+    }
+    Kept made{*state, conn.cipher(), run, all_lines, inputs, employees, lines, {}, {}};
+    {
+        const db::TablesRead seen(conn, made.tables);
+        made.sig = figure();
+    }
+    std::string sig = made.sig;
+    std::lock_guard lock(mutex);
+    latest_first.insert(latest_first.begin(), std::move(made));
+    if (latest_first.size() > KEPT)
+        latest_first.resize(KEPT);
+    return sig;
+}
+
 const char* status_label(const std::string& status) {
     if (status == "draft")
         return "Draft";
@@ -248,6 +506,17 @@ constexpr std::array<std::string_view, FIGURE_COUNT> FIGURE_COLUMNS = {
     "city_tax",  "reg_hours",     "ot_hours",      "sick_hours",
     "vac_hours", "holiday_hours", "sick_balance",  "vac_balance"};
 
+// A stored figure as db::number_or_zero reads it, a real or an integer without a call: the page
+// reads thousands of them.
+double figure_of(const db::Value& value) {
+    if (const auto* d = std::get_if<double>(&value))
+        return std::isfinite(*d) ? *d : 0.0;
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+        return static_cast<double>(*i);
+    const auto v = db::value_number(value);
+    return v && std::isfinite(*v) ? *v : 0.0;
+}
+
 // db::number_or_zero of the lines' figures, each column found once for all of them: the lines
 // come from one read and share their columns, where a look-up by name costs two a figure. A row
 // of other columns is read by name.
@@ -266,8 +535,7 @@ public:
             return db::number_or_zero(row, FIGURE_COLUMNS[f]);
         if (!at_[f])
             return 0.0;
-        const auto v = db::value_number(row[*at_[f]]);
-        return v && std::isfinite(*v) ? *v : 0.0;
+        return figure_of(row[*at_[f]]);
     }
 
     // A line's Medicare as its stub shows it: the regular and the additional together.
@@ -278,6 +546,85 @@ public:
 private:
     const std::vector<std::string>* cols_ = nullptr;
     std::array<std::optional<std::size_t>, FIGURE_COUNT> at_{};
+};
+
+// The boxes' columns the grid reads for every line.
+enum Box : std::size_t {
+    IN_EMPLOYEE_NUMBER,
+    IN_INCLUDE,
+    IN_HOURS_WK1,
+    IN_HOURS_WK2,
+    IN_SICK_UNIT,
+    IN_SICK_DAYS,
+    IN_SICK_HOURS,
+    IN_VACATION_UNIT,
+    IN_VACATION_DAYS,
+    IN_VACATION_WEEKS,
+    IN_VACATION_HOURS,
+    IN_HOLIDAY_HOURS,
+    IN_BONUS,
+    IN_BONUS_ND,
+    IN_TIPS_CASH,
+    IN_TIPS_CHARGED,
+    IN_REIMB_MILES,
+    IN_REIMB_OTHER,
+    IN_REIMB_NOTE,
+    IN_LEAVE_OVER_HOLIDAY_OK,
+    IN_HIRE_DATE,
+    IN_TERM_DATE,
+    IN_PAY_TYPE,
+    IN_SALARY_FULL_OK,
+    BOX_COUNT
+};
+constexpr std::array<std::string_view, BOX_COUNT> BOX_COLUMNS = {
+    "employee_number", "include",       "hours_wk1",     "hours_wk2",     "sick_unit",
+    "sick_days",       "sick_hours",    "vacation_unit", "vacation_days", "vacation_weeks",
+    "vacation_hours",  "holiday_hours", "bonus",         "bonus_nd",      "tips_cash",
+    "tips_charged",    "reimb_miles",   "reimb_other",   "reimb_note",    "leave_over_holiday_ok",
+    "hire_date",       "term_date",     "pay_type",      "salary_full_ok"};
+
+// Those columns found once for all the boxes of one read, which share their columns, and read
+// as db::column_text, db::number_or_zero and switch_on read them; a row of other columns is read
+// by name.
+class BoxReader {
+public:
+    explicit BoxReader(const db::Rows& boxes) {
+        if (boxes.empty())
+            return;
+        cols_ = &boxes.front().columns();
+        for (std::size_t b = 0; b < BOX_COUNT; ++b)
+            at_[b] = db::first_column(*cols_, BOX_COLUMNS[b]);
+    }
+
+    std::string text(const db::Row& row, Box b) const {
+        const db::Value* v = find(row, b);
+        return v ? db::value_text(*v) : std::string();
+    }
+    double number(const db::Row& row, Box b) const {
+        const db::Value* v = find(row, b);
+        return v ? figure_of(*v) : 0.0;
+    }
+    bool on(const db::Row& row, Box b) const {
+        const db::Value* v = find(row, b);
+        if (!v)
+            return false;
+        if (const auto* i = std::get_if<std::int64_t>(v))
+            return *i != 0;
+        if (const auto* d = std::get_if<double>(v))
+            return *d != 0.0;
+        if (const auto* t = std::get_if<std::string>(v))
+            return !t->empty();
+        return false;
+    }
+
+private:
+    const db::Value* find(const db::Row& row, Box b) const {
+        if (&row.columns() != cols_)
+            return row.find(BOX_COLUMNS[b]);
+        return at_[b] ? &row[*at_[b]] : nullptr;
+    }
+    const std::vector<std::string>* cols_ = nullptr;
+    std::array<std::optional<std::size_t>, BOX_COUNT> at_{};
 };
 
 // An object to be filled with put, room made for `fields` of them.
@@ -321,12 +668,16 @@ std::string masked_account(db::Connection& conn, const json& dep) {
     return (type.empty() ? std::string("Account") : type) + " ending " + last4;
 }
 
-std::vector<std::string> string_list(const json& detail, const char* key) {
-    std::vector<std::string> out;
-    if (const auto list = detail.find(key); list != detail.end() && list->is_array())
+// The texts of a list in a line's detail, in their order, as views into it: nothing is copied
+// but what the page keeps.
+std::vector<std::string_view> string_list(const json& detail, const char* key) {
+    std::vector<std::string_view> out;
+    if (const auto list = detail.find(key); list != detail.end() && list->is_array()) {
+        out.reserve(list->size());
         for (const auto& w : *list)
-            if (w.is_string())
-                out.push_back(w.get<std::string>());
+            if (const auto* text = w.get_ptr<const std::string*>())
+                out.emplace_back(*text);
+    }
     return out;
 }
 
@@ -514,10 +865,6 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
 
     // The boxes already hold the Timesheet: every change it takes from brings the drafts up to
     // date as it is made, so the page shows them as stored.
-    const db::Rows inputs = read_inputs(conn, run_id);
-    const auto kept_lines = draft ? engine::kept_shown_lines(conn, run_id, DRAFT_DETAIL)
-                                  : engine::kept_shown_lines(conn, run_id, SHOWN_DETAIL);
-    const std::vector<engine::RunLine>& lines = *kept_lines;
     // A draft's boxes, employees and lines are read once, for the page, its fingerprint, the
     // leave available and the "Check this" list alike. The boxes read here are all of them
     // unless an employee is gone; then the fingerprint and the list read theirs themselves.
@@ -525,6 +872,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const auto kept_emps =
         draft ? kept_sig_employees(conn, run_id) : std::make_shared<const SigEmployees>();
     const db::Rows& sig_emps = kept_emps->rows;
+    const auto kept_boxes =
+        draft ? kept_inputs(conn, run_id, kept_emps)
+              : std::make_shared<const db::Rows>(read_inputs(conn, run_id, nullptr));
+    const db::Rows& inputs = *kept_boxes;
+    const auto kept_lines = draft ? engine::kept_shown_lines(conn, run_id, DRAFT_DETAIL)
+                                  : engine::kept_shown_lines(conn, run_id, SHOWN_DETAIL);
+    const std::vector<engine::RunLine>& lines = *kept_lines;
     std::map<std::int64_t, const db::Row*> emp_rows;
     for (const auto& e : sig_emps)
         emp_rows.emplace(e.integer("id"), &e);
@@ -544,9 +898,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // or not. The form is where it is kept: a page view stores nothing.
     std::string drawn_sig;
     if (draft && all_inputs && !inputs.empty())
-        drawn_sig = preview_sig_from(conn, run_id, inputs,
-                                     inputs.front().size() - INPUT_EMPLOYEE_COLUMNS.size(),
-                                     *kept_emps, lines, SigReads{&run, all_lines});
+        drawn_sig = kept_drawn_sig(conn, run, kept_boxes, kept_emps, kept_lines, all_lines);
     else if (draft)
         drawn_sig = preview_sig(conn, run_id);
     const std::string shown_sig = draft && !lines.empty() ? drawn_sig : std::string();
@@ -740,14 +1092,15 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         holiday_emps.insert(h.integer("employee_id"));
     std::vector<HoursRow> rows;
     rows.reserve(inputs.size());
+    const BoxReader box_of(inputs);
     for (const auto& inp : inputs) {
         const std::int64_t id = inp.integer("employee_id");
         const std::string sid = std::to_string(id);
         HoursRow& r = rows.emplace_back();
         r.id = id;
         r.name = full_name(inp);
-        r.number = db::column_text(inp, "employee_number");
-        r.include = switch_on(inp, "include");
+        r.number = box_of.text(inp, IN_EMPLOYEE_NUMBER);
+        r.include = box_of.on(inp, IN_INCLUDE);
         if (multi) {
             const auto weeks = engine::input_weeks(*co, engine::read_run_input(inp));
             for (std::size_t i = 0; i < segs.size(); ++i)
@@ -755,25 +1108,25 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                                            i < weeks.size() ? weeks[i] : 0.0,
                                            engine::segment_label(segs[i].first, segs[i].second)));
         } else {
-            r.hours.push_back(grid_box("hours_wk1_" + sid, db::number_or_zero(inp, "hours_wk1"),
+            r.hours.push_back(grid_box("hours_wk1_" + sid, box_of.number(inp, IN_HOURS_WK1),
                                        biweekly ? "Week 1" : ""));
             if (biweekly)
                 r.hours.push_back(
-                    grid_box("hours_wk2_" + sid, db::number_or_zero(inp, "hours_wk2"), "Week 2"));
+                    grid_box("hours_wk2_" + sid, box_of.number(inp, IN_HOURS_WK2), "Week 2"));
         }
-        r.sick_days = db::column_text(inp, "sick_unit") == "days";
+        r.sick_days = box_of.text(inp, IN_SICK_UNIT) == "days";
         r.sick = grid_box("sick_hours_" + sid,
-                          db::number_or_zero(inp, r.sick_days ? "sick_days" : "sick_hours"));
-        const std::string vunit = db::column_text(inp, "vacation_unit");
-        const double vac = vunit == "days"    ? db::number_or_zero(inp, "vacation_days")
-                           : vunit == "weeks" ? db::number_or_zero(inp, "vacation_weeks")
-                                              : db::number_or_zero(inp, "vacation_hours");
+                          box_of.number(inp, r.sick_days ? IN_SICK_DAYS : IN_SICK_HOURS));
+        const std::string vunit = box_of.text(inp, IN_VACATION_UNIT);
+        const double vac = vunit == "days"    ? box_of.number(inp, IN_VACATION_DAYS)
+                           : vunit == "weeks" ? box_of.number(inp, IN_VACATION_WEEKS)
+                                              : box_of.number(inp, IN_VACATION_HOURS);
         r.vacation = grid_box("vacation_hours_" + sid, vac);
         r.vac_days = vunit == "days";
         r.vac_weeks = vunit == "weeks";
-        r.holiday = grid_box("holiday_hours_" + sid, db::number_or_zero(inp, "holiday_hours"));
-        r.bonus = grid_box("bonus_" + sid, db::number_or_zero(inp, "bonus"));
-        r.bonus_nd = grid_box("bonus_nd_" + sid, db::number_or_zero(inp, "bonus_nd"));
+        r.holiday = grid_box("holiday_hours_" + sid, box_of.number(inp, IN_HOLIDAY_HOURS));
+        r.bonus = grid_box("bonus_" + sid, box_of.number(inp, IN_BONUS));
+        r.bonus_nd = grid_box("bonus_nd_" + sid, box_of.number(inp, IN_BONUS_ND));
         if (tips_on) {
             if (!tip_pieces.empty()) {
                 auto emp = tip_emps.find(id);
@@ -785,32 +1138,32 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                         grid_box(fmt::format("week_tips_{}_{}", i, id), shares[i],
                                  engine::segment_label(tip_pieces[i].first, tip_pieces[i].second)));
             } else {
-                r.tips_cash.push_back(grid_box("tips_cash_" + sid,
-                                               db::number_or_zero(inp, "tips_cash"), "Cash tips"));
+                r.tips_cash.push_back(
+                    grid_box("tips_cash_" + sid, box_of.number(inp, IN_TIPS_CASH), "Cash tips"));
             }
-            r.tips_charged = grid_box("tips_charged_" + sid,
-                                      db::number_or_zero(inp, "tips_charged"), "Charged tips");
+            r.tips_charged = grid_box("tips_charged_" + sid, box_of.number(inp, IN_TIPS_CHARGED),
+                                      "Charged tips");
         }
         if (reimb_applies && draft)
             r.reimb =
-                GridExpenses{grid_box("reimb_miles_" + sid, db::number_or_zero(inp, "reimb_miles")),
-                             grid_box("reimb_other_" + sid, db::number_or_zero(inp, "reimb_other")),
-                             "reimb_note_" + sid, db::column_text(inp, "reimb_note")};
+                GridExpenses{grid_box("reimb_miles_" + sid, box_of.number(inp, IN_REIMB_MILES)),
+                             grid_box("reimb_other_" + sid, box_of.number(inp, IN_REIMB_OTHER)),
+                             "reimb_note_" + sid, box_of.text(inp, IN_REIMB_NOTE)};
         // "Pay it anyway" matters only with a paid holiday on the line; a salary is prorated only
         // in a partial period (hired, leaving, or days paid in another group).
         const bool holiday_here = holiday_emps.count(id) != 0;
-        if (holiday_here || switch_on(inp, "leave_over_holiday_ok"))
+        if (holiday_here || box_of.on(inp, IN_LEAVE_OVER_HOLIDAY_OK))
             r.leave_over_holiday_ok = GridTick{
-                "leave_over_holiday_ok_" + sid, {}, switch_on(inp, "leave_over_holiday_ok")};
-        const std::string hired = db::column_text(inp, "hire_date").substr(0, 10);
-        const std::string leaves = db::column_text(inp, "term_date").substr(0, 10);
+                "leave_over_holiday_ok_" + sid, {}, box_of.on(inp, IN_LEAVE_OVER_HOLIDAY_OK)};
+        const std::string hired = box_of.text(inp, IN_HIRE_DATE).substr(0, 10);
+        const std::string leaves = box_of.text(inp, IN_TERM_DATE).substr(0, 10);
         const bool partial = (!hired.empty() && hired > ps && hired <= pe) ||
                              (!leaves.empty() && leaves >= ps && leaves < pe) || notes.count(id) ||
                              elsewhere.count(id);
-        if (db::column_text(inp, "pay_type").rfind("salary", 0) == 0 &&
-            (partial || switch_on(inp, "salary_full_ok")))
+        if (box_of.text(inp, IN_PAY_TYPE).rfind("salary", 0) == 0 &&
+            (partial || box_of.on(inp, IN_SALARY_FULL_OK)))
             r.salary_full = GridTick{"salary_full_ok_" + sid, "salary_full_shown_" + sid,
-                                     switch_on(inp, "salary_full_ok")};
+                                     box_of.on(inp, IN_SALARY_FULL_OK)};
         if (auto it = copied.find(id); it != copied.end()) {
             r.copied_hours = it->second.hours;
             r.copied_tips = it->second.tips_cash || it->second.tips_charged;
@@ -893,9 +1246,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             p.block = block_at->get<std::string>();
         // The line's warnings carry its blocking sentences too; those are drawn once, as the
         // block.
-        for (auto& w : string_list(l.detail, "warnings"))
+        for (const std::string_view w : string_list(l.detail, "warnings"))
             if (p.block.empty() || p.block.find(w) == std::string::npos)
-                p.warnings.push_back(std::move(w));
+                p.warnings.emplace_back(w);
         if (const auto deps = l.detail.find("deposits"); deps != l.detail.end() && deps->is_array())
             for (const auto& d : *deps)
                 if (d.is_object())

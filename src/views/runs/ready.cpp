@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/money.hpp"
@@ -22,13 +24,21 @@ namespace tw::views::runs {
 namespace {
 
 std::string full_name(const db::Row& row) {
-    return db::column_text(row, "first_name") + " " + db::column_text(row, "last_name");
+    std::string out = db::column_text(row, "first_name");
+    out += ' ';
+    out += db::column_text(row, "last_name");
+    return out;
 }
 
-std::string detail_text(const nlohmann::ordered_json& detail, const char* key) {
-    if (!detail.is_object() || !detail.contains(key) || !detail[key].is_string())
-        return "";
-    return detail[key].get<std::string>();
+// A text of a line's detail, looked for once and read where it is; empty when it holds none.
+std::string_view detail_text(const nlohmann::ordered_json& detail, const char* key) {
+    if (!detail.is_object())
+        return {};
+    const auto it = detail.find(key);
+    if (it == detail.end())
+        return {};
+    const auto* text = it->get_ptr<const std::string*>();
+    return text ? std::string_view(*text) : std::string_view();
 }
 
 // The figure with two places, as fmt's "{:.2f}" writes it: to_chars rounds the same exact binary
@@ -146,9 +156,9 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
         out.push_back({"note", original_text(*facts.original), "#original-paid"});
 
     for (const auto& l : lines) {
-        const std::string block = detail_text(l.detail, "block");
+        const std::string_view block = detail_text(l.detail, "block");
         if (!block.empty())
-            out.push_back({"stop", full_name(l.row) + ": " + block, "#hours"});
+            out.push_back({"stop", full_name(l.row) + ": " + std::string(block), "#hours"});
     }
     if (!facts.paid_twice.empty()) {
         // Finalize's own refusal, said before the click: "Payroll #43 ... already paid ...".
@@ -210,14 +220,19 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
     // Ticked employees whose line pays nothing at all.
     std::vector<std::string> no_pay;
     // Each employee's first line, found once rather than looked for per employee.
-    std::unordered_map<std::int64_t, const engine::RunLine*> first_line;
+    std::vector<std::pair<std::int64_t, const engine::RunLine*>> first_line;
+    first_line.reserve(lines.size());
     for (const auto& l : lines)
-        first_line.emplace(l.row.integer("employee_id"), &l);
+        first_line.emplace_back(l.row.integer("employee_id"), &l);
+    std::stable_sort(first_line.begin(), first_line.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& inp : inputs) {
         if (!switch_on(inp, "include"))
             continue;
-        const auto it = first_line.find(inp.integer("employee_id"));
-        if (it == first_line.end())
+        const std::int64_t id = inp.integer("employee_id");
+        const auto it = std::lower_bound(first_line.begin(), first_line.end(), id,
+                                         [](const auto& a, std::int64_t b) { return a.first < b; });
+        if (it == first_line.end() || it->first != id)
             continue;
         const db::Row& line = it->second->row;
         if (fig(line, Figures::GROSS) == 0.0 && fig(line, Figures::REIMBURSE) == 0.0)

@@ -162,23 +162,22 @@ bool secret_column(const std::string& name) {
     return audit::SENSITIVE().count(name) > 0 || audit::SECRET().count(name) > 0;
 }
 
-// Each value after its column's name, as a text value of its own; a secret's text as the keyed
-// digest of what it holds ("k", its 32 bytes), so a sealed SSN counts by its digits without being
-// opened again for every page, and no secret is fed in the clear.
+// The column names once, each as a text value of its own, then each employee's values in their
+// order: every row of one read has those columns. A secret's text goes as the keyed digest of
+// what it holds ("k", its 32 bytes), so a sealed SSN counts by its digits without being opened
+// again for every page, and no secret is fed in the clear.
 void put_employees(std::string& fed, db::Connection& conn, const std::vector<std::string>& emp_cols,
                    const db::Rows& employees) {
-    std::vector<std::string> names;
     std::vector<bool> sealed;
+    fed += '[';
     for (const auto& c : emp_cols) {
-        std::string n;
-        put_value(n, db::Value(c));
-        names.push_back(std::move(n));
+        put_value(fed, db::Value(c));
         sealed.push_back(secret_column(c));
     }
+    fed += ']';
     for (const auto& emp : employees) {
         fed += '(';
         for (std::size_t i = 0; i < emp.size(); ++i) {
-            fed += names[i];
             const auto* text = sealed[i] ? std::get_if<std::string>(&emp[i]) : nullptr;
             if (!text || text->empty()) {
                 put_value(fed, emp[i]);
@@ -201,8 +200,8 @@ std::string employees_digest(db::Connection& conn, const db::Rows& employees) {
         for (std::size_t i = 0; i < e.size(); ++i)
             if (const auto* t = std::get_if<std::string>(&e[i]))
                 width += t->size();
-    fed.reserve(width + employees.size() * (employees.empty() ? 0 : employees.front().size()) * 32 +
-                64);
+    fed.reserve(width + employees.size() * (employees.empty() ? 0 : employees.front().size()) * 12 +
+                4096);
     put_employees(fed, conn,
                   employees.empty() ? std::vector<std::string>{} : employees.front().columns(),
                   employees);

@@ -175,6 +175,33 @@ TEST_F(RunLines, KeptAsShownNeverOutliveTheDataTheyWereReadFrom) {
         other.commit();
     }
     EXPECT_EQ(kept_shown_lines(conn_, run, members)->at(0).row.text("first_name"), "Anne");
+
+    // Each commit after that reads the line as a fresh read does, its detail left as it was or
+    // changed.
+    struct Step {
+        const char* what;
+        const char* detail; // none: left as it was
+    };
+    for (const Step& s : {Step{"the detail changed", R"({"block": "Later.", "warnings": ["b"]})"},
+                          Step{"the detail left as it was", nullptr},
+                          Step{"the detail changed again", R"({"block": "Last."})"}}) {
+        SCOPED_TRACE(s.what);
+        {
+            auto other = db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            if (s.detail)
+                other.execute("UPDATE pay_lines SET gross = gross + 1, detail = ? WHERE run_id = ?",
+                              {std::string(s.detail), run});
+            else
+                other.execute("UPDATE pay_lines SET gross = gross + 1 WHERE run_id = ?", {run});
+            other.commit();
+        }
+        const auto kept = kept_shown_lines(conn_, run, members);
+        const auto fresh = shown_lines(conn_, run, members);
+        ASSERT_EQ(kept->size(), 1u);
+        ASSERT_EQ(fresh.size(), 1u);
+        EXPECT_EQ(kept->at(0).detail, fresh.at(0).detail);
+        EXPECT_EQ(kept->at(0).row.real("gross"), fresh.at(0).row.real("gross"));
+    }
 }
 
 } // namespace

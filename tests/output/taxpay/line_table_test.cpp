@@ -49,21 +49,29 @@ protected:
 
 // The 2026 table says 100,000; a version saved after the payroll says 50,000. The 60,000.00 payday
 // stays under the amount of the table it was figured with: March is one monthly deposit, and
-// the report marks no next-day rule. A line that names no table is read by the year's table.
+// the report marks no next-day rule. A line that names no table is read by the year's table, and
+// a later payday whose lines name none leaves the year judged by the table of the latest that
+// does.
 TEST_F(TableAmounts, TheNextDayAmountIsThatOfTheTableThePayWasFiguredWith) {
     const std::int64_t figured = taxtables::table_for_date(conn_, "2026-12-31").id;
     struct Case {
         const char* what;
         bool stamped;
+        bool later_unstamped;
         Read want;
     };
     for (const Case& c :
-         {Case{"figured with the table before the edit", true, {100000, "2026-03", ""}},
-          Case{"a line naming no table", false, {50000, "2026-03-nd", "NEXT-DAY RULE"}}}) {
+         {Case{"figured with the table before the edit", true, false, {100000, "2026-03", ""}},
+          Case{"a later payday naming no table", true, true, {100000, "2026-03", ""}},
+          Case{"a line naming no table", false, false, {50000, "2026-03-nd", "NEXT-DAY RULE"}}}) {
         SCOPED_TRACE(c.what);
         conn_.execute("DELETE FROM payroll_runs");
         conn_.commit();
         big_payroll(c.stamped ? figured : 0);
+        if (c.later_unstamped) {
+            pay("2026-03-27", 10.00);
+            conn_.commit();
+        }
         if (taxtables::table_for_date(conn_, "2026-12-31").id == figured) {
             taxtables::json edited = taxtables::get_table(conn_, figured)->at("data");
             edited["deposits"]["next_day_threshold"] = 50000;

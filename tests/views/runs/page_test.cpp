@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -788,6 +789,117 @@ TEST_F(PayrollPageShown, DraftShowsEveryLinesBoxesAndTheNextStep) {
     EXPECT_EQ(app.setting(sig_key(run_)), "");
     EXPECT_FALSE(has(body, "123-45-6789"));
     EXPECT_FALSE(has(body, "123456789"));
+}
+
+// The lines stand in the order SQLite sorts the employees' names in (bytes, a tie by id), with
+// or without figures, and a box whose employee is gone is left out.
+TEST_F(PayrollPageShown, LinesStandInTheOrderOfTheEmployeesNames) {
+    std::int64_t gone = 0;
+    {
+        auto c = db::connect(app.db_path);
+        for (auto [first, last] : {std::pair{"Ann", "Able"},
+                                   {"ann", "Able"},
+                                   {"Zed", "Aaron"},
+                                   {"\u00c9mile", "\u00c9clair"},
+                                   {"Bo", "baker"},
+                                   {"Al", "Able"},
+                                   {"Gus", "Gone"}}) {
+            c.execute("INSERT INTO employees (company_id, first_name, last_name, hourly_rate) "
+                      "VALUES (?, ?, ?, 20)",
+                      {company_, std::string(first), std::string(last)});
+            gone = c.last_insert_rowid();
+            c.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (?, ?, 40)",
+                      {run_, gone});
+        }
+        c.commit();
+    }
+    const auto order = [&](const std::string& body) {
+        std::vector<std::pair<std::size_t, std::int64_t>> at;
+        auto c = db::connect(app.db_path);
+        for (const auto& r : c.query("SELECT employee_id FROM run_inputs WHERE run_id = ?", {run_}))
+            if (const auto p = body.find("name=\"hours_wk1_" +
+                                         std::to_string(r.integer("employee_id")) + "\"");
+                p != std::string::npos)
+                at.emplace_back(p, r.integer("employee_id"));
+        std::sort(at.begin(), at.end());
+        std::vector<std::int64_t> ids;
+        for (const auto& [p, id] : at)
+            ids.push_back(id);
+        return ids;
+    };
+    const auto sorted = [&] {
+        auto c = db::connect(app.db_path);
+        std::vector<std::int64_t> ids;
+        for (const auto& r : c.query("SELECT e.id FROM run_inputs ri JOIN employees e ON e.id = "
+                                     "ri.employee_id WHERE ri.run_id = ? ORDER BY e.last_name, "
+                                     "e.first_name, e.id",
+                                     {run_}))
+            ids.push_back(r.integer("id"));
+        return ids;
+    };
+    EXPECT_EQ(order(page()), sorted());
+    add_lines();
+    EXPECT_EQ(order(page()), sorted());
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("PRAGMA foreign_keys = OFF");
+        c.execute("DELETE FROM employees WHERE id = ?", {gone});
+        c.commit();
+    }
+    const std::string body = page();
+    EXPECT_FALSE(has(body, "name=\"hours_wk1_" + std::to_string(gone) + "\""));
+    EXPECT_EQ(order(body), sorted());
+    EXPECT_EQ(sorted().size(), emps_.size() + 6);
+    auto c = db::connect(app.db_path);
+    EXPECT_TRUE(has(body, "name=\"drawn_sig\" value=\"" + preview_sig(c, run_) + "\""));
+}
+
+// The boxes and the employee's columns beside them follow every change another window commits
+// between two views of the draft, with figures or without, and a second view draws the same.
+TEST_F(PayrollPageShown, BoxesAndNamesFollowEveryChangeBetweenViews) {
+    const std::string id = std::to_string(emps_[1]);
+    const std::string line =
+        "(SELECT id FROM pay_lines WHERE run_id = " + std::to_string(run_) + " LIMIT 1)";
+    const struct {
+        std::string sql, shown;
+        bool add_lines_first = false;
+    } steps[] = {
+        {"", "name=\"hours_wk1_" + id + "\" value=\"40\""},
+        {"UPDATE run_inputs SET hours_wk1 = 12.5 WHERE employee_id = " + id,
+         "name=\"hours_wk1_" + id + "\" value=\"12.5\""},
+        {"UPDATE employees SET first_name = 'Bea' WHERE id = " + id, ">Bea Baker<"},
+        {"UPDATE employees SET employee_number = 'E-77' WHERE id = " + id, "E-77", true},
+        {"UPDATE run_inputs SET bonus = 75 WHERE employee_id = " + id,
+         "name=\"bonus_" + id + "\" value=\"75\""},
+        // Read beside the kept rows: the fingerprint follows it all the same.
+        {"INSERT INTO correction_lines (pay_line_id, run_id, employee_id, kind, amount, text) "
+         "VALUES (" +
+             line + ", " + std::to_string(run_) + ", " + id + ", 'pay', 25, 'Missed shift')",
+         "E-77"},
+        {"UPDATE payroll_runs SET pay_date = '2026-03-19' WHERE id = " + std::to_string(run_),
+         "E-77"},
+    };
+    // The grid of boxes, to the end of its table.
+    const auto grid = [](const std::string& body) {
+        const auto from = body.find("id=\"hours\"");
+        return body.substr(from, body.find("</tbody>", from) - from);
+    };
+    for (const auto& step : steps) {
+        if (step.add_lines_first)
+            add_lines();
+        auto c = db::connect(app.db_path);
+        if (!step.sql.empty()) {
+            c.execute(step.sql);
+            c.commit();
+        }
+        const std::string first = page();
+        EXPECT_TRUE(has(grid(first), step.shown)) << step.sql;
+        const std::string again = page();
+        EXPECT_TRUE(grid(again) == grid(first)) << step.sql;
+        for (const auto& body : {first, again})
+            EXPECT_TRUE(has(body, "name=\"drawn_sig\" value=\"" + preview_sig(c, run_) + "\""))
+                << step.sql;
+    }
 }
 
 // Every line has both bonus boxes, each column saying what it does to overtime.
