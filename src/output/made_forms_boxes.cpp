@@ -209,29 +209,49 @@ std::vector<std::string> w2_differences(const W2sKept& filed, const W2sKept& now
         const auto it = now_employer.find(box);
         said(out, "", box, v, it == now_employer.end() ? std::string("none") : it->second);
     }
-    std::map<std::string, const W2Kept*> now_people;
+    // Each W-2 filed is met by today's of the same SSN, else (none typed then, or put right
+    // since) of the same name, in their order: two people alike are each met once, never one
+    // of them taken for gone.
+    std::vector<const W2Kept*> left;
     for (const auto& p : now.people)
-        now_people.emplace(p.ssn, &p);
+        left.push_back(&p);
+    const auto take = [&](auto&& same) -> const W2Kept* {
+        for (auto it = left.begin(); it != left.end(); ++it)
+            if (same(**it)) {
+                const W2Kept* found = *it;
+                left.erase(it);
+                return found;
+            }
+        return nullptr;
+    };
+    std::vector<std::pair<const W2Kept*, const W2Kept*>> pairs;
+    pairs.reserve(filed.people.size());
     for (const auto& p : filed.people) {
-        const auto it = now_people.find(p.ssn);
-        if (it == now_people.end()) {
-            out.push_back(p.name + ": a W-2 filed, none now");
+        const std::string ssn = digits_of(p.ssn);
+        pairs.emplace_back(&p, ssn.empty() ? nullptr : take([&](const W2Kept& n) {
+            return digits_of(n.ssn) == ssn;
+        }));
+    }
+    for (auto& [p, n] : pairs)
+        if (!n)
+            n = take([&](const W2Kept& o) { return o.name == p->name; });
+    for (const auto& [p, n] : pairs) {
+        if (!n) {
+            out.push_back(p->name + ": a W-2 filed, none now");
             continue;
         }
-        std::map<std::string, std::string> is(it->second->boxes.begin(), it->second->boxes.end());
-        for (const auto& [box, v] : p.boxes) {
+        std::map<std::string, std::string> is(n->boxes.begin(), n->boxes.end());
+        for (const auto& [box, v] : p->boxes) {
             const auto b = is.find(box);
-            said(out, p.name, box, v, b == is.end() ? std::string("none") : b->second);
+            said(out, p->name, box, v, b == is.end() ? std::string("none") : b->second);
         }
-        std::map<std::string, std::string> was(p.boxes.begin(), p.boxes.end());
-        for (const auto& [box, v] : it->second->boxes)
+        std::map<std::string, std::string> was(p->boxes.begin(), p->boxes.end());
+        for (const auto& [box, v] : n->boxes)
             if (!was.contains(box))
-                said(out, p.name, box, "none", v);
-        now_people.erase(it);
+                said(out, p->name, box, "none", v);
     }
-    for (const auto& p : now.people)
-        if (now_people.contains(p.ssn))
-            out.push_back(p.name + ": none filed, a W-2 now");
+    for (const W2Kept* n : left)
+        out.push_back(n->name + ": none filed, a W-2 now");
     return out;
 }
 
@@ -373,6 +393,8 @@ std::vector<std::string> box_differences(const std::string& form, const std::str
         return a && b ? nec_differences(*a, *b) : std::vector<std::string>{};
     }
     if (read_by_box(form)) {
+        if (filed == now) // the very boxes filed: nothing to read
+            return {};
         const auto a = read_w2s(filed), b = read_w2s(now);
         return a && b ? w2_differences(*a, *b) : std::vector<std::string>{};
     }

@@ -1460,9 +1460,10 @@ std::optional<KeptSheet> kept_sheet(db::Connection& conn, const db::Row& company
     return KeptSheet{std::move(sheet), made, fix_of(form, key, made), std::move(differs)};
 }
 
-std::optional<KeptBoxes> kept_boxes(db::Connection& conn, const db::Row& company,
-                                    const std::string& form, const std::string& key,
-                                    const std::string* now) {
+std::optional<KeptBoxes>
+kept_boxes(db::Connection& conn, const db::Row& company, const std::string& form,
+           const std::string& key, const std::string* now,
+           std::vector<std::pair<std::string, std::vector<std::string>>>* compared) {
     if (!read_by_box(form))
         return std::nullopt;
     // Only what is drawn: the kept text and its day.
@@ -1482,7 +1483,15 @@ std::optional<KeptBoxes> kept_boxes(db::Connection& conn, const db::Row& company
     out.filed = sheet_part(db::value_text(fieldcrypt::open_(conn, (*row)["filed_text"])));
     out.now = now ? *now : sheet_text(conn, in, form, key);
     out.fix = fix_of(form, key, out.filed_on);
+    if (compared)
+        for (const auto& [text, differs] : *compared)
+            if (text == out.filed) {
+                out.differs = differs;
+                return out;
+            }
     out.differs = box_differences(form, out.filed, out.now);
+    if (compared)
+        compared->emplace_back(out.filed, out.differs);
     return out;
 }
 

@@ -166,8 +166,11 @@ struct KeptBoxes {
     std::string filed, now, filed_on, fix;
     std::vector<std::string> differs;
 };
-std::optional<KeptBoxes> kept_boxes(db::Connection& conn, const db::Row& company,
-                                    const std::string& form, const std::string& key,
-                                    const std::string* now = nullptr);
+// `compared`, when given, holds the differences of each kept text already compared with `now`
+// by forms read by the same boxes (the year's W-2 returns), read before comparing and added to.
+std::optional<KeptBoxes>
+kept_boxes(db::Connection& conn, const db::Row& company, const std::string& form,
+           const std::string& key, const std::string* now = nullptr,
+           std::vector<std::pair<std::string, std::vector<std::string>>>* compared = nullptr);
 
 } // namespace tw::madeforms

@@ -136,4 +136,42 @@ TEST(MadeFormsBoxes, EachBoxOfAW2ThatDiffersIsNamedByWhom) {
     EXPECT_TRUE(madeforms::box_differences("941", w2_sheet(), w2_sheet("1.00")).empty());
 }
 
+// People whose SSN was never typed are told apart by name, each met once: Bo is never said to
+// have lost the W-2 filed because Ann has no SSN either, and an SSN typed since is named as the
+// box it changes.
+TEST(MadeFormsBoxes, W2sOfPeopleWithoutAnSsnAreMetByName) {
+    const auto person = [](const std::string& first, const std::string& last,
+                           const std::string& box1) {
+        return "|" + first + "||" + last + "||12 Elm St|Lansing|MI|48933|0.00," + box1 +
+               ",0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,|12:|TT:0.00|13:0|14:|"
+               "MI:381234567:0.00:0.00|,|\n";
+    };
+    const std::string employer = "381234567|Acme||1 Main St|Lansing|MI|48933|381234567|kind:R\n";
+    const std::string filed =
+        employer + person("Ann", "Able", "1000.00") + person("Bo", "Baker", "2000.00");
+    struct Case {
+        const char* what;
+        std::string now;
+        Lines said;
+    };
+    const std::vector<Case> cases = {
+        {"as filed", filed, {}},
+        {"in another order",
+         employer + person("Bo", "Baker", "2000.00") + person("Ann", "Able", "1000.00"),
+         {}},
+        // Bo's 01/23 check of 500.00 voided: 2,000.00 - 500.00.
+        {"Bo's box 1 after a void",
+         employer + person("Ann", "Able", "1000.00") + person("Bo", "Baker", "1500.00"),
+         {"Bo Baker, box 1 (wages, tips, other compensation): 2,000.00 filed, 1,500.00 now"}},
+        {"Bo's SSN typed since",
+         employer + person("Ann", "Able", "1000.00") + "987654321" +
+             person("Bo", "Baker", "2000.00"),
+         {"Bo Baker, SSN: none filed, XXX-XX-4321 now"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(madeforms::box_differences("w2", filed, c.now), c.said);
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "output/figures/kept.hpp"
 #include "output/made_forms_watch.hpp"
 
 namespace tw::views::reports_asfiled {
@@ -144,17 +145,21 @@ std::optional<AsFiled> as_filed(db::Connection& conn, const db::Row& company,
     return AsFiled{std::move(filed), kept->filed_on, std::move(differs), kept->fix};
 }
 
-std::optional<AsFiled> w2s_filed(db::Connection& conn, const db::Row& company, int year) {
+namespace {
+
+std::optional<AsFiled> read_w2s_filed(db::Connection& conn, const db::Row& company, int year) {
     std::optional<AsFiled> out;
     std::vector<std::string> fixes;
-    // The W-2 returns of a year carry the same boxes: figured once for them all.
+    // The W-2 returns of a year carry the same boxes: figured once for them all, and each text
+    // kept compared with them once.
     std::optional<std::string> now;
+    std::vector<std::pair<std::string, std::vector<std::string>>> compared;
     for (const char* form : {"w2", "miw2", "city5321", "city_annual"}) {
-        const auto kept =
-            madeforms::kept_boxes(conn, company, form, std::to_string(year), now ? &*now : nullptr);
+        auto kept = madeforms::kept_boxes(conn, company, form, std::to_string(year),
+                                          now ? &*now : nullptr, &compared);
         if (!kept)
             continue;
-        now = kept->now;
+        now = std::move(kept->now);
         if (kept->differs.empty())
             continue;
         if (!out) {
@@ -171,6 +176,16 @@ std::optional<AsFiled> w2s_filed(db::Connection& conn, const db::Row& company, i
     if (out)
         out->fix = text::join(fixes, "; ");
     return out;
+}
+
+} // namespace
+
+std::optional<AsFiled> w2s_filed(db::Connection& conn, const db::Row& company, int year) {
+    // Drawn on every view of the worksheet: what differs is kept while the data stands, as the
+    // worksheet is (its sentences name each person by name and masked SSN, never the SSN).
+    static rp::StandingMemo<std::optional<AsFiled>> memo;
+    return rp::while_standing(memo, conn, fmt::format("{}\n{}", year, rp::row_asked(company)),
+                              [&] { return read_w2s_filed(conn, company, year); });
 }
 
 std::string lead_sentence(const AsFiled& f, bool showing_now, const std::string& filed_day) {
