@@ -95,6 +95,17 @@ std::string recipient_key(const NecRecipient& r) {
     return d.empty() ? "name:" + r.name : r.tin_type + ":" + d;
 }
 
+// The first of `left` that `same` accepts, taken out of it; none when none is.
+template <class T, class Same> const T* take_first(std::vector<const T*>& left, Same&& same) {
+    for (auto it = left.begin(); it != left.end(); ++it)
+        if (same(**it)) {
+            const T* found = *it;
+            left.erase(it);
+            return found;
+        }
+    return nullptr;
+}
+
 // ---- W-2s ----
 
 // One person's kept boxes, by their words in order ("box 1 (wages)" -> "4,000.00").
@@ -215,15 +226,7 @@ std::vector<std::string> w2_differences(const W2sKept& filed, const W2sKept& now
     std::vector<const W2Kept*> left;
     for (const auto& p : now.people)
         left.push_back(&p);
-    const auto take = [&](auto&& same) -> const W2Kept* {
-        for (auto it = left.begin(); it != left.end(); ++it)
-            if (same(**it)) {
-                const W2Kept* found = *it;
-                left.erase(it);
-                return found;
-            }
-        return nullptr;
-    };
+    const auto take = [&](auto&& same) { return take_first(left, same); };
     std::vector<std::pair<const W2Kept*, const W2Kept*>> pairs;
     pairs.reserve(filed.people.size());
     for (const auto& p : filed.people) {
@@ -343,15 +346,7 @@ std::vector<std::string> nec_differences(const NecForms& filed, const NecForms& 
     std::vector<const NecRecipient*> left;
     for (const auto& r : now.recipients)
         left.push_back(&r);
-    const auto take = [&](auto&& same) -> const NecRecipient* {
-        for (auto it = left.begin(); it != left.end(); ++it)
-            if (same(**it)) {
-                const NecRecipient* found = *it;
-                left.erase(it);
-                return found;
-            }
-        return nullptr;
-    };
+    const auto take = [&](auto&& same) { return take_first(left, same); };
     std::vector<std::pair<const NecRecipient*, const NecRecipient*>> pairs;
     for (const auto& r : filed.recipients)
         pairs.emplace_back(

@@ -66,6 +66,7 @@
 #include "views/runs/rows_html.hpp"
 #include "views/runs/w2_change.hpp"
 #include "views/shared/acctsend_buttons.hpp"
+#include "views/shared/kept_latest.hpp"
 #include "views/shared/made_ask.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
@@ -277,44 +278,15 @@ std::shared_ptr<const db::Rows> kept_inputs(db::Connection& conn, std::int64_t r
         std::set<std::string> tables;
         std::shared_ptr<const db::Rows> inputs;
     };
-    // Never destroyed, and emptied when a key is forgotten: a locked file leaves nothing of its
-    // people.
-    struct All {
-        std::mutex mutex;
-        std::vector<Kept> latest_first;
-    };
-    static All& all = []() -> All& {
-        auto* made = new All;
-        vault::on_forget([made] {
-            std::lock_guard lock(made->mutex);
-            made->latest_first.clear();
-        });
-        return *made;
-    }();
-    auto& mutex = all.mutex;
-    auto& latest_first = all.latest_first;
-    constexpr std::size_t KEPT = 4;
-    {
-        std::lock_guard lock(mutex);
-        for (auto it = latest_first.begin(); it != latest_first.end(); ++it)
-            if (it->state == *state && it->run_id == run_id && it->employees == employees &&
-                it->cipher.lock() == conn.cipher()) {
-                std::rotate(latest_first.begin(), it, it + 1);
-                db::note_tables_read(conn, latest_first.front().tables);
-                return latest_first.front().inputs;
-            }
-    }
-    Kept made{*state, run_id, conn.cipher(), employees, {}, nullptr};
-    {
-        const db::TablesRead seen(conn, made.tables);
-        made.inputs = read();
-    }
-    auto inputs = made.inputs;
-    std::lock_guard lock(mutex);
-    latest_first.insert(latest_first.begin(), std::move(made));
-    if (latest_first.size() > KEPT)
-        latest_first.resize(KEPT);
-    return inputs;
+    return KeptLatest<Kept>::one().find_or_make(
+        conn,
+        [&](const Kept& k) {
+            return k.state == *state && k.run_id == run_id && k.employees == employees &&
+                   k.cipher.lock() == conn.cipher();
+        },
+        [](const Kept& k) { return k.inputs; },
+        Kept{*state, run_id, conn.cipher(), employees, {}, nullptr},
+        [&](Kept& k) { k.inputs = read(); });
 }
 
 // Whether two rows hold the same columns and values.
@@ -415,44 +387,16 @@ std::string kept_drawn_sig(db::Connection& conn, const db::Row& run,
         std::set<std::string> tables;
         std::string sig;
     };
-    // Never destroyed, and emptied when a key is forgotten, with the lines it holds.
-    struct All {
-        std::mutex mutex;
-        std::vector<Kept> latest_first;
-    };
-    static All& all = []() -> All& {
-        auto* made = new All;
-        vault::on_forget([made] {
-            std::lock_guard lock(made->mutex);
-            made->latest_first.clear();
-        });
-        return *made;
-    }();
-    auto& mutex = all.mutex;
-    auto& latest_first = all.latest_first;
-    constexpr std::size_t KEPT = 4;
-    {
-        std::lock_guard lock(mutex);
-        for (auto it = latest_first.begin(); it != latest_first.end(); ++it)
-            if (it->state == *state && it->cipher.lock() == conn.cipher() && it->inputs == inputs &&
-                it->employees == employees && it->lines == lines && it->all_lines == all_lines &&
-                same_row(it->run, run)) {
-                std::rotate(latest_first.begin(), it, it + 1);
-                db::note_tables_read(conn, latest_first.front().tables);
-                return latest_first.front().sig;
-            }
-    }
-    Kept made{*state, conn.cipher(), run, all_lines, inputs, employees, lines, {}, {}};
-    {
-        const db::TablesRead seen(conn, made.tables);
-        made.sig = figure();
-    }
-    std::string sig = made.sig;
-    std::lock_guard lock(mutex);
-    latest_first.insert(latest_first.begin(), std::move(made));
-    if (latest_first.size() > KEPT)
-        latest_first.resize(KEPT);
-    return sig;
+    return KeptLatest<Kept>::one().find_or_make(
+        conn,
+        [&](const Kept& k) {
+            return k.state == *state && k.cipher.lock() == conn.cipher() && k.inputs == inputs &&
+                   k.employees == employees && k.lines == lines && k.all_lines == all_lines &&
+                   same_row(k.run, run);
+        },
+        [](const Kept& k) { return k.sig; },
+        Kept{*state, conn.cipher(), run, all_lines, inputs, employees, lines, {}, {}},
+        [&](Kept& k) { k.sig = figure(); });
 }
 
 const char* status_label(const std::string& status) {

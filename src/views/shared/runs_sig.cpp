@@ -21,6 +21,7 @@
 #include "store/standing_state.hpp"
 #include "store/tables_seen.hpp"
 #include "store/vault.hpp"
+#include "views/shared/kept_latest.hpp"
 #include "web/session.hpp"
 
 namespace tw::views::runs {
@@ -277,9 +278,8 @@ void put_lines(std::string& fed, const std::vector<engine::RunLine>& lines) {
     }
 }
 
-// The employees' rows read under a standing state of the data, a few of the latest kept, with
-// the tables they were read from (told again to a recorder on a hit). They hold the SSN sealed,
-// as stored, and are dropped when a key is forgotten: a locked file leaves nothing of its people.
+// The employees' rows read under a standing state of the data, a few of the latest kept
+// (KeptLatest). They hold the SSN sealed, as stored.
 struct KeptEmployees {
     std::string state;
     std::int64_t run_id;
@@ -287,22 +287,6 @@ struct KeptEmployees {
     std::set<std::string> tables;
     std::shared_ptr<const SigEmployees> employees;
 };
-struct KeptAll {
-    std::mutex mutex;
-    std::vector<KeptEmployees> latest_first;
-};
-// Never destroyed: a key may be forgotten by a static's destructor at exit.
-KeptAll& kept_employees() {
-    static KeptAll& kept = []() -> KeptAll& {
-        auto* made = new KeptAll;
-        vault::on_forget([made] {
-            std::lock_guard lock(made->mutex);
-            made->latest_first.clear();
-        });
-        return *made;
-    }();
-    return kept;
-}
 
 } // namespace
 
@@ -330,28 +314,16 @@ std::shared_ptr<const SigEmployees> kept_sig_employees(db::Connection& conn, std
     const auto state = db::standing_state(conn);
     if (!state)
         return std::make_shared<const SigEmployees>(sig_employees_of(conn, run_id));
-    constexpr std::size_t KEPT = 4;
-    KeptAll& kept = kept_employees();
-    {
-        std::lock_guard lock(kept.mutex);
-        for (auto it = kept.latest_first.begin(); it != kept.latest_first.end(); ++it)
-            if (it->state == *state && it->run_id == run_id && it->cipher.lock() == conn.cipher()) {
-                std::rotate(kept.latest_first.begin(), it, it + 1);
-                db::note_tables_read(conn, kept.latest_first.front().tables);
-                return kept.latest_first.front().employees;
-            }
-    }
-    KeptEmployees made{*state, run_id, conn.cipher(), {}, nullptr};
-    {
-        const db::TablesRead seen(conn, made.tables);
-        made.employees = std::make_shared<const SigEmployees>(sig_employees_of(conn, run_id));
-    }
-    auto employees = made.employees;
-    std::lock_guard lock(kept.mutex);
-    kept.latest_first.insert(kept.latest_first.begin(), std::move(made));
-    if (kept.latest_first.size() > KEPT)
-        kept.latest_first.resize(KEPT);
-    return employees;
+    return KeptLatest<KeptEmployees>::one().find_or_make(
+        conn,
+        [&](const KeptEmployees& k) {
+            return k.state == *state && k.run_id == run_id && k.cipher.lock() == conn.cipher();
+        },
+        [](const KeptEmployees& k) { return k.employees; },
+        KeptEmployees{*state, run_id, conn.cipher(), {}, nullptr},
+        [&](KeptEmployees& k) {
+            k.employees = std::make_shared<const SigEmployees>(sig_employees_of(conn, run_id));
+        });
 }
 
 std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
